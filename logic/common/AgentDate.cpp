@@ -1,0 +1,156 @@
+#include "common/AgentDate.h"
+
+#include "common/Text.h"
+
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace zorvy::AgentDate {
+
+namespace {
+
+using namespace std::chrono;
+
+// The host's current zone, read anew so a change of TZ is followed at the next call.
+std::unique_ptr<icu::TimeZone> currentZone() {
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::detectHostTimeZone());
+    if (!tz) tz.reset(icu::TimeZone::getGMT()->clone());
+    return tz;
+}
+
+// Offset from UTC in seconds of `zone` at the instant `ms` (milliseconds since epoch).
+int offsetSeconds(const icu::TimeZone& zone, double ms) {
+    int32_t raw = 0, dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone.getOffset(ms, false, raw, dst, status);
+    if (U_FAILURE(status)) return 0;
+    return (raw + dst) / 1000;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (Howard Hinnant's algorithms).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp + (mp < 10 ? 3 : -9);
+    y += m <= 2;
+}
+
+bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+unsigned daysInMonth(std::int64_t y, unsigned m) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : days[m - 1];
+}
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+// The write format, read without ICU: the common case of every stored timestamp.
+std::optional<Instant> parseWriteFormat(std::string_view s) {
+    // yyyy-MM-ddTHH:mm:ss.SSSSSS+HH:MM  (32 bytes)
+    if (s.size() != 32 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+        s[19] != '.' || (s[26] != '+' && s[26] != '-') || s[29] != ':')
+        return std::nullopt;
+    int y, mo, d, h, mi, sec, frac, oh, om;
+    if (!digits(s, 0, 4, y) || !digits(s, 5, 2, mo) || !digits(s, 8, 2, d) || !digits(s, 11, 2, h) ||
+        !digits(s, 14, 2, mi) || !digits(s, 17, 2, sec) || !digits(s, 20, 6, frac) || !digits(s, 27, 2, oh) ||
+        !digits(s, 30, 2, om))
+        return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > daysInMonth(y, static_cast<unsigned>(mo)) ||
+        h > 23 || mi > 59 || sec > 59 || oh > 23 || om > 59)
+        return std::nullopt;
+    std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    std::int64_t secs = days * 86400 + h * 3600 + mi * 60 + sec;
+    std::int64_t offset = (oh * 3600 + om * 60) * (s[26] == '-' ? -1 : 1);
+    std::int64_t micros = (secs - offset) * 1000000 + frac;
+    return Instant(duration_cast<system_clock::duration>(microseconds(micros)));
+}
+
+std::optional<Instant> parseWith(const char* pattern, const icu::TimeZone& zone, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat fmt(icu::UnicodeString(pattern), icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    fmt.setTimeZone(zone);
+    fmt.setLenient(false);
+    icu::ParsePosition pos(0);
+    UDate date = fmt.parse(text, pos);
+    if (pos.getErrorIndex() >= 0 || pos.getIndex() != text.length()) return std::nullopt;
+    return Instant(duration_cast<system_clock::duration>(microseconds(std::llround(date * 1000.0))));
+}
+
+}  // namespace
+
+std::int64_t microsecondsSinceEpoch(Instant instant) {
+    return duration_cast<microseconds>(instant.time_since_epoch()).count();
+}
+
+std::string isoString(Instant instant) {
+    auto zone = currentZone();
+    std::int64_t micros = microsecondsSinceEpoch(instant);
+    std::int64_t secs = micros >= 0 ? micros / 1000000 : -((-micros + 999999) / 1000000);
+    std::int64_t frac = micros - secs * 1000000;
+    int offset = offsetSeconds(*zone, static_cast<double>(secs) * 1000.0);
+    std::int64_t local = secs + offset;
+    std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+    std::int64_t rem = local - days * 86400;
+    std::int64_t y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    int absOffset = offset < 0 ? -offset : offset;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%06lld%c%02d:%02d", static_cast<long long>(y),
+                  m, d, static_cast<long long>(rem / 3600), static_cast<long long>(rem % 3600 / 60),
+                  static_cast<long long>(rem % 60), static_cast<long long>(frac), offset < 0 ? '-' : '+',
+                  absOffset / 3600, absOffset % 3600 / 60);
+    return buf;
+}
+
+std::optional<Instant> parse(std::string_view raw) {
+    std::string s = text::replaceAll(text::trimWhitespace(raw), " ", "T");
+    if (s.empty()) return std::nullopt;
+    if (auto fast = parseWriteFormat(s)) return fast;
+
+    auto zone = currentZone();
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+    static const char* patterns[] = {
+        "yyyy-MM-dd'T'HH:mm:ss.SSSSSSxxxxx", "yyyy-MM-dd'T'HH:mm:ss.SSSxxxxx", "yyyy-MM-dd'T'HH:mm:ssxxxxx",
+        "yyyy-MM-dd'T'HH:mm:ss.SSSSSS",      "yyyy-MM-dd'T'HH:mm:ss.SSS",      "yyyy-MM-dd'T'HH:mm:ss",
+        "yyyy-MM-dd'T'HH:mm",                "yyyy-MM-dd",
+    };
+    for (const char* p : patterns) {
+        if (auto r = parseWith(p, *zone, u)) return r;
+    }
+    // ISO 8601 internet date-time: "Z" or an offset with a colon, with and without fractions.
+    auto gmt = std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone());
+    if (auto r = parseWith("yyyy-MM-dd'T'HH:mm:ss.SSSXXX", *gmt, u)) return r;
+    if (auto r = parseWith("yyyy-MM-dd'T'HH:mm:ssXXX", *gmt, u)) return r;
+    return std::nullopt;
+}
+
+}  // namespace zorvy::AgentDate

@@ -1,0 +1,95 @@
+#pragma once
+// The process environment and the few platform facts the logic reads (folders, machine id,
+// memory, disk, clock), behind one interface so tests inject their own values instead of
+// calling setenv.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zorvy {
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+
+    // The value of a variable, or nothing when it is not set (an empty value is set).
+    virtual std::optional<std::string> variable(const std::string& name) const = 0;
+    // Every variable, for callers that take "the process environment" as a dictionary.
+    virtual std::map<std::string, std::string> variables() const = 0;
+
+    // The current user's home folder (never empty).
+    virtual std::filesystem::path homeDirectory() const = 0;
+    // The user's documents folder (XDG_DOCUMENTS_DIR style), or nothing when none is known.
+    virtual std::optional<std::filesystem::path> documentsDirectory() const = 0;
+    // $XDG_DATA_HOME, or ~/.local/share when unset or not absolute.
+    virtual std::filesystem::path dataHome() const;
+    // The contents of /etc/machine-id, trimmed; nothing when unreadable or empty.
+    virtual std::optional<std::string> machineId() const = 0;
+    // Total physical memory in bytes, or nothing when unknown.
+    virtual std::optional<std::uint64_t> physicalMemory() const = 0;
+    // Bytes available to this user on the volume holding `path`, or nothing when unknown.
+    virtual std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const = 0;
+    // Wall-clock now.
+    virtual std::chrono::system_clock::time_point now() const = 0;
+
+    // The real process environment. Lives for the whole process.
+    static const Environment& process();
+};
+
+// The real environment: getenv, getpwuid, /etc/machine-id, sysconf, statvfs.
+class ProcessEnvironment final : public Environment {
+public:
+    std::optional<std::string> variable(const std::string& name) const override;
+    std::map<std::string, std::string> variables() const override;
+    std::filesystem::path homeDirectory() const override;
+    std::optional<std::filesystem::path> documentsDirectory() const override;
+    std::optional<std::string> machineId() const override;
+    std::optional<std::uint64_t> physicalMemory() const override;
+    std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const override;
+    std::chrono::system_clock::time_point now() const override;
+};
+
+// A scripted environment for tests. Thread-safe; values can change while readers run.
+class FakeEnvironment final : public Environment {
+public:
+    FakeEnvironment();
+    void set(const std::string& name, std::string value);
+    void unset(const std::string& name);
+    void setHome(std::filesystem::path home);
+    void setDocuments(std::optional<std::filesystem::path> documents);
+    void setMachineId(std::optional<std::string> id);
+    void setPhysicalMemory(std::optional<std::uint64_t> bytes);
+    void setAvailableCapacity(std::optional<std::uint64_t> bytes);
+    void setNow(std::chrono::system_clock::time_point now);
+    void advance(std::chrono::system_clock::duration by);
+
+    std::optional<std::string> variable(const std::string& name) const override;
+    std::map<std::string, std::string> variables() const override;
+    std::filesystem::path homeDirectory() const override;
+    std::optional<std::filesystem::path> documentsDirectory() const override;
+    std::optional<std::string> machineId() const override;
+    std::optional<std::uint64_t> physicalMemory() const override;
+    std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const override;
+    std::chrono::system_clock::time_point now() const override;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> vars_;
+    std::filesystem::path home_;
+    std::optional<std::filesystem::path> documents_;
+    std::optional<std::string> machineId_;
+    std::optional<std::uint64_t> memory_;
+    std::optional<std::uint64_t> capacity_;
+    std::optional<std::chrono::system_clock::time_point> now_;
+};
+
+// Switch words shared by every environment switch: trimmed, case-insensitive.
+bool isTruthyWord(const std::string& trimmedLowercased);
+bool isFalsyWord(const std::string& trimmedLowercased);
+
+}  // namespace zorvy

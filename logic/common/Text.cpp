@@ -1,0 +1,370 @@
+#include "common/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <stdexcept>
+
+namespace zorvy::text {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// Byte offset in the UTF-8 rendering of `u` of UTF-16 index `index`.
+std::size_t utf8Offset(const icu::UnicodeString& u, int32_t index) {
+    std::string prefix;
+    u.tempSubString(0, index).toUTF8String(prefix);
+    return prefix.size();
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string sanitizeUtf8(std::string_view s) {
+    if (isValidUtf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    while (i < n) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(s.data() + start, static_cast<std::size_t>(i - start));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> graphemes(std::string_view s) {
+    std::vector<std::string> out;
+    if (s.empty()) return out;
+    icu::UnicodeString u = toUnicode(s);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        for (char32_t c : toUtf32(s)) out.push_back(fromUtf32(std::u32string(1, c)));
+        return out;
+    }
+    it->setText(u);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        out.push_back(toUtf8(u.tempSubStringBetween(start, end)));
+    }
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view s) { return graphemes(s).size(); }
+
+std::string prefixGraphemes(std::string_view s, std::size_t n) {
+    auto g = graphemes(s);
+    if (g.size() <= n) return sanitizeUtf8(s);
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += g[i];
+    return out;
+}
+
+std::string suffixGraphemes(std::string_view s, std::size_t n) {
+    auto g = graphemes(s);
+    if (g.size() <= n) return sanitizeUtf8(s);
+    std::string out;
+    for (std::size_t i = g.size() - n; i < g.size(); ++i) out += g[i];
+    return out;
+}
+
+std::string lowercased(std::string_view s) {
+    icu::UnicodeString u = toUnicode(s);
+    u.toLower(icu::Locale::getRoot());
+    return toUtf8(u);
+}
+
+std::string uppercased(std::string_view s) {
+    icu::UnicodeString u = toUnicode(s);
+    u.toUpper(icu::Locale::getRoot());
+    return toUtf8(u);
+}
+
+std::string caseFolded(std::string_view s) {
+    icu::UnicodeString u = toUnicode(s);
+    u.foldCase();
+    return toUtf8(u);
+}
+
+std::string nfc(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return sanitizeUtf8(s);
+    icu::UnicodeString out = n->normalize(toUnicode(s), status);
+    if (U_FAILURE(status)) return sanitizeUtf8(s);
+    return toUtf8(out);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+
+bool isWhitespace(char32_t c) {
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isWhitespaceOrNewline(char32_t c) {
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == U'\t') return true;
+    auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
+}
+
+namespace {
+template <typename Pred>
+std::string trimWith(std::string_view s, Pred pred) {
+    std::u32string u = toUtf32(s);
+    std::size_t b = 0, e = u.size();
+    while (b < e && pred(u[b])) ++b;
+    while (e > b && pred(u[e - 1])) --e;
+    return fromUtf32(std::u32string_view(u).substr(b, e - b));
+}
+}  // namespace
+
+std::string trimWhitespace(std::string_view s) { return trimWith(s, isWhitespace); }
+std::string trimWhitespaceAndNewlines(std::string_view s) { return trimWith(s, isWhitespaceOrNewline); }
+
+std::string trimSpacesAndTabs(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::u32string toUtf32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string fromUtf32(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        uint8_t buf[4];
+        int32_t len = 0;
+        [[maybe_unused]] UBool err = false;
+        U8_APPEND(buf, len, 4, static_cast<UChar32>(c), err);
+        out.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(len));
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
+    std::vector<std::string> out;
+    if (sep.empty()) {
+        out.emplace_back(s);
+        return out;
+    }
+    std::size_t start = 0;
+    while (true) {
+        auto pos = s.find(sep, start);
+        if (pos == std::string_view::npos) {
+            out.emplace_back(s.substr(start));
+            return out;
+        }
+        out.emplace_back(s.substr(start, pos - start));
+        start = pos + sep.size();
+    }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view x) {
+    return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;
+}
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(s);
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        auto pos = s.find(from, start);
+        if (pos == std::string_view::npos) break;
+        out.append(s.substr(start, pos - start));
+        out.append(to);
+        start = pos + from.size();
+    }
+    out.append(s.substr(start));
+    return out;
+}
+
+// ---- Regex ------------------------------------------------------------------------------
+
+struct Regex::Impl {
+    std::unique_ptr<icu::RegexPattern> pattern;
+
+    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
+        if (U_FAILURE(status)) return nullptr;
+        m->setTimeLimit(kTimeLimit, status);
+        return m;
+    }
+};
+
+Regex::Regex(std::string_view pattern, std::uint32_t flags) : impl_(std::make_unique<Impl>()) {
+    uint32_t icuFlags = 0;
+    if (flags & CaseInsensitive) icuFlags |= UREGEX_CASE_INSENSITIVE;
+    if (flags & Multiline) icuFlags |= UREGEX_MULTILINE;
+    if (flags & DotAll) icuFlags |= UREGEX_DOTALL;
+    if (flags & Comments) icuFlags |= UREGEX_COMMENTS;
+    if (flags & UnicodeWordBoundaries) icuFlags |= UREGEX_UWORD;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    impl_->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), icuFlags, parseError, status));
+    if (U_FAILURE(status) || !impl_->pattern)
+        throw std::invalid_argument("invalid regular expression: " + std::string(pattern));
+}
+
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+bool Regex::search(std::string_view s) const {
+    icu::UnicodeString u = toUnicode(s);
+    auto m = impl_->matcher(u);
+    if (!m) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    bool found = m->find(0, status);
+    return U_SUCCESS(status) && found;
+}
+
+bool Regex::fullMatch(std::string_view s) const {
+    icu::UnicodeString u = toUnicode(s);
+    auto m = impl_->matcher(u);
+    if (!m) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    bool found = m->matches(status);
+    return U_SUCCESS(status) && found;
+}
+
+namespace {
+RegexMatch makeMatch(const icu::UnicodeString& u, icu::RegexMatcher& m) {
+    UErrorCode status = U_ZERO_ERROR;
+    RegexMatch out;
+    int32_t b = m.start(status);
+    int32_t e = m.end(status);
+    out.begin = utf8Offset(u, b);
+    out.end = utf8Offset(u, e);
+    out.text = toUtf8(u.tempSubStringBetween(b, e));
+    for (int32_t g = 1; g <= m.groupCount(); ++g) {
+        status = U_ZERO_ERROR;
+        int32_t gs = m.start(g, status);
+        if (U_FAILURE(status) || gs < 0) {
+            out.groups.emplace_back(std::nullopt);
+            continue;
+        }
+        int32_t ge = m.end(g, status);
+        out.groups.emplace_back(toUtf8(u.tempSubStringBetween(gs, ge)));
+    }
+    return out;
+}
+
+// UTF-16 index of UTF-8 byte offset `byte` in `s`.
+int32_t utf16Index(std::string_view s, std::size_t byte) {
+    if (byte >= s.size()) return toUnicode(s).length();
+    return toUnicode(s.substr(0, byte)).length();
+}
+}  // namespace
+
+std::optional<RegexMatch> Regex::firstMatch(std::string_view s, std::size_t fromByte) const {
+    icu::UnicodeString u = toUnicode(s);
+    auto m = impl_->matcher(u);
+    if (!m) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t from = fromByte == 0 ? 0 : utf16Index(s, fromByte);
+    if (from > u.length()) return std::nullopt;
+    if (!m->find(from, status) || U_FAILURE(status)) return std::nullopt;
+    return makeMatch(u, *m);
+}
+
+std::vector<RegexMatch> Regex::allMatches(std::string_view s) const {
+    std::vector<RegexMatch> out;
+    icu::UnicodeString u = toUnicode(s);
+    auto m = impl_->matcher(u);
+    if (!m) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    while (m->find(status) && U_SUCCESS(status)) {
+        out.push_back(makeMatch(u, *m));
+    }
+    return out;
+}
+
+std::string Regex::replaceAll(std::string_view s, std::string_view replacement) const {
+    icu::UnicodeString u = toUnicode(s);
+    auto m = impl_->matcher(u);
+    if (!m) return std::string(s);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = m->replaceAll(toUnicode(replacement), status);
+    if (U_FAILURE(status)) return sanitizeUtf8(s);
+    return toUtf8(out);
+}
+
+std::size_t Regex::count(std::string_view s) const {
+    icu::UnicodeString u = toUnicode(s);
+    auto m = impl_->matcher(u);
+    if (!m) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    std::size_t n = 0;
+    while (m->find(status) && U_SUCCESS(status)) ++n;
+    return n;
+}
+
+std::string regexEscape(std::string_view s) {
+    static const std::string_view special = "\\^$.|?*+()[]{}-/#&~";
+    std::string out;
+    for (char c : s) {
+        if (special.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace zorvy::text

@@ -1,0 +1,107 @@
+#pragma once
+// Unicode text helpers over ICU. All texts are UTF-8 std::strings; invalid UTF-8 input is
+// read with U+FFFD in place of each bad sequence, never thrown on.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvy::text {
+
+// True when `s` is well-formed UTF-8.
+bool isValidUtf8(std::string_view s);
+// `s` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string sanitizeUtf8(std::string_view s);
+
+// User-perceived characters (extended grapheme clusters).
+std::vector<std::string> graphemes(std::string_view s);
+std::size_t graphemeCount(std::string_view s);
+// The first `n` user-perceived characters of `s` (all of it when shorter).
+std::string prefixGraphemes(std::string_view s, std::size_t n);
+// The last `n` user-perceived characters of `s`.
+std::string suffixGraphemes(std::string_view s, std::size_t n);
+
+// Locale-independent full case mappings.
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+std::string caseFolded(std::string_view s);
+// Unicode canonical composition (NFC) and canonical equivalence.
+std::string nfc(std::string_view s);
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Space characters: general category Zs and the tab.
+bool isWhitespace(char32_t c);
+// Space characters plus line breaks: category Z*, U+000A–U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t c);
+// Trim from both ends.
+std::string trimWhitespace(std::string_view s);             // spaces and tabs only (not line breaks)
+std::string trimWhitespaceAndNewlines(std::string_view s);  // spaces, tabs and line breaks
+// Trim only ASCII spaces and tabs.
+std::string trimSpacesAndTabs(std::string_view s);
+
+// Code points of `s` and back.
+std::u32string toUtf32(std::string_view s);
+std::string fromUtf32(std::u32string_view s);
+
+// Split on a literal separator (empty pieces kept).
+std::vector<std::string> split(std::string_view s, std::string_view separator);
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// One match of a Regex: byte offsets into the searched UTF-8 text.
+struct RegexMatch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+    // Capture groups 1..n; nothing for a group that did not take part.
+    std::vector<std::optional<std::string>> groups;
+    const std::optional<std::string>& group(std::size_t i) const { return groups.at(i - 1); }
+};
+
+// An ICU regular expression, compiled once and shared read-only between threads.
+// Every match runs under a time limit, so a pathological pattern or input ends as
+// "no match" instead of hanging. A pattern that does not compile throws
+// std::invalid_argument at construction (patterns are the program's own).
+class Regex {
+public:
+    enum Flag : std::uint32_t {
+        None = 0,
+        CaseInsensitive = 1u << 0,
+        Multiline = 1u << 1,       // ^ and $ at line boundaries
+        DotAll = 1u << 2,          // . matches line breaks
+        Comments = 1u << 3,
+        UnicodeWordBoundaries = 1u << 4,
+    };
+    explicit Regex(std::string_view pattern, std::uint32_t flags = None);
+    ~Regex();
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+
+    // True when the pattern matches somewhere in `s`.
+    bool search(std::string_view s) const;
+    // True when the pattern matches the whole of `s`.
+    bool fullMatch(std::string_view s) const;
+    std::optional<RegexMatch> firstMatch(std::string_view s, std::size_t fromByte = 0) const;
+    std::vector<RegexMatch> allMatches(std::string_view s) const;
+    // ICU replacement syntax ($1 for groups, \$ for a dollar sign).
+    std::string replaceAll(std::string_view s, std::string_view replacement) const;
+    // Count of non-overlapping matches.
+    std::size_t count(std::string_view s) const;
+
+    // The time limit for one match, in ICU's steps (roughly milliseconds).
+    static constexpr std::int32_t kTimeLimit = 200;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Escapes `s` so it matches literally inside a pattern.
+std::string regexEscape(std::string_view s);
+
+}  // namespace zorvy::text

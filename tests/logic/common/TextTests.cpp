@@ -1,0 +1,59 @@
+#include "common/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace zorvy::text;
+
+TEST(Text, GraphemesCountUserPerceivedCharacters) {
+    EXPECT_EQ(graphemeCount("e\xCC\x81x"), 2u);  // e + combining acute, x
+    EXPECT_EQ(graphemeCount("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"), 1u);  // family ZWJ
+    EXPECT_EQ(prefixGraphemes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 3), "\xD0\x9F\xD1\x80\xD0\xB8");
+    EXPECT_EQ(prefixGraphemes("ab", 5), "ab");
+}
+
+TEST(Text, TrimmingSets) {
+    EXPECT_EQ(trimWhitespace("\t\xC2\xA0 a b \n"), "a b \n");  // NBSP is a space; newline is not trimmed
+    EXPECT_EQ(trimWhitespaceAndNewlines("\r\n\xE2\x80\xA8 a \xC2\x85"), "a");
+    EXPECT_EQ(trimSpacesAndTabs(" \ta\xC2\xA0 "), "a\xC2\xA0");
+}
+
+TEST(Text, CaseMappingIsLocaleIndependent) {
+    EXPECT_EQ(lowercased("\xD0\x9F\xD0\xA0\xD0\x98 ISTANBUL"), "\xD0\xBF\xD1\x80\xD0\xB8 istanbul");
+    EXPECT_EQ(caseFolded("Stra\xC3\x9F" "e"), "strasse");
+}
+
+TEST(Text, Utf8Validation) {
+    EXPECT_TRUE(isValidUtf8("ok \xE2\x9C\x93"));
+    EXPECT_FALSE(isValidUtf8("\xC3"));
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_EQ(sanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(Regex, MatchesWithGroupsAndByteOffsets) {
+    Regex re("(\\p{L}+)-(\\d+)?");
+    auto m = re.firstMatch("\xD0\xB9 x \xD1\x8F\xD1\x8F-");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "\xD1\x8F\xD1\x8F-");
+    EXPECT_EQ(m->begin, 5u);
+    EXPECT_EQ(m->group(1), "\xD1\x8F\xD1\x8F");
+    EXPECT_FALSE(m->group(2));
+    EXPECT_EQ(Regex("\\bcat\\b", Regex::CaseInsensitive).count("Cat cat concat CAT"), 3u);
+    EXPECT_EQ(Regex("(a)(b)").replaceAll("abab", "$2$1"), "baba");
+    EXPECT_TRUE(Regex("[a-z]+").fullMatch("abc"));
+    EXPECT_FALSE(Regex("[a-z]+").fullMatch("abc1"));
+}
+
+TEST(Regex, CatastrophicBacktrackingEndsAsNoMatch) {
+    Regex re("(a+)+$");
+    std::string evil(40, 'a');
+    evil += '!';
+    EXPECT_FALSE(re.search(evil));
+}
+
+TEST(Regex, InvalidPatternThrows) { EXPECT_THROW(Regex("(unclosed"), std::invalid_argument); }
+
+TEST(Regex, EscapeMatchesLiterally) {
+    Regex re(regexEscape("a.b*(c)"));
+    EXPECT_TRUE(re.fullMatch("a.b*(c)"));
+    EXPECT_FALSE(re.fullMatch("axbbc"));
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Helpers shared by every test executable.
+#include <filesystem>
+#include <string>
+
+namespace zorvy::testing {
+
+// A fresh folder under the system temporary folder, removed with everything in it when
+// the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, creating parent folders.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The whole file, or the empty text when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// The source tree's root and the build folder (set by CTest).
+std::filesystem::path sourceDir();
+std::filesystem::path binaryDir();
+
+// Sets TZ for this (single-threaded) test and restores it afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& tz);
+    ~ScopedTimeZone();
+
+private:
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+}  // namespace zorvy::testing
