@@ -1,5 +1,7 @@
 #include "common/Text.h"
 
+#include "common/IcuText.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
@@ -12,16 +14,6 @@
 namespace zorvy::text {
 
 namespace {
-
-icu::UnicodeString toUnicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 // Byte offset in the UTF-8 rendering of `u` of UTF-16 index `index`.
 std::size_t utf8Offset(const icu::UnicodeString& u, int32_t index) {

@@ -3,7 +3,7 @@
 set -euo pipefail
 version=3.21.1
 root="$ZORVY_DEPS_DIR/llama"
-stamp="$root/.built-$version"
+stamp="$root/.built-$version-common"
 [ -e "$stamp" ] && exit 0
 
 mkdir -p "$root"
@@ -21,6 +21,7 @@ cmake -S src -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OF
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
   -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_TOOLS=OFF \
   -DLLAMA_BUILD_SERVER=OFF -DLLAMA_CURL=OFF -DGGML_OPENMP=OFF >/dev/null
-cmake --build build --target llama -j "$jobs"
+# llama-common holds the Jinja chat-template engine the generation backend renders prompts with.
+cmake --build build --target llama llama-common -j "$jobs"
 cmake --install build --prefix "$root/install" >/dev/null 2>&1 || true
 touch "$stamp"

@@ -1,6 +1,10 @@
 #include "common/Text.h"
 
+#include "common/IcuText.h"
+
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace zorvy::text;
 
@@ -27,6 +31,17 @@ TEST(Text, Utf8Validation) {
     EXPECT_FALSE(isValidUtf8("\xC3"));
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
     EXPECT_EQ(sanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(IcuText, ConversionsAndMatchingFold) {
+    EXPECT_EQ(toUtf8(toUnicode("a\xFF" "b")), "a\xEF\xBF\xBD" "b");  // bad byte read as U+FFFD
+    const std::pair<const char*, const char*> folds[] = {
+        {"Cr\xC3\xA8me BR\xC3\x9BL\xC3\x89" "E", "creme brulee"},  // Crème BRÛLÉE
+        {"Stra\xC3\x9F" "e", "strasse"},                              // Straße
+        {"\xC4\xB0stanbul", "istanbul"},                               // İstanbul
+        {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80"},  // МИР
+    };
+    for (const auto& [in, out] : folds) EXPECT_EQ(toUtf8(foldedForMatching(toUnicode(in))), out) << in;
 }
 
 TEST(Regex, MatchesWithGroupsAndByteOffsets) {

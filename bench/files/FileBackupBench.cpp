@@ -1,0 +1,102 @@
+// Cost of the backup journal: a journalled 1 MB write against a plain write with fsync,
+// and undo of the newest of 1,000 journalled changes.
+#include "common/Environment.h"
+#include "files/FileActionMutations.h"
+#include "files/FileBackupStore.h"
+#include "files/FileSystemItems.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace zorvy;
+using namespace zorvy::files;
+
+namespace {
+
+// A fresh folder on the system's temporary file system, removed afterwards.
+struct BenchFolder {
+    BenchFolder() {
+        std::string templ = (fs::temp_directory_path() / "zorvy-bench-XXXXXX").string();
+        if (!::mkdtemp(templ.data())) std::abort();
+        path = templ;
+        fs::create_directories(path / "work");
+        env.setHome(path / "home");
+        env.set("RERIZ_ODODI_STATE_DIR", (path / "state").string());
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+    FakeEnvironment env;
+};
+
+const std::string& megabyte() {
+    static const std::string data = [] {
+        std::string s(1 << 20, '\0');
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + (i * 7919) % 26);
+        return s;
+    }();
+    return data;
+}
+
+void BM_PlainWriteWithFsync(benchmark::State& state) {
+    BenchFolder folder;
+    const fs::path file = folder.path / "work" / "data.bin";
+    for (auto _ : state) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (::write(fd, megabyte().data(), megabyte().size()) != static_cast<ssize_t>(megabyte().size())) std::abort();
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * megabyte().size()));
+}
+BENCHMARK(BM_PlainWriteWithFsync)->Unit(benchmark::kMillisecond);
+
+// Overwrites an existing 1 MB file through the journal: snapshot, record, atomic write, commit.
+void BM_JournalledWrite1MB(benchmark::State& state) {
+    BenchFolder folder;
+    FileBackupStore journal(folder.env);
+    const fs::path file = folder.path / "work" / "data.bin";
+    FileActionMutations::writeTextStep(file, megabyte());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder.path / "state", ec);  // the cost of one write, not of a growing journal
+        state.ResumeTiming();
+        journal.perform(1, "write", FileActionMutations::withScratchPaths({file}),
+                        [&] { FileActionMutations::writeTextStep(file, megabyte()); });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * megabyte().size()));
+}
+BENCHMARK(BM_JournalledWrite1MB)->Unit(benchmark::kMillisecond);
+
+// Undo of the newest change in a journal of 1,000 committed changes (each undo lists and
+// decodes every record).
+void BM_UndoLastOf1000(benchmark::State& state) {
+    BenchFolder folder;
+    FileBackupStore journal(folder.env);
+    for (int i = 0; i < 1000; ++i) {
+        const fs::path file = folder.path / "work" / ("f" + std::to_string(i % 50) + ".txt");
+        journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file, std::to_string(i)); });
+    }
+    auto any = [](const std::vector<fs::path>&) { return true; };
+    for (auto _ : state) {
+        journal.undo(1, std::nullopt, any);
+        state.PauseTiming();
+        journal.redo(1, std::nullopt, any);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoLastOf1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,240 @@
+#include "agent/ToolParsing.h"
+
+#include "agent/PrivateToolSyntax.h"
+#include "agent/ToolContractError.h"
+#include "common/Text.h"
+
+namespace zorvy::ToolParsing {
+
+namespace {
+
+const char* const kInvalidJSON = "The model produced invalid tool action JSON";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Byte position after the run of pattern-whitespace starting at `i`.
+std::size_t skipPatternSpace(std::string_view s, std::size_t i) {
+    while (i < s.size()) {
+        std::size_t next = i;
+        char32_t c = PrivateToolSyntax::decodeAt(s, i, &next);
+        if (!PrivateToolSyntax::isPatternSpace(c)) break;
+        i = next;
+    }
+    return i;
+}
+
+// Deepest bracket nesting of `s` outside strings.
+std::size_t nestingDepth(std::string_view s) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : s) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Parses `s` as a JSON object or array, or nothing. Too deep nesting counts as invalid.
+std::optional<Json> parseJSON(std::string_view s) {
+    if (nestingDepth(s) > maxJSONNesting) return std::nullopt;
+    Json j = Json::parse(s.begin(), s.end(), nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded() || !(j.is_object() || j.is_array())) return std::nullopt;
+    return j;
+}
+
+std::optional<Json> parseWithCommaRepair(std::string_view s) {
+    if (auto v = parseJSON(s)) return v;
+    return parseJSON(stripTrailingCommas(s));
+}
+
+}  // namespace
+
+// ---- Marker canonicalisation --------------------------------------------------------------
+
+std::string canonicalizedToolPrefixes(std::string_view input) {
+    const std::string text = text::sanitizeUtf8(input);
+    std::string out;
+    std::size_t copied = 0;
+    for (const auto& m : PrivateToolSyntax::markerWordStart().allMatches(text)) {
+        if (m.begin < copied) continue;
+        std::size_t p = skipPatternSpace(text, m.end);
+        if (p < text.size() && text[p] == ':') p = skipPatternSpace(text, p + 1);
+        if (p >= text.size() || text[p] != '{') continue;
+        out.append(text, copied, m.begin - copied);
+        out += "RERIZ_ODODI_TOOL: ";
+        copied = p;
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+std::optional<std::size_t> find(std::string_view marker, std::string_view text, std::size_t from) {
+    if (marker.empty() || from > text.size() || marker.size() > text.size() - from) return std::nullopt;
+    auto p = text.find(marker, from);
+    if (p == std::string_view::npos) return std::nullopt;
+    return p;
+}
+
+// ---- JSON spans and repairs ----------------------------------------------------------------
+
+std::optional<std::size_t> jsonSpanEnd(std::string_view s, std::size_t start) {
+    if (start >= s.size() || (s[start] != '{' && s[start] != '[')) return std::nullopt;
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (std::size_t i = start; i < s.size(); ++i) {
+        char c = s[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 1) return i + 1;
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string stripTrailingCommas(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool inString = false, escaped = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',') {
+            std::size_t j = i + 1;
+            while (j < s.size() && isBlank(s[j])) ++j;
+            if (j < s.size() && (s[j] == '}' || s[j] == ']')) continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::optional<DecodedJSON> decodeTrailingDelimiterTruncation(std::string_view s, std::size_t start) {
+    if (start >= s.size() || (s[start] != '{' && s[start] != '[')) return std::nullopt;
+    std::string closers;  // expected closers, innermost last
+    bool inString = false, escaped = false;
+    for (std::size_t i = start; i < s.size(); ++i) {
+        char c = s[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            closers += '}';
+        } else if (c == '[') {
+            closers += ']';
+        } else if (c == '}' || c == ']') {
+            if (closers.empty() || closers.back() != c) return std::nullopt;
+            closers.pop_back();
+            if (closers.empty()) return std::nullopt;
+        }
+    }
+    if (inString || escaped || closers.empty() || closers.size() > 8) return std::nullopt;
+    char32_t last = 0;
+    for (std::size_t i = start; i < s.size();) {
+        std::size_t next = i;
+        char32_t c = PrivateToolSyntax::decodeAt(s, i, &next);
+        if (!text::isWhitespaceOrNewline(c)) last = c;
+        i = next;
+    }
+    if (last != U'}' && last != U']') return std::nullopt;
+    std::string t(s.substr(start));
+    t.append(closers.rbegin(), closers.rend());
+    auto v = parseWithCommaRepair(t);
+    if (!v) return std::nullopt;
+    return DecodedJSON{std::move(*v), s.size()};
+}
+
+DecodedJSON decodeToolJSON(std::string_view s, std::size_t start) {
+    if (auto end = jsonSpanEnd(s, start)) {
+        if (auto v = parseWithCommaRepair(s.substr(start, *end - start))) return DecodedJSON{std::move(*v), *end};
+        throw ToolContractError(kInvalidJSON);
+    }
+    if (auto repaired = decodeTrailingDelimiterTruncation(s, start)) return std::move(*repaired);
+    throw ToolContractError(kInvalidJSON);
+}
+
+// ---- Calls ------------------------------------------------------------------------------
+
+ParsedToolCalls parseToolCallBatch(std::string_view reply, const ToolRouter& router) {
+    const std::string c = canonicalizedToolPrefixes(reply);
+    std::vector<ToolCall> all;
+    auto p = find(toolPrefix, c, 0);
+    while (p) {
+        std::size_t i = *p + toolPrefix.size();
+        while (i < c.size() && isBlank(c[i])) ++i;
+        DecodedJSON decoded = decodeToolJSON(c, i);
+        all.push_back(router.validatedToolCall(decoded.value));
+        p = find(toolPrefix, c, decoded.end);
+    }
+    ParsedToolCalls out;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        (k < maxToolCallsPerReply ? out.calls : out.notRun).push_back(std::move(all[k]));
+    return out;
+}
+
+std::vector<ToolCall> parseToolCalls(std::string_view reply, const ToolRouter& router) {
+    return parseToolCallBatch(reply, router).calls;
+}
+
+std::optional<ToolCall> parseToolCall(std::string_view textIn, const ToolRouter& router) {
+    const std::string canonical = canonicalizedToolPrefixes(textIn);
+    if (!text::startsWith(text::trimWhitespaceAndNewlines(canonical), toolPrefix)) return std::nullopt;
+    auto calls = parseToolCalls(canonical, router);
+    if (calls.empty()) return std::nullopt;
+    return calls.front();
+}
+
+std::string callsNotRunNotice(const std::vector<ToolCall>& notRun) {
+    if (notRun.empty()) return {};
+    std::string out = "Only the first " + std::to_string(maxToolCallsPerReply) +
+                      " tool calls of your reply were run. These " + std::to_string(notRun.size()) +
+                      (notRun.size() == 1 ? " call was" : " calls were") + " not run:";
+    for (std::size_t i = 0; i < notRun.size(); ++i)
+        out += "\n- call " + std::to_string(maxToolCallsPerReply + i + 1) + ": `" + notRun[i].name + "` " +
+               notRun[i].argumentsJSON;
+    out += "\nRequest them again after reviewing these results if they are still needed.";
+    return out;
+}
+
+// ---- Private syntax -------------------------------------------------------------------------
+
+bool containsPrivateToolSyntax(std::string_view text) { return PrivateToolSyntax::contains(text); }
+
+bool mightBeToolCall(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size() && isBlank(s[b])) ++b;
+    std::string_view t = s.substr(b);
+    // Upper-casing only ever lengthens text, so 32 code points decide both prefix tests.
+    std::size_t cut = 0;
+    for (int n = 0; n < 32 && cut < t.size(); ++n) PrivateToolSyntax::decodeAt(t, cut, &cut);
+    const std::string u = text::uppercased(t.substr(0, cut));
+    if (text::startsWith(u, toolPrefix)) return true;
+    if (text::startsWith(toolPrefix, u)) return true;
+    return containsPrivateToolSyntax(t);
+}
+
+}  // namespace zorvy::ToolParsing

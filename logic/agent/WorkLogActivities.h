@@ -1,0 +1,32 @@
+#pragma once
+// The work-log lines of tool calls and the file cards of their results. English headlines;
+// free of side effects apart from fileArtifact's look at the file system; any thread.
+#include "agent/AgentActivity.h"
+#include "agent/AgentArtifact.h"
+#include "agent/ToolCall.h"
+#include "agent/ToolFamily.h"
+#include "common/JSONText.h"
+
+#include <optional>
+#include <string>
+
+namespace zorvy::WorkLogActivities {
+
+// The registries whose function descriptions name Telegram and Instagram steps; either may
+// be absent, and the step is then named after its service.
+struct FunctionNames {
+    const FunctionRegistry* telegram = nullptr;
+    const FunctionRegistry* instagram = nullptr;
+};
+
+// The work-log step of `call` with a new id and the given state.
+AgentActivity activityFor(const ToolCall& call, AgentActivityState state, const FunctionNames& names = {});
+// The headline of a file step, e.g. "Moving plan.txt".
+std::string fileTitle(const std::string& operation, const std::string& path);
+// `activity` finished with `result`: same id, kind and title, state completed, detail from
+// the result's message, exit code or running process.
+AgentActivity completedActivity(const AgentActivity& activity, const Json& result);
+// The file card for a result whose "path" names an existing regular file.
+std::optional<AgentArtifact> fileArtifact(const Json& result);
+
+}  // namespace zorvy::WorkLogActivities

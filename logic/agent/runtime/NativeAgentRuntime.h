@@ -1,0 +1,267 @@
+#pragma once
+// The agent runtime: runs chat turns as streamed tool loops over the local model, owns the
+// model's lifecycle and the waits of turns on the user's answers, and is the interface's
+// facade over the application database.
+//
+// Threads. The runtime is one actor realised as a serial executor (`RuntimeExecutor`): its
+// state (database, waiter tables, per-account objects) is touched only by jobs on that one
+// thread, one at a time. Every public operation posts its work and returns at once, with a
+// std::future for its result; none blocks the calling thread longer than posting takes
+// (`currentModel()` reads one mutex-guarded field). A turn runs on a worker thread of its
+// own and hops onto the executor for each piece of state it needs; while it waits for the
+// model or for the user it holds nothing, so answers, cancellation and facade calls run
+// meanwhile. Choosing and loading a model runs on a second serial lane, so a slow load never
+// holds the executor; the selected model and its service are guarded by a mutex and shared
+// (shared_ptr) with every turn that uses them. One generation runs at a time: that is the
+// model service's slot. Destruction stops every turn (cancelling it and its waits), joins
+// the turn threads, then the lanes; it does not unload the model.
+#include "agent/NativeAgentEvent.h"
+#include "agent/ToolCall.h"
+#include "agent/ToolPromptProvider.h"
+#include "agent/ToolRouter.h"
+#include "agent/ToolSafeStreamGate.h"
+#include "agent/ToolSelection.h"
+#include "agent/runtime/ModelLoadPhase.h"
+#include "agent/runtime/RuntimeExecutor.h"
+#include "agent/runtime/ToolDispatcher.h"
+#include "agent/runtime/TurnCapabilities.h"
+#include "agent/runtime/UserAnswerWaiters.h"
+#include "common/Cancellation.h"
+#include "common/Channel.h"
+#include "common/Environment.h"
+#include "common/JSONText.h"
+#include "model/GenerationBackend.h"
+#include "model/LocalModel.h"
+#include "model/LocalModelService.h"
+#include "model/ModelServiceTypes.h"
+#include "state/AccountRecords.h"
+#include "state/AccountService.h"
+#include "state/AppStore.h"
+#include "state/TaskRecord.h"
+#include "files/FileBackupStore.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvy {
+
+// The arguments of one chat turn, handed unchanged to the tool loop.
+struct TurnRequest {
+    std::vector<ModelMessage> messages;                // the conversation, the new user message last
+    std::vector<std::filesystem::path> imagePaths;     // sent with the first model request only
+    std::optional<std::filesystem::path> workspaceRoot;
+    ToolSelection selectedTool = ToolSelection::automatic;
+    std::string memory;  // accepted and not used
+    std::string systemContext;
+    bool thinkingEnabled = false;
+    std::string requestId;  // names the turn's model requests; `cancel` takes it
+};
+
+// Collaborators of the runtime; every one has a working default.
+struct NativeAgentRuntimeOptions {
+    // Environment variables, folders and clock. Must outlive the runtime.
+    const Environment* environment = nullptr;
+    // Where app.db is opened on first use; absent: app.db in the state folder.
+    std::optional<std::filesystem::path> databasePath;
+    // The router the parser validates calls with; absent: a router with no tool families.
+    std::shared_ptr<const ToolRouter> router;
+    // The tool prompts of the families; absent: none.
+    std::shared_ptr<const ToolPromptProviders> toolPrompts;
+    // The capability dispatcher; absent: every call fails as not available.
+    std::shared_ptr<ToolDispatcher> dispatcher;
+    // Options of every model service the runtime creates (tests replace the resource check).
+    LocalModelServiceOptions modelServiceOptions;
+    // The call with a new file's destination moved into the managed output folder when the
+    // user named none; absent: the call unchanged.
+    std::function<ToolCall(const ToolCall& call, const std::string& userRequest,
+                           const std::filesystem::path& managedDirectory)>
+        applyDefaultDestination;
+    // Removes an account's server token from the credential store; absent: the Zorvy
+    // server client's. Failures are ignored by the callers.
+    std::function<void(std::int64_t userId)> deleteServerToken;
+};
+
+class NativeAgentRuntime {
+public:
+    using Options = NativeAgentRuntimeOptions;
+    using ApprovedFields = std::optional<std::map<std::string, std::string>>;
+
+    static constexpr int maxToolRounds = 8;
+    static constexpr int relevantMemoryLimit = 12;
+    static constexpr std::size_t memoryPromptBytes = 4096;
+    static constexpr std::int64_t memoryPageLimit = 200;
+    static constexpr std::int64_t taskLimit = 100;
+    // The e-mail of the local placeholder account, which the interface treats as signed out.
+    static constexpr const char* placeholderEmail = "local@zorvy.invalid";
+    static constexpr const char* folderPermissionMessage =
+        "Allow Zorvy AI to access this folder and continue the current action?";
+
+    // Opens nothing, loads nothing, starts no turn. `backend` is handed to every model
+    // service the runtime makes (absent: the service's default engine); `store` is the
+    // application database (absent: opened on first use).
+    explicit NativeAgentRuntime(std::shared_ptr<GenerationBackend> backend = nullptr,
+                                std::shared_ptr<AppStore> store = nullptr, Options options = {});
+    ~NativeAgentRuntime();
+    NativeAgentRuntime(const NativeAgentRuntime&) = delete;
+    NativeAgentRuntime& operator=(const NativeAgentRuntime&) = delete;
+
+    // ---- Model lifecycle (serial among themselves, off the executor) ----
+    // Selects `model` with a fresh, unloaded service unless it is selected already; the old
+    // service is unloaded first (a generation on it is stopped and joined).
+    std::future<void> prepare(LocalModel model);
+    // The selected model.
+    std::optional<LocalModel> currentModel() const;
+    // False without a service; else whether its engine has the model loaded.
+    std::future<bool> isModelLoaded();
+    // Selects `model` if needed and loads it, reporting unloading / loading / ready to
+    // `onPhase` on the model lane's thread. Fails with the service's load error.
+    std::future<void> loadModel(LocalModel model, std::function<void(const ModelLoadPhase&)> onPhase = {});
+
+    // ---- Turns ----
+    // Starts one turn and returns its event stream at once (nothing emitted yet). The stream
+    // ends with `done` or with the turn's error; giving it up cancels the turn and its model
+    // request. Throws ModelRuntimeError::modelNotSelected() when no model was chosen.
+    AsyncStream<NativeAgentEvent> run(TurnRequest request);
+    // Stops the turns of `requestId`: their model request, their pending waits (approvals
+    // as cancelled, folder permissions as denied) and their task. Other turns are untouched.
+    std::future<void> cancel(const std::string& requestId);
+    // The user's answer to a folder-permission request; an unknown id does nothing.
+    std::future<void> respondToPermission(const std::string& id, bool allow);
+    // The user's answer to an approval request: the confirmed fields, or nothing to cancel.
+    std::future<void> respondToActionApproval(const std::string& id, ApprovedFields approvedFields);
+    // Pending permission and approval waits (for tests and diagnostics).
+    std::future<std::size_t> pendingWaitCount();
+
+    // ---- Facade: account ----
+    std::future<LocalAccount> account();
+    std::future<LocalAccount> updateProfile(std::string name);
+    std::future<std::string> exportAccountData();
+    std::future<LocalAccount> deleteAccount();
+    std::future<LocalAccount> signOut();
+
+    // ---- Facade: account flows with the maker's service (run off the executor; never fail) ----
+    std::future<AccountActionResult> login(std::string email, std::string password);
+    std::future<AccountActionResult> loginWithWebsiteToken(std::string token);
+    std::future<AccountActionResult> registerAccount(std::string name, std::string email, std::string password);
+    std::future<AccountActionResult> verify(std::string email, std::string code);
+    std::future<AccountActionResult> resendVerification(std::string email);
+
+    // ---- Facade: folders ----
+    std::future<std::vector<std::string>> grantedFolders();
+    std::future<void> grantFolder(std::filesystem::path url);
+    std::future<void> revokeFolder(std::string path);
+
+    // ---- Facade: chats ----
+    std::future<std::vector<ChatRecord>> chats();
+    std::future<std::optional<ChatRecord>> chat(std::string id);
+    std::future<ChatRecord> saveChat(std::string id, std::string title, std::string messagesJSON, std::string memory);
+    std::future<void> deleteChat(std::string id);
+    std::future<std::optional<ChatRecord>> renameChat(std::string id, std::string title);
+    std::future<std::optional<ChatRecord>> clearChat(std::string id);
+    std::future<void> clearAllChats();
+
+    // ---- Facade: permanent memory ----
+    std::future<std::vector<PermanentMemoryRecord>> permanentMemories();
+    std::future<PermanentMemorySettings> permanentMemorySettings();
+    std::future<PermanentMemorySettings> savePermanentMemorySettings(bool enabled, bool automaticSaving);
+    std::future<void> deletePermanentMemory(std::int64_t id);
+    std::future<void> clearPermanentMemories();
+
+    // ---- Facade: file history and tasks ----
+    std::future<files::Summary> fileBackupSummary();
+    // Undoes (redoes) the newest journalled file change the account may touch; returns the
+    // result's message, else "Restored the latest file change." ("Reapplied …").
+    std::future<std::string> undoLatestFileChange();
+    std::future<std::string> redoLatestFileChange();
+    std::future<std::vector<TaskRecord>> tasks();
+
+    // ---- Pure helpers of the tool loop ----
+    // The follow-up message that feeds `result` of `call` back to the model.
+    static ModelMessage followupMessage(const ToolCall& call, const std::string& originalRequest, const Json& result);
+    // The `tool_search` result for `call` over the registries open in `capabilities`.
+    Json toolSearch(const ToolCall& call, const TurnCapabilities& capabilities) const;
+
+private:
+    struct Turn;
+    struct TurnRecord {
+        std::string requestId;
+        CancellationToken cancel;
+        std::shared_ptr<LocalModelService> service;
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    const Environment& environment() const { return *environment_; }
+    template <typename F>
+    auto onExecutor(F job) {
+        return executor_.call(std::move(job));
+    }
+
+    // ---- executor-only state access ----
+    AppStore& storeOnExecutor();
+    LocalAccount accountOnExecutor();
+    void grantFolderOnExecutor(const std::filesystem::path& url);
+    std::string undoOrRedoOnExecutor(bool undo);
+    // Opens the database on the executor, then runs `flow` over it on the account lane; a
+    // database that cannot be opened gives an unsuccessful result.
+    std::future<AccountActionResult> accountFlowWithStore(
+        std::function<AccountActionResult(const AccountService&, AppStore&)> flow);
+
+    // ---- model lane ----
+    std::shared_ptr<LocalModelService> makeService(const LocalModel& model) const;
+    void prepareOnLane(const LocalModel& model);
+    void loadModelOnLane(const LocalModel& model, const std::function<void(const ModelLoadPhase&)>& onPhase);
+
+    // ---- turn worker ----
+    void runTurn(const std::shared_ptr<Turn>& turn);
+    void runToolLoop(Turn& turn);
+    void prepareTurn(Turn& turn);
+    // True when the turn ends after this reply (an answer was given or the turn stopped).
+    bool handleReply(Turn& turn, ToolSafeStreamGate& gate, const std::string& reply,
+                     const std::optional<std::string>& finishReason);
+    // True when the batch ended the turn (direct reply or deterministic answer).
+    bool runBatch(Turn& turn, const std::vector<ToolCall>& calls);
+    Json executeCall(Turn& turn, const ToolCall& call);
+    ApprovedFields waitForApproval(Turn& turn, const AgentActionApprovalRequest& request);
+    bool waitForPermission(Turn& turn, const AgentPermissionRequest& request);
+    void reapFinishedTurns();
+
+    const std::shared_ptr<GenerationBackend> backend_;
+    const Environment* environment_;
+    Options options_;
+    std::shared_ptr<const ToolRouter> router_;
+    std::shared_ptr<const ToolPromptProviders> toolPrompts_;
+    std::shared_ptr<ToolDispatcher> dispatcher_;
+
+    // Model state: written on the model lane, read anywhere under modelMutex_.
+    mutable std::mutex modelMutex_;
+    std::optional<LocalModel> selectedModel_;
+    std::shared_ptr<LocalModelService> modelService_;
+
+    // Executor-only state.
+    std::shared_ptr<AppStore> appStore_;
+    UserAnswerWaiters<bool> permissionWaiters_;
+    UserAnswerWaiters<ApprovedFields> approvalWaiters_;
+
+    // Running turns, guarded by turnsMutex_.
+    std::mutex turnsMutex_;
+    std::list<TurnRecord> turns_;
+    bool shuttingDown_ = false;
+
+    // Declared last: destroyed (stopped and joined) first, while the state above lives.
+    RuntimeExecutor modelLane_;
+    RuntimeExecutor accountLane_;  // network flows of the account screens
+    RuntimeExecutor executor_;
+};
+
+}  // namespace zorvy

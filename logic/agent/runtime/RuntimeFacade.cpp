@@ -1,0 +1,267 @@
+// The runtime's facade over the application database: account, folders, chats, memory,
+// file history and tasks. Every operation runs as one job on the executor.
+#include "agent/runtime/NativeAgentRuntime.h"
+
+#include "agent/ToolContractError.h"
+#include "common/Text.h"
+#include "files/FileActionMutations.h"
+#include "files/FolderGrants.h"
+
+#include <algorithm>
+
+namespace zorvy {
+
+namespace {
+
+constexpr const char* missingFolderMessage = "The selected work folder no longer exists";
+
+// The placeholder's first name: $USER (even when empty) with its first character
+// upper-cased, else "Linux User".
+std::string placeholderFirstName(const Environment& env) {
+    const std::optional<std::string> user = env.variable("USER");
+    if (!user) return "Linux User";
+    std::vector<std::string> characters = text::graphemes(*user);
+    if (characters.empty()) return "";
+    std::string name = text::uppercased(characters.front());
+    for (std::size_t i = 1; i < characters.size(); ++i) name += characters[i];
+    return name;
+}
+
+// The application database as the file tool's store of granted folders.
+class AppStoreFolders final : public files::GrantedFolderStore {
+public:
+    explicit AppStoreFolders(AppStore& store) : store_(store) {}
+    std::vector<std::string> grantedFolders(std::int64_t userId) override { return store_.grantedFolders(userId); }
+    void grantFolder(std::int64_t userId, const std::string& path) override { store_.grantFolder(userId, path); }
+    void revokeFolder(std::int64_t userId, const std::string& path) override { store_.revokeFolder(userId, path); }
+
+private:
+    AppStore& store_;
+};
+
+}  // namespace
+
+AppStore& NativeAgentRuntime::storeOnExecutor() {
+    if (!appStore_) appStore_ = std::make_shared<AppStore>(options_.databasePath, environment());
+    return *appStore_;
+}
+
+LocalAccount NativeAgentRuntime::accountOnExecutor() {
+    AppStore& store = storeOnExecutor();
+    if (auto current = store.currentAccount()) return *current;
+    return store.signIn(placeholderEmail, placeholderFirstName(environment()));
+}
+
+void NativeAgentRuntime::grantFolderOnExecutor(const std::filesystem::path& url) {
+    storeOnExecutor();
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(url.lexically_normal(), error);
+    if (error) throw ToolContractError(missingFolderMessage);
+    const LocalAccount account = accountOnExecutor();
+    appStore_->grantFolder(account.id, resolved.string());
+}
+
+// ---- Account ----
+
+std::future<LocalAccount> NativeAgentRuntime::account() {
+    return onExecutor([this] { return accountOnExecutor(); });
+}
+
+std::future<LocalAccount> NativeAgentRuntime::updateProfile(std::string name) {
+    return onExecutor([this, name = std::move(name)] {
+        const LocalAccount before = accountOnExecutor();
+        appStore_->updateProfileName(before.id, name);
+        return appStore_->currentAccount().value_or(before);
+    });
+}
+
+std::future<std::string> NativeAgentRuntime::exportAccountData() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->exportAccountData(account).dump(2);
+    });
+}
+
+std::future<LocalAccount> NativeAgentRuntime::deleteAccount() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        try {
+            options_.deleteServerToken(account.id);
+        } catch (const std::exception&) {
+        }
+        appStore_->deleteAccount(account.id);
+        return accountOnExecutor();
+    });
+}
+
+std::future<LocalAccount> NativeAgentRuntime::signOut() {
+    return onExecutor([this] {
+        // Opened first, so a sign-out before any other use still signs the account out.
+        AppStore& store = storeOnExecutor();
+        if (auto current = store.currentAccount()) {
+            try {
+                options_.deleteServerToken(current->id);
+            } catch (const std::exception&) {
+            }
+            store.signOut();
+        }
+        return accountOnExecutor();
+    });
+}
+
+// ---- Folders ----
+
+std::future<std::vector<std::string>> NativeAgentRuntime::grantedFolders() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->grantedFolders(account.id);
+    });
+}
+
+std::future<void> NativeAgentRuntime::grantFolder(std::filesystem::path url) {
+    return onExecutor([this, url = std::move(url)] { grantFolderOnExecutor(url); });
+}
+
+std::future<void> NativeAgentRuntime::revokeFolder(std::string path) {
+    return onExecutor([this, path = std::move(path)] {
+        const LocalAccount account = accountOnExecutor();
+        appStore_->revokeFolder(account.id, path);
+    });
+}
+
+// ---- Chats ----
+
+std::future<std::vector<ChatRecord>> NativeAgentRuntime::chats() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->chats(account.id);
+    });
+}
+
+std::future<std::optional<ChatRecord>> NativeAgentRuntime::chat(std::string id) {
+    return onExecutor([this, id = std::move(id)]() -> std::optional<ChatRecord> {
+        const LocalAccount account = accountOnExecutor();
+        auto record = appStore_->chat(id);
+        if (record && record->userId && *record->userId != account.id) return std::nullopt;
+        return record;
+    });
+}
+
+std::future<ChatRecord> NativeAgentRuntime::saveChat(std::string id, std::string title, std::string messagesJSON,
+                                                     std::string memory) {
+    return onExecutor([this, id = std::move(id), title = std::move(title), messagesJSON = std::move(messagesJSON),
+                       memory = std::move(memory)] {
+        const LocalAccount account = accountOnExecutor();
+        std::vector<Json> messages;
+        if (auto parsed = JSONText::parse(messagesJSON); parsed && parsed->is_array()) {
+            const bool allObjects =
+                std::all_of(parsed->begin(), parsed->end(), [](const Json& element) { return element.is_object(); });
+            if (allObjects) messages.assign(parsed->begin(), parsed->end());
+        }
+        return appStore_->syncChat(account.id, id, title, messages, memory, "");
+    });
+}
+
+std::future<void> NativeAgentRuntime::deleteChat(std::string id) {
+    return onExecutor([this, id = std::move(id)] {
+        const LocalAccount account = accountOnExecutor();
+        appStore_->deleteChat(account.id, id);
+    });
+}
+
+std::future<std::optional<ChatRecord>> NativeAgentRuntime::renameChat(std::string id, std::string title) {
+    return onExecutor([this, id = std::move(id), title = std::move(title)] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->renameChat(account.id, id, title);
+    });
+}
+
+std::future<std::optional<ChatRecord>> NativeAgentRuntime::clearChat(std::string id) {
+    return onExecutor([this, id = std::move(id)] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->clearChat(account.id, id);
+    });
+}
+
+std::future<void> NativeAgentRuntime::clearAllChats() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        appStore_->clearAllChats(account.id);
+    });
+}
+
+// ---- Permanent memory ----
+
+std::future<std::vector<PermanentMemoryRecord>> NativeAgentRuntime::permanentMemories() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->permanentMemories(account.id, false, memoryPageLimit);
+    });
+}
+
+std::future<PermanentMemorySettings> NativeAgentRuntime::permanentMemorySettings() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->permanentMemorySettings(account.id);
+    });
+}
+
+std::future<PermanentMemorySettings> NativeAgentRuntime::savePermanentMemorySettings(bool enabled,
+                                                                                   bool automaticSaving) {
+    return onExecutor([this, enabled, automaticSaving] {
+        const LocalAccount account = accountOnExecutor();
+        appStore_->savePermanentMemorySettings(account.id, enabled, automaticSaving);
+        return appStore_->permanentMemorySettings(account.id);
+    });
+}
+
+std::future<void> NativeAgentRuntime::deletePermanentMemory(std::int64_t id) {
+    return onExecutor([this, id] {
+        const LocalAccount account = accountOnExecutor();
+        appStore_->deletePermanentMemory(account.id, id);
+    });
+}
+
+std::future<void> NativeAgentRuntime::clearPermanentMemories() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        appStore_->clearPermanentMemories(account.id);
+    });
+}
+
+// ---- File history and tasks ----
+
+std::future<files::Summary> NativeAgentRuntime::fileBackupSummary() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        return files::FileBackupStore(environment()).summary(account.id);
+    });
+}
+
+std::string NativeAgentRuntime::undoOrRedoOnExecutor(bool undo) {
+    const LocalAccount account = accountOnExecutor();
+    AppStoreFolders folders(*appStore_);
+    files::FolderGrants grants(folders, account.id, environment());
+    files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants));
+    files::FileActionMutations mutations(journal, grants);
+    const Json result = undo ? mutations.undoOperation(std::nullopt) : mutations.redoOperation(std::nullopt);
+    if (auto message = JSONText::string(result, "message")) return *message;
+    return undo ? "Restored the latest file change." : "Reapplied the latest file change.";
+}
+
+std::future<std::string> NativeAgentRuntime::undoLatestFileChange() {
+    return onExecutor([this] { return undoOrRedoOnExecutor(true); });
+}
+
+std::future<std::string> NativeAgentRuntime::redoLatestFileChange() {
+    return onExecutor([this] { return undoOrRedoOnExecutor(false); });
+}
+
+std::future<std::vector<TaskRecord>> NativeAgentRuntime::tasks() {
+    return onExecutor([this] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->tasks(account.id, taskLimit);
+    });
+}
+
+}  // namespace zorvy

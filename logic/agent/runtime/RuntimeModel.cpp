@@ -1,0 +1,117 @@
+// Construction, destruction and the model lifecycle of NativeAgentRuntime.
+#include "agent/runtime/NativeAgentRuntime.h"
+
+#include "state/ZorvyServerClient.h"
+
+namespace zorvy {
+
+NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backend, std::shared_ptr<AppStore> store,
+                                       Options options)
+    : backend_(std::move(backend)),
+      environment_(options.environment ? options.environment : &Environment::process()),
+      options_(std::move(options)),
+      router_(options_.router ? options_.router : std::make_shared<const ToolRouter>()),
+      toolPrompts_(options_.toolPrompts ? options_.toolPrompts : std::make_shared<const ToolPromptProviders>()),
+      dispatcher_(options_.dispatcher ? options_.dispatcher : std::make_shared<UnavailableToolDispatcher>()),
+      appStore_(std::move(store)) {
+    if (!options_.deleteServerToken) {
+        const Environment* env = environment_;
+        options_.deleteServerToken = [env](std::int64_t userId) { ZorvyServer(*env).deleteToken(userId); };
+    }
+}
+
+NativeAgentRuntime::~NativeAgentRuntime() {
+    std::list<TurnRecord> turns;
+    {
+        std::lock_guard lock(turnsMutex_);
+        shuttingDown_ = true;
+        for (auto& turn : turns_) turn.cancel->cancel();
+        turns.swap(turns_);
+    }
+    for (auto& turn : turns)
+        if (turn.thread.joinable()) turn.thread.join();
+    accountLane_.stop();
+    executor_.stop();
+    modelLane_.stop();
+}
+
+std::shared_ptr<LocalModelService> NativeAgentRuntime::makeService(const LocalModel& model) const {
+    LocalModelServiceOptions serviceOptions = options_.modelServiceOptions;
+    if (!serviceOptions.environment) serviceOptions.environment = environment_;
+    return LocalModelService::create(model.directory, backend_, serviceOptions);
+}
+
+std::future<void> NativeAgentRuntime::prepare(LocalModel model) {
+    return modelLane_.call([this, model = std::move(model)] { prepareOnLane(model); });
+}
+
+void NativeAgentRuntime::prepareOnLane(const LocalModel& model) {
+    std::shared_ptr<LocalModelService> old;
+    {
+        std::lock_guard lock(modelMutex_);
+        if (selectedModel_ == model) return;
+        old = modelService_;
+    }
+    // Stops and joins a generation still running on the old service; turns that hold it
+    // keep the object alive until they end.
+    if (old) old->unload();
+    auto fresh = makeService(model);
+    std::lock_guard lock(modelMutex_);
+    selectedModel_ = model;
+    modelService_ = std::move(fresh);
+}
+
+std::optional<LocalModel> NativeAgentRuntime::currentModel() const {
+    std::lock_guard lock(modelMutex_);
+    return selectedModel_;
+}
+
+std::future<bool> NativeAgentRuntime::isModelLoaded() {
+    return modelLane_.call([this] {
+        std::shared_ptr<LocalModelService> service;
+        {
+            std::lock_guard lock(modelMutex_);
+            service = modelService_;
+        }
+        return service ? service->isLoaded() : false;
+    });
+}
+
+std::future<void> NativeAgentRuntime::loadModel(LocalModel model, std::function<void(const ModelLoadPhase&)> onPhase) {
+    return modelLane_.call(
+        [this, model = std::move(model), onPhase = std::move(onPhase)] { loadModelOnLane(model, onPhase); });
+}
+
+void NativeAgentRuntime::loadModelOnLane(const LocalModel& model,
+                                         const std::function<void(const ModelLoadPhase&)>& onPhase) {
+    auto report = [&](const ModelLoadPhase& phase) {
+        if (onPhase) onPhase(phase);
+    };
+    std::optional<LocalModel> previous;
+    std::shared_ptr<LocalModelService> service;
+    {
+        std::lock_guard lock(modelMutex_);
+        previous = selectedModel_;
+        service = modelService_;
+    }
+    const bool differs = previous != model;
+    if (service && differs) {
+        report(ModelLoadPhase::unloading(previous));
+        service->unload();
+    }
+    if (differs || !service) {
+        service = makeService(model);
+        std::lock_guard lock(modelMutex_);
+        selectedModel_ = model;
+        modelService_ = service;
+    }
+    if (service->isLoaded()) {
+        report(ModelLoadPhase::ready());
+        return;
+    }
+    report(ModelLoadPhase::loading(model));
+    service->ensureLoadedPublic();
+    report(ModelLoadPhase::ready());
+}
+
+}  // namespace zorvy

@@ -1,0 +1,146 @@
+// One batch of tool calls: approval, work log, execution, folder permission, results.
+#include "agent/runtime/NativeAgentRuntime.h"
+#include "agent/runtime/RuntimeTurn.h"
+
+#include "agent/ActionApprovals.h"
+#include "agent/WorkLogActivities.h"
+#include "common/AgentSettings.h"
+#include "common/Text.h"
+#include "common/Uuid.h"
+#include "files/PathResolver.h"
+
+#include <set>
+
+namespace zorvy {
+
+namespace {
+
+constexpr const char* canceledByUser = "Canceled by user";
+constexpr const char* canceledActionMessage =
+    "The user canceled the proposed action. Confirm that nothing was changed.";
+
+const std::set<std::string>& deterministicFileMutationOperations() {
+    static const std::set<std::string> operations = {"write", "append", "edit",          "delete",
+                                                     "move",  "copy",   "mkdir",         "office_edit",
+                                                     "office_export", "undo", "redo"};
+    return operations;
+}
+
+std::string deniedMessage(const std::string& folder) {
+    return "The user denied access to `" + folder + "`, so the file action was not run.";
+}
+
+std::optional<std::string> nonEmptyText(const Json& result, const char* key) {
+    if (!result.is_object()) return std::nullopt;
+    auto it = result.find(key);
+    if (it == result.end() || !it->is_string()) return std::nullopt;
+    std::string text = it->get<std::string>();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+AgentActivity finished(const AgentActivity& running, std::string detail, AgentActivityState state) {
+    return AgentActivity{running.id, running.kind, running.title, std::move(detail), state};
+}
+
+}  // namespace
+
+Json NativeAgentRuntime::executeCall(Turn& turn, const ToolCall& call) {
+    if (call.name == "tool_search") return toolSearch(call, turn.capabilities);
+    return dispatcher_->execute(call, turn.originalRequest);
+}
+
+bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls) {
+    const WorkLogActivities::FunctionNames names{router_->families().telegramFunctions.get(),
+                                                 router_->families().instagramFunctions.get()};
+    std::vector<std::string> deterministic;
+    for (ToolCall call : calls) {
+        if (turn.cancelled()) return true;
+        if (options_.applyDefaultDestination)
+            call = options_.applyDefaultDestination(call, turn.originalRequest,
+                                                    AgentSettings::managedFilesDirectory(environment()));
+
+        if (auto approval = ActionApprovals::request(call, router_->families().telegramCapabilities.get())) {
+            const ApprovedFields fields = waitForApproval(turn, *approval);
+            if (turn.cancelled()) return true;
+            if (!fields) {
+                turn.emit(NativeAgentEvent::activity(AgentActivity{makeUuid(), AgentActivityKind::integration,
+                                                                   approval->title, canceledByUser,
+                                                                   AgentActivityState::failed}));
+                turn.promptMessages.push_back(ModelMessage{"user", canceledActionMessage, std::nullopt});
+                continue;
+            }
+            call = ActionApprovals::applyingApprovedFields(*fields, call);
+        }
+
+        const AgentActivity running = WorkLogActivities::activityFor(call, AgentActivityState::running, names);
+        turn.emit(NativeAgentEvent::activity(running));
+        auto fail = [&](const std::exception& error) {
+            turn.emit(NativeAgentEvent::activity(finished(running, error.what(), AgentActivityState::failed)));
+        };
+
+        Json result;
+        std::optional<std::string> refusedFolder;
+        try {
+            result = executeCall(turn, call);
+        } catch (const files::FileAccessNotGrantedError& notGranted) {
+            const std::string folder = notGranted.folder();
+            const bool allowed =
+                waitForPermission(turn, AgentPermissionRequest{makeUuid(), folder, folderPermissionMessage});
+            if (turn.cancelled()) {
+                turn.emit(NativeAgentEvent::activity(finished(running, canceledByUser, AgentActivityState::failed)));
+                return true;
+            }
+            if (allowed) {
+                try {
+                    executor_.run([&] { grantFolderOnExecutor(std::filesystem::path(folder)); });
+                    result = executeCall(turn, call);
+                } catch (const std::exception& error) {
+                    fail(error);
+                    throw;
+                }
+            } else {
+                refusedFolder = folder;
+                result = Json{{"message", deniedMessage(folder)}};
+            }
+        } catch (const std::exception& error) {
+            fail(error);
+            throw;
+        }
+
+        if (refusedFolder)
+            turn.emit(NativeAgentEvent::activity(
+                finished(running, deniedMessage(*refusedFolder), AgentActivityState::failed)));
+        else
+            turn.emit(NativeAgentEvent::activity(WorkLogActivities::completedActivity(running, result)));
+        if (auto artifact = WorkLogActivities::fileArtifact(result))
+            turn.emit(NativeAgentEvent::artifact(std::move(*artifact)));
+
+        if (auto direct = nonEmptyText(result, "direct_reply")) {
+            turn.emit(NativeAgentEvent::delta(std::move(*direct)));
+            return true;
+        }
+
+        if (call.name == "file_action" || call.name == "office_action") {
+            const Json arguments = call.arguments();
+            auto operation = arguments.find("operation");
+            if (operation != arguments.end() && operation->is_string() &&
+                deterministicFileMutationOperations().count(text::lowercased(operation->get<std::string>())))
+                if (auto message = nonEmptyText(result, "message")) deterministic.push_back(std::move(*message));
+        }
+        turn.promptMessages.push_back(followupMessage(call, turn.originalRequest, result));
+    }
+
+    if (deterministic.size() == calls.size()) {
+        std::string answer;
+        for (std::size_t i = 0; i < deterministic.size(); ++i) {
+            if (i) answer += "\n";
+            answer += deterministic[i];
+        }
+        turn.emit(NativeAgentEvent::delta(std::move(answer)));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zorvy

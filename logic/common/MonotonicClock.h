@@ -1,0 +1,57 @@
+#pragma once
+// The monotonic clock behind every timeout of the logic, injectable so tests move time by
+// hand instead of sleeping.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace zorvy {
+
+class MonotonicClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    using duration = std::chrono::steady_clock::duration;
+
+    virtual ~MonotonicClock() = default;
+    virtual time_point now() const = 0;
+    // Blocks on `cv` (whose mutex `lock` holds) until it is notified or `interval` of this
+    // clock's time has passed; may wake early, so callers re-test their condition.
+    virtual void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, duration interval) const = 0;
+
+    // std::chrono::steady_clock. Lives for the whole process.
+    static const MonotonicClock& system();
+};
+
+class SystemMonotonicClock final : public MonotonicClock {
+public:
+    time_point now() const override { return std::chrono::steady_clock::now(); }
+    void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, duration interval) const override {
+        cv.wait_for(lock, interval);
+    }
+};
+
+inline const MonotonicClock& MonotonicClock::system() {
+    static const SystemMonotonicClock clock;
+    return clock;
+}
+
+// A clock that moves only through `advance`. A wait on it lasts at most one millisecond of
+// real time and counts itself, so a test can see that a caller is waiting. Thread-safe.
+class ManualMonotonicClock final : public MonotonicClock {
+public:
+    time_point now() const override { return time_point(duration(offset_.load())); }
+    void advance(duration by) { offset_.fetch_add(by.count()); }
+    void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, duration) const override {
+        waits_.fetch_add(1);
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    // How many waits have begun so far.
+    long waitCount() const { return waits_.load(); }
+
+private:
+    std::atomic<duration::rep> offset_{std::chrono::duration_cast<duration>(std::chrono::hours(1000)).count()};
+    mutable std::atomic<long> waits_{0};
+};
+
+}  // namespace zorvy

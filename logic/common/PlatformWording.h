@@ -1,0 +1,34 @@
+#pragma once
+// The few words of the product's own texts that name the Apple platform, and what this
+// platform says instead. Every user- or model-facing text that names the machine or the
+// inference runtime passes through `platformWording` once, where the text is defined; all
+// other texts are used exactly as written.
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zorvy {
+
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPlatformWording = {{
+    {"this Mac", "this computer"},
+    {"The Mac", "The computer"},
+    {"the Mac", "the computer"},
+    {"user's\nMac", "user's\ncomputer"},
+    {"MLX", "llama.cpp"},
+}};
+
+// `text` with every phrase of the table replaced, in table order.
+inline std::string platformWording(std::string_view text) {
+    std::string result(text);
+    for (const auto& [from, to] : kPlatformWording) {
+        std::string::size_type at = 0;
+        while ((at = result.find(from, at)) != std::string::npos) {
+            result.replace(at, from.size(), to);
+            at += to.size();
+        }
+    }
+    return result;
+}
+
+}  // namespace zorvy

@@ -1,0 +1,261 @@
+#include "files/FileActionMutations.h"
+
+#include "agent/ToolContractError.h"
+#include "common/AgentSettings.h"
+#include "common/Text.h"
+#include "files/FileActionReader.h"
+#include "files/FileSystemItems.h"
+#include "files/PathResolver.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace zorvy::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void createParentFolders(const fs::path& target) {
+    fs::path parent = target.parent_path();
+    if (parent.empty()) return;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throw fs::filesystem_error("could not create folder", parent, ec);
+}
+
+// Byte range of the first occurrence of `needle` in `haystack`, where canonically
+// equivalent sequences count as equal; matches start and end on character boundaries.
+std::optional<std::pair<std::size_t, std::size_t>> findCanonical(const std::string& haystack,
+                                                                 const std::string& needle) {
+    if (needle.empty()) return std::nullopt;
+    // Exact bytes: the usual case, and canonically equal by definition.
+    std::size_t exact = haystack.find(needle);
+    // The walk below costs a composition per character: it is kept to texts of a size an
+    // edit of prose or code has.
+    constexpr std::size_t kCanonicalSearchLimit = 8 * 1024 * 1024;
+    const std::string target = text::nfc(needle);
+    const std::string whole = haystack.size() > kCanonicalSearchLimit ? std::string() : text::nfc(haystack);
+    if (haystack.size() > kCanonicalSearchLimit || whole.find(target) == std::string::npos) {
+        if (exact == std::string::npos) return std::nullopt;
+        return std::make_pair(exact, exact + needle.size());
+    }
+    // Walk character boundaries; the span grows until its composed form is as long as the
+    // composed needle.
+    auto chars = text::graphemes(haystack);
+    std::vector<std::size_t> offsets;
+    std::size_t offset = 0;
+    for (const auto& c : chars) {
+        offsets.push_back(offset);
+        offset += c.size();
+    }
+    offsets.push_back(offset);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (exact != std::string::npos && offsets[i] > exact) break;
+        std::string span;
+        for (std::size_t j = i; j < chars.size(); ++j) {
+            span += chars[j];
+            std::string composed = text::nfc(span);
+            if (composed == target) return std::make_pair(offsets[i], offsets[j + 1]);
+            if (composed.size() > target.size() + 16 || target.compare(0, std::min(composed.size(), target.size()),
+                                                                       composed, 0,
+                                                                       std::min(composed.size(), target.size())) != 0)
+                break;
+        }
+    }
+    if (exact != std::string::npos) return std::make_pair(exact, exact + needle.size());
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path FileActionMutations::collisionSafeCreationPath(const fs::path& target) {
+    if (!itemExists(target)) return target;
+    const fs::path name = target.filename();
+    const std::string stem = name.stem().string();
+    std::string ext = name.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    if (stem.empty()) throw ToolContractError("The requested filename is empty.");
+    for (int n = 2; n <= 10000; ++n) {
+        std::string candidate = stem + " " + std::to_string(n);
+        if (!ext.empty()) candidate += "." + ext;
+        fs::path location = target.parent_path() / candidate;
+        if (!itemExists(location)) return location;
+    }
+    throw ToolContractError("Could not find a free filename beside `" + name.string() + "`.");
+}
+
+std::vector<fs::path> FileActionMutations::withScratchPaths(const std::vector<fs::path>& targets) {
+    std::vector<fs::path> out = targets;
+    for (const auto& t : targets) out.push_back(scratchPathFor(t));
+    return out;
+}
+
+void FileActionMutations::writeTextStep(const fs::path& target, const std::string& content) {
+    createParentFolders(target);
+    atomicReplaceFile(target, scratchPathFor(target), content);
+}
+
+void FileActionMutations::appendStep(const fs::path& target, const std::string& content, bool existedBefore) {
+    createParentFolders(target);
+    if (existedBefore)
+        atomicAppendFile(target, scratchPathFor(target), content);
+    else
+        atomicReplaceFile(target, scratchPathFor(target), content);
+}
+
+std::string FileActionMutations::readTextForEdit(const fs::path& target) {
+    std::string bytes = FileActionReader::readBytes(target);
+    FileActionReader::refuseBinary(bytes);
+    if (!text::isValidUtf8(bytes))
+        throw ToolContractError("That file is not valid UTF-8 text, so it cannot be edited without changing "
+                                "other bytes. Write the whole file instead.");
+    return bytes;
+}
+
+void FileActionMutations::editStep(const fs::path& target, const std::string& oldText, const std::string& newText) {
+    std::string bytes = readTextForEdit(target);
+    auto found = findCanonical(bytes, oldText);
+    if (!found) return;
+    std::string updated = bytes.substr(0, found->first) + newText + bytes.substr(found->second);
+    atomicReplaceFile(target, scratchPathFor(target), updated);
+}
+
+void FileActionMutations::deleteStep(const fs::path& target) {
+    if (!itemExists(target))
+        throw fs::filesystem_error("could not remove", target, std::make_error_code(std::errc::no_such_file_or_directory));
+    removeItem(target);
+}
+
+void FileActionMutations::moveOrCopyStep(const fs::path& source, const fs::path& destination, bool copy) {
+    SnapshotKind kind = itemKind(source);
+    if (kind == SnapshotKind::absent)
+        throw fs::filesystem_error(copy ? "could not copy" : "could not move", source,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    // A folder can never go inside itself: the move would fail and the copy would never end.
+    if (kind == SnapshotKind::directory) {
+        std::error_code ec;
+        const fs::path from = fs::weakly_canonical(source, ec);
+        const fs::path to = fs::weakly_canonical(destination, ec);
+        if (!ec && PathResolver::isInside(to, from))
+            throw fs::filesystem_error(copy ? "could not copy" : "could not move", source, destination,
+                                       std::make_error_code(std::errc::invalid_argument));
+    }
+    createParentFolders(destination);
+    if (itemExists(destination))
+        throw fs::filesystem_error(copy ? "could not copy" : "could not move", destination,
+                                   std::make_error_code(std::errc::file_exists));
+    if (copy) {
+        copyItemPreservingMetadata(source, destination, kind);
+        return;
+    }
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+        syncItem(destination.parent_path());
+        if (source.parent_path() != destination.parent_path()) syncItem(source.parent_path());
+        return;
+    }
+    int err = errno;
+    if (err != EXDEV && err != EINVAL && err != ENOSYS)
+        throw fs::filesystem_error("could not move", source, destination, std::error_code(err, std::system_category()));
+    // Another file system: copy, then remove the source.
+    copyItemPreservingMetadata(source, destination, kind);
+    removeItem(source);
+}
+
+void FileActionMutations::mkdirStep(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw fs::filesystem_error("could not create folder", folder, ec);
+}
+
+std::string FileActionMutations::officeWriteStep(const fs::path& target, const Json& content, DocumentEngines& engines) {
+    createParentFolders(target);
+    std::string message = engines.createOffice(target, content);
+    if (text::startsWith(message, "Could not")) throw ToolContractError(message);
+    return message;
+}
+
+std::string FileActionMutations::pdfWriteStep(const fs::path& target, const Json& content, DocumentEngines& engines) {
+    createParentFolders(target);
+    auto message = engines.writePDF(target, content);
+    if (!message) throw ToolContractError("This build could not create a valid PDF.");
+    return *message;
+}
+
+std::string FileActionMutations::officeEditStep(const fs::path& target, const Json& arguments,
+                                                DocumentEngines& engines) {
+    std::string message = engines.editOffice(target, arguments);
+    if (!text::startsWith(message, "Updated")) throw ToolContractError(message);
+    return message;
+}
+
+std::string FileActionMutations::officeExportStep(const fs::path& source, const fs::path& destination,
+                                                  DocumentEngines& engines) {
+    createParentFolders(destination);
+    return engines.exportOffice(source, destination);
+}
+
+// ---------------------------------------------------------------- undo, redo
+
+namespace {
+
+bool insideSomeRoot(const fs::path& path, const std::vector<fs::path>& roots) {
+    for (const auto& root : roots)
+        if (PathResolver::isInside(path, root)) return true;
+    return false;
+}
+
+// The restored paths worth naming: the scratch file of another listed path is internal.
+std::vector<std::string> shownPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> scratch;
+    for (const auto& p : paths) scratch.push_back(scratchPathFor(p).string());
+    std::vector<std::string> out;
+    for (const auto& p : paths)
+        if (std::find(scratch.begin(), scratch.end(), p) == scratch.end()) out.push_back(p);
+    return out;
+}
+
+std::string quotedPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> quoted;
+    for (const auto& p : paths) quoted.push_back("`" + p + "`");
+    return text::join(quoted, ", ");
+}
+
+}  // namespace
+
+FileBackupStore::RestoreTest FileActionMutations::restoreTest() const {
+    auto roots = grants_.allowedRoots({});
+    return [roots](const std::vector<fs::path>& paths) {
+        for (const auto& p : paths)
+            if (!insideSomeRoot(p, roots)) return false;
+        return true;
+    };
+}
+
+FileBackupStore::RecoveryGuard FileActionMutations::recoveryGuard(const FolderGrants& grants) {
+    return [&grants](const fs::path& path) { return insideSomeRoot(path, grants.allowedRoots({})); };
+}
+
+Json FileActionMutations::undoOperation(const std::optional<fs::path>& path) {
+    UndoResult result = journal_.undo(grants_.userId(), path, restoreTest());
+    auto paths = shownPaths(result.paths);
+    return Json{{"message", "Undid " + result.operation + " and restored " + quotedPaths(paths) +
+                                ". The safety snapshot was retained."},
+                {"operation_id", result.operationID},
+                {"paths", paths}};
+}
+
+Json FileActionMutations::redoOperation(const std::optional<fs::path>& path) {
+    UndoResult result = journal_.redo(grants_.userId(), path, restoreTest());
+    auto paths = shownPaths(result.paths);
+    return Json{{"message", "Redid the change and restored " + quotedPaths(paths) + ". This redo can also be undone."},
+                {"operation_id", result.operationID},
+                {"paths", paths}};
+}
+
+}  // namespace zorvy::files

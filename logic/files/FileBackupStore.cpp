@@ -1,0 +1,555 @@
+#include "files/FileBackupStore.h"
+
+#include "common/AgentDate.h"
+#include "common/AgentSettings.h"
+#include "common/Text.h"
+#include "common/Uuid.h"
+#include "files/FaultPoint.h"
+#include "files/FileSystemItems.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace zorvy::files {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- BackupError
+
+BackupError BackupError::recursiveTarget(const std::string& path) {
+    return {Kind::recursiveTarget, "Refusing to back up `" + path + "` because it contains Zorvy AI's backup store."};
+}
+BackupError BackupError::unavailable(const std::string& reason) {
+    return {Kind::unavailable, "The file was not changed because a recoverable backup could not be saved: " + reason};
+}
+BackupError BackupError::corruptSnapshot(const std::string& path) {
+    return {Kind::corruptSnapshot,
+            "The saved backup for `" + path + "` failed its integrity check, so the live file was left untouched."};
+}
+BackupError BackupError::rollbackFailed(const std::string& original, const std::string& rollback) {
+    return {Kind::rollbackFailed, "The operation failed (" + original + ") and automatic rollback also failed (" +
+                                      rollback + "). The durable snapshot was kept for manual recovery."};
+}
+BackupError BackupError::unauthorizedUndo() {
+    return {Kind::unauthorizedUndo,
+            "There is no recent recoverable change inside the folders currently granted to Zorvy AI."};
+}
+
+namespace {
+
+const char* kRecoveredFailure = "Recovered an interrupted mutation before the next file operation.";
+const char* kInterrupted = "an earlier file operation was interrupted";
+const char* kNoPaths = "the operation did not declare any affected paths";
+const char* kCommitFailure = "Could not commit the backup journal: ";
+const char* kLockOpenFailure = "could not open the backup coordinator lock";
+const char* kLockFailure = "could not lock the backup journal";
+const char* kNested = "another journalled file operation is already running on this thread";
+const char* kMarkUndoneFailure = "Could not mark the restored operation as undone.";
+
+// Never destroyed, so journal work during static destruction still finds it.
+std::mutex& processLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+thread_local bool tHoldsJournal = false;
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return describeError(e);
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// `ancestor` equals `path` or is a folder above it.
+bool isSameOrAncestor(const std::string& ancestor, const std::string& path) {
+    if (ancestor == path) return true;
+    if (ancestor == "/") return !path.empty() && path.front() == '/';
+    return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
+           path[ancestor.size()] == '/';
+}
+
+std::size_t characterCount(const std::string& s) { return text::toUtf32(s).size(); }
+
+bool isStoredName(const std::string& name) {
+    static const std::string prefix = "snapshot-";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<fs::path> livePaths(const Record& record) {
+    std::vector<fs::path> out;
+    for (const auto& s : record.snapshots) out.emplace_back(s.path);
+    return out;
+}
+
+bool hasSnapshotOf(const Record& record, const std::optional<std::string>& filter) {
+    if (!filter) return true;
+    return std::any_of(record.snapshots.begin(), record.snapshots.end(),
+                       [&](const Snapshot& s) { return s.path == *filter; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- layout
+
+FileBackupStore::FileBackupStore(const Environment& env, RecoveryGuard recoveryGuard)
+    : env_(env), recoveryGuard_(std::move(recoveryGuard)) {}
+
+fs::path FileBackupStore::root() const { return AgentSettings::stateDirectory(env_) / "file_backups"; }
+
+fs::path FileBackupStore::userRoot(std::int64_t userID) const { return root() / "users" / std::to_string(userID); }
+
+fs::path FileBackupStore::operationRoot(std::int64_t userID, const std::string& id) const {
+    return userRoot(userID) / "operations" / id;
+}
+
+void FileBackupStore::ensureDirectory(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw fs::filesystem_error("could not create folder", folder, ec);
+    if (::chmod(folder.c_str(), 0700) != 0)
+        throw fs::filesystem_error("could not set permissions", folder,
+                                   std::error_code(errno, std::system_category()));
+}
+
+void FileBackupStore::ensureRoot(std::int64_t userID) const {
+    ensureDirectory(root());
+    ensureDirectory(root() / "users");
+    ensureDirectory(userRoot(userID));
+    ensureDirectory(userRoot(userID) / "operations");
+}
+
+std::string FileBackupStore::operationID() const {
+    auto micros = AgentDate::microsecondsSinceEpoch(env_.now());
+    unsigned long long value = micros < 0 ? 0ULL : static_cast<unsigned long long>(micros);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%020llu", value);
+    return std::string(digits) + "-" + makeUuidLowercase();
+}
+
+std::string FileBackupStore::now() const { return AgentDate::isoString(env_.now()); }
+
+// ---------------------------------------------------------------- records
+
+void FileBackupStore::writeRecord(const Record& record) const {
+    std::string text = encodeRecordText(record);
+    fs::path folder = operationRoot(record.userID, record.id);
+    faultPoint("record.write");
+    atomicReplaceFile(folder / "record.json", folder / "record.json.partial", text, 0600);
+}
+
+std::vector<Record> FileBackupStore::allRecords(std::int64_t userID) const {
+    std::vector<Record> records;
+    fs::path folder = userRoot(userID) / "operations";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return records;
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!name.empty() && name.front() != '.') names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        fs::path file = folder / name / "record.json";
+        if (itemKind(file) != SnapshotKind::file) continue;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) continue;
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        auto record = decodeRecordText(bytes.str());
+        // A record must live in its own folder under its own user: its id and user decide
+        // where restores read saved copies from.
+        if (!record || record->id != name || record->userID != userID) continue;
+        records.push_back(std::move(*record));
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.id > b.id; });
+    return records;
+}
+
+Record FileBackupStore::update(const Record& record, RecordStatus status,
+                               const std::optional<std::string>& failure) const {
+    Record copy = record;
+    copy.status = status;
+    copy.failure = failure;
+    if (status == RecordStatus::committed || status == RecordStatus::rolledBack) copy.completedAt = now();
+    if (status == RecordStatus::undone) copy.undoneAt = now();
+    writeRecord(copy);
+    return copy;
+}
+
+SnapshotKind FileBackupStore::snapshotKind(const fs::path& path) { return itemKind(path); }
+
+std::string FileBackupStore::sha256(const fs::path& path) { return sha256OfFile(path); }
+
+void FileBackupStore::copyItemPreservingMetadata(const fs::path& source, const fs::path& destination,
+                                                 SnapshotKind kind) {
+    files::copyItemPreservingMetadata(source, destination, kind);
+}
+
+// ---------------------------------------------------------------- lock
+
+void FileBackupStore::lockedErased(std::int64_t userID, const std::function<void()>& body) {
+    if (tHoldsJournal) throw BackupError::unavailable(kNested);
+    std::lock_guard<std::mutex> guard(processLock());
+    tHoldsJournal = true;
+    struct Release {
+        ~Release() { tHoldsJournal = false; }
+    } release;
+    try {
+        ensureRoot(userID);
+    } catch (const std::exception& e) {
+        throw BackupError::unavailable(describeError(e));
+    }
+    fs::path lockPath = root() / "coordinator.lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw BackupError::unavailable(kLockOpenFailure);
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        throw BackupError::unavailable(kLockFailure);
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            ::flock(fd, LOCK_UN);
+            ::close(fd);
+        }
+    } unlock{fd};
+    faultPoint("lock.acquired");
+    body();
+}
+
+// ---------------------------------------------------------------- perform
+
+void FileBackupStore::performErased(std::int64_t userID, const std::string& operation,
+                                    const std::vector<fs::path>& paths, const std::function<void()>& body) {
+    lockedErased(userID, [&] {
+        recoverPrepared(userID);
+        Record record = prepare(userID, operation, paths, true, std::nullopt);
+        faultPoint("perform.prepared");
+        try {
+            body();
+        } catch (...) {
+            std::exception_ptr bodyError = std::current_exception();
+            try {
+                restore(record);
+            } catch (...) {
+                throw BackupError::rollbackFailed(describe(bodyError), describe(std::current_exception()));
+            }
+            try {
+                update(record, RecordStatus::rolledBack, describe(bodyError));
+            } catch (...) {
+            }
+            std::rethrow_exception(bodyError);
+        }
+        faultPoint("perform.body-done");
+        try {
+            update(record, RecordStatus::committed, std::nullopt);
+        } catch (...) {
+            std::string commitError = describe(std::current_exception());
+            try {
+                restore(record);
+            } catch (...) {
+                throw BackupError::rollbackFailed(commitError, describe(std::current_exception()));
+            }
+            try {
+                update(record, RecordStatus::rolledBack, kCommitFailure + commitError);
+            } catch (...) {
+            }
+            throw BackupError::unavailable(commitError);
+        }
+        faultPoint("perform.committed");
+    });
+}
+
+std::vector<fs::path> FileBackupStore::canonicalPaths(const std::vector<fs::path>& paths) {
+    std::vector<fs::path> out;
+    std::vector<std::string> seen;
+    for (const auto& p : paths) {
+        fs::path canonical = standardizedPath(p.is_absolute() ? p : fs::absolute(p));
+        std::string text = canonical.string();
+        if (std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
+        seen.push_back(text);
+        out.push_back(std::move(canonical));
+    }
+    return out;
+}
+
+bool FileBackupStore::isProtected(const fs::path& path) const {
+    const std::string lexicalRoot = standardizedPath(root()).string();
+    const std::string resolvedRoot = resolveSymlinks(standardizedPath(root())).string();
+    const std::string lexical = standardizedPath(path).string();
+    const std::string resolved = resolveSymlinks(standardizedPath(path)).string();
+    for (const auto& r : {lexicalRoot, resolvedRoot})
+        for (const auto& p : {lexical, resolved})
+            if (isSameOrAncestor(p, r) || isSameOrAncestor(r, p)) return true;
+    return false;
+}
+
+void FileBackupStore::validateTargets(const std::vector<fs::path>& paths) const {
+    for (const auto& p : paths)
+        if (isProtected(p)) throw BackupError::recursiveTarget(p.string());
+}
+
+Record FileBackupStore::prepare(std::int64_t userID, const std::string& operation, const std::vector<fs::path>& paths,
+                                bool eligibleForUndo, const std::optional<std::string>& reversesOperation) const {
+    auto canonical = canonicalPaths(paths);
+    if (canonical.empty()) throw BackupError::unavailable(kNoPaths);
+    validateTargets(canonical);
+    for (const auto& p : canonical)
+        if (!text::isValidUtf8(p.string()))
+            throw BackupError::unavailable("the path `" + text::sanitizeUtf8(p.string()) +
+                                           "` is not valid UTF-8 text, so it cannot be recorded");
+    const std::string id = operationID();
+    const fs::path folder = operationRoot(userID, id);
+    try {
+        ensureDirectory(folder);
+        syncItem(folder.parent_path());
+        Record record;
+        record.schemaVersion = 1;
+        record.id = id;
+        record.userID = userID;
+        record.operation = operation;
+        record.eligibleForUndo = eligibleForUndo;
+        record.reversesOperationID = reversesOperation;
+        record.status = RecordStatus::prepared;
+        for (std::size_t n = 0; n < canonical.size(); ++n) {
+            Snapshot s;
+            s.path = canonical[n].string();
+            s.kind = snapshotKind(canonical[n]);
+            if (s.kind != SnapshotKind::absent) {
+                s.storedName = "snapshot-" + std::to_string(n);
+                fs::path stored = folder / *s.storedName;
+                copyItemPreservingMetadata(canonical[n], stored, s.kind);
+                s.byteCount = itemSize(stored);
+                if (s.kind == SnapshotKind::file) s.sha256 = sha256(stored);
+                faultPoint("prepare.copied");
+            }
+            record.snapshots.push_back(std::move(s));
+        }
+        // writeRecord flushes the operation folder, and with it the saved copies' entries.
+        record.createdAt = now();
+        writeRecord(record);
+        return record;
+    } catch (const BackupError&) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        throw;
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        throw BackupError::unavailable(describeError(e));
+    }
+}
+
+// ---------------------------------------------------------------- restore
+
+fs::path FileBackupStore::verifiedStoredItem(const Snapshot& snapshot, const Record& record) const {
+    if (!snapshot.storedName || !isStoredName(*snapshot.storedName)) throw BackupError::corruptSnapshot(snapshot.path);
+    fs::path stored = operationRoot(record.userID, record.id) / *snapshot.storedName;
+    if (!itemExists(stored)) throw BackupError::corruptSnapshot(snapshot.path);
+    if (!snapshot.sha256) return stored;
+    if (sha256(stored) != *snapshot.sha256) throw BackupError::corruptSnapshot(snapshot.path);
+    return stored;
+}
+
+void FileBackupStore::restore(const Record& record) const {
+    for (const auto& s : record.snapshots)
+        if (isProtected(s.path)) throw BackupError::recursiveTarget(s.path);
+    // 1. Verify every saved copy before any live path is touched.
+    std::map<std::string, fs::path> saved;
+    for (const auto& s : record.snapshots)
+        if (s.kind != SnapshotKind::absent) saved[s.path] = verifiedStoredItem(s, record);
+    // 2. Clear, deepest first.
+    std::vector<const Snapshot*> order;
+    for (const auto& s : record.snapshots) order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(), [](const Snapshot* a, const Snapshot* b) {
+        return characterCount(a->path) > characterCount(b->path);
+    });
+    for (const Snapshot* s : order) {
+        if (itemExists(s->path)) removeItem(s->path);
+        faultPoint("restore.cleared");
+    }
+    // 3. Put back, shallowest first.
+    std::stable_sort(order.begin(), order.end(), [](const Snapshot* a, const Snapshot* b) {
+        return characterCount(a->path) < characterCount(b->path);
+    });
+    for (const Snapshot* s : order) {
+        if (s->kind == SnapshotKind::absent) continue;
+        fs::path live(s->path);
+        std::error_code ec;
+        fs::create_directories(live.parent_path(), ec);
+        if (ec) throw fs::filesystem_error("could not create folder", live.parent_path(), ec);
+        auto it = saved.find(s->path);
+        if (it == saved.end()) throw BackupError::corruptSnapshot(s->path);
+        if (itemExists(live)) removeItem(live);
+        copyItemPreservingMetadata(it->second, live, s->kind);
+        faultPoint("restore.put-back");
+    }
+    for (const Snapshot* s : order) {
+        fs::path parent = fs::path(s->path).parent_path();
+        try {
+            if (itemKind(parent) == SnapshotKind::directory) syncItem(parent);
+        } catch (const std::exception&) {
+            // The put-back copies themselves were flushed; a folder we can't open to
+            // flush its entries doesn't undo the restore.
+        }
+    }
+}
+
+void FileBackupStore::recoverPrepared(std::int64_t userID) const { (void)recoveredRecords(userID); }
+
+std::vector<Record> FileBackupStore::recoveredRecords(std::int64_t userID) const {
+    std::vector<Record> records = allRecords(userID);
+    for (auto& record : records) {
+        if (record.status != RecordStatus::prepared) continue;
+        bool allowed = std::all_of(record.snapshots.begin(), record.snapshots.end(), [&](const Snapshot& s) {
+            return !isProtected(s.path) && (!recoveryGuard_ || recoveryGuard_(fs::path(s.path)));
+        });
+        if (!allowed) continue;
+        try {
+            restore(record);
+            record = update(record, RecordStatus::rolledBack, std::string(kRecoveredFailure));
+        } catch (...) {
+            throw BackupError::rollbackFailed(kInterrupted, describe(std::current_exception()));
+        }
+    }
+    return records;
+}
+
+// ---------------------------------------------------------------- undo, redo, summary
+
+UndoResult FileBackupStore::undo(std::int64_t userID, const std::optional<fs::path>& path,
+                                 const RestoreTest& canRestore) {
+    return withExclusiveLock(userID, [&]() -> UndoResult {
+        std::optional<std::string> filter;
+        if (path) filter = standardizedPath(*path).string();
+        for (const auto& target : recoveredRecords(userID)) {
+            if (target.status != RecordStatus::committed || !target.eligibleForUndo) continue;
+            if (!hasSnapshotOf(target, filter)) continue;
+            auto targets = livePaths(target);
+            if (!canRestore || !canRestore(targets)) continue;
+
+            Record safety = prepare(userID, "undo_safety:" + target.operation, targets, false, target.id);
+            try {
+                restore(target);
+                Record committedSafety = update(safety, RecordStatus::committed, std::nullopt);
+                try {
+                    update(target, RecordStatus::undone, std::nullopt);
+                } catch (...) {
+                    std::exception_ptr markError = std::current_exception();
+                    try {
+                        restore(committedSafety);
+                        try {
+                            update(committedSafety, RecordStatus::rolledBack, std::string(kMarkUndoneFailure));
+                        } catch (...) {
+                        }
+                    } catch (...) {
+                        markError = std::current_exception();
+                    }
+                    std::rethrow_exception(markError);
+                }
+            } catch (...) {
+                std::exception_ptr stepError = std::current_exception();
+                try {
+                    restore(safety);
+                } catch (...) {
+                    throw BackupError::rollbackFailed(describe(stepError), describe(std::current_exception()));
+                }
+                try {
+                    update(safety, RecordStatus::rolledBack, describe(stepError));
+                } catch (...) {
+                }
+                std::rethrow_exception(stepError);
+            }
+            UndoResult result;
+            result.operationID = target.id;
+            result.operation = target.operation;
+            for (const auto& s : target.snapshots) result.paths.push_back(s.path);
+            return result;
+        }
+        throw BackupError::unauthorizedUndo();
+    });
+}
+
+UndoResult FileBackupStore::redo(std::int64_t userID, const std::optional<fs::path>& path,
+                                 const RestoreTest& canRestore) {
+    return withExclusiveLock(userID, [&]() -> UndoResult {
+        auto records = recoveredRecords(userID);
+        std::optional<std::string> filter;
+        if (path) filter = standardizedPath(*path).string();
+        for (const auto& target : records) {
+            if (target.status != RecordStatus::undone || !target.eligibleForUndo) continue;
+            if (!hasSnapshotOf(target, filter)) continue;
+            auto targets = livePaths(target);
+            if (!canRestore || !canRestore(targets)) continue;
+
+            auto safetyIt = std::find_if(records.begin(), records.end(), [&](const Record& r) {
+                return r.status == RecordStatus::committed && !r.eligibleForUndo && r.reversesOperationID == target.id;
+            });
+            if (safetyIt == records.end()) throw BackupError::unauthorizedUndo();
+            const Record safety = *safetyIt;
+
+            Record redoRecord = prepare(userID, "redo:" + target.operation, targets, true, std::nullopt);
+            try {
+                restore(safety);
+                update(redoRecord, RecordStatus::committed, std::nullopt);
+                update(safety, RecordStatus::undone, std::nullopt);
+            } catch (...) {
+                std::exception_ptr stepError = std::current_exception();
+                try {
+                    restore(redoRecord);
+                } catch (...) {
+                    throw BackupError::rollbackFailed(describe(stepError), describe(std::current_exception()));
+                }
+                try {
+                    update(redoRecord, RecordStatus::rolledBack, describe(stepError));
+                } catch (...) {
+                }
+                std::rethrow_exception(stepError);
+            }
+            UndoResult result;
+            result.operationID = redoRecord.id;
+            result.operation = redoRecord.operation;
+            for (const auto& s : target.snapshots) result.paths.push_back(s.path);
+            return result;
+        }
+        throw BackupError::unauthorizedUndo();
+    });
+}
+
+Summary FileBackupStore::summary(std::int64_t userID) {
+    return withExclusiveLock(userID, [&]() -> Summary {
+        Summary s;
+        for (const auto& r : recoveredRecords(userID)) {
+            if (r.status == RecordStatus::committed && r.eligibleForUndo) ++s.committed;
+            if (r.status == RecordStatus::undone && r.eligibleForUndo) ++s.undone;
+            if (r.status == RecordStatus::rolledBack) ++s.rolledBack;
+            if (r.status == RecordStatus::prepared) ++s.prepared;
+            s.snapshotCount += static_cast<std::int64_t>(r.snapshots.size());
+            if (!s.newestChangeAt && r.eligibleForUndo) s.newestChangeAt = r.createdAt;
+        }
+        return s;
+    });
+}
+
+}  // namespace zorvy::files

@@ -1,0 +1,164 @@
+#pragma once
+// The durable per-user backup journal of file mutations. Every change to a user's files
+// runs as the body of `perform`: the journal saves every declared path into a new record,
+// runs the body, then commits the record or puts the saved copies back. A record left
+// `prepared` by a crash is rolled back by the user's next journalled call. `undo` and
+// `redo` take back and re-apply the newest change; `summary` counts the records.
+//
+// Layout below the state folder: file_backups/ (0700) with coordinator.lock (0600) and
+// users/<userID>/operations/<operation id>/ (0700) holding record.json (0600) and the
+// saved copies snapshot-<n>.
+//
+// Threads: every operation runs on the caller's thread. All journal work of the process is
+// serialised by one process-wide lock and, between processes sharing the state folder, by
+// an exclusive flock on coordinator.lock, held for the whole of each journalled call body
+// included. A body must not start another journalled call: a nested call from the same
+// thread throws `BackupError` instead of deadlocking.
+#include "common/Environment.h"
+#include "files/BackupRecord.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace zorvy::files {
+
+// The journal's error; what() is the whole user-facing description.
+class BackupError : public std::runtime_error {
+public:
+    enum class Kind { recursiveTarget, unavailable, corruptSnapshot, rollbackFailed, unauthorizedUndo };
+
+    static BackupError recursiveTarget(const std::string& path);
+    static BackupError unavailable(const std::string& reason);
+    static BackupError corruptSnapshot(const std::string& path);
+    static BackupError rollbackFailed(const std::string& original, const std::string& rollback);
+    static BackupError unauthorizedUndo();
+
+    Kind kind() const { return kind_; }
+    std::string errorDescription() const { return what(); }
+
+private:
+    BackupError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind_;
+};
+
+// The outcome of an undo or a redo.
+struct UndoResult {
+    std::string operationID;
+    std::string operation;
+    std::vector<std::string> paths;
+    bool operator==(const UndoResult&) const = default;
+};
+
+// Counts of one user's records.
+struct Summary {
+    std::int64_t committed = 0;
+    std::int64_t undone = 0;
+    std::int64_t rolledBack = 0;
+    std::int64_t prepared = 0;
+    std::int64_t snapshotCount = 0;
+    std::optional<std::string> newestChangeAt;
+    bool operator==(const Summary&) const = default;
+};
+
+class FileBackupStore {
+public:
+    // Answers whether undo or redo may change all of a record's live paths. Runs under the
+    // journal lock; must not call the journal. An empty test allows nothing.
+    using RestoreTest = std::function<bool(const std::vector<std::filesystem::path>& paths)>;
+    // Answers whether crash recovery may put back one path of an interrupted record. A
+    // record with a refused path stays `prepared` and is tried again by later calls.
+    using RecoveryGuard = std::function<bool(const std::filesystem::path& path)>;
+
+    // A handle over the journal below `env`'s state folder; holds no journal state. The
+    // environment and the guard must outlive the handle. Without a guard recovery may put
+    // back any path except the journal itself, the state folder and their ancestors.
+    explicit FileBackupStore(const Environment& env = Environment::process(), RecoveryGuard recoveryGuard = {});
+
+    // ---- Layout (computed from the environment on every call)
+    std::filesystem::path root() const;
+    std::filesystem::path userRoot(std::int64_t userID) const;
+    std::filesystem::path operationRoot(std::int64_t userID, const std::string& id) const;
+    // Creates the folder with its missing parents, then sets it to 0700 (also when it existed).
+    static void ensureDirectory(const std::filesystem::path& folder);
+    void ensureRoot(std::int64_t userID) const;
+    // "%020llu-<lowercase uuid>" from the current time in microseconds; 57 characters.
+    std::string operationID() const;
+
+    // ---- Records (call only under the journal lock)
+    void writeRecord(const Record& record) const;
+    // Every readable record of the user, newest first; never fails.
+    std::vector<Record> allRecords(std::int64_t userID) const;
+    // Writes and returns a copy with the new status and failure text and the status's time.
+    Record update(const Record& record, RecordStatus status, const std::optional<std::string>& failure) const;
+    static SnapshotKind snapshotKind(const std::filesystem::path& path);
+    static std::string sha256(const std::filesystem::path& path);
+    static void copyItemPreservingMetadata(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination, SnapshotKind kind);
+
+    // ---- Journalled mutations
+    // Runs `body` once as one journalled, undo-eligible change of the user covering
+    // `paths`, and returns its result. The body's error is rethrown unchanged after the
+    // paths were put back.
+    template <typename Body>
+    auto perform(std::int64_t userID, const std::string& operation, const std::vector<std::filesystem::path>& paths,
+                 Body&& body) -> std::invoke_result_t<Body&> {
+        using Result = std::invoke_result_t<Body&>;
+        if constexpr (std::is_void_v<Result>) {
+            performErased(userID, operation, paths, [&] { body(); });
+        } else {
+            std::optional<Result> result;
+            performErased(userID, operation, paths, [&] { result.emplace(body()); });
+            return std::move(*result);
+        }
+    }
+
+    // Runs `body` under the journal lock after making sure the user's folders exist.
+    template <typename Body>
+    auto withExclusiveLock(std::int64_t userID, Body&& body) -> std::invoke_result_t<Body&> {
+        using Result = std::invoke_result_t<Body&>;
+        if constexpr (std::is_void_v<Result>) {
+            lockedErased(userID, [&] { body(); });
+        } else {
+            std::optional<Result> result;
+            lockedErased(userID, [&] { result.emplace(body()); });
+            return std::move(*result);
+        }
+    }
+
+    // ---- Building blocks (call only under the journal lock)
+    Record prepare(std::int64_t userID, const std::string& operation, const std::vector<std::filesystem::path>& paths,
+                   bool eligibleForUndo, const std::optional<std::string>& reversesOperation) const;
+    static std::vector<std::filesystem::path> canonicalPaths(const std::vector<std::filesystem::path>& paths);
+    // Refuses, with recursiveTarget, a path that is the journal root, lies inside it, or is
+    // an ancestor of it (the state folder and "/" included), lexically or through links.
+    void validateTargets(const std::vector<std::filesystem::path>& paths) const;
+    void restore(const Record& record) const;
+    std::filesystem::path verifiedStoredItem(const Snapshot& snapshot, const Record& record) const;
+    void recoverPrepared(std::int64_t userID) const;
+
+    // ---- Undo, redo, summary (each takes the journal lock itself)
+    UndoResult undo(std::int64_t userID, const std::optional<std::filesystem::path>& path, const RestoreTest& canRestore);
+    UndoResult redo(std::int64_t userID, const std::optional<std::filesystem::path>& path, const RestoreTest& canRestore);
+    Summary summary(std::int64_t userID);
+
+private:
+    void performErased(std::int64_t userID, const std::string& operation,
+                       const std::vector<std::filesystem::path>& paths, const std::function<void()>& body);
+    void lockedErased(std::int64_t userID, const std::function<void()>& body);
+    bool isProtected(const std::filesystem::path& path) const;
+    // recoverPrepared, then the user's records as they now stand, newest first.
+    std::vector<Record> recoveredRecords(std::int64_t userID) const;
+    std::string now() const;
+
+    const Environment& env_;
+    RecoveryGuard recoveryGuard_;
+};
+
+}  // namespace zorvy::files

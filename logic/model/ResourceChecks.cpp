@@ -1,0 +1,160 @@
+#include "common/PlatformWording.h"
+#include "common/Text.h"
+#include "model/LocalModelService.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zorvy {
+
+namespace {
+
+constexpr double kToolTimeoutSeconds = 10;
+constexpr int kPollMilliseconds = 50;
+constexpr long long kMinSpeedLimitPercent = 80;
+
+// The first capture of `pattern` in `output` as a signed 64-bit integer, or nothing.
+std::optional<long long> firstNumber(const text::Regex& pattern, const std::string& output) {
+    const auto match = pattern.firstMatch(output);
+    if (!match || !match->group(1)) return std::nullopt;
+    const std::string& digits = *match->group(1);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+void closeQuietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+// Reads what is available on `fd` into `out`; false at end of file or on an error.
+bool drain(int fd, std::string& out) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+std::string runTool(const std::vector<std::string>& arguments, double timeoutSeconds, const Environment& env) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+    const int readEnd = pipeFds[0];
+    const int writeEnd = pipeFds[1];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::vector<std::string> argStorage;
+    argStorage.push_back("/usr/bin/env");
+    argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argStorage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStorage;
+    for (const auto& [name, value] : env.variables()) envStorage.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : envStorage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    closeQuietly(writeEnd);
+    if (spawned != 0) {
+        closeQuietly(readEnd);
+        return {};
+    }
+    ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK);
+
+    // Output is read while waiting, so a child that writes more than a pipe holds still ends.
+    std::string output;
+    bool open = true;
+    bool exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!exited && std::chrono::steady_clock::now() < deadline) {
+        if (open) {
+            pollfd descriptor{readEnd, POLLIN, 0};
+            ::poll(&descriptor, 1, kPollMilliseconds);
+            open = drain(readEnd, output);
+        } else {
+            ::poll(nullptr, 0, kPollMilliseconds);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    }
+    if (!exited) {
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 20 && !exited; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) exited = true;
+            else ::poll(nullptr, 0, 10);
+        }
+        if (!exited) {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    if (open) drain(readEnd, output);
+    closeQuietly(readEnd);
+    if (!text::isValidUtf8(output)) return {};
+    return output;
+}
+
+}  // namespace
+
+std::string LocalModelService::runCommand(const std::vector<std::string>& arguments, double timeoutSeconds,
+                                          const Environment& env) {
+    return runTool(arguments, timeoutSeconds, env);
+}
+
+void LocalModelService::checkResources(const Environment& env) {
+    static const text::Regex memTotal("MemTotal:\\s*(\\d+)\\s*kB");
+    static const text::Regex memAvailable("MemAvailable:\\s*(\\d+)\\s*kB");
+    const std::string memory = runTool({"cat", "/proc/meminfo"}, kToolTimeoutSeconds, env);
+    const auto total = firstNumber(memTotal, memory);
+    const auto available = firstNumber(memAvailable, memory);
+    if (total && available && *total > 0 && *available <= *total) {
+        const long long percent = *available * 100 / *total;
+        if (percent < LocalModelService::minFreeMemoryPercent) {
+            throw ModelUnavailableError("Not enough free memory to load the local model safely");
+        }
+    }
+
+    static const text::Regex frequency("^\\s*(\\d+)\\s*$", text::Regex::Multiline);
+    const std::string limits = runTool({"cat", "/sys/devices/system/cpu/cpu0/cpufreq/scaling_max_freq",
+                                        "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"},
+                                       kToolTimeoutSeconds, env);
+    const auto numbers = frequency.allMatches(limits);
+    if (numbers.size() == 2) {
+        const auto allowed = firstNumber(frequency, numbers[0].text);
+        const auto maximum = firstNumber(frequency, numbers[1].text);
+        if (allowed && maximum && *maximum > 0 && *allowed <= *maximum) {
+            const long long percent = *allowed * 100 / *maximum;
+            if (percent < kMinSpeedLimitPercent) {
+                static const std::string hot = platformWording("The Mac is too hot. Let it cool before using the model");
+                throw ModelUnavailableError(hot);
+            }
+        }
+    }
+}
+
+}  // namespace zorvy

@@ -1,0 +1,386 @@
+#include "model/llama/LlamaGenerationBackend.h"
+
+#include "common/Environment.h"
+#include "model/DefaultGenerationBackend.h"
+#include "model/Utf8Accumulator.h"
+
+#include <chat.h>
+#include <common.h>
+#include <log.h>
+#include <llama.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace zorvy {
+
+namespace {
+
+struct ModelDeleter {
+    void operator()(llama_model* model) const { llama_model_free(model); }
+};
+struct ContextDeleter {
+    void operator()(llama_context* context) const { llama_free(context); }
+};
+struct SamplerDeleter {
+    void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
+};
+using ModelPtr = std::unique_ptr<llama_model, ModelDeleter>;
+using ContextPtr = std::unique_ptr<llama_context, ContextDeleter>;
+using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
+
+// The engine's own log is not shown: its failures reach callers as errors.
+void quietLog(ggml_log_level, const char*, void*) {}
+
+void initialiseRuntime() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        llama_log_set(quietLog, nullptr);
+        common_log_set_verbosity_thold(-1);
+        llama_backend_init();
+    });
+}
+
+// One loaded model. Shared by the backend and every generation that still runs on it, so
+// an unload never frees it under a running decode. `access` is held for a whole generation.
+struct LoadedModel {
+    ModelPtr model;
+    common_chat_templates_ptr templates;
+    bool hasTemplate = false;
+    std::mutex access;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool abortRequested(void* data) { return static_cast<std::atomic<bool>*>(data)->load(); }
+
+std::string renderWith(const LoadedModel& loaded, const std::vector<ModelMessage>& messages, bool enableThinking) {
+    if (!loaded.hasTemplate) throw ModelUnavailableError("The model has no chat template");
+    common_chat_templates_inputs inputs;
+    for (const auto& message : messages) {
+        common_chat_msg converted;
+        converted.role = message.role == "system" || message.role == "assistant" ? message.role : "user";
+        converted.content = message.content;
+        inputs.messages.push_back(std::move(converted));
+    }
+    inputs.add_generation_prompt = true;
+    inputs.use_jinja = true;
+    inputs.enable_thinking = enableThinking;
+    inputs.chat_template_kwargs["enable_thinking"] = enableThinking ? "true" : "false";
+    return common_chat_templates_apply(loaded.templates.get(), inputs).prompt;
+}
+
+struct GenerationRequest {
+    std::vector<ModelMessage> messages;
+    int maxTokens = 1;
+    std::optional<int> maxKvSize;
+    bool enableThinking = false;
+    bool hasImages = false;
+};
+
+// Decodes one request into `out`. Runs on a worker thread.
+SamplerPtr makeSampler(const LlamaSampling& sampling) {
+    SamplerPtr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    if (sampling.temperature <= 0) {
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_greedy());
+        return sampler;
+    }
+    if (sampling.topK > 0) llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_k(sampling.topK));
+    if (sampling.topP < 1) llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(sampling.topP, 1));
+    if (sampling.minP > 0) llama_sampler_chain_add(sampler.get(), llama_sampler_init_min_p(sampling.minP, 1));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(sampling.temperature));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(sampling.seed.value_or(LLAMA_DEFAULT_SEED)));
+    return sampler;
+}
+
+void decode(LoadedModel& loaded, const GenerationRequest& request, int threads, const LlamaBackendOptions& options,
+            const StreamContinuation<GenerationChunk>& out, std::atomic<bool>& abort) {
+    const int promptBatch = options.promptBatch;
+    std::lock_guard exclusive(loaded.access);
+    const llama_vocab* vocab = llama_model_get_vocab(loaded.model.get());
+
+    if (request.hasImages) throw ModelUnavailableError("This model cannot read images");
+    const std::string prompt = renderWith(loaded, request.messages, request.enableThinking);
+    const int needed = -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
+    std::vector<llama_token> tokens(static_cast<std::size_t>(std::max(needed, 0)));
+    if (llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
+                       static_cast<int32_t>(tokens.size()), true, true) < 0) {
+        throw ModelUnavailableError("The prompt could not be tokenized");
+    }
+    const int promptTokens = static_cast<int>(tokens.size());
+    const int contextSize = request.maxKvSize ? *request.maxKvSize : promptTokens + request.maxTokens + 1;
+    if (promptTokens + 1 > contextSize) {
+        throw ModelUnavailableError("The prompt does not fit the key-value cache of " + std::to_string(contextSize) +
+                                    " tokens");
+    }
+
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = static_cast<uint32_t>(contextSize);
+    params.n_batch = static_cast<uint32_t>(std::min(promptBatch, contextSize));
+    params.n_ubatch = params.n_batch;
+    params.n_seq_max = 1;
+    params.n_threads = threads;
+    params.n_threads_batch = threads;
+    params.no_perf = true;
+    params.abort_callback = abortRequested;
+    params.abort_callback_data = &abort;
+    ContextPtr context(llama_init_from_model(loaded.model.get(), params));
+    if (!context) throw ModelUnavailableError("The model context could not be created");
+    SamplerPtr sampler = makeSampler(options.sampling);
+
+    ModelGenerationMetrics metrics;
+    metrics.promptTokens = promptTokens;
+    std::string reason;
+    const auto finish = [&](std::string why, Clock::time_point generationStart) {
+        metrics.generationTime = secondsSince(generationStart);
+        metrics.stopReason = why;
+        out.yield(GenerationChunk{"", why, metrics});
+        out.finish();
+    };
+
+    const auto promptStart = Clock::now();
+    for (int at = 0; at < promptTokens; at += static_cast<int>(params.n_batch)) {
+        const int count = std::min(static_cast<int>(params.n_batch), promptTokens - at);
+        const int32_t result = llama_decode(context.get(), llama_batch_get_one(tokens.data() + at, count));
+        if (result == 2 || abort.load()) {
+            metrics.promptTime = secondsSince(promptStart);
+            finish("cancelled", Clock::now());
+            return;
+        }
+        if (result != 0) throw ModelUnavailableError("llama.cpp could not process the prompt (" + std::to_string(result) + ")");
+    }
+    metrics.promptTime = secondsSince(promptStart);
+
+    const auto generationStart = Clock::now();
+    Utf8Accumulator text;
+    int position = promptTokens;
+    char piece[256];
+    for (;;) {
+        if (abort.load()) {
+            reason = "cancelled";
+            break;
+        }
+        llama_token token = llama_sampler_sample(sampler.get(), context.get(), -1);
+        if (llama_vocab_is_eog(vocab, token)) {
+            reason = "stop";
+            break;
+        }
+        const int length = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, true);
+        ++metrics.generationTokens;
+        if (length > 0) {
+            std::string ready = text.push(std::string_view(piece, static_cast<std::size_t>(length)));
+            if (!ready.empty()) out.yield(GenerationChunk{std::move(ready), std::nullopt, std::nullopt});
+        }
+        if (metrics.generationTokens >= request.maxTokens || position + 1 >= contextSize) {
+            reason = "length";
+            break;
+        }
+        const int32_t result = llama_decode(context.get(), llama_batch_get_one(&token, 1));
+        ++position;
+        if (result == 2 || abort.load()) {
+            reason = "cancelled";
+            break;
+        }
+        if (result != 0) throw ModelUnavailableError("llama.cpp could not decode (" + std::to_string(result) + ")");
+    }
+    if (std::string rest = text.flush(); !rest.empty()) out.yield(GenerationChunk{std::move(rest), std::nullopt, std::nullopt});
+    finish(reason, generationStart);
+}
+
+}  // namespace
+
+// One worker thread per engine runs every generation in turn, so buffers and per-thread
+// allocator state are reused from one request to the next.
+struct LlamaGenerationBackend::Impl {
+    struct Job {
+        std::shared_ptr<LoadedModel> loaded;
+        GenerationRequest request;
+        StreamContinuation<GenerationChunk> out;
+        std::shared_ptr<std::atomic<bool>> abort;
+    };
+
+    LlamaBackendOptions options;
+    int threads = 1;
+    RuntimeMemoryControls memory;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<LoadedModel> loaded;
+    std::deque<Job> queue;
+    std::shared_ptr<std::atomic<bool>> runningAbort;  // the job being decoded, if any
+    bool stopping = false;
+    std::thread worker;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;  // stopping
+            {
+                Job job = std::move(queue.front());
+                queue.pop_front();
+                runningAbort = job.abort;
+                lock.unlock();
+                try {
+                    decode(*job.loaded, job.request, threads, options, job.out, *job.abort);
+                } catch (...) {
+                    job.out.finish(std::current_exception());
+                }
+                memory.clearCache();
+            }
+            lock.lock();
+            runningAbort.reset();
+            changed.notify_all();
+        }
+    }
+
+    // Aborts the running and the queued generations and waits until the worker is idle.
+    void stopGenerations() {
+        std::unique_lock lock(mutex);
+        for (auto& job : queue) {
+            job.abort->store(true);
+            ModelGenerationMetrics metrics;
+            metrics.stopReason = "cancelled";
+            job.out.yield(GenerationChunk{"", std::string("cancelled"), metrics});
+            job.out.finish();
+        }
+        queue.clear();
+        if (runningAbort) runningAbort->store(true);
+        changed.wait(lock, [&] { return !runningAbort; });
+    }
+};
+
+LlamaGenerationBackend::LlamaGenerationBackend(LlamaBackendOptions options) : impl_(std::make_unique<Impl>()) {
+    initialiseRuntime();
+    impl_->options = options;
+    impl_->threads = options.threads > 0 ? options.threads : std::max(1, common_cpu_get_num_math());
+    impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+LlamaGenerationBackend::~LlamaGenerationBackend() {
+    impl_->stopGenerations();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        impl_->changed.notify_all();
+    }
+    if (impl_->worker.joinable()) impl_->worker.join();
+}
+
+bool LlamaGenerationBackend::isLoaded() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->loaded != nullptr;
+}
+
+std::optional<std::filesystem::path> LlamaGenerationBackend::weightsFile(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto& path = it->path();
+        if (path.extension() == ".gguf" && path.filename().string().front() != '.' && it->is_regular_file(error)) {
+            files.push_back(path);
+        }
+    }
+    if (files.empty()) return std::nullopt;
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        if (file.filename().string().find("-00001-of-") != std::string::npos) return file;
+    }
+    return files.front();
+}
+
+void LlamaGenerationBackend::load(const std::filesystem::path& modelDirectory) {
+    impl_->memory.setMemoryLimit(
+        RuntimeMemoryControls::memoryLimitBytes(Environment::process().physicalMemory().value_or(0)));
+    impl_->memory.setCacheLimit(RuntimeMemoryControls::kCacheLimitBytes);
+
+    const auto file = weightsFile(modelDirectory);
+    if (!file) throw ModelUnavailableError("No GGUF weights found in " + modelDirectory.string());
+    llama_model_params params = llama_model_default_params();
+    params.n_gpu_layers = 0;
+    auto loaded = std::make_shared<LoadedModel>();
+    loaded->model.reset(llama_model_load_from_file(file->c_str(), params));
+    if (!loaded->model) throw ModelUnavailableError("The model weights could not be loaded from " + file->string());
+    loaded->hasTemplate = llama_model_chat_template(loaded->model.get(), nullptr) != nullptr;
+    if (loaded->hasTemplate) {
+        try {
+            loaded->templates = common_chat_templates_init(loaded->model.get(), "");
+        } catch (const std::exception& error) {
+            throw ModelUnavailableError(std::string("The model's chat template cannot be read: ") + error.what());
+        }
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->loaded = std::move(loaded);
+}
+
+void LlamaGenerationBackend::warmUp() {
+    if (!isLoaded()) return;
+    try {
+        auto stream = generate({{"user", "Hi", std::nullopt}}, 1, {}, false, std::nullopt, false);
+        stream.next();
+    } catch (...) {
+    }
+    impl_->memory.clearCache();
+}
+
+void LlamaGenerationBackend::unload() {
+    impl_->stopGenerations();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->loaded.reset();
+    }
+    impl_->memory.clearCache();
+}
+
+AsyncStream<GenerationChunk> LlamaGenerationBackend::generate(const std::vector<ModelMessage>& messages, int maxTokens,
+                                                              const std::vector<std::filesystem::path>& imagePaths,
+                                                              bool, std::optional<int> maxKvSize, bool enableThinking) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->loaded) throw ModelUnavailableError("The local model is not loaded");
+
+    GenerationRequest request;
+    request.messages = messages;
+    request.maxTokens = std::max(1, maxTokens);
+    request.maxKvSize = maxKvSize;
+    request.enableThinking = enableThinking;
+    const bool hasUserTurn = std::any_of(messages.begin(), messages.end(), [](const ModelMessage& m) {
+        return m.role != "system" && m.role != "assistant";
+    });
+    request.hasImages = !imagePaths.empty() && hasUserTurn;
+
+    auto [stream, continuation] = makeStream<GenerationChunk>();
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    continuation.onTermination([abort] { abort->store(true); });
+    impl_->queue.push_back({impl_->loaded, std::move(request), continuation, abort});
+    impl_->changed.notify_all();
+    return std::move(stream);
+}
+
+std::string LlamaGenerationBackend::renderPrompt(const std::vector<ModelMessage>& messages, bool enableThinking) {
+    std::shared_ptr<LoadedModel> loaded;
+    {
+        std::lock_guard lock(impl_->mutex);
+        loaded = impl_->loaded;
+    }
+    if (!loaded) throw ModelUnavailableError("The local model is not loaded");
+    return renderWith(*loaded, messages, enableThinking);
+}
+
+int LlamaGenerationBackend::threads() const { return impl_->threads; }
+
+const RuntimeMemoryControls& LlamaGenerationBackend::memoryControls() const { return impl_->memory; }
+
+void LlamaGenerationBackend::registerAsDefault() {
+    setDefaultGenerationBackendFactory([] { return std::make_shared<LlamaGenerationBackend>(); });
+}
+
+}  // namespace zorvy

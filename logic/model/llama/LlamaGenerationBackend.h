@@ -1,0 +1,76 @@
+#pragma once
+// The generation engine over llama.cpp: one GGUF model loaded from a local folder, greedy
+// decoding with a fresh context per request, prompts rendered by the model's own chat
+// template with `enable_thinking`. The only part of the system that knows llama.cpp.
+//
+// Threads: every operation may be called from any thread. The engine owns one worker
+// thread that runs the generations one after another (a second waits for the first to end).
+// Dropping a generation's stream aborts it, also inside a long decode; `unload()` and the
+// destructor abort and wait for the running one.
+#include "model/GenerationBackend.h"
+#include "model/RuntimeMemoryControls.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvy {
+
+// How the next token is chosen. A temperature of 0 is greedy decoding.
+struct LlamaSampling {
+    float temperature = 0;
+    float topP = 1;
+    int topK = 0;     // 0: off
+    float minP = 0;   // 0: off
+    std::optional<std::uint32_t> seed;  // none: a random seed per generation
+
+    // The runtime's default for a plain one-turn chat: temperature 0.6, nothing else.
+    static LlamaSampling runtimeDefault() { return {0.6f, 1.0f, 0, 0.0f, std::nullopt}; }
+};
+
+struct LlamaBackendOptions {
+    // Decoding threads; 0 picks the number of physical cores.
+    int threads = 0;
+    // Prompt tokens decoded per step.
+    int promptBatch = 512;
+    LlamaSampling sampling;
+};
+
+class LlamaGenerationBackend final : public GenerationBackend {
+public:
+    explicit LlamaGenerationBackend(LlamaBackendOptions options = {});
+    ~LlamaGenerationBackend() override;
+
+    bool isLoaded() override;
+    // Loads the folder's GGUF weights (one file, or the first of its split shards). Throws
+    // ModelUnavailableError when there is none or it cannot be read.
+    void load(const std::filesystem::path& modelDirectory) override;
+    void warmUp() override;
+    void unload() override;
+    AsyncStream<GenerationChunk> generate(const std::vector<ModelMessage>& messages, int maxTokens,
+                                          const std::vector<std::filesystem::path>& imagePaths, bool useCache,
+                                          std::optional<int> maxKvSize, bool enableThinking) override;
+
+    // The prompt text the loaded model's chat template makes of `messages`; throws
+    // ModelUnavailableError when nothing is loaded.
+    std::string renderPrompt(const std::vector<ModelMessage>& messages, bool enableThinking);
+    // The decoding threads in use.
+    int threads() const;
+    const RuntimeMemoryControls& memoryControls() const;
+
+    // The weights file of a model folder: the only .gguf file, or the first shard
+    // ("-00001-of-000NN.gguf") of a split model, or the first .gguf by name; nothing when
+    // the folder holds none.
+    static std::optional<std::filesystem::path> weightsFile(const std::filesystem::path& modelDirectory);
+    // Makes this engine the one a model service creates when it is given none.
+    static void registerAsDefault();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zorvy

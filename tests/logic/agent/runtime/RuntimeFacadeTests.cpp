@@ -1,0 +1,142 @@
+// The runtime's facade over a real app.db: account fallback, sign-out, folders, chats,
+// permanent memory, file history and tasks.
+#include "RuntimeTestSupport.h"
+
+#include <gmock/gmock.h>
+
+namespace zorvy::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FacadeTest : public RuntimeFixture {};
+
+TEST_F(FacadeTest, PlaceholderAccountTakesItsFirstNameFromUser) {
+    struct Case {
+        std::optional<std::string> user;
+        std::string firstName;
+    } cases[] = {{"tester", "Tester"}, {std::string(), ""}, {std::nullopt, "Linux User"}, {"ölmez", "Ölmez"}};
+    for (const auto& c : cases) {
+        if (c.user) env.set("USER", *c.user);
+        else env.unset("USER");
+        resetRuntime();
+        std::filesystem::remove(temp / "app.db");
+        auto runtime = makeRuntime();
+        const LocalAccount first = runtime->account().get();
+        EXPECT_EQ(first.email, NativeAgentRuntime::placeholderEmail);
+        EXPECT_EQ(first.firstName, c.firstName) << c.user.value_or("<unset>");
+        EXPECT_EQ(runtime->account().get().id, first.id);
+    }
+}
+
+TEST_F(FacadeTest, SignOutBeforeAnyOtherUseOpensTheDatabaseAndSignsOut) {
+    {
+        AppStore store(temp / "app.db", env);
+        store.signIn("someone@example.com", "Some");
+    }
+    const LocalAccount after = runtime().signOut().get();
+    EXPECT_EQ(after.email, NativeAgentRuntime::placeholderEmail);
+    ASSERT_EQ(deletedTokens.size(), 1u);
+    EXPECT_NE(deletedTokens[0], after.id);
+}
+
+TEST_F(FacadeTest, DeleteAccountRemovesItsChatsAndFallsBackToThePlaceholder) {
+    runtime().saveChat("c1", "Title", R"([{"id":"m1","role":"user","content":"hi","createdAt":"2026-01-01T00:00:00.000000+05:00"}])", "").get();
+    ASSERT_EQ(runtime().chats().get().size(), 1u);
+    const LocalAccount placeholder = runtime().account().get();
+    const LocalAccount after = runtime().deleteAccount().get();
+    EXPECT_EQ(after.email, NativeAgentRuntime::placeholderEmail);
+    EXPECT_NE(after.id, placeholder.id);
+    EXPECT_THAT(runtime().chats().get(), IsEmpty());
+}
+
+TEST_F(FacadeTest, SaveChatTreatsAnythingButAnArrayOfObjectsAsNoMessages) {
+    for (const std::string text : {"[1,2]", "not json", "{\"id\":\"x\"}", "[]"}) {
+        const ChatRecord record = runtime().saveChat("chat-" + text, "T", text, "").get();
+        EXPECT_THAT(record.messages(), IsEmpty()) << text;
+    }
+}
+
+TEST_F(FacadeTest, ChatOfAnotherAccountIsNotReturned) {
+    runtime().saveChat("mine", "Mine", "[]", "").get();
+    EXPECT_TRUE(runtime().chat("mine").get().has_value());
+    {
+        AppStore store(temp / "app.db", env);
+        store.signIn("other@example.com", "Other");
+    }
+    EXPECT_FALSE(runtime().chat("mine").get().has_value());
+    EXPECT_THAT(runtime().chats().get(), IsEmpty());
+}
+
+TEST_F(FacadeTest, GrantFolderResolvesLinksAndRefusesMissingPaths) {
+    const auto target = temp / "real";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directory_symlink(target, temp / "link");
+    writeFile(temp / "file.txt", "x");
+    runtime().grantFolder(temp / "link").get();
+    runtime().grantFolder(temp / "file.txt").get();
+    try {
+        runtime().grantFolder(temp / "missing").get();
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "The selected work folder no longer exists");
+    }
+    const std::string real = std::filesystem::canonical(target).string();
+    const std::string file = std::filesystem::canonical(temp / "file.txt").string();
+    EXPECT_THAT(runtime().grantedFolders().get(), ElementsAre(real, file));
+    runtime().revokeFolder(real).get();
+    EXPECT_THAT(runtime().grantedFolders().get(), ElementsAre(file));
+}
+
+TEST_F(FacadeTest, MemorySettingsAreReadBack) {
+    const PermanentMemorySettings saved = runtime().savePermanentMemorySettings(false, true).get();
+    EXPECT_FALSE(saved.enabled);
+    EXPECT_TRUE(saved.automaticSaving);
+    EXPECT_EQ(runtime().permanentMemorySettings().get(), saved);
+    EXPECT_THAT(runtime().permanentMemories().get(), IsEmpty());
+}
+
+TEST_F(FacadeTest, ExportIsPrettyJsonWithTheAccount) {
+    const std::string text = runtime().exportAccountData().get();
+    const auto parsed = JSONText::parse(text);
+    ASSERT_TRUE(parsed && parsed->is_object());
+    EXPECT_TRUE(parsed->contains("account"));
+    EXPECT_NE(text.find('\n'), std::string::npos);
+}
+
+TEST_F(FacadeTest, FileHistoryAndTasksOfAFreshAccountAreEmpty) {
+    const files::Summary summary = runtime().fileBackupSummary().get();
+    EXPECT_EQ(summary.committed, 0);
+    EXPECT_THAT(runtime().tasks().get(), IsEmpty());
+}
+
+TEST_F(FacadeTest, UndoAndRedoWithNothingJournalledFailWithTheJournalsError) {
+    EXPECT_ANY_THROW(runtime().undoLatestFileChange().get());
+    EXPECT_ANY_THROW(runtime().redoLatestFileChange().get());
+}
+
+TEST_F(FacadeTest, AccountFlowsReportFailuresAsResults) {
+    env.set("ZORVY_WEBSITE_URL", "http://127.0.0.1:9");
+    const AccountActionResult offline = runtime().login("a@example.com", "secret").get();
+    EXPECT_FALSE(offline.success);
+    EXPECT_FALSE(offline.message.empty());
+
+    writeFile(temp / "blocker", "a file where a folder should be");
+    auto broken = makeRuntime(temp / "blocker" / "app.db");
+    const AccountActionResult noDatabase = broken->verify("a@example.com", "123456").get();
+    EXPECT_FALSE(noDatabase.success);
+    EXPECT_FALSE(noDatabase.message.empty());
+    EXPECT_EQ(noDatabase.account, std::nullopt);
+    EXPECT_FALSE(noDatabase.needsVerification);
+    EXPECT_ANY_THROW(broken->account().get()) << "the next operation tries to open it again";
+}
+
+TEST_F(FacadeTest, ProfileNameIsSplitAndReturned) {
+    const LocalAccount updated = runtime().updateProfile("  Ada   Lovelace King ").get();
+    EXPECT_EQ(updated.firstName, "Ada");
+    EXPECT_EQ(updated.lastName, "Lovelace King");
+}
+
+}  // namespace
+}  // namespace zorvy::testing

@@ -1,0 +1,230 @@
+#include "agent/ToolContractError.h"
+#include "files/FileActionMutations.h"
+#include "files/FileSystemItems.h"
+
+#include "logic/files/FilesTestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zorvy;
+using namespace zorvy::files;
+using namespace zorvy::files::testing;
+using zorvy::testing::errorText;
+
+namespace {
+
+class FakeEngines : public DocumentEngines {
+public:
+    std::string createOffice(const fs::path& target, const Json&) override {
+        if (refuse) return "Could not create `" + target.filename().string() + "`: bad content.";
+        zorvy::testing::writeFile(target, "docx");
+        return "Created `" + target.filename().string() + "`.";
+    }
+    std::string editOffice(const fs::path& target, const Json&) override {
+        zorvy::testing::writeFile(target, "half-edited");
+        return refuse ? "Could not update `" + target.filename().string() + "`." : "Updated the document.";
+    }
+    std::string exportOffice(const fs::path&, const fs::path& destination) override {
+        zorvy::testing::writeFile(destination, "pdf");
+        return "Exported.";
+    }
+    std::optional<std::string> writePDF(const fs::path& target, const Json&) override {
+        if (refuse) return std::nullopt;
+        return "Created PDF `" + target.string() + "`.";
+    }
+    bool refuse = false;
+};
+
+class Mutations : public JournalTest {
+protected:
+    Mutations() { store.folders[1] = {work.string()}; }
+
+    // Runs `step` as one journalled change over the target and its scratch file.
+    template <typename Step>
+    void journalled(const std::string& operation, std::vector<fs::path> targets, Step step) {
+        journal.perform(1, operation, FileActionMutations::withScratchPaths(targets), step);
+    }
+    std::vector<std::string> namesIn(const fs::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    MemoryFolderStore store;
+    FolderGrants grants{store, 1, env};
+    FileActionMutations tool{journal, grants};
+    FakeEngines engines;
+};
+
+}  // namespace
+
+TEST_F(Mutations, CollisionSafeNames) {
+    write(work / "notes.txt", "");
+    write(work / "notes 2.txt", "");
+    write(work / "archive.tar.gz", "");
+    write(work / "Makefile", "");
+    fs::create_symlink(work / "missing-target", work / "report.md");
+    struct Case {
+        std::string requested, chosen;
+    } cases[] = {
+        {"notes.txt", "notes 3.txt"}, {"archive.tar.gz", "archive.tar 2.gz"}, {"Makefile", "Makefile 2"},
+        {"report.md", "report 2.md"}, {"fresh.txt", "fresh.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileActionMutations::collisionSafeCreationPath(work / c.requested), work / c.chosen) << c.requested;
+    EXPECT_EQ(errorText([] { FileActionMutations::collisionSafeCreationPath("/"); }), "The requested filename is empty.");
+    fs::create_directories(work / "full");
+    write(work / "full" / "x.log", "");
+    for (int n = 2; n <= 10000; ++n) fs::create_symlink("t", work / "full" / ("x " + std::to_string(n) + ".log"));
+    EXPECT_EQ(errorText([&] { FileActionMutations::collisionSafeCreationPath(work / "full" / "x.log"); }),
+              "Could not find a free filename beside `x.log`.");
+}
+
+TEST_F(Mutations, WritesReplaceAtomicallyAndKeepTheFileMode) {
+    const fs::path file = work / "deep" / "new" / "tool.sh";
+    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(file, "v1"); });
+    EXPECT_EQ(read(file), "v1");
+    EXPECT_EQ(modeOf(file), defaultNewFileMode());
+    ::chmod(file.c_str(), 0750);
+    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(file, "v2"); });
+    EXPECT_EQ(read(file), "v2");
+    EXPECT_EQ(modeOf(file), 0750u);
+    EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{"tool.sh"});
+}
+
+TEST_F(Mutations, AppendAddsRawBytesAndContinuesTheLastLine) {
+    const fs::path file = work / "log.txt";
+    write(file, "caf\xE9 line");  // not UTF-8: must survive byte for byte
+    ::chmod(file.c_str(), 0604);
+    journalled("append", {file}, [&] { FileActionMutations::appendStep(file, " more\n", true); });
+    EXPECT_EQ(read(file), "caf\xE9 line more\n");
+    EXPECT_EQ(modeOf(file), 0604u);
+    journalled("append", {work / "new.txt"}, [&] { FileActionMutations::appendStep(work / "new.txt", "first", false); });
+    EXPECT_EQ(read(work / "new.txt"), "first");
+}
+
+TEST_F(Mutations, EditReplacesTheFirstCanonicallyEqualPassageOnly) {
+    const fs::path file = work / "text.md";
+    write(file, "Cafe\xCC\x81 one, Cafe\xCC\x81 two");  // decomposed é
+    ::chmod(file.c_str(), 0640);
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "Caf\xC3\xA9", "Tea"); });  // composed é
+    EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 two");
+    EXPECT_EQ(modeOf(file), 0640u);
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "two", "2"); });
+    EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 2");
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "absent", "x"); });
+    EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 2");
+
+    write(work / "latin1.txt", "na\xEFve");
+    EXPECT_EQ(errorText([&] { FileActionMutations::readTextForEdit(work / "latin1.txt"); }),
+              "That file is not valid UTF-8 text, so it cannot be edited without changing other bytes. Write the "
+              "whole file instead.");
+    EXPECT_THROW(journalled("edit", {work / "latin1.txt"},
+                            [&] { FileActionMutations::editStep(work / "latin1.txt", "na", "x"); }),
+                 ToolContractError);
+    EXPECT_EQ(read(work / "latin1.txt"), "na\xEFve");
+}
+
+TEST_F(Mutations, DeleteMoveCopyAndMkdir) {
+    write(work / "a.txt", "A");
+    journalled("delete", {work / "a.txt"}, [&] { FileActionMutations::deleteStep(work / "a.txt"); });
+    EXPECT_FALSE(fs::exists(work / "a.txt"));
+    EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
+              "Undid delete and restored `" + (work / "a.txt").string() + "`. The safety snapshot was retained.");
+    EXPECT_EQ(read(work / "a.txt"), "A");
+
+    write(work / "tree" / "f.txt", "F");
+    fs::create_symlink("f.txt", work / "tree" / "link");
+    ASSERT_EQ(::mkfifo((work / "tree" / "pipe").c_str(), 0600), 0);
+    FileActionMutations::moveOrCopyStep(work / "tree", work / "copies" / "tree", true);
+    EXPECT_EQ(read(work / "copies" / "tree" / "f.txt"), "F");
+    EXPECT_EQ(fs::read_symlink(work / "copies" / "tree" / "link"), "f.txt");
+    EXPECT_EQ(itemKind(work / "copies" / "tree" / "pipe"), SnapshotKind::other);
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "a.txt", work / "tree" / "f.txt", false),
+                 fs::filesystem_error);
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "a.txt", work / "tree" / "f.txt", true),
+                 fs::filesystem_error);
+    FileActionMutations::moveOrCopyStep(work / "a.txt", work / "moved" / "b.txt", false);
+    EXPECT_FALSE(fs::exists(work / "a.txt"));
+    EXPECT_EQ(read(work / "moved" / "b.txt"), "A");
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "gone", work / "x", false), fs::filesystem_error);
+    // A folder into itself is refused before anything is created.
+    for (bool copy : {false, true}) {
+        EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "tree", work / "tree" / "inner" / "tree", copy),
+                     fs::filesystem_error);
+        EXPECT_FALSE(fs::exists(work / "tree" / "inner"));
+    }
+
+    FileActionMutations::mkdirStep(work / "m" / "n");
+    FileActionMutations::mkdirStep(work / "m" / "n");
+    EXPECT_TRUE(fs::is_directory(work / "m" / "n"));
+    EXPECT_THROW(FileActionMutations::deleteStep(work / "gone"), fs::filesystem_error);
+}
+
+TEST_F(Mutations, OfficeAndPdfRefusalsRollBackWithTheEnginesMessage) {
+    const fs::path doc = work / "report.docx";
+    write(doc, "original");
+    engines.refuse = true;
+    EXPECT_EQ(errorText([&] {
+                  journal.perform(1, "office_edit", {doc}, [&] { return FileActionMutations::officeEditStep(doc, {}, engines); });
+              }),
+              "Could not update `report.docx`.");
+    EXPECT_EQ(read(doc), "original");
+    EXPECT_EQ(records().at(0).status, RecordStatus::rolledBack);
+    EXPECT_EQ(errorText([&] { FileActionMutations::officeWriteStep(work / "n.xlsx", "x", engines); }),
+              "Could not create `n.xlsx`: bad content.");
+    EXPECT_EQ(errorText([&] { FileActionMutations::pdfWriteStep(work / "n.pdf", "x", engines); }),
+              "This build could not create a valid PDF.");
+    engines.refuse = false;
+    EXPECT_EQ(FileActionMutations::officeEditStep(doc, {}, engines), "Updated the document.");
+    EXPECT_EQ(FileActionMutations::officeWriteStep(work / "sub" / "n.xlsx", "x", engines), "Created `n.xlsx`.");
+    EXPECT_EQ(FileActionMutations::officeExportStep(doc, work / "out" / "r.pdf", engines), "Exported.");
+    EXPECT_EQ(read(work / "out" / "r.pdf"), "pdf");
+}
+
+TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
+    write(work / "a.txt", "old");
+    journalled("write", {work / "a.txt"}, [&] { FileActionMutations::writeTextStep(work / "a.txt", "new"); });
+    Json undone = tool.undoOperation(work / "a.txt");
+    const std::string a = "`" + (work / "a.txt").string() + "`";
+    EXPECT_EQ(undone["message"], "Undid write and restored " + a + ". The safety snapshot was retained.");
+    EXPECT_EQ(undone["paths"], Json::array({(work / "a.txt").string()}));
+    EXPECT_TRUE(undone["operation_id"].is_string());
+    EXPECT_EQ(read(work / "a.txt"), "old");
+    Json redone = tool.redoOperation(std::nullopt);
+    EXPECT_EQ(redone["message"], "Redid the change and restored " + a + ". This redo can also be undone.");
+    EXPECT_EQ(read(work / "a.txt"), "new");
+    EXPECT_NE(redone["operation_id"], undone["operation_id"]);
+
+    // After the folder is revoked its changes are out of reach.
+    store.folders[1].clear();
+    EXPECT_EQ(errorText([&] { tool.undoOperation(std::nullopt); }),
+              "There is no recent recoverable change inside the folders currently granted to Zorvy AI.");
+    EXPECT_EQ(read(work / "a.txt"), "new");
+    // Changes in the managed folder stay undoable.
+    fs::create_directories(managed);
+    journalled("write", {managed / "m.txt"}, [&] { FileActionMutations::writeTextStep(managed / "m.txt", "m"); });
+    EXPECT_NO_THROW(tool.undoOperation(std::nullopt));
+    EXPECT_FALSE(fs::exists(managed / "m.txt"));
+}
+
+TEST_F(Mutations, UndoOfAMoveNamesBothPaths) {
+    write(work / "from.txt", "F");
+    journal.perform(1, "move", {work / "from.txt", work / "to" / "to.txt"},
+                    [&] { FileActionMutations::moveOrCopyStep(work / "from.txt", work / "to" / "to.txt", false); });
+    EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
+              "Undid move and restored `" + (work / "from.txt").string() + "`, `" + (work / "to" / "to.txt").string() +
+                  "`. The safety snapshot was retained.");
+    EXPECT_EQ(read(work / "from.txt"), "F");
+    EXPECT_FALSE(fs::exists(work / "to" / "to.txt"));
+}
+
+TEST_F(Mutations, TheRecoveryGuardFollowsTheCurrentGrants) {
+    auto guard = FileActionMutations::recoveryGuard(grants);
+    EXPECT_TRUE(guard(work / "a.txt"));
+    EXPECT_FALSE(guard(tmp.path() / "elsewhere" / "a.txt"));
+    store.folders[1].clear();
+    EXPECT_FALSE(guard(work / "a.txt"));
+}

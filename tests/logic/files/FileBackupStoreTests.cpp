@@ -1,0 +1,303 @@
+#include "files/FaultPoint.h"
+#include "files/FileBackupStore.h"
+#include "files/FileSystemItems.h"
+
+#include "logic/files/FilesTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using namespace zorvy;
+using namespace zorvy::files;
+using namespace zorvy::files::testing;
+using zorvy::testing::errorText;
+
+namespace {
+
+std::vector<fs::path> operationFolders(const fs::path& state, std::int64_t user = 1) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(state / "file_backups" / "users" / std::to_string(user) / "operations", ec))
+        out.push_back(e.path());
+    return out;
+}
+
+}  // namespace
+
+TEST(BackupErrorText, EveryDescription) {
+    EXPECT_STREQ(BackupError::recursiveTarget("/s").what(),
+                 "Refusing to back up `/s` because it contains Zorvy AI's backup store.");
+    EXPECT_STREQ(BackupError::unavailable("r").what(),
+                 "The file was not changed because a recoverable backup could not be saved: r");
+    EXPECT_STREQ(BackupError::corruptSnapshot("/p").what(),
+                 "The saved backup for `/p` failed its integrity check, so the live file was left untouched.");
+    EXPECT_STREQ(BackupError::rollbackFailed("a", "b").what(),
+                 "The operation failed (a) and automatic rollback also failed (b). The durable snapshot was kept for "
+                 "manual recovery.");
+    EXPECT_STREQ(BackupError::unauthorizedUndo().what(),
+                 "There is no recent recoverable change inside the folders currently granted to Zorvy AI.");
+}
+
+class JournalledMutation : public JournalTest {
+protected:
+    ~JournalledMutation() override { setFaultHook(nullptr); }
+};
+
+TEST_F(JournalledMutation, CommitsAndReturnsTheBodysResultWithEverySnapshot) {
+    write(work / "a.txt", "old");
+    int value = journal.perform(1, "write", {work / "a.txt", work / "x" / ".." / "a.txt", work / "b.txt"}, [&] {
+        write(work / "a.txt", "new");
+        return 42;
+    });
+    EXPECT_EQ(value, 42);
+    auto r = records().at(0);
+    EXPECT_EQ(r.status, RecordStatus::committed);
+    EXPECT_TRUE(r.eligibleForUndo);
+    EXPECT_EQ(r.operation, "write");
+    ASSERT_EQ(r.snapshots.size(), 2u);  // the same path twice is saved once
+    EXPECT_EQ(r.snapshots[0].path, (work / "a.txt").string());
+    EXPECT_EQ(r.snapshots[1].kind, SnapshotKind::absent);
+    EXPECT_EQ(read(journal.operationRoot(1, r.id) / "snapshot-0"), "old");
+    // A body that changes nothing still commits its snapshots.
+    journal.perform(1, "noop", {work / "a.txt"}, [] {});
+    EXPECT_EQ(records().at(0).status, RecordStatus::committed);
+    EXPECT_EQ(records().at(0).snapshots.size(), 1u);
+}
+
+TEST_F(JournalledMutation, AFailingBodyIsRolledBackAndItsErrorPassesUnchanged) {
+    write(work / "a.txt", "old");
+    struct BodyError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    EXPECT_THROW(journal.perform(1, "write", {work / "a.txt", work / "sub" / "new.txt"},
+                                 [&] {
+                                     write(work / "a.txt", "half");
+                                     write(work / "sub" / "new.txt", "created");
+                                     throw BodyError("step failed");
+                                 }),
+                 BodyError);
+    EXPECT_EQ(read(work / "a.txt"), "old");
+    EXPECT_FALSE(fs::exists(work / "sub" / "new.txt"));
+    EXPECT_TRUE(fs::is_directory(work / "sub"));  // an undeclared parent stays
+    auto r = records().at(0);
+    EXPECT_EQ(r.status, RecordStatus::rolledBack);
+    EXPECT_EQ(r.failure, "step failed");
+    EXPECT_TRUE(r.completedAt);
+}
+
+TEST_F(JournalledMutation, RestoresAFolderAndAFileInsideItInDepthOrder) {
+    write(work / "dir" / "f.txt", "inner");
+    write(work / "dir" / "g.txt", "other");
+    EXPECT_THROW(journal.perform(1, "tree", {work / "dir" / "f.txt", work / "dir"},
+                                 [&] {
+                                     fs::remove_all(work / "dir");
+                                     write(work / "dir", "now a file");
+                                     throw std::runtime_error("x");
+                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(read(work / "dir" / "f.txt"), "inner");
+    EXPECT_EQ(read(work / "dir" / "g.txt"), "other");
+}
+
+TEST_F(JournalledMutation, RestoresSpecialFilesAndLinksWithoutOpeningThem) {
+    ASSERT_EQ(::mkfifo((work / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("target-that-is-missing", work / "link");
+    EXPECT_THROW(journal.perform(1, "special", {work / "pipe", work / "link"},
+                                 [&] {
+                                     fs::remove(work / "pipe");
+                                     fs::remove(work / "link");
+                                     write(work / "link", "file");
+                                     throw std::runtime_error("x");
+                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(itemKind(work / "pipe"), SnapshotKind::other);
+    EXPECT_EQ(itemKind(work / "link"), SnapshotKind::symbolicLink);
+    EXPECT_EQ(fs::read_symlink(work / "link"), "target-that-is-missing");
+}
+
+TEST_F(JournalledMutation, RefusesTheJournalItsAncestorsAndWhatLiesInside) {
+    fs::create_directories(work);
+    fs::create_symlink(state, work / "state-link");
+    const fs::path root = state / "file_backups";
+    journal.ensureRoot(1);
+    struct Case {
+        fs::path declared;
+        std::string shown;
+    } cases[] = {
+        {state, state.string()},
+        {root, root.string()},
+        {"/", "/"},
+        {tmp.path(), tmp.path().string()},
+        {root / "users" / "1" / "operations" / "x" / "record.json",
+         (root / "users" / "1" / "operations" / "x" / "record.json").string()},
+        {work / "state-link" / "file_backups" / "coordinator.lock",
+         (work / "state-link" / "file_backups" / "coordinator.lock").string()},
+    };
+    for (const auto& c : cases) {
+        bool ran = false;
+        EXPECT_EQ(errorText([&] { journal.perform(1, "write", {work / "ok.txt", c.declared}, [&] { ran = true; }); }),
+                  "Refusing to back up `" + c.shown + "` because it contains Zorvy AI's backup store.")
+            << c.declared;
+        EXPECT_FALSE(ran);
+    }
+    EXPECT_TRUE(operationFolders(state).empty());
+    EXPECT_EQ(errorText([&] { journal.perform(1, "write", {}, [] {}); }),
+              "The file was not changed because a recoverable backup could not be saved: the operation did not "
+              "declare any affected paths");
+}
+
+TEST_F(JournalledMutation, PathsThatAreNotUtf8CannotBeRecorded) {
+    const fs::path odd = work / "caf\xE9.txt";
+    write(odd, "x");
+    EXPECT_EQ(errorText([&] { journal.perform(1, "write", {odd}, [] {}); }),
+              "The file was not changed because a recoverable backup could not be saved: the path `" +
+                  (work / "caf\xEF\xBF\xBD.txt").string() + "` is not valid UTF-8 text, so it cannot be recorded");
+    EXPECT_TRUE(operationFolders(state).empty());
+}
+
+TEST_F(JournalledMutation, ARollbackThatFailsKeepsTheRecordPreparedAndBlocksLaterCalls) {
+    write(work / "a.txt", "old");
+    std::string text = errorText([&] {
+        journal.perform(1, "write", {work / "a.txt"}, [&] {
+            auto r = records().at(0);
+            write(journal.operationRoot(1, r.id) / "snapshot-0", "tampered");
+            throw std::runtime_error("step failed");
+        });
+    });
+    const std::string corrupt = "The saved backup for `" + (work / "a.txt").string() +
+                                "` failed its integrity check, so the live file was left untouched.";
+    EXPECT_EQ(text, "The operation failed (step failed) and automatic rollback also failed (" + corrupt +
+                        "). The durable snapshot was kept for manual recovery.");
+    EXPECT_EQ(records().at(0).status, RecordStatus::prepared);
+    bool ran = false;
+    EXPECT_EQ(errorText([&] { journal.perform(1, "write", {work / "b.txt"}, [&] { ran = true; }); }),
+              "The operation failed (an earlier file operation was interrupted) and automatic rollback also failed (" +
+                  corrupt + "). The durable snapshot was kept for manual recovery.");
+    EXPECT_FALSE(ran);
+    EXPECT_THROW(journal.summary(1), BackupError);
+    EXPECT_EQ(journal.allRecords(1).size(), 1u);
+    // Another user's journal is not blocked.
+    EXPECT_NO_THROW(journal.perform(2, "write", {work / "b.txt"}, [] {}));
+}
+
+TEST_F(JournalledMutation, ACommitThatCannotBeWrittenUndoesTheChange) {
+    write(work / "a.txt", "old");
+    gWriteCountdown = 2;  // the first write is the prepared record, the second the commit
+    setFaultHook(failNthRecordWrite);
+    EXPECT_EQ(errorText([&] { journal.perform(1, "write", {work / "a.txt"}, [&] { write(work / "a.txt", "new"); }); }),
+              "The file was not changed because a recoverable backup could not be saved: disk full");
+    setFaultHook(nullptr);
+    EXPECT_EQ(read(work / "a.txt"), "old");
+    auto r = records().at(0);
+    EXPECT_EQ(r.status, RecordStatus::rolledBack);
+    EXPECT_EQ(r.failure, "Could not commit the backup journal: disk full");
+}
+
+TEST_F(JournalledMutation, AFailedPreparationRemovesItsFolderAndLeavesFilesAlone) {
+    write(work / "a.txt", "old");
+    gWriteCountdown = 1;
+    setFaultHook(failNthRecordWrite);
+    bool ran = false;
+    EXPECT_EQ(errorText([&] { journal.perform(1, "write", {work / "a.txt"}, [&] { ran = true; }); }),
+              "The file was not changed because a recoverable backup could not be saved: disk full");
+    setFaultHook(nullptr);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(operationFolders(state).empty());
+}
+
+TEST_F(JournalledMutation, RecoveryRollsBackInterruptedRecordsNewestFirst) {
+    write(work / "a.txt", "original");
+    // Two interrupted mutations of the same file, as a crash would leave them.
+    journal.withExclusiveLock(1, [&] {
+        journal.prepare(1, "first", {work / "a.txt"}, true, std::nullopt);
+        write(work / "a.txt", "first change");
+        journal.prepare(1, "second", {work / "a.txt", work / "created.txt"}, true, std::nullopt);
+        write(work / "a.txt", "second change");
+        write(work / "created.txt", "x");
+    });
+    auto s = journal.summary(1);
+    EXPECT_EQ(s.prepared, 0);
+    EXPECT_EQ(s.rolledBack, 2);
+    EXPECT_EQ(read(work / "a.txt"), "original");
+    EXPECT_FALSE(fs::exists(work / "created.txt"));
+    for (const auto& r : records()) {
+        EXPECT_EQ(r.status, RecordStatus::rolledBack);
+        EXPECT_EQ(r.failure, "Recovered an interrupted mutation before the next file operation.");
+    }
+}
+
+TEST_F(JournalledMutation, RecoveryOnlyPutsBackWhatTheGuardAllows) {
+    write(work / "a.txt", "original");
+    bool allow = false;
+    FileBackupStore guarded(env, [&](const fs::path&) { return allow; });
+    guarded.withExclusiveLock(1, [&] {
+        guarded.prepare(1, "write", {work / "a.txt"}, true, std::nullopt);
+        write(work / "a.txt", "changed");
+    });
+    EXPECT_EQ(guarded.summary(1).prepared, 1);  // refused: left for later, nothing blocked
+    EXPECT_NO_THROW(guarded.perform(1, "write", {work / "b.txt"}, [] {}));
+    EXPECT_EQ(read(work / "a.txt"), "changed");
+    allow = true;
+    EXPECT_EQ(guarded.summary(1).prepared, 0);
+    EXPECT_EQ(read(work / "a.txt"), "original");
+}
+
+TEST_F(JournalledMutation, RecoveryNeverTouchesTheJournalNamedByATamperedRecord) {
+    journal.perform(1, "write", {work / "a.txt"}, [] {});
+    Record r = records().at(0);
+    r.status = RecordStatus::prepared;
+    r.snapshots = {{(state / "file_backups").string(), SnapshotKind::absent, {}, {}, {}}};
+    journal.withExclusiveLock(1, [&] { journal.writeRecord(r); });
+    EXPECT_EQ(journal.summary(1).prepared, 1);
+    EXPECT_TRUE(fs::exists(state / "file_backups" / "coordinator.lock"));
+    journal.withExclusiveLock(1, [&] { EXPECT_THROW(journal.restore(r), BackupError); });
+}
+
+TEST_F(JournalledMutation, ASavedCopyThatChangedOrVanishedIsRefusedBeforeAnythingIsTouched) {
+    write(work / "a.txt", "old");
+    fs::create_directories(work / "dir");
+    journal.perform(1, "write", {work / "a.txt", work / "dir"}, [&] { write(work / "a.txt", "new"); });
+    Record r = records().at(0);
+    write(journal.operationRoot(1, r.id) / "snapshot-0", "bit rot");
+    journal.withExclusiveLock(1, [&] {
+        EXPECT_EQ(errorText([&] { journal.restore(r); }),
+                  "The saved backup for `" + (work / "a.txt").string() +
+                      "` failed its integrity check, so the live file was left untouched.");
+    });
+    EXPECT_EQ(read(work / "a.txt"), "new");
+    write(journal.operationRoot(1, r.id) / "snapshot-0", "old");
+    fs::remove_all(journal.operationRoot(1, r.id) / "snapshot-1");
+    journal.withExclusiveLock(1, [&] { EXPECT_THROW(journal.restore(r), BackupError); });
+    EXPECT_EQ(read(work / "a.txt"), "new");
+}
+
+TEST_F(JournalledMutation, ANestedCallFromTheBodyThrowsInsteadOfDeadlocking) {
+    std::string nested;
+    journal.perform(1, "outer", {work / "a.txt"}, [&] {
+        nested = errorText([&] { journal.perform(1, "inner", {work / "b.txt"}, [] {}); });
+        EXPECT_EQ(errorText([&] { journal.summary(1); }), nested);
+    });
+    EXPECT_EQ(nested,
+              "The file was not changed because a recoverable backup could not be saved: another journalled file "
+              "operation is already running on this thread");
+    EXPECT_EQ(records().at(0).status, RecordStatus::committed);
+    // Another thread waits for the lock instead.
+    std::thread other([&] { journal.perform(1, "other", {work / "c.txt"}, [] {}); });
+    other.join();
+    EXPECT_EQ(records().size(), 2u);
+}
+
+TEST_F(JournalledMutation, UnusableFoldersAndLockFileAreReported) {
+    journal.ensureRoot(1);
+    fs::path lock = state / "file_backups" / "coordinator.lock";
+    fs::remove(lock);
+    fs::create_directories(lock);
+    EXPECT_EQ(errorText([&] { journal.summary(1); }),
+              "The file was not changed because a recoverable backup could not be saved: could not open the backup "
+              "coordinator lock");
+    fs::remove_all(state);
+    write(state, "a file where the state folder should be");
+    std::string text = errorText([&] { journal.perform(1, "write", {work / "a.txt"}, [] {}); });
+    EXPECT_EQ(text.rfind("The file was not changed because a recoverable backup could not be saved: ", 0), 0u) << text;
+}

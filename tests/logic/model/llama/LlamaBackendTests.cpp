@@ -1,0 +1,199 @@
+// The llama.cpp engine on the tiny generated models: loading, chat template, streaming,
+// finish reasons, cancellation, and the whole service over it.
+#include "TestSupport.h"
+#include "common/Text.h"
+#include "model/LocalModelService.h"
+#include "model/llama/LlamaGenerationBackend.h"
+#include "model/llama/LocalModelRuntime.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvy {
+namespace {
+
+std::filesystem::path modelFolder(const std::string& name) { return testing::binaryDir() / "test-models" / name; }
+
+struct Collected {
+    std::vector<std::string> texts;
+    std::optional<std::string> finishReason;
+    std::optional<ModelGenerationMetrics> metrics;
+    std::string joined() const { return text::join(texts, ""); }
+};
+
+Collected collect(AsyncStream<GenerationChunk> stream) {
+    Collected result;
+    while (auto chunk = stream.next()) {
+        if (!chunk->text.empty()) result.texts.push_back(chunk->text);
+        if (chunk->finishReason) result.finishReason = chunk->finishReason;
+        if (chunk->metrics) result.metrics = chunk->metrics;
+    }
+    return result;
+}
+
+const std::vector<ModelMessage> kPrompt = {{"system", "You are terse.", std::nullopt},
+                                           {"user", "Say something.", std::nullopt}};
+
+class LlamaBackendTest : public ::testing::Test {
+protected:
+    LlamaGenerationBackend backend{LlamaBackendOptions{2, 512}};
+};
+
+TEST_F(LlamaBackendTest, GenerateBeforeLoadThrowsAndLoadNeedsWeights) {
+    EXPECT_FALSE(backend.isLoaded());
+    try {
+        backend.generate(kPrompt, 4, {}, false, 2048, false);
+        FAIL() << "expected an error";
+    } catch (const ModelUnavailableError& error) {
+        EXPECT_EQ(error.message(), "The local model is not loaded");
+    }
+    testing::TempDir empty;
+    testing::writeFile(empty / "config.json", "{}");
+    EXPECT_THROW(backend.load(empty.path()), ModelUnavailableError);
+    EXPECT_FALSE(backend.isLoaded());
+    backend.warmUp();  // nothing loaded: returns at once
+    backend.unload();
+    backend.unload();
+    EXPECT_FALSE(backend.isLoaded());
+}
+
+TEST_F(LlamaBackendTest, ChatTemplateReceivesTheThinkingSwitch) {
+    backend.load(modelFolder("zorvy_tiny_chain_model"));
+    const std::string on = backend.renderPrompt(kPrompt, true);
+    const std::string off = backend.renderPrompt(kPrompt, false);
+    EXPECT_EQ(on, "<|im_start|>system\nYou are terse.<|im_end|>\n<|im_start|>user\nSay something.<|im_end|>\n"
+                  "<|im_start|>assistant\n");
+    EXPECT_EQ(off, on + "<think>\n\n</think>\n\n");
+}
+
+TEST_F(LlamaBackendTest, StreamsUntilTheModelStopsWithSpecialTokensAndWholeCharacters) {
+    backend.load(modelFolder("zorvy_tiny_chain_model"));
+    backend.warmUp();
+    const Collected reply = collect(backend.generate(kPrompt, 64, {}, false, 2048, false));
+    EXPECT_EQ(reply.joined(), " Hmm</think> Hello world\xC3\xA9");
+    for (const auto& piece : reply.texts) EXPECT_TRUE(text::isValidUtf8(piece)) << piece;
+    ASSERT_TRUE(reply.metrics);
+    EXPECT_EQ(reply.finishReason, "stop");
+    EXPECT_EQ(reply.metrics->stopReason, "stop");
+    EXPECT_EQ(reply.metrics->generationTokens, 6);
+    EXPECT_GT(reply.metrics->promptTokens, 10);
+}
+
+TEST_F(LlamaBackendTest, TokenLimitEndsWithLength) {
+    backend.load(modelFolder("zorvy_tiny_loop_model"));
+    const Collected reply = collect(backend.generate(kPrompt, 5, {}, true, std::nullopt, true));
+    EXPECT_EQ(reply.joined(), " la la la la la");
+    EXPECT_EQ(reply.finishReason, "length");
+    ASSERT_TRUE(reply.metrics);
+    EXPECT_EQ(reply.metrics->generationTokens, 5);
+}
+
+TEST_F(LlamaBackendTest, DroppingTheStreamStopsTheGenerationAndUnloadJoinsIt) {
+    backend.load(modelFolder("zorvy_tiny_loop_model"));
+    {
+        auto stream = backend.generate(kPrompt, 1'000'000, {}, false, 8192, false);
+        ASSERT_TRUE(stream.next());
+    }
+    auto stream = backend.generate(kPrompt, 1'000'000, {}, false, 8192, false);
+    ASSERT_TRUE(stream.next());
+    backend.unload();  // aborts and joins the running generation
+    std::optional<std::string> finish;
+    while (auto chunk = stream.next()) {
+        if (chunk->finishReason) finish = chunk->finishReason;
+    }
+    EXPECT_EQ(finish, "cancelled");
+    EXPECT_FALSE(backend.isLoaded());
+}
+
+TEST_F(LlamaBackendTest, ImagesForAUserTurnEndTheStreamWithAnError) {
+    backend.load(modelFolder("zorvy_tiny_chain_model"));
+    auto stream = backend.generate(kPrompt, 8, {"/tmp/picture.png"}, false, 2048, false);
+    EXPECT_THROW(collect(std::move(stream)), ModelUnavailableError);
+    // Without a user turn the images are not sent.
+    const Collected reply =
+        collect(backend.generate({{"system", "Only a system turn.", std::nullopt}}, 64, {"/tmp/picture.png"}, false, 2048, false));
+    EXPECT_EQ(reply.finishReason, "stop");
+}
+
+TEST(LlamaServiceTest, LoadsAndStreamsThroughTheService) {
+    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{2, 512});
+    LocalModelService::Options options;
+    options.checkResources = [] {};
+    auto service = LocalModelService::create(modelFolder("zorvy_tiny_chain_model"), backend, options);
+    service->ensureLoadedPublic();
+    EXPECT_TRUE(service->isLoaded());
+
+    auto stream = service->streamChat({{"user", "Hello", std::nullopt}}, "", "r1", 64, "", {}, std::nullopt, true);
+    std::vector<ModelStreamEvent> events;
+    while (auto event = stream.next()) events.push_back(*event);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_TRUE(events.front().is<ModelStreamEvent::Context>());
+    std::string reasoning;
+    std::string answer;
+    for (const auto& event : events) {
+        if (const auto* r = event.as<ModelStreamEvent::Reasoning>()) reasoning += r->text;
+        if (const auto* d = event.as<ModelStreamEvent::Delta>()) answer += d->text;
+    }
+    EXPECT_EQ(reasoning, " Hmm");
+    EXPECT_EQ(answer, " Hello world\xC3\xA9");
+    EXPECT_EQ(events.back(), ModelStreamEvent::done("stop", 6));
+
+    service->unload();
+    EXPECT_FALSE(backend->isLoaded());
+}
+
+TEST(LlamaServiceTest, CancelByRequestIdEndsTheRunWithCancelled) {
+    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{2, 512});
+    LocalModelService::Options options;
+    options.checkResources = [] {};
+    auto service = LocalModelService::create(modelFolder("zorvy_tiny_loop_model"), backend, options);
+    auto stream = service->streamChat({{"user", "Hello", std::nullopt}}, "", "r2", 8192, "", {}, std::nullopt, false);
+    bool sawDelta = false;
+    std::optional<ModelStreamEvent> last;
+    while (auto event = stream.next()) {
+        if (event->is<ModelStreamEvent::Delta>() && !sawDelta) {
+            sawDelta = true;
+            EXPECT_TRUE(service->cancel("r2"));
+        }
+        last = *event;
+    }
+    ASSERT_TRUE(last);
+    const auto* done = last->as<ModelStreamEvent::Done>();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->finishReason, "cancelled");
+    EXPECT_GE(done->generationTokens, 1);
+    service->unload();  // waits for the run to let go of the slot and of its id
+    EXPECT_FALSE(service->cancel("r2"));
+}
+
+TEST(LocalModelRuntimeTest, OnePromptOneReply) {
+    LocalModelRuntime runtime(LlamaBackendOptions{2, 512, {}});
+    const auto expectNotSelected = [&] {
+        try {
+            runtime.respond("hi");
+            FAIL() << "expected an error";
+        } catch (const ModelRuntimeError& error) {
+            EXPECT_EQ(error, ModelRuntimeError::modelNotSelected());
+            EXPECT_EQ(error.description(), "Choose a local model before sending a message.");
+        }
+    };
+    expectNotSelected();
+
+    testing::TempDir empty;
+    const LocalModel broken("b", "b", empty.path(), "llama", 0, "Zorvy AI");
+    EXPECT_THROW(runtime.prepare(broken), ModelUnavailableError);
+    expectNotSelected();
+
+    const auto folder = modelFolder("zorvy_tiny_chain_model");
+    const LocalModel model(folder.string(), "zorvy_tiny_chain_model", folder, "llama", 1, "Zorvy AI");
+    runtime.prepare(model);
+    runtime.prepare(model);  // already selected: nothing to do
+    EXPECT_EQ(runtime.respond("first"), " Hmm</think> Hello world\xC3\xA9");
+    EXPECT_EQ(runtime.respond("second"), " Hmm</think> Hello world\xC3\xA9");
+    runtime.unload();
+    expectNotSelected();
+    EXPECT_EQ(LocalModelRuntime::instructions(),
+              "You are Zorvy AI, a capable private assistant running locally on this computer.");
+}
+
+}  // namespace
+}  // namespace zorvy

@@ -1,0 +1,139 @@
+#include "AppStoreFixture.h"
+
+#include <filesystem>
+#include <set>
+
+using namespace zorvy;
+using zorvy::testing::AppStoreTest;
+
+namespace {
+
+std::set<std::string> tableNames(SQLiteDatabase& db) {
+    std::set<std::string> names;
+    for (const auto& row : db.query("SELECT name FROM sqlite_master WHERE type = 'table'"))
+        names.insert(SQLiteDatabase::cell(row, "name").stringValue().value_or(""));
+    names.erase("sqlite_sequence");
+    return names;
+}
+
+std::vector<std::string> columnNames(SQLiteDatabase& db, const std::string& table) {
+    std::vector<std::string> names;
+    for (const auto& row : db.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table}))
+        names.push_back(SQLiteDatabase::cell(row, "name").stringValue().value_or(""));
+    return names;
+}
+
+class AppStoreSchemaTest : public AppStoreTest {
+protected:
+    // Replaces app.db by a file built by `build` on a bare connection, then opens the store on it.
+    template <typename F>
+    void reopenOn(F&& build) {
+        store.reset();
+        std::filesystem::remove(path);
+        {
+            SQLiteDatabase raw(path.string());
+            build(raw);
+        }
+        reopen();
+    }
+};
+
+}  // namespace
+
+TEST_F(AppStoreSchemaTest, OpeningCreatesTheFoldersAndEveryTable) {
+    EXPECT_TRUE(std::filesystem::exists(path));
+    const std::set<std::string> expected = {
+        "account",          "chats",           "permanent_memories",         "permanent_memory_settings",
+        "tasks",            "telegram_recipient_aliases", "message_recipient_aliases", "pending_telegram_actions",
+        "granted_folders",  "pending_file_grants",        "telegram_connections",      "google_connections",
+        "instagram_connections", "external_app_connections"};
+    EXPECT_EQ(tableNames(db()), expected);
+    EXPECT_EQ(columnNames(db(), "chats"),
+              (std::vector<std::string>{"id", "user_id", "title", "messages", "memory", "memory_through_message_id",
+                                        "revision", "is_deleted", "cleared_at", "created_at", "updated_at"}));
+    EXPECT_EQ(columnNames(db(), "external_app_connections"),
+              (std::vector<std::string>{"user_id", "app", "status", "external_id", "display_name", "handle",
+                                        "oauth_state", "oauth_code_verifier", "last_error", "connected_at",
+                                        "updated_at"}));
+}
+
+TEST_F(AppStoreSchemaTest, ReopeningKeepsSchemaAndData) {
+    const auto account = store->signIn("a@example.com", "Ada");
+    store->syncChat(account.id, "c1", "Chat", {}, "", "");
+    const auto schema = db().query("SELECT name, sql FROM sqlite_master ORDER BY name");
+    reopen();
+    EXPECT_EQ(db().query("SELECT name, sql FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(store->currentAccount(), account);
+    EXPECT_TRUE(store->chat("c1").has_value());
+}
+
+TEST(AppStoreOpen, DefaultFileIsAppDbInTheStateFolder) {
+    zorvy::testing::TempDir dir;
+    FakeEnvironment env;
+    env.set("RERIZ_ODODI_STATE_DIR", (dir / "deep" / "state").string());
+    { AppStore store(std::nullopt, env); }
+    EXPECT_TRUE(std::filesystem::exists(dir / "deep" / "state" / "app.db"));
+}
+
+TEST(AppStoreOpen, FolderThatCannotBeMadeIsThrown) {
+    zorvy::testing::TempDir dir;
+    zorvy::testing::writeFile(dir / "file", "x");
+    FakeEnvironment env;
+    EXPECT_THROW(AppStore(dir / "file" / "sub" / "app.db", env), std::filesystem::filesystem_error);
+}
+
+TEST_F(AppStoreSchemaTest, ExistingTableWithOtherColumnsIsLeftAlone) {
+    reopenOn([](SQLiteDatabase& raw) { raw.execute("CREATE TABLE tasks (id INTEGER PRIMARY KEY, note TEXT)"); });
+    EXPECT_EQ(columnNames(db(), "tasks"), (std::vector<std::string>{"id", "note"}));
+    EXPECT_EQ(tableNames(db()).size(), 14u);
+}
+
+TEST_F(AppStoreSchemaTest, OlderAccountTableIsUpgradedSoIdsAreNeverReused) {
+    reopenOn([](SQLiteDatabase& raw) {
+        raw.execute(
+            "CREATE TABLE account (id INTEGER PRIMARY KEY, email TEXT NOT NULL DEFAULT '', "
+            "first_name TEXT NOT NULL DEFAULT '', last_name TEXT NOT NULL DEFAULT '', "
+            "signed_in INTEGER NOT NULL DEFAULT 0)");
+        raw.execute("INSERT INTO account (id, email, first_name, signed_in) VALUES (2, 'b@example.com', 'Bo', 1)");
+        // Rows left behind by a deleted account 5.
+        raw.execute(
+            "CREATE TABLE chats (id TEXT PRIMARY KEY, user_id INTEGER, title TEXT NOT NULL DEFAULT 'New chat', "
+            "messages TEXT NOT NULL DEFAULT '[]', memory TEXT NOT NULL DEFAULT '', "
+            "memory_through_message_id TEXT NOT NULL DEFAULT '', revision INTEGER NOT NULL DEFAULT 1, "
+            "is_deleted INTEGER NOT NULL DEFAULT 0, cleared_at TEXT, created_at TEXT NOT NULL, "
+            "updated_at TEXT NOT NULL)");
+        raw.execute("INSERT INTO chats (id, user_id, created_at, updated_at) VALUES ('old', 5, '', '')");
+    });
+    const auto sql = SQLiteDatabase::cell(
+        db().query("SELECT sql FROM sqlite_master WHERE name = 'account'").at(0), "sql").stringValue();
+    EXPECT_NE(sql->find("AUTOINCREMENT"), std::string::npos);
+    EXPECT_EQ(store->currentAccount(), (LocalAccount{2, "b@example.com", "Bo", ""}));
+    const auto fresh = store->signIn("new@example.com", "New");
+    EXPECT_GT(fresh.id, 5);
+    EXPECT_TRUE(store->chats(fresh.id).empty());
+}
+
+TEST_F(AppStoreSchemaTest, TasksLeftRunningAreFailedWhenTheStoreOpens) {
+    const auto running = store->createTask("move_file", {}, {}, TaskStatus::running, "user_prompt", 1);
+    const auto proposed = store->createTask("move_file", {}, {}, TaskStatus::proposed, "user_prompt", 1);
+    reopen();
+    const auto after = store->task(running.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, TaskStatus::failed);
+    EXPECT_EQ(after->error, "The app was closed while this task was running.");
+    EXPECT_EQ(store->task(proposed.id)->status, TaskStatus::proposed);
+    EXPECT_FALSE(store->hasTask({TaskStatus::running}, std::nullopt));
+}
+
+TEST_F(AppStoreSchemaTest, StoredInstantOrdersTimesAcrossOffsets) {
+    const auto rows = db().query(
+        "SELECT stored_instant('2026-06-01T15:00:00.000000+05:00') AS a, "
+        "stored_instant('2026-06-01T07:00:00.000000-04:00') AS b, stored_instant('not a date') AS c, "
+        "stored_instant(NULL) AS d");
+    const auto a = SQLiteDatabase::cell(rows[0], "a").intValue();
+    const auto b = SQLiteDatabase::cell(rows[0], "b").intValue();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*b - *a, 3600LL * 1000000);
+    EXPECT_TRUE(SQLiteDatabase::cell(rows[0], "c").isNull());
+    EXPECT_TRUE(SQLiteDatabase::cell(rows[0], "d").isNull());
+}
