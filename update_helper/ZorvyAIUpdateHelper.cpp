@@ -1,6 +1,7 @@
 #include "update_helper/ZorvyAIUpdateHelper.h"
 
 #include "common/Environment.h"
+#include "common/PlatformWording.h"
 #include "update_helper/BundleFiles.h"
 #include "update_helper/HelperError.h"
 #include "update_helper/ProcessControl.h"
@@ -95,7 +96,7 @@ void relaunch(const fs::path& bundle, const std::optional<fs::path>& healthMarke
     try {
         ProcessControl::spawnDetached(executableOf(bundle), arguments, env.variables());
     } catch (const std::system_error&) {
-        throw HelperError("the app could not be launched");
+        throw HelperError(platformWording("Launch Services could not open the app"));
     }
 }
 

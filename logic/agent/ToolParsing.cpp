@@ -23,18 +23,34 @@ std::size_t skipPatternSpace(std::string_view s, std::size_t i) {
     return i;
 }
 
-// Deepest bracket nesting of `s` outside strings.
-std::size_t nestingDepth(std::string_view s) {
-    std::size_t depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : s) {
+// Whether a left-to-right scan of JSON text is inside a string literal.
+struct JSONStringState {
+    bool inString = false;
+    bool escaped = false;
+    // Feeds the next byte; true when it is structural (outside every string literal and not
+    // the quote that opens one).
+    bool structural(char c) {
         if (inString) {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;
             else if (c == '"') inString = false;
-        } else if (c == '"') {
+            return false;
+        }
+        if (c == '"') {
             inString = true;
-        } else if (c == '{' || c == '[') {
+            return false;
+        }
+        return true;
+    }
+};
+
+// Deepest bracket nesting of `s` outside strings.
+std::size_t nestingDepth(std::string_view s) {
+    std::size_t depth = 0, deepest = 0;
+    JSONStringState state;
+    for (char c : s) {
+        if (!state.structural(c)) continue;
+        if (c == '{' || c == '[') {
             deepest = std::max(deepest, ++depth);
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;
@@ -89,16 +105,11 @@ std::optional<std::size_t> find(std::string_view marker, std::string_view text, 
 std::optional<std::size_t> jsonSpanEnd(std::string_view s, std::size_t start) {
     if (start >= s.size() || (s[start] != '{' && s[start] != '[')) return std::nullopt;
     std::size_t depth = 0;
-    bool inString = false, escaped = false;
+    JSONStringState state;
     for (std::size_t i = start; i < s.size(); ++i) {
-        char c = s[i];
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+        const char c = s[i];
+        if (!state.structural(c)) continue;
+        if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
             if (depth == 1) return i + 1;
@@ -111,16 +122,10 @@ std::optional<std::size_t> jsonSpanEnd(std::string_view s, std::size_t start) {
 std::string stripTrailingCommas(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    bool inString = false, escaped = false;
+    JSONStringState state;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == ',') {
+        const char c = s[i];
+        if (state.structural(c) && c == ',') {
             std::size_t j = i + 1;
             while (j < s.size() && isBlank(s[j])) ++j;
             if (j < s.size() && (s[j] == '}' || s[j] == ']')) continue;
@@ -133,16 +138,11 @@ std::string stripTrailingCommas(std::string_view s) {
 std::optional<DecodedJSON> decodeTrailingDelimiterTruncation(std::string_view s, std::size_t start) {
     if (start >= s.size() || (s[start] != '{' && s[start] != '[')) return std::nullopt;
     std::string closers;  // expected closers, innermost last
-    bool inString = false, escaped = false;
+    JSONStringState state;
     for (std::size_t i = start; i < s.size(); ++i) {
-        char c = s[i];
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{') {
+        const char c = s[i];
+        if (!state.structural(c)) continue;
+        if (c == '{') {
             closers += '}';
         } else if (c == '[') {
             closers += ']';
@@ -152,7 +152,7 @@ std::optional<DecodedJSON> decodeTrailingDelimiterTruncation(std::string_view s,
             if (closers.empty()) return std::nullopt;
         }
     }
-    if (inString || escaped || closers.empty() || closers.size() > 8) return std::nullopt;
+    if (state.inString || state.escaped || closers.empty() || closers.size() > 8) return std::nullopt;
     char32_t last = 0;
     for (std::size_t i = start; i < s.size();) {
         std::size_t next = i;

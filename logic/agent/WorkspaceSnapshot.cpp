@@ -1,6 +1,7 @@
 #include "agent/WorkspaceSnapshot.h"
 
 #include "common/JSONText.h"
+#include "common/PlatformWording.h"
 #include "common/Text.h"
 
 #include <dirent.h>
@@ -231,7 +232,7 @@ std::optional<WorkspaceSnapshot> describe(const std::filesystem::path& folder) {
     }
 
     std::vector<std::string> lines;
-    lines.push_back("- OS: Linux, arch " + machineArchitecture());
+    lines.push_back(platformWording("- OS: macOS, arch ") + machineArchitecture());
     lines.push_back("- Work folder: " + safeLabel(root.string()));
     lines.push_back(shown.empty() ? "- Existing entries: folder is empty"
                                   : "- Existing entries: " + text::join(shown, ", "));
@@ -249,7 +250,7 @@ std::optional<WorkspaceSnapshot> describe(const std::filesystem::path& folder) {
         lines.push_back("- Validation: `" + interpreter + " manage.py check`; tests: `" + interpreter +
                         " manage.py test`");
     } else if (exists(fd, "Package.swift")) {
-        lines.push_back("- Framework: Swift Package / native Linux");
+        lines.push_back(platformWording("- Framework: Swift Package / native macOS"));
         lines.push_back("- Validation: `swift build`; tests: project-specific Swift test or smoke target");
     } else if (exists(fd, "package.json")) {
         lines.push_back("- Framework: Node/JavaScript; package manager: " + packageManager(fd));

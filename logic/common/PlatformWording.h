@@ -10,7 +10,13 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kPlatformWording = {{
+    {"macOS Keychain", "The Zorvy AI credential file"},
+    {"Mac User", "Linux User"},
+    {"complete MLX model", "complete GGUF model"},
+    {"Launch Services could not open the app", "the app could not be launched"},
+    {"native macOS", "native Linux"},
+    {"OS: macOS", "OS: Linux"},
     {"this Mac", "this computer"},
     {"The Mac", "The computer"},
     {"the Mac", "the computer"},

@@ -1,5 +1,7 @@
 #include "model/ModelInstallProgress.h"
 
+#include "common/PlatformWording.h"
+
 namespace zorvy {
 
 std::string_view rawValue(ModelInstallPhase phase) {
@@ -48,7 +50,7 @@ ModelInstallerError ModelInstallerError::incompatibleHardware(std::int64_t gb) {
     return {K::incompatibleHardware, "This model requires at least " + std::to_string(gb) + " GB of memory.", gb};
 }
 ModelInstallerError ModelInstallerError::invalidSource() {
-    return {K::invalidSource, "The selected folder is not a complete GGUF model."};
+    return {K::invalidSource, platformWording("The selected folder is not a complete MLX model.")};
 }
 ModelInstallerError ModelInstallerError::catalogSignatureMismatch() {
     return {K::catalogSignatureMismatch, "Zorvy could not verify the signed model catalog."};

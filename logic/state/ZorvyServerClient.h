@@ -11,6 +11,7 @@
 // host; redirects are never followed. No token or password enters an error message.
 #include "common/Environment.h"
 #include "common/JSONText.h"
+#include "common/PlatformWording.h"
 #include "state/HttpTransport.h"
 
 #include <cstdint>
@@ -54,9 +55,9 @@ public:
     // User-facing messages.
     static constexpr const char* cantReachMessage = "Can't reach the Zorvy website. Make sure it is running.";
     static constexpr const char* rejectedMessage = "The website rejected the request.";
-    static constexpr const char* credentialsUnavailableMessage = "The Zorvy AI credential file is unavailable";
-    static constexpr const char* notLinkedMessage =
-        "Sign in again to link this computer with your Zorvy account before using reminders.";
+    static inline const std::string credentialsUnavailableMessage = platformWording("macOS Keychain is unavailable");
+    static inline const std::string notLinkedMessage =
+        platformWording("Sign in again to link this Mac with your Zorvy account before using reminders.");
     static constexpr const char* sessionExpiredMessage = "Your Zorvy session expired. Sign in again to use reminders.";
     static constexpr const char* profileFailedMessage = "Could not load the account profile from the Zorvy website.";
 

@@ -39,6 +39,8 @@
 #include "state/AppStore.h"
 #include "state/TaskRecord.h"
 #include "files/FileBackupStore.h"
+#include "files/LocalAgent.h"
+#include "files/NativeTaskService.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -82,7 +84,7 @@ struct NativeAgentRuntimeOptions {
     // Options of every model service the runtime creates (tests replace the resource check).
     LocalModelServiceOptions modelServiceOptions;
     // The call with a new file's destination moved into the managed output folder when the
-    // user named none; absent: the call unchanged.
+    // user named none; absent: ManagedFileLibrary::applyingDefaultDestination.
     std::function<ToolCall(const ToolCall& call, const std::string& userRequest,
                            const std::filesystem::path& managedDirectory)>
         applyDefaultDestination;
@@ -184,6 +186,11 @@ public:
     std::future<std::string> undoLatestFileChange();
     std::future<std::string> redoLatestFileChange();
     std::future<std::vector<TaskRecord>> tasks();
+    // The task service's approve, deny and undo of task `id`, for the signed-in account;
+    // they fail with the service's error unchanged.
+    std::future<TaskRecord> approveTask(std::int64_t id);
+    std::future<TaskRecord> denyTask(std::int64_t id);
+    std::future<TaskRecord> undoTask(std::int64_t id);
 
     // ---- Pure helpers of the tool loop ----
     // The follow-up message that feeds `result` of `call` back to the model.
@@ -212,6 +219,9 @@ private:
     LocalAccount accountOnExecutor();
     void grantFolderOnExecutor(const std::filesystem::path& url);
     std::string undoOrRedoOnExecutor(bool undo);
+    // The reriz ododi and the task service of the signed-in account, made on first use and
+    // made anew when the signed-in account is another than the one they were made for.
+    files::NativeTaskService& taskServiceOnExecutor();
     // Opens the database on the executor, then runs `flow` over it on the account lane; a
     // database that cannot be opened gives an unsuccessful result.
     std::future<AccountActionResult> accountFlowWithStore(
@@ -230,7 +240,9 @@ private:
     bool handleReply(Turn& turn, ToolSafeStreamGate& gate, const std::string& reply,
                      const std::optional<std::string>& finishReason);
     // True when the batch ended the turn (direct reply or deterministic answer).
-    bool runBatch(Turn& turn, const std::vector<ToolCall>& calls);
+    // Runs `calls` in order; `notRun` are the validated calls of the same reply beyond the
+    // per-reply limit, named to the model in the follow-up so none is dropped silently.
+    bool runBatch(Turn& turn, const std::vector<ToolCall>& calls, const std::vector<ToolCall>& notRun = {});
     Json executeCall(Turn& turn, const ToolCall& call);
     ApprovedFields waitForApproval(Turn& turn, const AgentActionApprovalRequest& request);
     bool waitForPermission(Turn& turn, const AgentPermissionRequest& request);
@@ -250,6 +262,9 @@ private:
 
     // Executor-only state.
     std::shared_ptr<AppStore> appStore_;
+    std::shared_ptr<files::LocalAgent> localAgent_;
+    std::optional<std::int64_t> localAgentUserId_;  // the account localAgent_ was made for
+    std::unique_ptr<files::NativeTaskService> taskService_;
     UserAnswerWaiters<bool> permissionWaiters_;
     UserAnswerWaiters<ApprovedFields> approvalWaiters_;
 

@@ -3,6 +3,7 @@
 #include "agent/runtime/NativeAgentRuntime.h"
 
 #include "agent/ToolContractError.h"
+#include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "files/FileActionMutations.h"
 #include "files/FolderGrants.h"
@@ -16,10 +17,10 @@ namespace {
 constexpr const char* missingFolderMessage = "The selected work folder no longer exists";
 
 // The placeholder's first name: $USER (even when empty) with its first character
-// upper-cased, else "Linux User".
+// upper-cased, else the platform's default name.
 std::string placeholderFirstName(const Environment& env) {
     const std::optional<std::string> user = env.variable("USER");
-    if (!user) return "Linux User";
+    if (!user) return platformWording("Mac User");
     std::vector<std::string> characters = text::graphemes(*user);
     if (characters.empty()) return "";
     std::string name = text::uppercased(characters.front());
@@ -255,6 +256,31 @@ std::future<std::string> NativeAgentRuntime::undoLatestFileChange() {
 
 std::future<std::string> NativeAgentRuntime::redoLatestFileChange() {
     return onExecutor([this] { return undoOrRedoOnExecutor(false); });
+}
+
+files::NativeTaskService& NativeAgentRuntime::taskServiceOnExecutor() {
+    const LocalAccount account = accountOnExecutor();
+    if (!localAgent_ || localAgentUserId_ != account.id) {
+        // When the agent cannot be made the call fails and the next call tries again.
+        auto agent = std::make_shared<files::LocalAgent>(account.id, environment());
+        taskService_.reset();
+        localAgent_ = std::move(agent);
+        localAgentUserId_ = account.id;
+    }
+    if (!taskService_) taskService_ = std::make_unique<files::NativeTaskService>(appStore_, localAgent_, environment());
+    return *taskService_;
+}
+
+std::future<TaskRecord> NativeAgentRuntime::approveTask(std::int64_t id) {
+    return onExecutor([this, id] { return taskServiceOnExecutor().approve(id); });
+}
+
+std::future<TaskRecord> NativeAgentRuntime::denyTask(std::int64_t id) {
+    return onExecutor([this, id] { return taskServiceOnExecutor().deny(id); });
+}
+
+std::future<TaskRecord> NativeAgentRuntime::undoTask(std::int64_t id) {
+    return onExecutor([this, id] { return taskServiceOnExecutor().undo(id); });
 }
 
 std::future<std::vector<TaskRecord>> NativeAgentRuntime::tasks() {

@@ -1,6 +1,7 @@
 // Construction, destruction and the model lifecycle of NativeAgentRuntime.
 #include "agent/runtime/NativeAgentRuntime.h"
 
+#include "files/ManagedFileLibrary.h"
 #include "state/ZorvyServerClient.h"
 
 namespace zorvy {
@@ -17,6 +18,13 @@ NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backen
     if (!options_.deleteServerToken) {
         const Environment* env = environment_;
         options_.deleteServerToken = [env](std::int64_t userId) { ZorvyServer(*env).deleteToken(userId); };
+    }
+    if (!options_.applyDefaultDestination) {
+        const Environment* env = environment_;
+        options_.applyDefaultDestination = [env](const ToolCall& call, const std::string& userRequest,
+                                                 const std::filesystem::path& managedDirectory) {
+            return files::ManagedFileLibrary::applyingDefaultDestination(call, userRequest, managedDirectory, *env);
+        };
     }
 }
 

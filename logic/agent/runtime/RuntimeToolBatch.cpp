@@ -1,5 +1,6 @@
 // One batch of tool calls: approval, work log, execution, folder permission, results.
 #include "agent/runtime/NativeAgentRuntime.h"
+#include "agent/ToolParsing.h"
 #include "agent/runtime/RuntimeTurn.h"
 
 #include "agent/ActionApprovals.h"
@@ -50,7 +51,7 @@ Json NativeAgentRuntime::executeCall(Turn& turn, const ToolCall& call) {
     return dispatcher_->execute(call, turn.originalRequest);
 }
 
-bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls) {
+bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls, const std::vector<ToolCall>& notRun) {
     const WorkLogActivities::FunctionNames names{router_->families().telegramFunctions.get(),
                                                  router_->families().instagramFunctions.get()};
     std::vector<std::string> deterministic;
@@ -131,6 +132,12 @@ bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls
         turn.promptMessages.push_back(followupMessage(call, turn.originalRequest, result));
     }
 
+    // Calls beyond the per-reply limit were not run: the model hears which, and the turn
+    // goes on so it can request them again.
+    if (!notRun.empty()) {
+        turn.promptMessages.push_back(ModelMessage{"user", ToolParsing::callsNotRunNotice(notRun), std::nullopt});
+        return false;
+    }
     if (deterministic.size() == calls.size()) {
         std::string answer;
         for (std::size_t i = 0; i < deterministic.size(); ++i) {

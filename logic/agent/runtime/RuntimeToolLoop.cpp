@@ -88,8 +88,11 @@ bool NativeAgentRuntime::handleReply(Turn& turn, ToolSafeStreamGate& gate, const
     };
 
     std::vector<ToolCall> calls;
+    std::vector<ToolCall> notRun;
     try {
-        calls = ToolParsing::parseToolCalls(reply, *router_);
+        ToolParsing::ParsedToolCalls parsed = ToolParsing::parseToolCallBatch(reply, *router_);
+        calls = std::move(parsed.calls);
+        notRun = std::move(parsed.notRun);
     } catch (const std::exception&) {
         const bool privateSyntax = ToolParsing::containsPrivateToolSyntax(reply);
         if (finishReason == "cancelled") return true;
@@ -118,7 +121,7 @@ bool NativeAgentRuntime::handleReply(Turn& turn, ToolSafeStreamGate& gate, const
         throw ModelUnavailableError("The agent reached the safe limit of " + std::to_string(maxToolRounds) +
                                     " tool rounds");
     turn.promptMessages.push_back(ModelMessage{"assistant", reply, std::nullopt});
-    return runBatch(turn, calls);
+    return runBatch(turn, calls, notRun);
 }
 
 }  // namespace zorvy

@@ -1,6 +1,7 @@
 // The runtime's facade over a real app.db: account fallback, sign-out, folders, chats,
 // permanent memory, file history and tasks.
 #include "RuntimeTestSupport.h"
+#include "logic/files/FilesTestSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -114,6 +115,48 @@ TEST_F(FacadeTest, FileHistoryAndTasksOfAFreshAccountAreEmpty) {
 TEST_F(FacadeTest, UndoAndRedoWithNothingJournalledFailWithTheJournalsError) {
     EXPECT_ANY_THROW(runtime().undoLatestFileChange().get());
     EXPECT_ANY_THROW(runtime().redoLatestFileChange().get());
+}
+
+// Tasks are proposed over a second connection to the runtime's app.db.
+class TaskFacadeTest : public FacadeTest {
+protected:
+    TaskRecord propose(const std::string& path, TaskStatus status = TaskStatus::proposed) {
+        return store().createTask("write_file", Json{{"path", path}, {"content", "text"}}, Json::object(), status,
+                                  "user_prompt", std::nullopt);
+    }
+    AppStore& store() {
+        if (!store_) store_ = std::make_unique<AppStore>(temp / "app.db", env);
+        return *store_;
+    }
+    std::unique_ptr<AppStore> store_;
+};
+
+TEST_F(TaskFacadeTest, TaskOperationsPassTheServicesResultsAndRefusals) {
+    const LocalAccount account = runtime().account().get();
+    const TaskRecord denied = propose("a.txt");
+    EXPECT_EQ(runtime().denyTask(denied.id).get().status, TaskStatus::denied);
+    EXPECT_EQ(errorText([&] { runtime().approveTask(denied.id).get(); }), "Only proposed tasks can be approved");
+    EXPECT_EQ(errorText([&] { runtime().denyTask(denied.id).get(); }), "Only proposed tasks can be denied");
+    EXPECT_EQ(errorText([&] { runtime().undoTask(denied.id).get(); }), "This completed task has no available undo");
+
+    const TaskRecord done = runtime().approveTask(propose("b.txt").id).get();
+    ASSERT_EQ(done.status, TaskStatus::completed) << done.error;
+    EXPECT_EQ(runtime().fileBackupSummary().get().committed, 1) << "journalled under account " << account.id;
+    EXPECT_TRUE(runtime().undoTask(done.id).get().result().contains("undo"));
+    EXPECT_THAT(runtime().tasks().get(), ::testing::SizeIs(2));
+}
+
+TEST_F(TaskFacadeTest, AccountChangeRebuildsTheAgentAndTheTaskService) {
+    const LocalAccount first = runtime().account().get();
+    ASSERT_EQ(runtime().approveTask(propose("first.txt").id).get().status, TaskStatus::completed);
+    const LocalAccount second = store().signIn("second@example.com", "Second");
+    ASSERT_NE(second.id, first.id);
+    ASSERT_EQ(runtime().account().get().id, second.id);
+
+    const TaskRecord done = runtime().approveTask(propose("second.txt").id).get();
+    ASSERT_EQ(done.status, TaskStatus::completed) << done.error;
+    EXPECT_EQ(runtime().fileBackupSummary().get().committed, 1) << "the change is journalled under the new account";
+    EXPECT_EQ(files::FileBackupStore(env).summary(first.id).committed, 1);
 }
 
 TEST_F(FacadeTest, AccountFlowsReportFailuresAsResults) {

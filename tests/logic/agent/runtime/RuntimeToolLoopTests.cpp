@@ -2,6 +2,7 @@
 // folder permissions and stopping, with the events read on another thread.
 #include "RuntimeTestSupport.h"
 
+#include "common/AgentSettings.h"
 #include "files/PathResolver.h"
 
 #include <gmock/gmock.h>
@@ -129,11 +130,41 @@ TEST_F(ToolLoopTest, FileMutationMessagesAnswerTheTurnWithoutAnotherRequest) {
         return Json{{"message", "Wrote " + call.arguments()["path"].get<std::string>()}};
     };
     reply(fileCall("write", "/tmp/a.txt") + "\n" + fileCall("write", "/tmp/b.txt"));
-    const TurnResult result = runTurn(request("write two", ToolSelection::files));
+    const TurnResult result = runTurn(request("write two into /tmp", ToolSelection::files));
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.endedWithDone());
     EXPECT_EQ(result.deltaText(), "Wrote /tmp/a.txt\nWrote /tmp/b.txt");
     EXPECT_EQ(backend->requests().size(), 1u);
+}
+
+TEST_F(ToolLoopTest, NewFileOfARequestNamingNoPlaceGoesIntoTheManagedFolder) {
+    reply(fileCall("write", "/tmp/a.txt"));
+    reply("Done.");
+    runTurn(request("write a list", ToolSelection::files));
+    ASSERT_EQ(dispatcher->calls().size(), 1u);
+    const Json arguments = dispatcher->calls()[0].arguments();
+    EXPECT_EQ(arguments["path"], (AgentSettings::managedFilesDirectory(env) / "a.txt").string());
+    EXPECT_EQ(arguments["_managed_default_destination"], true);
+}
+
+TEST_F(ToolLoopTest, CallsBeyondTheFifthAreNamedToTheModel) {
+    dispatcher->handler = [](const ToolCall& call, int) {
+        return Json{{"message", "Wrote " + call.arguments()["path"].get<std::string>()}};
+    };
+    std::string calls;
+    for (int i = 1; i <= 7; ++i) calls += fileCall("write", "/tmp/" + std::to_string(i) + ".txt") + "\n";
+    reply(calls);
+    reply("Done.");
+    const TurnResult result = runTurn(request("write seven", ToolSelection::files));
+    EXPECT_TRUE(result.endedWithDone());
+    EXPECT_EQ(dispatcher->calls().size(), 5u);
+    const auto requests = backend->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string& notice = requests[1].messages.back().content;
+    EXPECT_THAT(notice, HasSubstr("Only the first 5 tool calls of your reply were run. These 2 calls were not run:"));
+    EXPECT_THAT(notice, HasSubstr("- call 6: `file_action`"));
+    EXPECT_THAT(notice, HasSubstr("/tmp/7.txt"));
+    EXPECT_EQ(result.deltaText(), "Done.");
 }
 
 TEST_F(ToolLoopTest, DirectReplyEndsTheBatch) {
