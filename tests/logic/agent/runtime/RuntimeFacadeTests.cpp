@@ -4,6 +4,9 @@
 #include "logic/files/FilesTestSupport.h"
 
 #include <gmock/gmock.h>
+#include <httplib.h>
+
+#include <thread>
 
 namespace zorvy::testing {
 namespace {
@@ -146,6 +149,23 @@ TEST_F(TaskFacadeTest, TaskOperationsPassTheServicesResultsAndRefusals) {
     EXPECT_THAT(runtime().tasks().get(), ::testing::SizeIs(2));
 }
 
+TEST_F(TaskFacadeTest, UndoAndRedoOfTheLatestJournalledChange) {
+    runtime().account().get();
+    const TaskRecord done = runtime().approveTask(propose("undo-me.txt").id).get();
+    ASSERT_EQ(done.status, TaskStatus::completed) << done.error;
+    const std::filesystem::path file = temp / "home" / "AgentWorkspace" / "undo-me.txt";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    // The file tool undoes only inside granted folders.
+    runtime().grantFolder(file.parent_path()).get();
+
+    const std::string undone = runtime().undoLatestFileChange().get();
+    EXPECT_FALSE(undone.empty());
+    EXPECT_FALSE(std::filesystem::exists(file)) << undone;
+    const std::string redone = runtime().redoLatestFileChange().get();
+    EXPECT_FALSE(redone.empty());
+    EXPECT_EQ(readFile(file), "text") << redone;
+}
+
 TEST_F(TaskFacadeTest, AccountChangeRebuildsTheAgentAndTheTaskService) {
     const LocalAccount first = runtime().account().get();
     ASSERT_EQ(runtime().approveTask(propose("first.txt").id).get().status, TaskStatus::completed);
@@ -173,6 +193,35 @@ TEST_F(FacadeTest, AccountFlowsReportFailuresAsResults) {
     EXPECT_EQ(noDatabase.account, std::nullopt);
     EXPECT_FALSE(noDatabase.needsVerification);
     EXPECT_ANY_THROW(broken->account().get()) << "the next operation tries to open it again";
+}
+
+TEST_F(FacadeTest, LoginSignsTheAccountInWithItsToken) {
+    httplib::Server site;
+    site.Post("/api/login/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"user":{"email":"Ann@Example.com","first_name":"Ann"},"token":"tok-1"})",
+                        "application/json");
+    });
+    const int port = site.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { site.listen_after_bind(); });
+    struct StopServing {
+        httplib::Server& site;
+        std::thread& serving;
+        ~StopServing() {
+            site.stop();
+            serving.join();
+        }
+    } stopServing{site, serving};
+    while (!site.is_running()) std::this_thread::yield();
+    env.set("ZORVY_WEBSITE_URL", "http://127.0.0.1:" + std::to_string(port));
+    env.set("XDG_DATA_HOME", (temp / "data").string());
+    env.setMachineId("0123456789abcdef0123456789abcdef");
+
+    const AccountActionResult result = runtime().login("ann@example.com", "pw").get();
+    ASSERT_TRUE(result.success) << result.message;
+    ASSERT_TRUE(result.account);
+    EXPECT_EQ(result.account->email, "ann@example.com");
+    EXPECT_EQ(runtime().account().get().id, result.account->id);
+    EXPECT_EQ(result.message.find("tok-1"), std::string::npos);
 }
 
 TEST_F(FacadeTest, ProfileNameIsSplitAndReturned) {
