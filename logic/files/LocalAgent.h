@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,12 @@ private:
     std::int64_t recordOperation(const std::string& kind, const std::optional<std::string>& path, const Json& payload);
     // Deletes the record, ignoring any failure.
     void deleteOperationRecord(std::int64_t id) noexcept;
+    // Runs `step` inside the journal as `journalOperation` over `declared`, after writing the
+    // operation record (`kind`, `path`, `payload`); the record is deleted again when the step
+    // or the journal fails. Returns the record's id.
+    std::int64_t journalledOperation(const std::string& journalOperation, const std::vector<std::filesystem::path>& declared,
+                                     const std::string& kind, const std::optional<std::string>& path,
+                                     const Json& payload, const std::function<void()>& step);
     // Reverses one file operation and marks it undone, all inside the journal.
     void undoFileOperation(std::int64_t id, const std::string& kind, const Json& payload, const std::string& undoneAt);
     // Deletes the reminder and marks the operation undone in one transaction.

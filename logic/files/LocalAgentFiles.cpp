@@ -109,81 +109,62 @@ std::string LocalAgent::readFile(const std::string& path) {
 
 // ---------------------------------------------------------------- changes
 
+std::int64_t LocalAgent::journalledOperation(const std::string& journalOperation, const std::vector<fs::path>& declared,
+                                             const std::string& kind, const std::optional<std::string>& path,
+                                             const Json& payload, const std::function<void()>& step) {
+    std::optional<std::int64_t> recordId;
+    try {
+        journal_.perform(backupUserID_, journalOperation, declared, [&] {
+            recordId = recordOperation(kind, path, payload);
+            step();
+        });
+    } catch (...) {
+        if (recordId) deleteOperationRecord(*recordId);
+        throw;
+    }
+    return *recordId;
+}
+
 fs::path LocalAgent::writeFile(const std::string& path, const std::string& content) {
     const fs::path target = resolve(path);
     const bool existed = itemExists(target);
     const fs::path backup = existed ? backupFile(target) : fs::path();
     const fs::path temporary = target.parent_path() / ("." + target.filename().string() + "." + freshToken() + ".tmp");
     const Json payload = {{"path", path}, {"existed", existed}, {"backup_path", backup.string()}};
-    std::optional<std::int64_t> recordId;
-    try {
-        journal_.perform(backupUserID_, "reriz_ododi_write",
-                         PathResolver::creationTargets(target, workspaceRoot(paths_)), [&] {
-                             try {
-                                 createFolder(target.parent_path());
-                                 recordId = recordOperation("write_file", path, payload);
-                                 atomicReplaceFile(target, temporary, content);
-                             } catch (...) {
-                                 if (recordId) deleteOperationRecord(*recordId);
-                                 recordId.reset();
-                                 ::unlink(temporary.c_str());
-                                 throw;
-                             }
-                             ::unlink(temporary.c_str());
-                         });
-    } catch (...) {
-        if (recordId) deleteOperationRecord(*recordId);
-        throw;
-    }
-    audit("write_file", {{"path", path}, {"bytes", static_cast<std::int64_t>(content.size())}, {"undo_id", *recordId}});
+    const std::int64_t recordId = journalledOperation(
+        "reriz_ododi_write", PathResolver::creationTargets(target, workspaceRoot(paths_)), "write_file", path, payload,
+        [&] {
+            try {
+                createFolder(target.parent_path());
+                atomicReplaceFile(target, temporary, content);
+            } catch (...) {
+                ::unlink(temporary.c_str());
+                throw;
+            }
+            ::unlink(temporary.c_str());
+        });
+    audit("write_file", {{"path", path}, {"bytes", static_cast<std::int64_t>(content.size())}, {"undo_id", recordId}});
     return target;
 }
 
 fs::path LocalAgent::moveFile(const std::string& source, const std::string& destination) {
     const fs::path from = resolve(source);
     const fs::path to = resolve(destination);
-    std::optional<std::int64_t> recordId;
-    try {
-        journal_.perform(
-            backupUserID_, "reriz_ododi_move",
-            concatenated({from}, PathResolver::creationTargets(to, workspaceRoot(paths_))), [&] {
-                recordId = recordOperation("move_file", source, {{"source", source}, {"destination", destination}});
-                try {
-                    moveItem(from, to);
-                } catch (...) {
-                    deleteOperationRecord(*recordId);
-                    recordId.reset();
-                    throw;
-                }
-            });
-    } catch (...) {
-        if (recordId) deleteOperationRecord(*recordId);
-        throw;
-    }
-    audit("move_file", {{"source", source}, {"destination", destination}, {"undo_id", *recordId}});
+    const std::int64_t recordId =
+        journalledOperation("reriz_ododi_move", concatenated({from}, PathResolver::creationTargets(to, workspaceRoot(paths_))),
+                            "move_file", source, {{"source", source}, {"destination", destination}},
+                            [&] { moveItem(from, to); });
+    audit("move_file", {{"source", source}, {"destination", destination}, {"undo_id", recordId}});
     return to;
 }
 
 fs::path LocalAgent::trashFile(const std::string& path) {
     const fs::path item = resolve(path);
     const fs::path entry = trashDirectory_ / (freshToken() + "-" + item.filename().string());
-    std::optional<std::int64_t> recordId;
-    try {
-        journal_.perform(backupUserID_, "reriz_ododi_trash", {item, entry}, [&] {
-            recordId = recordOperation("trash_file", path, {{"path", path}, {"trash_path", entry.string()}});
-            try {
-                moveItem(item, entry);
-            } catch (...) {
-                deleteOperationRecord(*recordId);
-                recordId.reset();
-                throw;
-            }
-        });
-    } catch (...) {
-        if (recordId) deleteOperationRecord(*recordId);
-        throw;
-    }
-    audit("trash_file", {{"path", path}, {"trash_path", entry.string()}, {"undo_id", *recordId}});
+    const std::int64_t recordId =
+        journalledOperation("reriz_ododi_trash", {item, entry}, "trash_file", path,
+                            {{"path", path}, {"trash_path", entry.string()}}, [&] { moveItem(item, entry); });
+    audit("trash_file", {{"path", path}, {"trash_path", entry.string()}, {"undo_id", recordId}});
     return entry;
 }
 
