@@ -1,9 +1,11 @@
 // Automatic capability activation (capability catalogue, keyword inference) plus the ranked
 // tool prompts for one request: the budget is 1 ms per request.
 #include "agent/CapabilityActivation.h"
+#include "agent/RankedFunctionPromptProvider.h"
 #include "agent/SemanticToolRetriever.h"
 #include "agent/ToolCapabilityCatalog.h"
 #include "agent/ToolPrompts.h"
+#include "files/FilePromptProviders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +49,7 @@ void BM_ActivationAndPrompts(benchmark::State& state) {
     providers.set(zorvy::ToolPromptFamily::microsoft, family);
     providers.set(zorvy::ToolPromptFamily::telegramFunctions, family);
     providers.set(zorvy::ToolPromptFamily::instagram, family);
+    zorvy::files::addFilePromptProviders(providers);
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string& request = requests()[i++ % requests().size()];

@@ -1,27 +1,88 @@
-# zorvy_library(<name> DIR <folder> [DEPS ...])
-#   A static library of every .cpp directly inside <folder> (not its subfolders).
-#   Sources include each other as "<subsystem>/<File>.h" relative to logic/.
+# The layer table (cmake/layers.txt): for each library its folder and the project libraries
+# it may use. zorvy_library links exactly those; scripts/check-layers checks the includes.
+file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/layers.txt" _zorvy_layer_lines)
+foreach(line IN LISTS _zorvy_layer_lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(POP_FRONT fields library folder)
+  list(REMOVE_ITEM fields "-")
+  set(ZORVY_LAYER_${library}_DIR "${PROJECT_SOURCE_DIR}/${folder}")
+  set(ZORVY_LAYER_${library}_USES "${fields}")
+endforeach()
+
+# zorvy_library(<name> [EXTERNAL ...])
+#   A static library of every .cpp directly inside its folder of the layer table (an
+#   interface library when the folder has headers only), linked to the project libraries its
+#   row allows and to the EXTERNAL (third-party) targets. Sources include each other as
+#   "<subsystem>/<File>.h" relative to logic/.
 function(zorvy_library name)
-  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS "${A_DIR}/*.cpp")
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/logic" "${PROJECT_SOURCE_DIR}")
-  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  cmake_parse_arguments(A "" "" "EXTERNAL" ${ARGN})
+  if(NOT DEFINED ZORVY_LAYER_${name}_DIR)
+    message(FATAL_ERROR "${name} has no row in cmake/layers.txt")
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS "${ZORVY_LAYER_${name}_DIR}/*.cpp")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} "${PROJECT_SOURCE_DIR}/logic" "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} ${scope} ${ZORVY_LAYER_${name}_USES} ${A_EXTERNAL})
 endfunction()
 
-# zorvy_tests(<folder> PREFIX <prefix> [DEPS ...] [ENV ...])
-#   One test executable (and one CTest test) per *Tests.cpp file in <folder>, so a test
-#   file of one area never blocks building another's.
+# zorvy_tests(<folder> PREFIX <prefix> [OPTIMISED] [DEPS ...] [ENV ...])
+#   One test executable <prefix>_tests of every *Tests.cpp in <folder>, linked once, and one
+#   CTest test <prefix>_<File> per source that runs only that file's suites (--gtest_filter),
+#   so each file still runs in a process of its own, in parallel with the others.
+#   OPTIMISED marks a folder whose tests need optimised code (real models through llama.cpp).
+#   ZORVY_TEST_SET chooses the folders a build makes: all, optimised (only those marked) or
+#   unoptimised (all others).
+set(ZORVY_TEST_SET "all" CACHE STRING "Test folders to build: all, optimised or unoptimised")
+set_property(CACHE ZORVY_TEST_SET PROPERTY STRINGS all optimised unoptimised)
 function(zorvy_tests dir)
-  cmake_parse_arguments(A "" "PREFIX" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(A "OPTIMISED" "PREFIX" "DEPS;ENV" ${ARGN})
+  if((ZORVY_TEST_SET STREQUAL "optimised" AND NOT A_OPTIMISED) OR
+     (ZORVY_TEST_SET STREQUAL "unoptimised" AND A_OPTIMISED))
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*Tests.cpp")
+  set(target "${A_PREFIX}_tests")
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${A_DEPS} zorvy_test_support GTest::gmock)
+  # GoogleTest and GoogleMock parsed once, first in every (unity) source.
+  target_precompile_headers(${target} REUSE_FROM zorvy_test_pch)
+  set(seen_suites "")
   foreach(src IN LISTS srcs)
     get_filename_component(stem "${src}" NAME_WE)
-    set(target "${A_PREFIX}_${stem}")
-    add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE ${A_DEPS} zorvy_test_support GTest::gmock)
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES
+    file(READ "${src}" body)
+    string(REGEX MATCHALL "\n[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t\n]*[A-Za-z_][A-Za-z0-9_]*"
+           found "\n${body}")
+    set(suites "")
+    foreach(match IN LISTS found)
+      string(REGEX REPLACE ".*\\([ \t\n]*" "" suite "${match}")
+      list(APPEND suites "${suite}")
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    if(NOT suites)
+      continue()
+    endif()
+    set(filter "")
+    foreach(suite IN LISTS suites)
+      if(suite IN_LIST seen_suites)
+        message(FATAL_ERROR "${src}: test suite ${suite} is also defined in another file of ${dir}")
+      endif()
+      list(APPEND seen_suites "${suite}")
+      string(APPEND filter "${suite}.*:${suite}/*:*/${suite}.*:")
+    endforeach()
+    set(test "${A_PREFIX}_${stem}")
+    add_test(NAME ${test} COMMAND ${target} "--gtest_filter=${filter}")
+    set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "TZ=Asia/Tashkent;ZORVY_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVY_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}"
       TIMEOUT 600)
   endforeach()

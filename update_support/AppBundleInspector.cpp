@@ -22,12 +22,6 @@ std::string lowercased(std::string s) {
     return s;
 }
 
-struct stat lstatOrThrow(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) UpdatePaths::throwErrno("cannot read the attributes of", path);
-    return st;
-}
-
 std::optional<std::string> readWholeFile(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -93,7 +87,7 @@ AppBundleMetadata AppBundleInspector::inspect(const fs::path& appURL, const std:
                                               const std::string& expectedVersion, const std::string& expectedBuild,
                                               const std::optional<std::string>& expectedArchitecture) {
     const fs::path app = UpdatePaths::standardized(appURL);
-    struct stat st = lstatOrThrow(app);
+    struct stat st = UpdatePaths::lstatOrThrow(app);
     if (!S_ISDIR(st.st_mode) || lowercased(app.extension().string()) != ".app")
         throw UpdateSupportError::invalidBundle("the archive does not contain a regular .app bundle");
 
@@ -128,7 +122,7 @@ AppBundleMetadata AppBundleInspector::inspect(const fs::path& appURL, const std:
         throw UpdateSupportError::invalidBundle("CFBundlePackageType is not APPL");
 
     const fs::path executable = app / UpdatePaths::executableFolder / metadata.executable;
-    struct stat est = lstatOrThrow(executable);
+    struct stat est = UpdatePaths::lstatOrThrow(executable);
     if (!S_ISREG(est.st_mode) || ::access(executable.c_str(), X_OK) != 0)
         throw UpdateSupportError::invalidBundle("CFBundleExecutable is not a regular executable file");
 

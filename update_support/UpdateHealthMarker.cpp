@@ -20,18 +20,13 @@ namespace zorvy::update {
 
 namespace fs = std::filesystem;
 using UpdatePaths::standardized;
+using UpdatePaths::lstatOrThrow;
 using UpdatePaths::throwErrno;
 
 namespace {
 
 constexpr std::size_t maximumMarkerSize = 16384;
 const std::string namePrefix = "Health-";
-
-struct stat lstatOrThrow(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) throwErrno("cannot read the attributes of", path);
-    return st;
-}
 
 void validateOwnerOnlyPermissions(const fs::path& url, mode_t expectedType) {
     struct stat st = lstatOrThrow(url);

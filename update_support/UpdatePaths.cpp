@@ -17,6 +17,12 @@ void throwErrno(const std::string& what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+struct stat lstatOrThrow(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throwErrno("cannot read the attributes of", path);
+    return st;
+}
+
 fs::path applicationSupportDirectory(const Environment& env) {
     fs::path folder = standardized(env.dataHome());
     fs::create_directories(folder);

@@ -2,6 +2,8 @@
 // Fixed names and folders shared by the application's update client and the update
 // helper, and the path helpers both use.
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <string>
 
 namespace zorvy {
@@ -55,6 +57,9 @@ void writeFileAtomically(const std::filesystem::path& target, const std::string&
 
 // A filesystem_error for the current errno.
 [[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path);
+
+// lstat of `path`; throws filesystem_error ("cannot read the attributes of") on failure.
+struct stat lstatOrThrow(const std::filesystem::path& path);
 
 }  // namespace UpdatePaths
 

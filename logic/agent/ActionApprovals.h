@@ -2,8 +2,8 @@
 // Approval cards for tool calls that change the user's files or outside accounts.
 // Pure functions; any thread.
 #include "agent/AgentActionApprovalRequest.h"
-#include "agent/ToolCall.h"
-#include "agent/ToolFamily.h"
+#include "tools/ToolCall.h"
+#include "tools/ToolFamily.h"
 
 #include <map>
 #include <optional>

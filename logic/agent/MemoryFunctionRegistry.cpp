@@ -1,8 +1,8 @@
 #include "agent/MemoryFunctionRegistry.h"
 
-#include "agent/ArgumentKeys.h"
+#include "tools/ArgumentKeys.h"
 #include "agent/SemanticToolRetriever.h"
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/Text.h"
 
 namespace zorvy::MemoryFunctionRegistry {

@@ -1,8 +1,8 @@
 #pragma once
 // The three functions through which the model saves, forgets and lists permanent memories.
 // Each call becomes one `memory_action` call that the dispatcher runs against the store.
-#include "agent/AgentFunctionDefinition.h"
-#include "agent/ToolCall.h"
+#include "tools/AgentFunctionDefinition.h"
+#include "tools/ToolCall.h"
 #include "common/JSONText.h"
 
 #include <set>

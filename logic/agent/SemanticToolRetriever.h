@@ -4,7 +4,7 @@
 // towards the office document family the request names. Stateless; the tables and the
 // compiled patterns are built once, thread-safely, and shared; every function may run on
 // any thread at the same time as any other.
-#include "agent/AgentFunctionDefinition.h"
+#include "tools/AgentFunctionDefinition.h"
 
 #include <memory>
 #include <set>

@@ -1,5 +1,5 @@
 #pragma once
-#include "agent/ToolCall.h"
+#include "tools/ToolCall.h"
 #include "common/JSONText.h"
 
 #include <string>

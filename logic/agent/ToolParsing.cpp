@@ -1,7 +1,7 @@
 #include "agent/ToolParsing.h"
 
 #include "agent/PrivateToolSyntax.h"
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/Text.h"
 
 namespace zorvy::ToolParsing {

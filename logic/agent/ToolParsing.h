@@ -3,7 +3,7 @@
 // marker "RERIZ_ODODI_TOOL:" followed by one JSON object {"name": ..., "arguments": {...}}.
 // Every function is pure and reentrant; positions are byte offsets into UTF-8 text and
 // always fall on code point boundaries.
-#include "agent/ToolCall.h"
+#include "tools/ToolCall.h"
 #include "agent/ToolRouter.h"
 #include "common/JSONText.h"
 

@@ -2,7 +2,6 @@
 
 #include "agent/MemoryFunctionRegistry.h"
 #include "agent/WorkdayFunctionRegistry.h"
-#include "files/FileTools.h"
 
 #include <algorithm>
 
@@ -49,7 +48,7 @@ std::vector<std::string> autoToolPrompts(const AutoCapabilityActivation& a, std:
     if (a.office) append(out, providers.toolsPrompt(F::office, request, std::min(budget, 4)));
     if (a.telegram) append(out, providers.toolsPrompt(F::telegramFunctions, request, std::min(budget, 6)));
     if (a.instagram) append(out, providers.toolsPrompt(F::instagram, request, std::min(budget, 4)));
-    if (a.fileSystem) append(out, files::FileTools::fileSystemToolsPrompt());
+    if (a.fileSystem) append(out, providers.toolsPrompt(F::fileSystem));
     if (selected(S::terminal)) append(out, providers.toolsPrompt(F::terminal));
     if (selected(S::telegram))
         append(out, providers.toolsPrompt(F::telegramCapabilities, request, std::max(budget, 4) / 2));
@@ -67,7 +66,7 @@ std::vector<std::string> toolPrompts(ToolSelection selection, const ToolPromptPr
     std::vector<std::string> out;
     switch (selection) {
         case S::automatic: break;
-        case S::files: append(out, files::FileTools::toolsPrompt(providers.toolsPrompt(F::office))); break;
+        case S::files: append(out, providers.toolsPrompt(F::files)); break;
         case S::terminal: append(out, providers.toolsPrompt(F::terminal)); break;
         case S::telegram: append(out, providers.toolsPrompt(F::telegramCapabilities)); break;
         case S::instagram: append(out, providers.toolsPrompt(F::instagram)); break;

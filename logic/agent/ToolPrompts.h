@@ -3,7 +3,7 @@
 // function-use preamble, the two continuation notes and the repair instruction sent after a
 // rejected tool request. Pure functions of their arguments and constant tables.
 #include "agent/CapabilityActivation.h"
-#include "agent/ToolPromptProvider.h"
+#include "tools/ToolPromptProvider.h"
 #include "agent/ToolSelection.h"
 
 #include <string>

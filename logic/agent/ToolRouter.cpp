@@ -1,7 +1,7 @@
 #include "agent/ToolRouter.h"
 
 #include "agent/MemoryFunctionRegistry.h"
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "agent/ToolDiscoveryRegistry.h"
 #include "agent/WorkdayFunctionRegistry.h"
 #include "common/Text.h"

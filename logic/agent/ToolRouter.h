@@ -1,6 +1,6 @@
 #pragma once
-#include "agent/ToolCall.h"
-#include "agent/ToolFamily.h"
+#include "tools/ToolCall.h"
+#include "tools/ToolFamily.h"
 #include "common/JSONText.h"
 
 #include <memory>

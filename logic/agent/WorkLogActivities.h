@@ -3,8 +3,8 @@
 // free of side effects apart from fileArtifact's look at the file system; any thread.
 #include "agent/AgentActivity.h"
 #include "agent/AgentArtifact.h"
-#include "agent/ToolCall.h"
-#include "agent/ToolFamily.h"
+#include "tools/ToolCall.h"
+#include "tools/ToolFamily.h"
 #include "common/JSONText.h"
 
 #include <optional>

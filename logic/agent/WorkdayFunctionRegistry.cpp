@@ -1,7 +1,7 @@
 #include "agent/WorkdayFunctionRegistry.h"
 
-#include "agent/ArgumentKeys.h"
-#include "agent/ToolContractError.h"
+#include "tools/ArgumentKeys.h"
+#include "tools/ToolContractError.h"
 #include "common/Text.h"
 
 namespace zorvy::WorkdayFunctionRegistry {

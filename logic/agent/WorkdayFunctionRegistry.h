@@ -1,6 +1,6 @@
 #pragma once
-#include "agent/AgentFunctionDefinition.h"
-#include "agent/ToolCall.h"
+#include "tools/AgentFunctionDefinition.h"
+#include "tools/ToolCall.h"
 #include "common/JSONText.h"
 
 #include <set>

@@ -8,6 +8,11 @@
 
 namespace zorvy {
 
+// `value` seconds as a steady-clock duration (fractions kept to the clock's resolution).
+inline std::chrono::steady_clock::duration durationFromSeconds(double value) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+}
+
 class MonotonicClock {
 public:
     using time_point = std::chrono::steady_clock::time_point;

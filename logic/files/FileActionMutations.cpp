@@ -1,6 +1,6 @@
 #include "files/FileActionMutations.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/AgentSettings.h"
 #include "common/Text.h"
 #include "files/FileActionReader.h"

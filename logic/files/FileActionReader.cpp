@@ -1,6 +1,6 @@
 #include "files/FileActionReader.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/AgentDate.h"
 #include "common/StringSimilarity.h"
 #include "common/Text.h"

@@ -239,6 +239,12 @@ void copyItemPreservingMetadata(const fs::path& source, const fs::path& destinat
     }
 }
 
+void createFolders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw fs::filesystem_error("could not create folder", folder, ec);
+}
+
 void removeItem(const fs::path& path) {
     if (!itemExists(path)) return;
     std::error_code ec;

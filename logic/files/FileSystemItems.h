@@ -34,6 +34,9 @@ void copyItemPreservingMetadata(const std::filesystem::path& source, const std::
 // there is no error.
 void removeItem(const std::filesystem::path& path);
 
+// Creates `folder` and its missing parents; throws filesystem_error ("could not create folder").
+void createFolders(const std::filesystem::path& folder);
+
 // SHA-256 of the file's bytes as 64 lowercase hex digits, read in pieces of 1 MiB.
 std::string sha256OfFile(const std::filesystem::path& path);
 

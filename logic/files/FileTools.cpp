@@ -1,6 +1,6 @@
 #include "files/FileTools.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/Text.h"
 
 namespace zorvy::files::FileTools {

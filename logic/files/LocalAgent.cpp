@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "files/FileSystemItems.h"
+#include "files/PathResolver.h"
 
 #include <algorithm>
 
@@ -14,21 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void createFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw fs::filesystem_error("could not create folder", folder, ec);
-}
-
 // The standardised, link-resolved absolute form of a workspace path.
 fs::path resolvedLocation(const fs::path& path) {
     return resolveSymlinks(standardizedPath(path.is_absolute() ? path : fs::absolute(path)));
-}
-
-bool isSameOrBelow(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return !path.empty() && path.front() == '/';
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 }  // namespace
@@ -42,10 +31,10 @@ LocalAgent::LocalAgent(AgentPaths paths, std::int64_t userID, const Environment&
       env_(env),
       backupUserID_(userID),
       journal_(env) {
-    createFolder(paths_.workspace);
-    createFolder(paths_.stateDirectory);
-    createFolder(trashDirectory_);
-    createFolder(versionsDirectory_);
+    createFolders(paths_.workspace);
+    createFolders(paths_.stateDirectory);
+    createFolders(trashDirectory_);
+    createFolders(versionsDirectory_);
     database_ = std::make_unique<SQLiteDatabase>(databasePath_.string());
     initializeDatabase();
 }
@@ -91,7 +80,7 @@ fs::path LocalAgent::resolve(const std::string& text) const {
     const fs::path root = resolvedLocation(paths_.workspace);
     // Appended as text, so an absolute or "~" text still lands below the workspace.
     const fs::path candidate = resolvedLocation(fs::path(paths_.workspace.string() + "/" + text));
-    if (!isSameOrBelow(candidate.string(), root.string())) throw AgentZuvaError::outsideWorkspace();
+    if (!PathResolver::isSameOrBelow(candidate.string(), root.string())) throw AgentZuvaError::outsideWorkspace();
     return candidate;
 }
 

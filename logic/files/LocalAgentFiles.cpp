@@ -5,6 +5,7 @@
 #include "common/Uuid.h"
 #include "files/FileActionMutations.h"
 #include "files/FileSystemItems.h"
+#include "files/FileSystemItems.h"
 #include "files/PathResolver.h"
 
 #include <fcntl.h>
@@ -22,12 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string freshToken() { return text::replaceAll(makeUuid(), "-", ""); }
-
-void createFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw fs::filesystem_error("could not create folder", folder, ec);
-}
 
 bool isStrictlyBelow(const fs::path& path, const fs::path& folder) {
     const std::string p = path.string();
@@ -135,7 +130,7 @@ fs::path LocalAgent::writeFile(const std::string& path, const std::string& conte
         "reriz_ododi_write", PathResolver::creationTargets(target, workspaceRoot(paths_)), "write_file", path, payload,
         [&] {
             try {
-                createFolder(target.parent_path());
+                createFolders(target.parent_path());
                 atomicReplaceFile(target, temporary, content);
             } catch (...) {
                 ::unlink(temporary.c_str());
@@ -211,7 +206,7 @@ void LocalAgent::undoFileOperation(std::int64_t id, const std::string& kind, con
             const fs::path target = resolve(path);
             if (existed) {
                 if (backup.empty() || !itemExists(backup)) throw AgentZuvaError::backupMissing();
-                createFolder(target.parent_path());
+                createFolders(target.parent_path());
                 removeItem(target);
                 copyItemPreservingMetadata(backup, target, itemKind(backup));
             } else if (itemExists(target)) {

@@ -3,7 +3,7 @@
 // for it ("Zorvy AI Files" in the documents folder unless the settings say otherwise).
 //
 // Threads: stateless; any thread may call. Creating the existing folder again is harmless.
-#include "agent/ToolCall.h"
+#include "tools/ToolCall.h"
 #include "common/Environment.h"
 
 #include <filesystem>

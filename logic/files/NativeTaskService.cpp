@@ -1,6 +1,6 @@
 #include "files/NativeTaskService.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/Text.h"
 #include "state/ZorvyServerClient.h"
 

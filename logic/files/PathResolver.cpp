@@ -1,6 +1,6 @@
 #include "files/PathResolver.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/AgentSettings.h"
 #include "common/Text.h"
 #include "files/FileSystemItems.h"
@@ -9,15 +9,6 @@ namespace zorvy::files {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isSameOrBelow(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return !path.empty() && path.front() == '/';
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
-}
-
-}  // namespace
 
 fs::path PathResolver::baseDir(const Environment& env) { return AgentSettings::fileRoot(env); }
 
@@ -59,6 +50,12 @@ std::optional<fs::path> PathResolver::rootContaining(const fs::path& location, c
     for (const auto& root : roots)
         if (isSameOrBelow(path, root.string())) return root;
     return std::nullopt;
+}
+
+bool PathResolver::isSameOrBelow(const std::string& path, const std::string& root) {
+    if (path == root) return true;
+    if (root == "/") return !path.empty() && path.front() == '/';
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 bool PathResolver::isInside(const fs::path& location, const fs::path& root) {

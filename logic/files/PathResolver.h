@@ -50,6 +50,9 @@ public:
     // True when the standardised, symlink-resolved forms of `location` and `root` are equal
     // or the location lies below the root.
     static bool isInside(const std::filesystem::path& location, const std::filesystem::path& root);
+    // True when the absolute path text `path` is `root` or lies below it, by its text alone
+    // (both already standardised; "/" holds every absolute path).
+    static bool isSameOrBelow(const std::string& path, const std::string& root);
     // "." for the root itself, the part below the root for a location inside it, else the
     // location's last component (both standardised).
     static std::string relative(const std::filesystem::path& location, const std::filesystem::path& root);

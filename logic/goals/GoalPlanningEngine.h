@@ -1,16 +1,17 @@
 #pragma once
 // Planning rules of the goals subsystem that other subsystems consult.
+#include "model/RecommendedModel.h"
+
 #include <cstdint>
 #include <string>
 
 namespace zorvy {
 
 struct GoalPlanningEngine {
-    // The folder key of the model recommended for a computer with `totalMemoryBytes` of
-    // physical memory: the 9B tier from 16 GiB, else the 4B tier. Pure, never fails.
+    // The folder key of the model recommended for `totalMemoryBytes` of physical memory
+    // (see recommendedModelKey in the model library, which the model catalogue also uses).
     static std::string recommendedModelKey(std::uint64_t totalMemoryBytes) {
-        constexpr std::uint64_t sixteenGiB = 17'179'869'184ull;
-        return totalMemoryBytes >= sixteenGiB ? "qwen3.5-9b-mlx-4bit" : "qwen3.5-4b-mlx-4bit";
+        return zorvy::recommendedModelKey(totalMemoryBytes);
     }
 };
 

@@ -11,10 +11,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-SteadyClock::duration seconds(double value) {
-    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(value));
-}
-
 }  // namespace
 
 // Runs on the producer thread of one stream, which holds the slot. Every event goes out
@@ -84,8 +80,8 @@ void LocalModelService::runGeneration(const RunRequest& request, const Emit& emi
         const auto passStart = SteadyClock::now();
         for (;;) {
             // The watchdog: a pass that produces no text at all ends like the time limit.
-            const auto deadline = firstText ? *firstText + seconds(options_.generationSeconds)
-                                            : passStart + seconds(options_.firstTextTimeoutSeconds);
+            const auto deadline = firstText ? *firstText + durationFromSeconds(options_.generationSeconds)
+                                            : passStart + durationFromSeconds(options_.firstTextTimeoutSeconds);
             std::optional<GenerationChunk> next;
             const StreamWait waited = chunks.wait(next, cancelFlag, deadline);
             if (waited == StreamWait::finished) break;
@@ -94,7 +90,7 @@ void LocalModelService::runGeneration(const RunRequest& request, const Emit& emi
                 return;
             }
             if (waited == StreamWait::timedOut ||
-                (firstText && SteadyClock::now() - *firstText >= seconds(options_.generationSeconds))) {
+                (firstText && SteadyClock::now() - *firstText >= durationFromSeconds(options_.generationSeconds))) {
                 emit(ModelStreamEvent::done("time_limit", generatedCount()));
                 return;
             }

@@ -3,7 +3,7 @@
 #include "common/Perf.h"
 #include "common/PlatformWording.h"
 #include "common/Text.h"
-#include "goals/GoalPlanningEngine.h"
+#include "model/RecommendedModel.h"
 #include "model/DefaultGenerationBackend.h"
 #include "model/ModelCatalog.h"
 
@@ -12,10 +12,6 @@
 namespace zorvy {
 
 namespace {
-
-std::chrono::steady_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-}
 
 // Joins `thread` unless it is the calling thread, which is then detached (it is finishing).
 void joinOrDetach(std::thread& thread) {
@@ -59,7 +55,7 @@ std::filesystem::path LocalModelService::chooseModelPath(std::optional<std::file
     const std::vector<LocalModel> models = options.discoverModels
                                                ? options.discoverModels()
                                                : ModelCatalog::discover(ModelCatalog::searchRoots(ModelBundle::main(), env));
-    const std::string recommended = GoalPlanningEngine::recommendedModelKey(env.physicalMemory().value_or(0));
+    const std::string recommended = recommendedModelKey(env.physicalMemory().value_or(0));
     for (const auto& model : models) {
         if (model.name == recommended) return model.directory;
     }
@@ -113,7 +109,7 @@ AsyncStream<ModelStreamEvent> LocalModelService::streamChat(const std::vector<Mo
                                                             std::optional<int> contextLength, bool enableThinking,
                                                             const CancellationToken& callerCancel) {
     auto self = shared_from_this();
-    const auto deadline = clock().now() + seconds(lockAcquireTimeoutSeconds);
+    const auto deadline = clock().now() + durationFromSeconds(lockAcquireTimeoutSeconds);
     {
         // The waiting caller's cancellation wakes the wait (at worst one poll later).
         CancellationRegistration wake(callerCancel, [this] { slotFreed_.notify_all(); });
@@ -129,7 +125,7 @@ AsyncStream<ModelStreamEvent> LocalModelService::streamChat(const std::vector<Mo
             if (clock().now() >= deadline) {
                 throw ModelUnavailableError("The local model is already handling another request");
             }
-            clock().waitFor(slotFreed_, lock, seconds(slotPollSeconds));
+            clock().waitFor(slotFreed_, lock, durationFromSeconds(slotPollSeconds));
         }
         generationInFlight_ = true;
         joinFinishedProducerLocked(lock);
@@ -149,7 +145,9 @@ AsyncStream<ModelStreamEvent> LocalModelService::streamChat(const std::vector<Mo
         shouldEnableThinking(enableThinking, modelPath_, environment().physicalMemory().value_or(0), environment());
     request->thinkingWasMemoryGuarded = enableThinking && !request->enableThinking;
 
-    auto [stream, continuation] = makeStream<ModelStreamEvent>();
+    auto channel = makeStream<ModelStreamEvent>();
+    AsyncStream<ModelStreamEvent>& stream = channel.first;
+    StreamContinuation<ModelStreamEvent> continuation = channel.second;
     const CancellationToken flag = request->cancelFlag;
     continuation.onTermination([flag] { flag->cancel(); });
 
@@ -292,7 +290,7 @@ int LocalModelService::activeSessionCount() {
 }
 
 void LocalModelService::removeStaleSessionsLocked() {
-    const auto cutoff = clock().now() - seconds(sessionStaleSeconds);
+    const auto cutoff = clock().now() - durationFromSeconds(sessionStaleSeconds);
     std::erase_if(activeSessions_, [&](const auto& entry) { return entry.second < cutoff; });
 }
 

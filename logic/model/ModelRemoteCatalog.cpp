@@ -20,7 +20,7 @@ const json& required(const json& object, const char* key) {
     return *it;
 }
 
-std::string text(const json& object, const char* key) {
+std::string textField(const json& object, const char* key) {
     const json& v = required(object, key);
     if (!v.is_string()) fail(std::string("not a string: ") + key);
     return v.get<std::string>();
@@ -57,24 +57,24 @@ const json& array(const json& object, const char* key) {
 ModelRemoteFile decodeFile(const json& v) {
     if (!v.is_object()) fail("file is not an object");
     ModelRemoteFile f;
-    f.path = text(v, "path");
+    f.path = textField(v, "path");
     f.sizeBytes = signed64(v, "size_bytes");
-    f.sha256 = text(v, "sha256");
-    f.downloadURLString = text(v, "download_url");
-    f.signature = text(v, "signature");
+    f.sha256 = textField(v, "sha256");
+    f.downloadURLString = textField(v, "download_url");
+    f.signature = textField(v, "signature");
     return f;
 }
 
 ModelRemoteModel decodeModel(const json& v) {
     if (!v.is_object()) fail("model is not an object");
     ModelRemoteModel m;
-    m.id = text(v, "id");
-    m.displayName = text(v, "display_name");
-    m.parameterLabel = text(v, "parameter_label");
+    m.id = textField(v, "id");
+    m.displayName = textField(v, "display_name");
+    m.parameterLabel = textField(v, "parameter_label");
     m.minimumMemoryBytes = unsigned64(v, "minimum_memory_bytes");
     m.totalBytes = signed64(v, "total_bytes");
-    m.license = text(v, "license");
-    m.sourceURL = text(v, "source_url");
+    m.license = textField(v, "license");
+    m.sourceURL = textField(v, "source_url");
     for (const auto& f : array(v, "files")) m.files.push_back(decodeFile(f));
     return m;
 }
@@ -93,9 +93,9 @@ ModelRemoteCatalog ModelRemoteCatalog::decode(std::string_view document) {
     if (!root.is_object()) fail("not an object");
     ModelRemoteCatalog c;
     c.schemaVersion = signed64(root, "schema_version");
-    c.signatureAlgorithm = text(root, "signature_algorithm");
-    c.publicKeyID = text(root, "public_key_id");
-    c.generatedAt = text(root, "generated_at");
+    c.signatureAlgorithm = textField(root, "signature_algorithm");
+    c.publicKeyID = textField(root, "public_key_id");
+    c.generatedAt = textField(root, "generated_at");
     if (auto it = root.find("catalog_signature"); it != root.end() && !it->is_null()) {
         if (!it->is_string()) fail("not a string: catalog_signature");
         c.catalogSignature = it->get<std::string>();

@@ -1,7 +1,7 @@
 #include "model/ZorvyModels.h"
 
 #include "common/Text.h"
-#include "goals/GoalPlanningEngine.h"
+#include "model/RecommendedModel.h"
 
 namespace zorvy {
 
@@ -73,7 +73,7 @@ std::vector<ZorvyModelSpec> ZorvyModels::starterModels(std::uint64_t totalMemory
 }
 
 std::optional<ZorvyModelSpec> ZorvyModels::recommendedStarterModel(std::uint64_t totalMemoryBytes) {
-    const std::string recommendedKey = GoalPlanningEngine::recommendedModelKey(totalMemoryBytes);
+    const std::string recommendedKey = recommendedModelKey(totalMemoryBytes);
     const auto starters = starterModels(totalMemoryBytes);
     for (const auto& tier : starters) {
         if (tier.key == recommendedKey) return tier;

@@ -1,6 +1,6 @@
 #include "state/AppStore.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "agent/memory/PermanentMemoryPolicy.h"
 #include "common/Text.h"
 

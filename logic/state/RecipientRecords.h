@@ -1,7 +1,7 @@
 #pragma once
 // Remembered message recipients and the per-user pending actions of the application database.
 #include "common/JSONText.h"
-#include "dispatch/MessagingPlatform.h"
+#include "state/MessagingPlatform.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Model replies of any bytes must parse, fail with a ToolContractError, or yield calls,
 // and never crash, hang or leak.
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "agent/ToolParsing.h"
 
 #include <cstddef>

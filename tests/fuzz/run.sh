@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for the given number of seconds
-# (default 60), starting from the seeds in tests/fuzz/corpus/. New inputs go to a scratch
-# folder; a crash, hang (10 s), leak or sanitizer report fails the run.
+# Builds every libFuzzer target (zorvy_fuzzers) with clang and runs each for the given number
+# of seconds (default 60), several at once, from the seeds in tests/fuzz/corpus/<name>/. New
+# inputs go to a scratch folder; a crash, hang (10 s), leak or sanitizer report fails the run.
 set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="${ZORVY_FUZZ_BUILD_DIR:-$root/build/fuzz}"
-cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+build="$(realpath -m "${ZORVY_FUZZ_BUILD_DIR:-$root/build/fuzz}")"
+jobs="${ZORVY_JOBS:-$(nproc)}"
+cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Fuzz \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZORVY_BUILD_FUZZ=ON -DZORVY_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_tool_parsing fuzz_stream_gate
+  -DZORVY_BUILD_FUZZ=ON -DZORVY_BUILD_BENCH=OFF -DZORVY_BUILD_APP=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target zorvy_fuzzers
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-for target in tool_parsing stream_gate; do
-  mkdir -p "$scratch/$target"
-  echo "== fuzz_$target for ${seconds}s"
-  (cd "$scratch" && "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$scratch/$target" "$root/tests/fuzz/corpus/$target")
-done
+
+run_one() {  # <fuzz target path>
+  local exe="$1" name corpus
+  name="$(basename "$exe")"
+  corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
+  mkdir -p "$scratch/$name" "$corpus"
+  if (cd "$scratch" && "$exe" -max_total_time="$seconds" -max_len="$(cat "$exe.max_len")" -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 "$scratch/$name" "$corpus") > "$scratch/$name.log" 2>&1; then
+    echo "== $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/$name.log" | grep -o '[0-9]*$') runs in ${seconds}s, no finding"
+  else
+    echo "== $name FAILED"; tail -n 60 "$scratch/$name.log"; return 1
+  fi
+}
+export -f run_one
+export root scratch seconds
+find "$build/tests/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort |
+  xargs -r -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}

@@ -16,8 +16,8 @@
 // model service's slot. Destruction stops every turn (cancelling it and its waits), joins
 // the turn threads, then the lanes; it does not unload the model.
 #include "agent/NativeAgentEvent.h"
-#include "agent/ToolCall.h"
-#include "agent/ToolPromptProvider.h"
+#include "tools/ToolCall.h"
+#include "tools/ToolPromptProvider.h"
 #include "agent/ToolRouter.h"
 #include "agent/ToolSafeStreamGate.h"
 #include "agent/ToolSelection.h"

@@ -2,7 +2,7 @@
 // file history and tasks. Every operation runs as one job on the executor.
 #include "agent/runtime/NativeAgentRuntime.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "files/FileActionMutations.h"

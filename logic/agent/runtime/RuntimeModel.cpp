@@ -1,10 +1,22 @@
 // Construction, destruction and the model lifecycle of NativeAgentRuntime.
 #include "agent/runtime/NativeAgentRuntime.h"
 
+#include "files/FilePromptProviders.h"
 #include "files/ManagedFileLibrary.h"
 #include "state/ZorvyServerClient.h"
 
 namespace zorvy {
+
+namespace {
+
+// The families' prompt providers with the file tool's own added (it is always built).
+std::shared_ptr<const ToolPromptProviders> withFilePrompts(const std::shared_ptr<const ToolPromptProviders>& given) {
+    auto providers = std::make_shared<ToolPromptProviders>(given ? *given : ToolPromptProviders());
+    files::addFilePromptProviders(*providers);
+    return providers;
+}
+
+}  // namespace
 
 NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backend, std::shared_ptr<AppStore> store,
                                        Options options)
@@ -12,7 +24,7 @@ NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backen
       environment_(options.environment ? options.environment : &Environment::process()),
       options_(std::move(options)),
       router_(options_.router ? options_.router : std::make_shared<const ToolRouter>()),
-      toolPrompts_(options_.toolPrompts ? options_.toolPrompts : std::make_shared<const ToolPromptProviders>()),
+      toolPrompts_(withFilePrompts(options_.toolPrompts)),
       dispatcher_(options_.dispatcher ? options_.dispatcher : std::make_shared<UnavailableToolDispatcher>()),
       appStore_(std::move(store)) {
     if (!options_.deleteServerToken) {

@@ -2,7 +2,7 @@
 #include "agent/runtime/NativeAgentRuntime.h"
 #include "agent/runtime/RuntimeTurn.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "model/ModelRuntime.h"
 
 namespace zorvy {

@@ -1,7 +1,7 @@
 #pragma once
 // The capability dispatcher the tool loop hands every validated call to (except
 // `tool_search`, which the loop answers itself).
-#include "agent/ToolCall.h"
+#include "tools/ToolCall.h"
 #include "common/JSONText.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // Which tool calls one turn may run; fixed before the turn's first model request.
-#include "agent/ToolCall.h"
+#include "tools/ToolCall.h"
 #include "agent/ToolSelection.h"
 
 #include <set>

@@ -1,8 +1,8 @@
 #include "agent/AgentActionApprovalRequest.h"
 #include "agent/AgentActivity.h"
-#include "agent/AgentFunctionDefinition.h"
+#include "tools/AgentFunctionDefinition.h"
 #include "agent/NativeAgentEvent.h"
-#include "agent/ToolCall.h"
+#include "tools/ToolCall.h"
 #include "agent/ToolSelection.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Stand-ins for the tool families of other folders: each claims a fixed set of names and
 // answers with a call named after itself, so tests see which family the router chose.
-#include "agent/ToolContractError.h"
-#include "agent/ToolFamily.h"
+#include "tools/ToolContractError.h"
+#include "tools/ToolFamily.h"
 #include "agent/ToolRouter.h"
 
 #include <memory>

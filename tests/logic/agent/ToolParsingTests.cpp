@@ -1,5 +1,5 @@
 #include "agent/PrivateToolSyntax.h"
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "agent/ToolParsing.h"
 #include "FakeToolFamilies.h"
 

@@ -1,8 +1,10 @@
 #include "agent/ToolPrompts.h"
 
 #include "agent/MemoryFunctionRegistry.h"
+#include "agent/RankedFunctionPromptProvider.h"
 #include "agent/WorkdayFunctionRegistry.h"
 #include "common/Text.h"
+#include "files/FilePromptProviders.h"
 #include "files/FileTools.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ ToolPromptProviders allProviders() {
         {F::connectedApps, "connected"},
     };
     for (const auto& [family, name] : families) p.set(family, std::make_shared<RecordingProvider>(name));
+    files::addFilePromptProviders(p);
     return p;
 }
 
@@ -83,9 +86,10 @@ TEST(ToolPromptsExplicit, OneTextPerSelection) {
               (std::vector<std::string>{files::FileTools::fileSystemToolsPrompt() + "\n\noffice"}));
 
     // Families not built yet contribute nothing; the file prompt stands alone.
-    const ToolPromptProviders none;
-    EXPECT_TRUE(ToolPrompts::toolPrompts(S::terminal, none).empty());
-    EXPECT_EQ(ToolPrompts::toolPrompts(S::files, none),
+    ToolPromptProviders onlyFiles;
+    files::addFilePromptProviders(onlyFiles);
+    EXPECT_TRUE(ToolPrompts::toolPrompts(S::terminal, onlyFiles).empty());
+    EXPECT_EQ(ToolPrompts::toolPrompts(S::files, onlyFiles),
               (std::vector<std::string>{files::FileTools::fileSystemToolsPrompt()}));
 }
 

@@ -1,5 +1,5 @@
 #include "agent/MemoryFunctionRegistry.h"
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "agent/ToolDiscoveryRegistry.h"
 #include "agent/ToolRouter.h"
 #include "agent/WorkdayFunctionRegistry.h"

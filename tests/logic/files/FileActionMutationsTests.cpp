@@ -1,4 +1,4 @@
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "files/FileActionMutations.h"
 #include "files/FileSystemItems.h"
 

@@ -1,4 +1,4 @@
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "files/FileActionReader.h"
 
 #include "TestSupport.h"

@@ -30,6 +30,7 @@ struct OrderRow {
 };
 
 class EventOrderTest : public ServiceFixture, public ::testing::WithParamInterface<OrderRow> {};
+class GenerationRunTest : public ServiceFixture {};
 
 TEST_P(EventOrderTest, Events) {
     const OrderRow& row = GetParam();
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(ServiceFixture, ExtraPassesSendTheirInstructions) {
+TEST_F(GenerationRunTest, ExtraPassesSendTheirInstructions) {
     backend->enqueue(ScriptedReply::text({kLongStop}, "stop", 12));
     backend->enqueue(ScriptedReply::text({"."}));
     auto service = makeService();
@@ -120,7 +121,7 @@ TEST_F(ServiceFixture, ExtraPassesSendTheirInstructions) {
     EXPECT_EQ(all[3].messages.size(), all[2].messages.size() + 1);
 }
 
-TEST_F(ServiceFixture, PromptContextEventAndEngineArguments) {
+TEST_F(GenerationRunTest, PromptContextEventAndEngineArguments) {
     auto service = makeService();
     const StreamResult result = drain(ask(*service, "Hello there", false, "id", 100, {}, 1000));
     ASSERT_FALSE(result.events.empty());
@@ -137,7 +138,7 @@ TEST_F(ServiceFixture, PromptContextEventAndEngineArguments) {
     EXPECT_EQ(request.messages, LocalModelService::modelMessages(fitted, "", ""));
 }
 
-TEST_F(ServiceFixture, ImageAndThinkingNotices) {
+TEST_F(GenerationRunTest, ImageAndThinkingNotices) {
     auto service = makeService();
     auto statuses = [](const StreamResult& r) {
         std::vector<std::string> texts;
@@ -161,7 +162,7 @@ TEST_F(ServiceFixture, ImageAndThinkingNotices) {
     EXPECT_FALSE(backend->requests().back().enableThinking);
 }
 
-TEST_F(ServiceFixture, FailuresEndTheStreamWithTheirMessage) {
+TEST_F(GenerationRunTest, FailuresEndTheStreamWithTheirMessage) {
     auto service = makeService();
     ScriptedReply broken = ScriptedReply::bare({"partial"});
     broken.streamError = "engine broke";
@@ -191,7 +192,7 @@ TEST_F(ServiceFixture, FailuresEndTheStreamWithTheirMessage) {
     EXPECT_EQ(drain(ask(*service, "hi")).error, "Bundled model not found at /models/qwen3.5-4b-mlx-4bit");
 }
 
-TEST_F(ServiceFixture, CancelByIdBetweenChunks) {
+TEST_F(GenerationRunTest, CancelByIdBetweenChunks) {
     ScriptedReply reply = ScriptedReply::bare({"one", "two"});
     reply.hold = true;
     backend->enqueue(reply);
@@ -211,7 +212,7 @@ TEST_F(ServiceFixture, CancelByIdBetweenChunks) {
     EXPECT_FALSE(service->cancel("unknown"));
 }
 
-TEST_F(ServiceFixture, WatchdogEndsAPassThatNeverProducesText) {
+TEST_F(GenerationRunTest, WatchdogEndsAPassThatNeverProducesText) {
     firstTextTimeout = 0.05;
     backend->enqueue(ScriptedReply::blocking());
     auto service = makeService();
@@ -223,7 +224,7 @@ TEST_F(ServiceFixture, WatchdogEndsAPassThatNeverProducesText) {
     EXPECT_EQ(afterContext(drain(ask(*service, "again"))).back(), "done(stop, 1)");
 }
 
-TEST_F(ServiceFixture, DroppingTheStreamStopsTheEngineAndFreesTheSlot) {
+TEST_F(GenerationRunTest, DroppingTheStreamStopsTheEngineAndFreesTheSlot) {
     backend->enqueue(ScriptedReply::blocking());
     auto service = makeService();
     {

@@ -1,6 +1,6 @@
 // Model tiers, their labels, starter choice, and the names of installed model folders.
 #include "common/ByteCountFormat.h"
-#include "goals/GoalPlanningEngine.h"
+#include "model/RecommendedModel.h"
 #include "model/LocalModel.h"
 #include "model/ZorvyModels.h"
 
@@ -79,8 +79,8 @@ TEST(ZorvyModelsTest, StartersByPhysicalMemory) {
         const auto recommended = ZorvyModels::recommendedStarterModel(row.memory);
         EXPECT_EQ(recommended ? std::optional<std::string>(recommended->id) : std::nullopt, row.recommended);
     }
-    EXPECT_EQ(GoalPlanningEngine::recommendedModelKey(16 * GiB - 1), "qwen3.5-4b-mlx-4bit");
-    EXPECT_EQ(GoalPlanningEngine::recommendedModelKey(16 * GiB), "qwen3.5-9b-mlx-4bit");
+    EXPECT_EQ(recommendedModelKey(16 * GiB - 1), "qwen3.5-4b-mlx-4bit");
+    EXPECT_EQ(recommendedModelKey(16 * GiB), "qwen3.5-9b-mlx-4bit");
 }
 
 TEST(LocalModelTest, DisplayNamesBrandsAndTaglines) {

@@ -1,6 +1,6 @@
 #include "state/AppStore.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 #include "common/Environment.h"
 
 #include "TestSupport.h"

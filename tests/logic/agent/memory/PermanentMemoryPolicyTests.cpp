@@ -1,6 +1,6 @@
 #include "agent/memory/PermanentMemoryPolicy.h"
 
-#include "agent/ToolContractError.h"
+#include "tools/ToolContractError.h"
 
 #include <gtest/gtest.h>
 

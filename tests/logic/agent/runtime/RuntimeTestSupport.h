@@ -1,7 +1,7 @@
 #pragma once
 // A runtime over the scripted engine, a fake dispatcher and a real app.db in a temporary
 // folder; turns are consumed on a thread of their own, as the interface does.
-#include "agent/ToolFamily.h"
+#include "tools/ToolFamily.h"
 #include "agent/runtime/NativeAgentRuntime.h"
 #include "common/Environment.h"
 #include "model/testing/ScriptedGenerationBackend.h"

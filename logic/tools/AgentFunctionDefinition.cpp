@@ -1,4 +1,4 @@
-#include "agent/AgentFunctionDefinition.h"
+#include "tools/AgentFunctionDefinition.h"
 
 namespace zorvy {
 

@@ -3,9 +3,6 @@
 // prompt assembly. Each family that has a prompt registers one provider in a
 // ToolPromptProviders value that the runtime builds and passes in; a family without a
 // provider contributes the empty text.
-#include "agent/AgentFunctionDefinition.h"
-
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +12,8 @@
 namespace zorvy {
 
 enum class ToolPromptFamily {
+    fileSystem,            // FileTools: the file section of an automatic turn
+    files,                 // FileTools: an explicit files turn (file section, then the office functions)
     terminal,              // TerminalTools: its fixed prompt
     office,                // OfficeFunctionRegistry: its definitions, ranked for the request
     documentIntelligence,  // DocumentIntelligenceRegistry: its fixed prompt
@@ -45,25 +44,13 @@ public:
     }
 };
 
-// A function registry rendered by its own `prompt(for:)` over its definitions: all of them
-// for the fixed prompt, those ranked for the request by SemanticToolRetriever otherwise.
-class RankedFunctionPromptProvider final : public ToolPromptProvider {
-public:
-    using Renderer = std::function<std::string(const std::vector<AgentFunctionDefinition>&)>;
-    RankedFunctionPromptProvider(std::vector<AgentFunctionDefinition> definitions, Renderer render);
-    std::string toolsPrompt() const override;
-    std::string toolsPrompt(std::string_view request, int limit) const override;
-
-private:
-    std::vector<AgentFunctionDefinition> definitions_;
-    Renderer render_;
-};
-
 // The providers of one runtime. Built before use, then read-only (safe to share).
 class ToolPromptProviders {
 public:
     void set(ToolPromptFamily family, std::shared_ptr<const ToolPromptProvider> provider);
     bool has(ToolPromptFamily family) const;
+    // The family's provider; null without one.
+    std::shared_ptr<const ToolPromptProvider> provider(ToolPromptFamily family) const;
     // The family's fixed prompt; the empty text without a provider.
     std::string toolsPrompt(ToolPromptFamily family) const;
     // The family's prompt for `request` and `limit`; the empty text without a provider.

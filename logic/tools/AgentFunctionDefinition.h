@@ -1,5 +1,5 @@
 #pragma once
-#include "agent/AgentFunctionArgument.h"
+#include "tools/AgentFunctionArgument.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "agent/ToolCall.h"
+#include "tools/ToolCall.h"
 
 namespace zorvy {
 

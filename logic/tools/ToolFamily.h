@@ -2,8 +2,8 @@
 // The small interfaces through which tool families plug into the tool router, the work log
 // and the approval cards. Each family implements the one it needs in its own folder; the
 // runtime hands the router the families it has built (see ToolRouter.h).
-#include "agent/AgentFunctionDefinition.h"
-#include "agent/ToolCall.h"
+#include "tools/AgentFunctionDefinition.h"
+#include "tools/ToolCall.h"
 #include "common/JSONText.h"
 
 #include <optional>

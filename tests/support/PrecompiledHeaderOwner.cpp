@@ -1,0 +1,2 @@
+// The target that owns the test executables' precompiled GoogleTest headers.
+int main() { return 0; }
