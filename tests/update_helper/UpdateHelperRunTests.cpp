@@ -1,6 +1,7 @@
 // End-to-end runs of the update helper on fixture bundles whose executable is the fixture
 // program (acknowledges, hangs, crashes or answers with the wrong token).
 #include "common/Environment.h"
+#include "common/FileSync.h"
 #include "update_helper/HelperError.h"
 #include "update_helper/ProcessControl.h"
 #include "update_helper/ZorvyAIUpdateHelper.h"
@@ -373,7 +374,20 @@ TEST(UpdateHelperWaits, RecordFailureCreatesAPrivateFolder) {
     TempDir tmp;
     const fs::path file = tmp / "a/b/UpdateFailure.txt";
     std::ostringstream err;
-    ZorvyAIUpdateHelper::recordFailure("first", file, err);
+    {
+        // The new file is flushed before it takes the name, its folder after.
+        std::vector<std::string> syncs;
+        zorvy::fileSync::ScopedSyncObserver observer([&](const zorvy::fileSync::SyncEvent& e) {
+            const bool named = fs::exists(file);
+            if (e.kind == zorvy::fileSync::SyncEvent::Kind::file)
+                syncs.push_back(std::string("file ") + (e.path.parent_path() == file.parent_path() ? "beside" : "elsewhere") +
+                                (named ? ", named" : ", not named"));
+            else
+                syncs.push_back("folder " + e.path.filename().string() + (named ? ", named" : ", not named"));
+        });
+        ZorvyAIUpdateHelper::recordFailure("first", file, err);
+        EXPECT_EQ(syncs, (std::vector<std::string>{"file beside, not named", "folder b, named"}));
+    }
     ZorvyAIUpdateHelper::recordFailure("second text", file, err);
     EXPECT_EQ(readFile(file), "second text");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
