@@ -37,7 +37,7 @@ TEST_F(StoredGrants, AStoredGrantThatMayNotBeGrantedIsDropped) {
     env.set("RERIZ_ODODI_STATE_DIR", (stateParent / "state").string());
     fs::create_directories(dataHome / "Zorvy AI");
     fs::create_directories(stateParent / "state");
-    for (const std::string folder : {std::string("/etc"), dataHome.string(), stateParent.string(), home.string()})
+    for (const std::string& folder : {std::string("/etc"), dataHome.string(), stateParent.string(), home.string()})
         app.grantFolder(user, folder);
     FolderGrants grants(store, user, env);
     EXPECT_TRUE(grants.roots({}).granted.empty());
