@@ -11,9 +11,11 @@
 #include "update_support/UpdatePaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <ostream>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace zorvy::update::ZorvyAIUpdateHelper {
@@ -80,9 +82,24 @@ bool isValidOldApp(const fs::path& bundle, const HelperArguments& request) {
     }
 }
 
+std::string waitLength(milliseconds timeout) {
+    static const char* const words[] = {"zero", "one", "two", "three", "four", "five",
+                                        "six",  "seven", "eight", "nine", "ten"};
+    const long long ms = timeout.count();
+    auto counted = [](long long n, const std::string& number, const char* unit) {
+        return number + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (ms > 0 && ms % 60'000 == 0) {
+        const long long minutes = ms / 60'000;
+        return counted(minutes, minutes <= 10 ? words[minutes] : std::to_string(minutes), "minute");
+    }
+    if (ms % 1000 == 0) return counted(ms / 1000, std::to_string(ms / 1000), "second");
+    return counted(ms, std::to_string(ms), "millisecond");
+}
+
 void waitForExit(pid_t pid, milliseconds timeout, milliseconds pause) {
     if (!ProcessControl::waitForExit(pid, timeout, pause))
-        throw HelperError("The running app did not exit within five minutes.");
+        throw HelperError("The running app did not exit within " + waitLength(timeout) + ".");
 }
 
 void relaunch(const fs::path& bundle, const std::optional<fs::path>& healthMarker, const Environment& env) {
@@ -174,16 +191,26 @@ RecoveryResult recoverOldApp(const HelperArguments& request, const HelperTiming&
     return RecoveryResult::restored;
 }
 
-void recordFailure(const std::string& text, const fs::path& failureMarker) {
+void recordFailure(const std::string& text, const fs::path& failureMarker, std::ostream& standardError) {
     try {
         UpdatePaths::createPrivateDirectories(failureMarker.parent_path());
     } catch (...) {
+        // The write below fails too, and reports it.
     }
     try {
         UpdatePaths::writeFileAtomically(failureMarker, text);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        standardError << "Zorvy AI could not write the update failure file " << failureMarker.string() << ": "
+                      << e.what() << '\n';
+        standardError.flush();
+        return;
     }
-    ::chmod(failureMarker.c_str(), 0600);
+    if (::chmod(failureMarker.c_str(), 0600) != 0) {
+        const int error = errno;
+        standardError << "Zorvy AI could not restrict the update failure file " << failureMarker.string() << ": "
+                      << std::generic_category().message(error) << '\n';
+        standardError.flush();
+    }
 }
 
 void perform(const HelperArguments& request, const Environment& env, const HelperTiming& timing) {
@@ -238,7 +265,7 @@ int run(const std::vector<std::string>& arguments, const Environment& env, const
         std::string second;
         try {
             RecoveryResult result = recoverOldApp(*request, timing);
-            recordFailure(text, request->failureMarker);
+            recordFailure(text, request->failureMarker, standardError);
             if (result == RecoveryResult::restored || !isRunning(request->currentApp))
                 relaunch(request->currentApp, std::nullopt, env);
         } catch (const std::exception& e) {
@@ -248,7 +275,7 @@ int run(const std::vector<std::string>& arguments, const Environment& env, const
         }
         if (!second.empty()) {
             text += " Automatic recovery or relaunch also failed: " + second;
-            recordFailure(text, request->failureMarker);
+            recordFailure(text, request->failureMarker, standardError);
         }
     }
     standardError << text << '\n';

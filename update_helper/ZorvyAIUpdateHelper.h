@@ -45,8 +45,12 @@ int run(const std::vector<std::string>& arguments, const Environment& env, const
 // The update proper; throws the first failure.
 void perform(const HelperArguments& request, const Environment& env, const HelperTiming& timing);
 
-// Throws HelperError("The running app did not exit within five minutes.") at the deadline.
+// Throws HelperError("The running app did not exit within " + waitLength(timeout) + ".") at
+// the deadline: "five minutes" for the program's own timeout.
 void waitForExit(pid_t pid, std::chrono::milliseconds timeout, std::chrono::milliseconds pause);
+// A wait's length in its largest whole unit: "five minutes", "one minute", "12 minutes",
+// "90 seconds", "1 second", "400 milliseconds" (minutes up to ten in words).
+std::string waitLength(std::chrono::milliseconds timeout);
 
 // Starts the bundle's executable detached, with the health flag and the marker's path when
 // a marker is given, and with the environment of `env`. Does not wait for it.
@@ -69,8 +73,10 @@ RecoveryResult recoverOldApp(const HelperArguments& request, const HelperTiming&
 bool isValidOldApp(const std::filesystem::path& bundle, const HelperArguments& request);
 // The bundle check with the fixed identifier and this program's processor.
 void inspect(const std::filesystem::path& bundle, const std::string& version, const std::string& build);
-// Best effort: never fails.
-void recordFailure(const std::string& text, const std::filesystem::path& failureMarker);
+// Writes the failure file (its folder 0700, the file 0600). Best effort: never fails; a
+// file it could not write or restrict is reported as one line, naming the file, on
+// `standardError`.
+void recordFailure(const std::string& text, const std::filesystem::path& failureMarker, std::ostream& standardError);
 bool isRunning(const std::filesystem::path& bundle);
 
 // The bundle's main executable.

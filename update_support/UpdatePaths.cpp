@@ -1,6 +1,7 @@
 #include "update_support/UpdatePaths.h"
 
 #include "common/Environment.h"
+#include "common/FileSync.h"
 #include "common/Uuid.h"
 
 #include <cerrno>
@@ -91,10 +92,17 @@ void writeFileAtomically(const fs::path& target, const std::string& bytes, bool 
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) fail("cannot write", temp);
+    if (const int error = fileSync::syncDescriptor(fd, temp)) {
+        ::close(fd);
+        errno = error;
+        fail("cannot write", temp);
+    }
+    if (::close(fd) != 0) fail("cannot write", temp);
     int rc = replace ? ::rename(temp.c_str(), target.c_str())
                      : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (rc != 0) fail("cannot move the new file into place", target);
+    // The new file is in place; a folder that cannot be flushed does not undo the write.
+    (void)fileSync::syncFolder(folder);
 }
 
 }  // namespace zorvy::update::UpdatePaths

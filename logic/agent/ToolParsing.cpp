@@ -211,8 +211,10 @@ std::optional<ToolCall> parseToolCall(std::string_view textIn, const ToolRouter&
 std::string callsNotRunNotice(const std::vector<ToolCall>& notRun) {
     if (notRun.empty()) return {};
     std::string out = "Only the first " + std::to_string(maxToolCallsPerReply) +
-                      " tool calls of your reply were run. These " + std::to_string(notRun.size()) +
-                      (notRun.size() == 1 ? " call was" : " calls were") + " not run:";
+                      " tool calls of your reply were run. " +
+                      (notRun.size() == 1 ? std::string("This call was")
+                                          : "These " + std::to_string(notRun.size()) + " calls were") +
+                      " not run:";
     for (std::size_t i = 0; i < notRun.size(); ++i)
         out += "\n- call " + std::to_string(maxToolCallsPerReply + i + 1) + ": `" + notRun[i].name + "` " +
                notRun[i].argumentsJSON;

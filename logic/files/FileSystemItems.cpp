@@ -1,5 +1,6 @@
 #include "files/FileSystemItems.h"
 
+#include "common/FileSync.h"
 #include "common/Sha256.h"
 #include "files/FaultPoint.h"
 
@@ -139,7 +140,7 @@ void copyRegular(const fs::path& source, const fs::path& destination) {
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail("could not set permissions", destination, errno);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::futimens(out.get(), times);
-    if (::fsync(out.get()) != 0) fail("could not flush", destination, errno);
+    if (const int error = fileSync::syncDescriptor(out.get(), destination)) fail("could not flush", destination, error);
     if (out.close() != 0) fail("could not close", destination, errno);
 }
 
@@ -275,7 +276,8 @@ std::string sha256OfFile(const fs::path& path) {
 void syncItem(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) fail("could not open", path, errno);
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("could not flush", path, errno);
+    if (const int error = fileSync::syncDescriptor(fd.get(), path); error != 0 && error != EINVAL)
+        fail("could not flush", path, error);
 }
 
 mode_t defaultNewFileMode() {
@@ -309,7 +311,7 @@ void replaceThroughScratch(const fs::path& target, const fs::path& scratch, std:
         if (targetIsFile) (void)::fchown(out.get(), current.st_uid, current.st_gid);
         mode_t chosen = mode ? *mode : targetIsFile ? (current.st_mode & 07777) : defaultNewFileMode();
         if (::fchmod(out.get(), chosen) != 0) fail("could not set permissions", scratch, errno);
-        if (::fsync(out.get()) != 0) fail("could not flush", scratch, errno);
+        if (const int error = fileSync::syncDescriptor(out.get(), scratch)) fail("could not flush", scratch, error);
         if (out.close() != 0) fail("could not close", scratch, errno);
         faultPoint("write.scratch-flushed");
         if (::rename(scratch.c_str(), target.c_str()) != 0) fail("could not replace", target, errno);

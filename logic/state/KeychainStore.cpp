@@ -1,6 +1,7 @@
 #include "state/KeychainStore.h"
 
 #include "common/Base64.h"
+#include "common/FileSync.h"
 #include "common/JSONText.h"
 #include "common/Sha256.h"
 #include "common/Text.h"
@@ -277,7 +278,7 @@ void save(const fs::path& folder, const fs::path& file, const Entries& entries) 
     };
     if (::fchmod(fd, 0600) != 0) throw failAfterCreate("setting the file mode", errno);
     if (!writeAll(fd, bytes)) throw failAfterCreate("writing", errno);
-    if (::fsync(fd) != 0) throw failAfterCreate("syncing", errno);
+    if (const int error = fileSync::syncDescriptor(fd, tempPath)) throw failAfterCreate("syncing", error);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(tempPath.c_str());
@@ -288,11 +289,8 @@ void save(const fs::path& folder, const fs::path& file, const Entries& entries) 
         ::unlink(tempPath.c_str());
         throw writeFailed("replacing " + file.string(), error);
     }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // The new file is in place; a folder that cannot be flushed does not undo the write.
+    (void)fileSync::syncFolder(folder);
 }
 
 // Renames an undecodable file to credentials.dat.unreadable-<UTC time>[-n] and logs where

@@ -1,6 +1,7 @@
 // End-to-end runs of the update helper on fixture bundles whose executable is the fixture
 // program (acknowledges, hangs, crashes or answers with the wrong token).
 #include "common/Environment.h"
+#include "common/FileSync.h"
 #include "update_helper/HelperError.h"
 #include "update_helper/ProcessControl.h"
 #include "update_helper/ZorvyAIUpdateHelper.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -44,6 +47,14 @@ pid_t spawn(const std::vector<std::string>& argvText, char** envp = environ) {
 void reapChildren() {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+}
+
+// The replacement's version and build.
+BundleOptions newVersion() {
+    BundleOptions options;
+    options.version = "2.0";
+    options.build = "2";
+    return options;
 }
 
 class UpdateHelperRun : public ::testing::Test {
@@ -239,6 +250,51 @@ TEST_F(UpdateHelperRun, BackupSignedByAnotherKeyStopsBeforeTheSwap) {
     EXPECT_EQ(launches(), std::vector<std::string>{"1.0 1 plain"});  // the old app had quit: started again
 }
 
+TEST_F(UpdateHelperRun, ReplacementsWithoutTheTrustedSignatureAreRefused) {
+    const std::string refused = "The downloaded app failed code-signature validation: the update: ";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string detail;
+    } cases[] = {
+        {"unsigned", [](const fs::path& b) { makeBundle(b, newVersion()); }, "code object is not signed at all"},
+        {"another key", [](const fs::path& b) { makeSignedBundle(b, newVersion(), otherKeyPem()); },
+         "code failed to satisfy specified code requirement(s)"},
+        {"altered after signing",
+         [](const fs::path& b) {
+             makeSignedBundle(b, newVersion());
+             writeFile(b / "Contents/Resources/behaviour", "sabotage\n");
+         },
+         "a sealed resource is missing or invalid: Contents/Resources/behaviour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp / "apps");
+        fs::remove_all(support);
+        fs::create_directories(tmp / "apps");
+        fs::create_directories(work / "extracted");
+        fs::create_directories(support / "Update Backups");
+        install("acknowledge");
+        fs::remove_all(replacement);
+        c.make(replacement);
+        writeFile(work / "update.zip", "zip");
+        EXPECT_EQ(runHelper(quittingParent()), 1);
+        const std::string text = failurePrefix + refused + c.detail;
+        EXPECT_EQ(standardError, text + "\n");
+        EXPECT_EQ(readFile(failureFile), text);
+        EXPECT_EQ(installedVersion(), "1.0");
+        EXPECT_EQ(appsFolder(), std::vector<std::string>{"Zorvy AI.app"});
+        EXPECT_TRUE(fs::exists(backup));
+        EXPECT_TRUE(fs::exists(replacement / "Contents/Info.plist"));  // nothing was moved or deleted
+        EXPECT_TRUE(fs::exists(work / "update.zip"));
+        EXPECT_EQ(healthMarkers(), 0u);
+        awaitLaunches(1);
+        EXPECT_EQ(launches(), std::vector<std::string>{"1.0 1 plain"});  // only the old version ran
+        reapChildren();
+        fs::remove(data / "fixture-launches.log");
+    }
+}
+
 TEST_F(UpdateHelperRun, RecoveryRestoresAMissingInstalledApp) {
     install("acknowledge");
     fs::remove_all(current);
@@ -259,7 +315,7 @@ TEST_F(UpdateHelperRun, RunningAppThatNeverQuitsTimesOut) {
     awaitLaunches(1);
     timing.exitTimeout = 400ms;
     EXPECT_EQ(runHelper(parent), 1);
-    const std::string text = failurePrefix + "The running app did not exit within five minutes.";
+    const std::string text = failurePrefix + "The running app did not exit within 400 milliseconds.";
     EXPECT_EQ(standardError, text + "\n");
     EXPECT_EQ(readFile(failureFile), text);
     EXPECT_EQ(installedVersion(), "1.0");
@@ -306,15 +362,43 @@ TEST(UpdateHelperWaits, HealthWaitEdges) {
     EXPECT_THROW(ZorvyAIUpdateHelper::waitForHealthyAcknowledgment(challenge, 60s, 5ms, env), fs::filesystem_error);
 }
 
+TEST(UpdateHelperWaits, ExitTimeoutTextFollowsTheTimeout) {
+    const std::pair<std::chrono::milliseconds, std::string> cases[] = {
+        {300s, "five minutes"}, {60s, "one minute"},  {12min, "12 minutes"},
+        {90s, "90 seconds"},    {1s, "1 second"},     {400ms, "400 milliseconds"},
+    };
+    for (const auto& [timeout, text] : cases) EXPECT_EQ(ZorvyAIUpdateHelper::waitLength(timeout), text);
+}
+
 TEST(UpdateHelperWaits, RecordFailureCreatesAPrivateFolder) {
     TempDir tmp;
     const fs::path file = tmp / "a/b/UpdateFailure.txt";
-    ZorvyAIUpdateHelper::recordFailure("first", file);
-    ZorvyAIUpdateHelper::recordFailure("second text", file);
+    std::ostringstream err;
+    {
+        // The new file is flushed before it takes the name, its folder after.
+        std::vector<std::string> syncs;
+        zorvy::fileSync::ScopedSyncObserver observer([&](const zorvy::fileSync::SyncEvent& e) {
+            const bool named = fs::exists(file);
+            if (e.kind == zorvy::fileSync::SyncEvent::Kind::file)
+                syncs.push_back(std::string("file ") + (e.path.parent_path() == file.parent_path() ? "beside" : "elsewhere") +
+                                (named ? ", named" : ", not named"));
+            else
+                syncs.push_back("folder " + e.path.filename().string() + (named ? ", named" : ", not named"));
+        });
+        ZorvyAIUpdateHelper::recordFailure("first", file, err);
+        EXPECT_EQ(syncs, (std::vector<std::string>{"file beside, not named", "folder b, named"}));
+    }
+    ZorvyAIUpdateHelper::recordFailure("second text", file, err);
     EXPECT_EQ(readFile(file), "second text");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(tmp / "a/b").permissions() & fs::perms::all, fs::perms::owner_all);
-    ZorvyAIUpdateHelper::recordFailure("ignored", "/proc/none/UpdateFailure.txt");  // never fails
+    EXPECT_EQ(err.str(), "");
+    // Never fails, but a file it could not write is named on standard error.
+    ZorvyAIUpdateHelper::recordFailure("lost", "/proc/none/UpdateFailure.txt", err);
+    const std::string reported = err.str();
+    EXPECT_EQ(reported.rfind("Zorvy AI could not write the update failure file /proc/none/UpdateFailure.txt: ", 0), 0u)
+        << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1);
 }
 
 TEST_F(UpdateHelperRun, TerminationForcesInstancesThatIgnoreTheRequest) {

@@ -51,6 +51,11 @@ TEST(UpdateCodeSignatureValidator, RefusesWhatTheRequirementDoesNotCover) {
     makeSignedBundle(tmp / "Other.app", {}, otherKeyPem());
     EXPECT_EQ(signatureError(tmp / "Other.app", current),
               prefix + "the update: code failed to satisfy specified code requirement(s)");
+    // The requirement is the key built into this program, not the installed app's own key:
+    // an installed app and an update signed alike by an untrusted key are refused.
+    makeSignedBundle(tmp / "OtherCurrent.app", {}, otherKeyPem());
+    EXPECT_EQ(signatureError(tmp / "Other.app", tmp / "OtherCurrent.app"),
+              prefix + "the update: code failed to satisfy specified code requirement(s)");
 
     BundleOptions otherId;
     otherId.identifier = "ai.zorvy.other";

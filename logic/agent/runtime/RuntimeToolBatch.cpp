@@ -63,14 +63,17 @@ bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls
 
         if (auto approval = ActionApprovals::request(call, router_->families().telegramCapabilities.get())) {
             const ApprovedFields fields = waitForApproval(turn, *approval);
-            if (turn.cancelled()) return true;
+            // No answer: the user cancelled the action, or a Stop cancelled the turn. Either
+            // way the approval's step is closed before anything else happens.
             if (!fields) {
                 turn.emit(NativeAgentEvent::activity(AgentActivity{makeUuid(), AgentActivityKind::integration,
                                                                    approval->title, canceledByUser,
                                                                    AgentActivityState::failed}));
+                if (turn.cancelled()) return true;
                 turn.promptMessages.push_back(ModelMessage{"user", canceledActionMessage, std::nullopt});
                 continue;
             }
+            if (turn.cancelled()) return true;
             call = ActionApprovals::applyingApprovedFields(*fields, call);
         }
 

@@ -118,6 +118,8 @@ TEST_F(ToolParsingTest, KeepsTheFirstFiveCallsAndReportsTheRest) {
     EXPECT_THAT(notice, ::testing::HasSubstr("\n- call 6: `reminder_action` {\"arguments\":{\"i\":5},\"called\":\"x\"}"));
     EXPECT_THAT(notice, ::testing::HasSubstr("\n- call 7: `reminder_action`"));
     EXPECT_EQ(TP::callsNotRunNotice({}), "");
+    EXPECT_THAT(TP::callsNotRunNotice({batch.notRun[0]}),
+                ::testing::StartsWith("Only the first 5 tool calls of your reply were run. This call was not run:\n- call 6: "));
 
     std::string broken = reply + "RERIZ_ODODI_TOOL: {\"name\":\"x\"}";
     EXPECT_EQ(errorOf(broken), "A tool request must contain only name and arguments");

@@ -56,12 +56,27 @@ TEST(ToolSafeStreamGateTest, FlagStaysOnceSyntaxWasSeen) {
 
 TEST(ToolSafeStreamGateTest, StartPositions) {
     using G = ToolSafeStreamGate;
-    EXPECT_EQ(G::privatePayloadStart("ab reriz_ododi_tool {"), 3u);
-    EXPECT_EQ(G::privatePayloadStart("ab ``` {"), 3u);
-    EXPECT_EQ(G::privatePayloadStart("plain"), std::nullopt);
-    EXPECT_EQ(G::structuralCandidateStart("ab reriz_ododi_tool {"), 20u);
-    EXPECT_EQ(G::structuralCandidateStart("x < tool_call {"), 2u);
-    EXPECT_EQ(G::structuralCandidateStart("plain"), std::nullopt);
+    const std::optional<std::size_t> none;
+    struct Case {
+        const char* text;
+        std::optional<std::size_t> payload, structure;
+    } cases[] = {
+        {"ab reriz_ododi_tool {", 3, 20},
+        {"ab ReRiZ_oDoDi_ToOl", 3, none},
+        {"xreriz_ododi_tool {", 18, 18},  // no word boundary before the marker
+        {"ab ``` {", 3, 3},
+        {"ab {x ```", 3, 3},
+        {"x < tool_call {", 2, 2},
+        {"x <Function-Call> ``` ", 2, 2},
+        {"x <toolcall", 2, 2},
+        {"x <tool_calls {", 14, 14},  // no word boundary after the tag
+        {"a ``", none, none},
+        {"plain", none, none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(G::privatePayloadStart(c.text), c.payload) << c.text;
+        EXPECT_EQ(G::structuralCandidateStart(c.text), c.structure) << c.text;
+    }
 }
 
 // Random replies built from pieces of tool syntax, split at random code points, give the

@@ -30,7 +30,15 @@ TEST_F(StoredGrants, GrantsReachTheFileToolCanonicalAndOnce) {
 
 TEST_F(StoredGrants, AStoredGrantThatMayNotBeGrantedIsDropped) {
     auto user = app.signIn("a@example.com", "A").id;
-    app.grantFolder(user, "/etc");
+    // Above the application's own folders: the data home (holding "Zorvy AI") and the state
+    // folder's parent, placed where it is no ancestor of home.
+    const fs::path dataHome = tmp.path() / "data";
+    const fs::path stateParent = tmp.path() / "agent";
+    env.set("RERIZ_ODODI_STATE_DIR", (stateParent / "state").string());
+    fs::create_directories(dataHome / "Zorvy AI");
+    fs::create_directories(stateParent / "state");
+    for (const std::string& folder : {std::string("/etc"), dataHome.string(), stateParent.string(), home.string()})
+        app.grantFolder(user, folder);
     FolderGrants grants(store, user, env);
     EXPECT_TRUE(grants.roots({}).granted.empty());
     EXPECT_TRUE(app.grantedFolders(user).empty());

@@ -1,3 +1,5 @@
+#include "common/FileSync.h"
+#include "files/BackupRecord.h"
 #include "files/FaultPoint.h"
 #include "files/FileBackupStore.h"
 #include "files/FileSystemItems.h"
@@ -63,6 +65,38 @@ TEST_F(JournalledMutation, CommitsAndReturnsTheBodysResultWithEverySnapshot) {
     journal.perform(1, "noop", {work / "a.txt"}, [] {});
     EXPECT_EQ(records().at(0).status, RecordStatus::committed);
     EXPECT_EQ(records().at(0).snapshots.size(), 1u);
+}
+
+TEST_F(JournalledMutation, SavedCopyAndPreparedRecordReachTheDiskBeforeTheChangeAndTheCommitAfter) {
+    write(work / "a.txt", "old");
+    const fs::path operations = state / "file_backups" / "users" / "1" / "operations";
+    // Each flush as "<kind> <path below the operations folder, the operation id as op>
+    // (<status record.json holds at that moment>)", and the body's run as "change".
+    std::vector<std::string> steps;
+    fileSync::ScopedSyncObserver observer([&](const fileSync::SyncEvent& e) {
+        const fs::path relative = e.path.lexically_relative(operations);
+        std::string status = "-";
+        std::string shown = relative.string();
+        if (relative != ".") {
+            const std::string id = relative.begin()->string();
+            shown = "op" + shown.substr(id.size());
+            if (auto r = decodeRecordText(zorvy::testing::readFile(operations / id / "record.json"))) status = rawText(r->status);
+        }
+        steps.push_back((e.kind == fileSync::SyncEvent::Kind::file ? "file " : "folder ") + shown + " (" + status + ")");
+    });
+    journal.perform(1, "write", {work / "a.txt"}, [&] {
+        steps.push_back("change");
+        write(work / "a.txt", "new");
+    });
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "folder . (-)",                             // the new operation folder's entry
+                         "file op/snapshot-0 (-)",                   // the saved copy
+                         "file op/record.json.partial (-)",          // the prepared record, before it is published
+                         "folder op (prepared)",                     // and its name, after
+                         "change",
+                         "file op/record.json.partial (prepared)",   // the commit, before it is published
+                         "folder op (committed)",
+                     }));
 }
 
 TEST_F(JournalledMutation, AFailingBodyIsRolledBackAndItsErrorPassesUnchanged) {

@@ -82,6 +82,23 @@ TEST_F(Grants, FoldersThatMayNeverBeGranted) {
     EXPECT_NE(std::find(trees.begin(), trees.end(), "/lib*"), trees.end());
 }
 
+TEST_F(Grants, NoFolderAboveTheAppsOwnFoldersCanBeGranted) {
+    // The state folder inside a folder of its own, so its parent is no ancestor of home; the
+    // data home holds "Zorvy AI" (the credential file, app.db).
+    const fs::path stateParent = tmp.path() / "agent";
+    const fs::path dataHome = tmp.path() / "data";
+    env.set("RERIZ_ODODI_STATE_DIR", (stateParent / "state").string());
+    fs::create_directories(stateParent / "state");
+    fs::create_directories(dataHome / "Zorvy AI");
+    for (const fs::path& folder : {dataHome, stateParent, home})
+        EXPECT_FALSE(FolderGrants::isGrantableFolder(folder, env)) << folder;
+    EXPECT_TRUE(FolderGrants::isGrantableFolder(other, env));  // a sibling of them stays grantable
+
+    stored() = {dataHome.string(), stateParent.string(), home.string(), other.string()};
+    EXPECT_EQ(grants.roots({}).granted, std::vector<fs::path>{other});
+    EXPECT_EQ(stored(), std::vector<std::string>{other.string()});
+}
+
 TEST_F(Grants, RootsAreManagedThenExtrasThenGrantsWithoutRepeats) {
     stored() = {work.string(), other.string(), work.string() + "/"};
     auto roots = grants.allowedRoots({other.string(), work.string() + "/./"});

@@ -1,5 +1,6 @@
 #include "state/KeychainStore.h"
 
+#include "common/FileSync.h"
 #include "common/JSONText.h"
 #include "common/Sha256.h"
 #include "TestSupport.h"
@@ -137,6 +138,24 @@ TEST_F(KeychainStoreTest, SetReplacesAndEveryWriteUsesAFreshNonce) {
     set("svc", "a", "same");
     EXPECT_NE(storedText("svc", "a"), before);
     EXPECT_EQ(get("svc", "a"), "same");
+}
+
+TEST_F(KeychainStoreTest, NewFileReachesTheDiskBeforeItReplacesTheOldOneAndItsFolderAfter) {
+    set("svc", "a", "first");
+    const std::string before = readFile(file());
+    std::vector<std::string> syncs;
+    {
+        // Each flush as "<kind> <name>, <whether credentials.dat already holds the new text>".
+        fileSync::ScopedSyncObserver observer([&](const fileSync::SyncEvent& e) {
+            const bool file = e.kind == fileSync::SyncEvent::Kind::file;
+            std::string name = e.path.filename().string();
+            if (name.rfind("credentials.dat.tmp-", 0) == 0) name = "credentials.dat.tmp-*";
+            syncs.push_back((file ? "file " : "folder ") + name + (readFile(this->file()) == before ? ", old" : ", new"));
+        });
+        set("svc", "a", "second");
+    }
+    EXPECT_EQ(syncs, (std::vector<std::string>{"file credentials.dat.tmp-*, old", "folder Zorvy AI, new"}));
+    EXPECT_EQ(get("svc", "a"), "second");
 }
 
 TEST_F(KeychainStoreTest, AccountsAndDelete) {

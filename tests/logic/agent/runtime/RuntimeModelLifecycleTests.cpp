@@ -83,7 +83,9 @@ TEST_F(ModelLifecycleTest, ChangingTheModelWhileATurnGeneratesStopsThatGeneratio
     backend->waitForRequests(1);
     runtime().prepare(model("b")).get();  // unload stops and joins the running generation
     const TurnResult result = turn.get();
-    EXPECT_TRUE(result.endedWithDone() || !result.error.empty());
+    // The stopped generation ends like a Stop: no text, no error, then done.
+    EXPECT_EQ(result.error, "");
+    EXPECT_THAT(result.lines(), ElementsAre("status: Thinking locally\u2026", "done"));
     EXPECT_EQ(runtime().currentModel(), model("b"));
 }
 

@@ -324,11 +324,18 @@ TEST_F(ToolLoopTest, AbandoningTheStreamStopsTheModelRequest) {
 
 TEST_F(ToolLoopTest, CancelWhileWaitingForApprovalRunsNoLaterCall) {
     reply(fileCall("delete", "/tmp/old.txt") + "\n" + fileCall("write", "/tmp/new.txt"));
+    std::string title;
     const TurnResult result = runTurn(request("delete it", ToolSelection::files), [&](const NativeAgentEvent& e) {
-        if (std::holds_alternative<AgentActionApprovalRequest>(e.payload)) runtime().cancel("req-1");
+        if (auto* r = std::get_if<AgentActionApprovalRequest>(&e.payload)) {
+            title = r->title;
+            runtime().cancel("req-1");
+        }
     });
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.endedWithDone());
+    // The approval's step is closed as cancelled, just before the turn ends.
+    ASSERT_GE(result.lines().size(), 2u);
+    EXPECT_EQ(result.lines()[result.lines().size() - 2], "activity failed: " + title + " | Canceled by user");
     EXPECT_TRUE(dispatcher->calls().empty());
     EXPECT_EQ(runtime().pendingWaitCount().get(), 0u);
     EXPECT_EQ(backend->requests().size(), 1u);

@@ -1,0 +1,72 @@
+#include "common/FileSync.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorvy::fileSync {
+
+namespace {
+
+using Observer = std::function<void(const SyncEvent&)>;
+
+std::mutex& observerLock() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<Observer>& currentObserver() {
+    static std::shared_ptr<Observer> observer;
+    return observer;
+}
+
+void report(SyncEvent::Kind kind, const std::filesystem::path& path) {
+    std::shared_ptr<Observer> observer;
+    {
+        std::lock_guard<std::mutex> guard(observerLock());
+        observer = currentObserver();
+    }
+    if (observer) (*observer)(SyncEvent{kind, path});
+}
+
+int flush(int fd) {
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int syncDescriptor(int fd, const std::filesystem::path& path) {
+    if (int error = flush(fd)) return error;
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    report(folder ? SyncEvent::Kind::folder : SyncEvent::Kind::file, path);
+    return 0;
+}
+
+int syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = flush(fd);
+    ::close(fd);
+    if (error) return error;
+    report(SyncEvent::Kind::folder, folder);
+    return 0;
+}
+
+ScopedSyncObserver::ScopedSyncObserver(std::function<void(const SyncEvent&)> observer) {
+    std::lock_guard<std::mutex> guard(observerLock());
+    currentObserver() = std::make_shared<Observer>(std::move(observer));
+}
+
+ScopedSyncObserver::~ScopedSyncObserver() {
+    std::lock_guard<std::mutex> guard(observerLock());
+    currentObserver().reset();
+}
+
+}  // namespace zorvy::fileSync

@@ -1,0 +1,40 @@
+#pragma once
+// The one way the project flushes written files to the disk. A replacement is durable when
+// the new file's data is flushed before the rename that publishes it (syncDescriptor on
+// the open file) and its folder is flushed after the rename (syncFolder), so the new name
+// survives a crash too.
+//
+// Tests watch every flush through a ScopedSyncObserver.
+#include <filesystem>
+#include <functional>
+
+namespace zorvy::fileSync {
+
+struct SyncEvent {
+    enum class Kind { file, folder };
+    Kind kind;
+    // The path the caller named for the flushed file or folder.
+    std::filesystem::path path;
+};
+
+// Flushes the open descriptor `fd` (a file or a folder) whose path is `path`. Returns 0, or
+// the errno value of the failed flush. The event's kind is the descriptor's: a folder
+// descriptor counts as a folder flush.
+int syncDescriptor(int fd, const std::filesystem::path& path);
+
+// Opens `folder` read-only and flushes its entries. Returns 0, or the errno value of the
+// failed open or flush.
+int syncFolder(const std::filesystem::path& folder);
+
+// While one exists, every successful flush above is reported to `observer` after it
+// happened, on the flushing thread. One observer at a time (a second replaces the first
+// until it ends); for tests.
+class ScopedSyncObserver {
+public:
+    explicit ScopedSyncObserver(std::function<void(const SyncEvent&)> observer);
+    ~ScopedSyncObserver();
+    ScopedSyncObserver(const ScopedSyncObserver&) = delete;
+    ScopedSyncObserver& operator=(const ScopedSyncObserver&) = delete;
+};
+
+}  // namespace zorvy::fileSync
