@@ -84,11 +84,11 @@ TEST_F(Mutations, CollisionSafeNames) {
 
 TEST_F(Mutations, WritesReplaceAtomicallyAndKeepTheFileMode) {
     const fs::path file = work / "deep" / "new" / "tool.sh";
-    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(file, "v1"); });
+    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(work, file, "v1"); });
     EXPECT_EQ(read(file), "v1");
     EXPECT_EQ(modeOf(file), defaultNewFileMode());
     ::chmod(file.c_str(), 0750);
-    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(file, "v2"); });
+    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(work, file, "v2"); });
     EXPECT_EQ(read(file), "v2");
     EXPECT_EQ(modeOf(file), 0750u);
     EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{"tool.sh"});
@@ -98,10 +98,10 @@ TEST_F(Mutations, AppendAddsRawBytesAndContinuesTheLastLine) {
     const fs::path file = work / "log.txt";
     write(file, "caf\xE9 line");  // not UTF-8: must survive byte for byte
     ::chmod(file.c_str(), 0604);
-    journalled("append", {file}, [&] { FileActionMutations::appendStep(file, " more\n", true); });
+    journalled("append", {file}, [&] { FileActionMutations::appendStep(work, file, " more\n", true); });
     EXPECT_EQ(read(file), "caf\xE9 line more\n");
     EXPECT_EQ(modeOf(file), 0604u);
-    journalled("append", {work / "new.txt"}, [&] { FileActionMutations::appendStep(work / "new.txt", "first", false); });
+    journalled("append", {work / "new.txt"}, [&] { FileActionMutations::appendStep(work, work / "new.txt", "first", false); });
     EXPECT_EQ(read(work / "new.txt"), "first");
 }
 
@@ -109,12 +109,12 @@ TEST_F(Mutations, EditReplacesTheFirstCanonicallyEqualPassageOnly) {
     const fs::path file = work / "text.md";
     write(file, "Cafe\xCC\x81 one, Cafe\xCC\x81 two");  // decomposed é
     ::chmod(file.c_str(), 0640);
-    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "Caf\xC3\xA9", "Tea"); });  // composed é
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(work, file, "Caf\xC3\xA9", "Tea"); });  // composed é
     EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 two");
     EXPECT_EQ(modeOf(file), 0640u);
-    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "two", "2"); });
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(work, file, "two", "2"); });
     EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 2");
-    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "absent", "x"); });
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(work, file, "absent", "x"); });
     EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 2");
 
     write(work / "latin1.txt", "na\xEFve");
@@ -122,14 +122,14 @@ TEST_F(Mutations, EditReplacesTheFirstCanonicallyEqualPassageOnly) {
               "That file is not valid UTF-8 text, so it cannot be edited without changing other bytes. Write the "
               "whole file instead.");
     EXPECT_THROW(journalled("edit", {work / "latin1.txt"},
-                            [&] { FileActionMutations::editStep(work / "latin1.txt", "na", "x"); }),
+                            [&] { FileActionMutations::editStep(work, work / "latin1.txt", "na", "x"); }),
                  ToolContractError);
     EXPECT_EQ(read(work / "latin1.txt"), "na\xEFve");
 }
 
 TEST_F(Mutations, DeleteMoveCopyAndMkdir) {
     write(work / "a.txt", "A");
-    journalled("delete", {work / "a.txt"}, [&] { FileActionMutations::deleteStep(work / "a.txt"); });
+    journalled("delete", {work / "a.txt"}, [&] { FileActionMutations::deleteStep(work, work / "a.txt"); });
     EXPECT_FALSE(fs::exists(work / "a.txt"));
     EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
               "Undid delete and restored `" + (work / "a.txt").string() + "`. The safety snapshot was retained.");
@@ -138,29 +138,29 @@ TEST_F(Mutations, DeleteMoveCopyAndMkdir) {
     write(work / "tree" / "f.txt", "F");
     fs::create_symlink("f.txt", work / "tree" / "link");
     ASSERT_EQ(::mkfifo((work / "tree" / "pipe").c_str(), 0600), 0);
-    FileActionMutations::moveOrCopyStep(work / "tree", work / "copies" / "tree", true);
+    FileActionMutations::moveOrCopyStep(work, work / "tree", work, work / "copies" / "tree", true);
     EXPECT_EQ(read(work / "copies" / "tree" / "f.txt"), "F");
     EXPECT_EQ(fs::read_symlink(work / "copies" / "tree" / "link"), "f.txt");
     EXPECT_EQ(itemKind(work / "copies" / "tree" / "pipe"), SnapshotKind::other);
-    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "a.txt", work / "tree" / "f.txt", false),
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "tree" / "f.txt", false),
                  fs::filesystem_error);
-    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "a.txt", work / "tree" / "f.txt", true),
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "tree" / "f.txt", true),
                  fs::filesystem_error);
-    FileActionMutations::moveOrCopyStep(work / "a.txt", work / "moved" / "b.txt", false);
+    FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "moved" / "b.txt", false);
     EXPECT_FALSE(fs::exists(work / "a.txt"));
     EXPECT_EQ(read(work / "moved" / "b.txt"), "A");
-    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "gone", work / "x", false), fs::filesystem_error);
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "gone", work, work / "x", false), fs::filesystem_error);
     // A folder into itself is refused before anything is created.
     for (bool copy : {false, true}) {
-        EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "tree", work / "tree" / "inner" / "tree", copy),
+        EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "tree", work, work / "tree" / "inner" / "tree", copy),
                      fs::filesystem_error);
         EXPECT_FALSE(fs::exists(work / "tree" / "inner"));
     }
 
-    FileActionMutations::mkdirStep(work / "m" / "n");
-    FileActionMutations::mkdirStep(work / "m" / "n");
+    FileActionMutations::mkdirStep(work, work / "m" / "n");
+    FileActionMutations::mkdirStep(work, work / "m" / "n");
     EXPECT_TRUE(fs::is_directory(work / "m" / "n"));
-    EXPECT_THROW(FileActionMutations::deleteStep(work / "gone"), fs::filesystem_error);
+    EXPECT_THROW(FileActionMutations::deleteStep(work, work / "gone"), fs::filesystem_error);
 }
 
 TEST_F(Mutations, OfficeAndPdfRefusalsRollBackWithTheEnginesMessage) {
@@ -173,20 +173,20 @@ TEST_F(Mutations, OfficeAndPdfRefusalsRollBackWithTheEnginesMessage) {
               "Could not update `report.docx`.");
     EXPECT_EQ(read(doc), "original");
     EXPECT_EQ(records().at(0).status, RecordStatus::rolledBack);
-    EXPECT_EQ(errorText([&] { FileActionMutations::officeWriteStep(work / "n.xlsx", "x", engines); }),
+    EXPECT_EQ(errorText([&] { FileActionMutations::officeWriteStep(work, work / "n.xlsx", "x", engines); }),
               "Could not create `n.xlsx`: bad content.");
-    EXPECT_EQ(errorText([&] { FileActionMutations::pdfWriteStep(work / "n.pdf", "x", engines); }),
+    EXPECT_EQ(errorText([&] { FileActionMutations::pdfWriteStep(work, work / "n.pdf", "x", engines); }),
               "This build could not create a valid PDF.");
     engines.refuse = false;
     EXPECT_EQ(FileActionMutations::officeEditStep(doc, {}, engines), "Updated the document.");
-    EXPECT_EQ(FileActionMutations::officeWriteStep(work / "sub" / "n.xlsx", "x", engines), "Created `n.xlsx`.");
-    EXPECT_EQ(FileActionMutations::officeExportStep(doc, work / "out" / "r.pdf", engines), "Exported.");
+    EXPECT_EQ(FileActionMutations::officeWriteStep(work, work / "sub" / "n.xlsx", "x", engines), "Created `n.xlsx`.");
+    EXPECT_EQ(FileActionMutations::officeExportStep(work, doc, work / "out" / "r.pdf", engines), "Exported.");
     EXPECT_EQ(read(work / "out" / "r.pdf"), "pdf");
 }
 
 TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
     write(work / "a.txt", "old");
-    journalled("write", {work / "a.txt"}, [&] { FileActionMutations::writeTextStep(work / "a.txt", "new"); });
+    journalled("write", {work / "a.txt"}, [&] { FileActionMutations::writeTextStep(work, work / "a.txt", "new"); });
     Json undone = tool.undoOperation(work / "a.txt");
     const std::string a = "`" + (work / "a.txt").string() + "`";
     EXPECT_EQ(undone["message"], "Undid write and restored " + a + ". The safety snapshot was retained.");
@@ -205,7 +205,7 @@ TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
     EXPECT_EQ(read(work / "a.txt"), "new");
     // Changes in the managed folder stay undoable.
     fs::create_directories(managed);
-    journalled("write", {managed / "m.txt"}, [&] { FileActionMutations::writeTextStep(managed / "m.txt", "m"); });
+    journalled("write", {managed / "m.txt"}, [&] { FileActionMutations::writeTextStep(managed, managed / "m.txt", "m"); });
     EXPECT_NO_THROW(tool.undoOperation(std::nullopt));
     EXPECT_FALSE(fs::exists(managed / "m.txt"));
 }
@@ -213,7 +213,7 @@ TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
 TEST_F(Mutations, UndoOfAMoveNamesBothPaths) {
     write(work / "from.txt", "F");
     journal.perform(1, "move", {work / "from.txt", work / "to" / "to.txt"},
-                    [&] { FileActionMutations::moveOrCopyStep(work / "from.txt", work / "to" / "to.txt", false); });
+                    [&] { FileActionMutations::moveOrCopyStep(work, work / "from.txt", work, work / "to" / "to.txt", false); });
     EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
               "Undid move and restored `" + (work / "from.txt").string() + "`, `" + (work / "to" / "to.txt").string() +
                   "`. The safety snapshot was retained.");
