@@ -326,6 +326,59 @@ int openBeneath(int dirfd, const std::string& relative) {
     }
 }
 
+// The O_NOFOLLOW walk: each name is opened in the folder reached so far. A relative link is
+// read and its names walked in its place ("..": back to the folder before), never above the
+// root; an absolute link, a climb above the root and more than 40 links fail, as openat2
+// with RESOLVE_BENEATH would. Folders are created only for the names of `parts`, never for
+// a link's target.
+FolderHandle walkBeneath(FolderHandle root, const std::vector<std::string>& parts, bool createMissing) {
+    struct Name {
+        std::string text;
+        bool fromLink;
+    };
+    std::vector<Name> pending;  // names still to walk, the next one last
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back({*it, false});
+    std::vector<FolderHandle> reached;
+    reached.push_back(std::move(root));
+    int links = 0;
+    while (!pending.empty()) {
+        Name next = std::move(pending.back());
+        pending.pop_back();
+        if (next.text.empty() || next.text == ".") continue;
+        const fs::path shown = reached.back().path() / next.text;
+        if (next.text == "..") {
+            if (reached.size() == 1) fail("could not open folder", shown, EXDEV);
+            reached.pop_back();
+            continue;
+        }
+        const int here = reached.back().fd();
+        int fd = openFolderAt(here, next.text);
+        if (fd < 0 && errno == ENOENT && createMissing && !next.fromLink) {
+            if (::mkdirat(here, next.text.c_str(), 0777) != 0 && errno != EEXIST)
+                fail("could not create folder", shown, errno);
+            fd = openFolderAt(here, next.text);
+        }
+        if (fd >= 0) {
+            reached.emplace_back(fd, shown);
+            continue;
+        }
+        const int err = errno;
+        struct stat st {};
+        if ((err != ELOOP && err != ENOTDIR) || ::fstatat(here, next.text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            fail("could not open folder", shown, err);
+        if (++links > 40) fail("could not open folder", shown, ELOOP);
+        std::vector<char> buffer(4096);
+        const ssize_t n = ::readlinkat(here, next.text.c_str(), buffer.data(), buffer.size() - 1);
+        if (n < 0) fail("could not read link", shown, errno);
+        const std::string target(buffer.data(), static_cast<std::size_t>(n));
+        if (target.empty() || target.front() == '/') fail("could not open folder", shown, EXDEV);
+        const auto names = text::split(target, "/");
+        for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back({*it, true});
+    }
+    return std::move(reached.back());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- folder descriptors
@@ -382,19 +435,7 @@ FolderHandle openFolderBeneath(const fs::path& root, const fs::path& folder, boo
         }
         if (available) return current;
     }
-    FolderHandle current = std::move(base);
-    for (const auto& part : parts) {
-        const fs::path shown = current.path() / part;
-        int fd = openFolderAt(current.fd(), part);
-        if (fd < 0 && errno == ENOENT && createMissing) {
-            if (::mkdirat(current.fd(), part.c_str(), 0777) != 0 && errno != EEXIST)
-                fail("could not create folder", shown, errno);
-            fd = openFolderAt(current.fd(), part);
-        }
-        if (fd < 0) fail("could not open folder", shown, errno);
-        current = FolderHandle(fd, shown);
-    }
-    return current;
+    return walkBeneath(std::move(base), parts, createMissing);
 }
 
 ItemBeneath openItemBeneath(const fs::path& root, const fs::path& location, bool createParents) {

@@ -51,12 +51,12 @@ struct ItemBeneath {
 };
 
 // The folder `folder` (the root itself or a location lexically below it), opened from
-// `root` without leaving it: one openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where
-// the kernel has it (links that stay inside the root are followed), else a walk of
-// O_NOFOLLOW | O_DIRECTORY opens (no link is followed). With `createMissing`, missing
-// folders below the root are made on the way (mode 0777 less the umask). A link that leads
-// out of the root fails with EXDEV (openat2) or ELOOP (walk); a folder outside the root
-// with EXDEV.
+// `root` without leaving it: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where the
+// kernel has it, else a walk of O_NOFOLLOW | O_DIRECTORY opens that reads each link and
+// follows it by hand. Either way a relative link that stays inside the root is followed,
+// while an absolute link, a link climbing out of the root or a `folder` outside it fails
+// with EXDEV, and more than 40 links with ELOOP. With `createMissing`, missing folders below
+// the root are made on the way (mode 0777 less the umask), never at a link's target.
 FolderHandle openFolderBeneath(const std::filesystem::path& root, const std::filesystem::path& folder,
                                bool createMissing);
 // The item at `location` below `root`, its parent opened with openFolderBeneath. The root

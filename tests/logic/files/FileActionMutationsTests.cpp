@@ -1,11 +1,20 @@
 #include "agent/ToolContractError.h"
 #include "files/FileActionMutations.h"
+#include "files/FaultPoint.h"
 #include "files/FileSystemItems.h"
+#include "files/PathResolver.h"
 
 #include "logic/files/FilesTestSupport.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace zorvy;
 using namespace zorvy::files;
@@ -40,10 +49,11 @@ class Mutations : public JournalTest {
 protected:
     Mutations() { store.folders[1] = {work.string()}; }
 
-    // Runs `step` as one journalled change over the target and its scratch file.
+    // Runs `step` as one journalled change over the target and its scratch file, through a
+    // journal that saves and restores below the allowed roots.
     template <typename Step>
     void journalled(const std::string& operation, std::vector<fs::path> targets, Step step) {
-        journal.perform(1, operation, FileActionMutations::withScratchPaths(targets), step);
+        anchored.perform(1, operation, FileActionMutations::withScratchPaths(targets), step);
     }
     std::vector<std::string> namesIn(const fs::path& folder) {
         std::vector<std::string> out;
@@ -54,7 +64,8 @@ protected:
 
     MemoryFolderStore store;
     FolderGrants grants{store, 1, env};
-    FileActionMutations tool{journal, grants};
+    FileBackupStore anchored{env, FileActionMutations::recoveryGuard(grants), FileActionMutations::restoreAnchor(grants)};
+    FileActionMutations tool{anchored, grants};
     FakeEngines engines;
 };
 
@@ -227,4 +238,161 @@ TEST_F(Mutations, TheRecoveryGuardFollowsTheCurrentGrants) {
     EXPECT_FALSE(guard(tmp.path() / "elsewhere" / "a.txt"));
     store.folders[1].clear();
     EXPECT_FALSE(guard(work / "a.txt"));
+}
+
+// ---------------------------------------------------------------- a folder swapped for a link
+
+namespace {
+
+// A granted folder whose subfolder `race` can be swapped, in one rename, for a link to a
+// folder outside every root that holds a file of the same name.
+class SwappedFolder : public Mutations {
+public:
+    // Exchanges `race` and `spare`: the folder becomes the link or back.
+    void swap() {
+        ASSERT_EQ(::renameat2(AT_FDCWD, (work / "race").c_str(), AT_FDCWD, (work / "spare").c_str(), RENAME_EXCHANGE),
+                  0);
+    }
+    bool raceIsLink() { return fs::is_symlink(work / "race"); }
+
+protected:
+    SwappedFolder() {
+        fs::create_directories(outside);
+        write(outside / "target", "outside");
+        fs::create_directories(work / "race");
+        write(work / "race" / "target", "inside");
+        fs::create_directory_symlink(outside, work / "spare");
+    }
+    ~SwappedFolder() override { useComponentWalkForTesting(false); }
+    // Nothing outside changed, and no scratch file was left there.
+    void expectOutsideUntouched(const std::string& context) {
+        EXPECT_EQ(read(outside / "target"), "outside") << context;
+        EXPECT_EQ(namesIn(outside), std::vector<std::string>{"target"}) << context;
+    }
+    // Puts the folder back and lets the next journalled call recover what the failed one left.
+    void settle() {
+        if (raceIsLink()) swap();
+        EXPECT_NO_THROW(anchored.summary(1));
+    }
+
+    fs::path outside = tmp.path() / "outside";
+};
+
+}  // namespace
+
+TEST_F(SwappedFolder, NoStepFollowsALinkSwappedInAfterTheCheck) {
+    const fs::path target = work / "race" / "target";  // resolved while `race` was a folder
+    write(work / "a.txt", "A");
+    struct Case {
+        const char* name;
+        std::vector<fs::path> paths;
+        std::function<void()> step;
+    };
+    const std::vector<Case> cases = {
+        {"write", {target}, [&] { FileActionMutations::writeTextStep(work, target, "changed"); }},
+        {"write new", {work / "race" / "new.txt"},
+         [&] { FileActionMutations::writeTextStep(work, work / "race" / "new.txt", "new"); }},
+        {"append", {target}, [&] { FileActionMutations::appendStep(work, target, "more", true); }},
+        {"edit", {target}, [&] { FileActionMutations::editStep(work, target, "outside", "edited"); }},
+        {"delete", {target}, [&] { FileActionMutations::deleteStep(work, target); }},
+        {"mkdir", {work / "race" / "sub"}, [&] { FileActionMutations::mkdirStep(work, work / "race" / "sub"); }},
+        {"move in", {work / "a.txt", work / "race" / "moved"},
+         [&] { FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "race" / "moved", false); }},
+        {"copy out", {work / "copy.txt"},
+         [&] { FileActionMutations::moveOrCopyStep(work, target, work, work / "copy.txt", true); }},
+        {"move out", {target, work / "moved.txt"},
+         [&] { FileActionMutations::moveOrCopyStep(work, target, work, work / "moved.txt", false); }},
+    };
+    for (bool walk : {false, true}) {
+        useComponentWalkForTesting(walk);
+        for (const auto& c : cases) {
+            const std::string context = std::string(c.name) + (walk ? " (walk)" : " (openat2)");
+            EXPECT_ANY_THROW(journalled(c.name, c.paths, [&] {
+                swap();
+                c.step();
+            })) << context;
+            expectOutsideUntouched(context);
+            settle();
+            EXPECT_EQ(read(target), "inside") << context;
+            EXPECT_EQ(read(work / "a.txt"), "A") << context;
+            EXPECT_FALSE(itemExists(work / "copy.txt")) << context;
+            EXPECT_FALSE(itemExists(work / "moved.txt")) << context;
+        }
+    }
+}
+
+TEST_F(SwappedFolder, RestoresNeverFollowALinkSwappedInDuringTheUndo) {
+    const fs::path target = work / "race" / "target";
+    journalled("write", {target}, [&] { FileActionMutations::writeTextStep(work, target, "new"); });
+    // The undo checks the path, saves its safety copy, then the folder is swapped.
+    static SwappedFolder* current = nullptr;
+    current = this;
+    setFaultHook([](const char* point) {
+        if (std::strcmp(point, "prepare.copied") == 0 && !current->raceIsLink()) current->swap();
+    });
+    EXPECT_ANY_THROW(tool.undoOperation(std::nullopt));
+    setFaultHook(nullptr);
+    expectOutsideUntouched("undo");
+    settle();
+    EXPECT_EQ(read(target), "new");
+    // Once the folder is back, the change can still be taken back.
+    EXPECT_NO_THROW(tool.undoOperation(std::nullopt));
+    EXPECT_EQ(read(target), "inside");
+}
+
+TEST_F(SwappedFolder, LinksThatStayInsideTheRootAreFollowed) {
+    fs::create_directories(work / "real");
+    fs::create_symlink("real", work / "inner");
+    fs::create_symlink("../work/real", work / "around");
+    for (bool walk : {false, true}) {
+        useComponentWalkForTesting(walk);
+        journalled("write", {work / "real" / "a.txt"},
+                   [&] { FileActionMutations::writeTextStep(work, work / "inner" / "a.txt", walk ? "w" : "o"); });
+        EXPECT_EQ(read(work / "real" / "a.txt"), walk ? "w" : "o");
+        FileActionMutations::mkdirStep(work, work / "inner" / "made" / "deeper");
+        EXPECT_TRUE(fs::is_directory(work / "real" / "made" / "deeper"));
+        fs::remove_all(work / "real" / "made");
+        // Out through the root's parent and back in is still a climb out of the root.
+        EXPECT_THROW(FileActionMutations::writeTextStep(work, work / "around" / "b.txt", "b"), fs::filesystem_error);
+        // An absolute link is refused even when it points inside.
+        fs::create_symlink(work / "real", work / "absolute");
+        EXPECT_THROW(FileActionMutations::writeTextStep(work, work / "absolute" / "c.txt", "c"), fs::filesystem_error);
+        fs::remove(work / "absolute");
+    }
+}
+
+TEST_F(SwappedFolder, WritesRacingAFlippingFolderNeverChangeAnythingOutside) {
+    PathResolver resolver(grants);
+    std::atomic<bool> stop{false};
+    std::atomic<int> flips{0};
+    std::thread flipper([&] {
+        while (!stop.load()) {
+            ::renameat2(AT_FDCWD, (work / "race").c_str(), AT_FDCWD, (work / "spare").c_str(), RENAME_EXCHANGE);
+            flips.fetch_add(1);
+        }
+    });
+    // Bounded in attempts and in time, so a slow (sanitizer) build stays quick.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int written = 0;
+    for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
+        useComponentWalkForTesting(i % 2 == 1);
+        fs::path target;
+        try {
+            target = resolver.resolvePath(Json((work / "race" / "target").string()), "write", false, {});
+        } catch (const FileAccessNotGrantedError&) {
+            continue;  // the link was in place at the check
+        }
+        try {
+            journalled("write", {target}, [&] { FileActionMutations::writeTextStep(work, target, std::to_string(i)); });
+            ++written;
+        } catch (const std::exception&) {
+        }
+    }
+    stop.store(true);
+    flipper.join();
+    useComponentWalkForTesting(false);
+    expectOutsideUntouched("stress");
+    settle();
+    EXPECT_GT(flips.load(), 0);
+    EXPECT_GT(written, 0);
 }
