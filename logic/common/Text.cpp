@@ -343,15 +343,21 @@ std::optional<RegexMatch> Regex::firstMatch(std::string_view s, std::size_t from
 
 std::vector<RegexMatch> Regex::allMatches(std::string_view s) const {
     std::vector<RegexMatch> out;
+    forEachMatch(s, [&](const RegexMatch& match) {
+        out.push_back(match);
+        return true;
+    });
+    return out;
+}
+
+void Regex::forEachMatch(std::string_view s, const std::function<bool(const RegexMatch&)>& visit) const {
     icu::UnicodeString u = toUnicode(s);
     auto m = impl_->matcher(u);
-    if (!m) return out;
+    if (!m) return;
     UErrorCode status = U_ZERO_ERROR;
     Utf8OffsetMap offsets(u);
-    while (m->find(status) && U_SUCCESS(status)) {
-        out.push_back(makeMatch(u, *m, offsets));
-    }
-    return out;
+    while (m->find(status) && U_SUCCESS(status))
+        if (!visit(makeMatch(u, *m, offsets))) return;
 }
 
 std::string Regex::replaceAll(std::string_view s, std::string_view replacement) const {
