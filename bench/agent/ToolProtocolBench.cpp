@@ -75,12 +75,36 @@ void runParser(benchmark::State& state, bool withCall) {
 void BM_ParseProse(benchmark::State& s) { runParser(s, false); }
 void BM_ParseLongCall(benchmark::State& s) { runParser(s, true); }
 
+// A reply that repeats `unit` up to the given size, as a looping model writes.
+void runRepeatedBatch(benchmark::State& state, const std::string& unit) {
+    const auto router = makeRouter();
+    std::string text;
+    while (text.size() + unit.size() <= static_cast<std::size_t>(state.range(0))) text += unit;
+    for (auto _ : state) {
+        try {
+            auto batch = zorvy::ToolParsing::parseToolCallBatch(text, router);
+            benchmark::DoNotOptimize(batch);
+        } catch (const std::exception& e) {
+            benchmark::DoNotOptimize(e);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_ParseRepeatedMarkers(benchmark::State& s) { runRepeatedBatch(s, "RERIZ_ODODI_TOOL: "); }
+void BM_ParseRepeatedCalls(benchmark::State& s) {
+    runRepeatedBatch(s, "RERIZ_ODODI_TOOL: {\"name\":\"x_post\",\"arguments\":{\"text\":\"hi\"}}\n");
+}
+
 constexpr int64_t kMB = 1 << 20;
 BENCHMARK(BM_GateProse)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_GateHeldFence)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_GateHeldJSON)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseProse)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseLongCall)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseRepeatedMarkers)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseRepeatedCalls)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
 

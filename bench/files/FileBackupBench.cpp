@@ -65,14 +65,14 @@ void BM_JournalledWrite1MB(benchmark::State& state) {
     BenchFolder folder;
     FileBackupStore journal(folder.env);
     const fs::path file = folder.path / "work" / "data.bin";
-    FileActionMutations::writeTextStep(file, megabyte());
+    FileActionMutations::writeTextStep(file.parent_path(), file, megabyte());
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;
         fs::remove_all(folder.path / "state", ec);  // the cost of one write, not of a growing journal
         state.ResumeTiming();
         journal.perform(1, "write", FileActionMutations::withScratchPaths({file}),
-                        [&] { FileActionMutations::writeTextStep(file, megabyte()); });
+                        [&] { FileActionMutations::writeTextStep(file.parent_path(), file, megabyte()); });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * megabyte().size()));
 }
@@ -85,7 +85,7 @@ void BM_UndoLastOf1000(benchmark::State& state) {
     FileBackupStore journal(folder.env);
     for (int i = 0; i < 1000; ++i) {
         const fs::path file = folder.path / "work" / ("f" + std::to_string(i % 50) + ".txt");
-        journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file, std::to_string(i)); });
+        journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, std::to_string(i)); });
     }
     auto any = [](const std::vector<fs::path>&) { return true; };
     for (auto _ : state) {

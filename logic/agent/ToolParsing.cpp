@@ -80,15 +80,16 @@ std::string canonicalizedToolPrefixes(std::string_view input) {
     const std::string text = text::sanitizeUtf8(input);
     std::string out;
     std::size_t copied = 0;
-    for (const auto& m : PrivateToolSyntax::markerWordStart().allMatches(text)) {
-        if (m.begin < copied) continue;
+    PrivateToolSyntax::markerWordStart().forEachMatch(text, [&](const text::RegexMatch& m) {
+        if (m.begin < copied) return true;
         std::size_t p = skipPatternSpace(text, m.end);
         if (p < text.size() && text[p] == ':') p = skipPatternSpace(text, p + 1);
-        if (p >= text.size() || text[p] != '{') continue;
+        if (p >= text.size() || text[p] != '{') return true;
         out.append(text, copied, m.begin - copied);
         out += "RERIZ_ODODI_TOOL: ";
         copied = p;
-    }
+        return true;
+    });
     out.append(text, copied, std::string::npos);
     return out;
 }

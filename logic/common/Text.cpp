@@ -15,12 +15,35 @@ namespace zorvy::text {
 
 namespace {
 
-// Byte offset in the UTF-8 rendering of `u` of UTF-16 index `index`.
-std::size_t utf8Offset(const icu::UnicodeString& u, int32_t index) {
-    std::string prefix;
-    u.tempSubString(0, index).toUTF8String(prefix);
-    return prefix.size();
-}
+// Maps UTF-16 indexes of `u` to byte offsets in its UTF-8 rendering, walking forward from
+// the last index asked for, so the indexes of all matches of one scan cost one pass over
+// the text. An index before the last one restarts the walk from the beginning. Unpaired
+// surrogates count as U+FFFD (3 bytes), as the UTF-8 conversion writes them.
+class Utf8OffsetMap {
+public:
+    explicit Utf8OffsetMap(const icu::UnicodeString& u) : u_(u) {}
+
+    std::size_t operator()(int32_t index) {
+        if (index < index_) {
+            index_ = 0;
+            byte_ = 0;
+        }
+        const int32_t length = u_.length();
+        if (index > length) index = length;
+        const char16_t* units = u_.getBuffer();
+        while (index_ < index) {
+            UChar32 c;
+            U16_NEXT(units, index_, length, c);
+            byte_ += U_IS_SURROGATE(c) ? 3 : static_cast<std::size_t>(U8_LENGTH(c));
+        }
+        return byte_;
+    }
+
+private:
+    const icu::UnicodeString& u_;
+    int32_t index_ = 0;
+    std::size_t byte_ = 0;
+};
 
 }  // namespace
 
@@ -278,13 +301,13 @@ bool Regex::fullMatch(std::string_view s) const {
 }
 
 namespace {
-RegexMatch makeMatch(const icu::UnicodeString& u, icu::RegexMatcher& m) {
+RegexMatch makeMatch(const icu::UnicodeString& u, icu::RegexMatcher& m, Utf8OffsetMap& offsets) {
     UErrorCode status = U_ZERO_ERROR;
     RegexMatch out;
     int32_t b = m.start(status);
     int32_t e = m.end(status);
-    out.begin = utf8Offset(u, b);
-    out.end = utf8Offset(u, e);
+    out.begin = offsets(b);
+    out.end = offsets(e);
     out.text = toUtf8(u.tempSubStringBetween(b, e));
     for (int32_t g = 1; g <= m.groupCount(); ++g) {
         status = U_ZERO_ERROR;
@@ -314,19 +337,27 @@ std::optional<RegexMatch> Regex::firstMatch(std::string_view s, std::size_t from
     int32_t from = fromByte == 0 ? 0 : utf16Index(s, fromByte);
     if (from > u.length()) return std::nullopt;
     if (!m->find(from, status) || U_FAILURE(status)) return std::nullopt;
-    return makeMatch(u, *m);
+    Utf8OffsetMap offsets(u);
+    return makeMatch(u, *m, offsets);
 }
 
 std::vector<RegexMatch> Regex::allMatches(std::string_view s) const {
     std::vector<RegexMatch> out;
+    forEachMatch(s, [&](const RegexMatch& match) {
+        out.push_back(match);
+        return true;
+    });
+    return out;
+}
+
+void Regex::forEachMatch(std::string_view s, const std::function<bool(const RegexMatch&)>& visit) const {
     icu::UnicodeString u = toUnicode(s);
     auto m = impl_->matcher(u);
-    if (!m) return out;
+    if (!m) return;
     UErrorCode status = U_ZERO_ERROR;
-    while (m->find(status) && U_SUCCESS(status)) {
-        out.push_back(makeMatch(u, *m));
-    }
-    return out;
+    Utf8OffsetMap offsets(u);
+    while (m->find(status) && U_SUCCESS(status))
+        if (!visit(makeMatch(u, *m, offsets))) return;
 }
 
 std::string Regex::replaceAll(std::string_view s, std::string_view replacement) const {

@@ -3,6 +3,7 @@
 // read with U+FFFD in place of each bad sequence, never thrown on.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ public:
     bool fullMatch(std::string_view s) const;
     std::optional<RegexMatch> firstMatch(std::string_view s, std::size_t fromByte = 0) const;
     std::vector<RegexMatch> allMatches(std::string_view s) const;
+    // Calls `visit` with each non-overlapping match in order, until it returns false; holds
+    // one match at a time, so a text full of matches needs no list of them.
+    void forEachMatch(std::string_view s, const std::function<bool(const RegexMatch&)>& visit) const;
     // ICU replacement syntax ($1 for groups, \$ for a dollar sign).
     std::string replaceAll(std::string_view s, std::string_view replacement) const;
     // Count of non-overlapping matches.

@@ -2,6 +2,7 @@
 
 #include "tools/ToolContractError.h"
 #include "common/AgentSettings.h"
+#include "common/FileSync.h"
 #include "common/Text.h"
 #include "files/FileActionReader.h"
 #include "files/FileSystemItems.h"
@@ -21,12 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void createParentFolders(const fs::path& target) {
-    fs::path parent = target.parent_path();
-    if (parent.empty()) return;
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) throw fs::filesystem_error("could not create folder", parent, ec);
+void createParentFolders(const fs::path& root, const fs::path& target) {
+    (void)openItemBeneath(root, target, true);
+}
+
+// The scratch name of atomic writes to `target` (see scratchPathFor).
+std::string scratchName(const fs::path& target) { return scratchPathFor(standardizedPath(target)).filename().string(); }
+
+// `bytes` when they may be edited as text, else ToolContractError.
+std::string editableText(std::string bytes) {
+    FileActionReader::refuseBinary(bytes);
+    if (!text::isValidUtf8(bytes))
+        throw ToolContractError("That file is not valid UTF-8 text, so it cannot be edited without changing "
+                                "other bytes. Write the whole file instead.");
+    return bytes;
 }
 
 // Byte range of the first occurrence of `needle` in `haystack`, where canonically
@@ -96,92 +105,109 @@ std::vector<fs::path> FileActionMutations::withScratchPaths(const std::vector<fs
     return out;
 }
 
-void FileActionMutations::writeTextStep(const fs::path& target, const std::string& content) {
-    createParentFolders(target);
-    atomicReplaceFile(target, scratchPathFor(target), content);
+void FileActionMutations::writeTextStep(const fs::path& root, const fs::path& target, const std::string& content) {
+    const ItemBeneath item = openItemBeneath(root, target, true);
+    atomicReplaceFileAt(item, scratchName(target), content);
 }
 
-void FileActionMutations::appendStep(const fs::path& target, const std::string& content, bool existedBefore) {
-    createParentFolders(target);
+void FileActionMutations::appendStep(const fs::path& root, const fs::path& target, const std::string& content,
+                                     bool existedBefore) {
+    const ItemBeneath item = openItemBeneath(root, target, true);
     if (existedBefore)
-        atomicAppendFile(target, scratchPathFor(target), content);
+        atomicAppendFileAt(item, scratchName(target), content);
     else
-        atomicReplaceFile(target, scratchPathFor(target), content);
+        atomicReplaceFileAt(item, scratchName(target), content);
 }
 
 std::string FileActionMutations::readTextForEdit(const fs::path& target) {
-    std::string bytes = FileActionReader::readBytes(target);
-    FileActionReader::refuseBinary(bytes);
-    if (!text::isValidUtf8(bytes))
-        throw ToolContractError("That file is not valid UTF-8 text, so it cannot be edited without changing "
-                                "other bytes. Write the whole file instead.");
-    return bytes;
+    return editableText(FileActionReader::readBytes(target));
 }
 
-void FileActionMutations::editStep(const fs::path& target, const std::string& oldText, const std::string& newText) {
-    std::string bytes = readTextForEdit(target);
+void FileActionMutations::editStep(const fs::path& root, const fs::path& target, const std::string& oldText,
+                                   const std::string& newText) {
+    const ItemBeneath item = openItemBeneath(root, target, false);
+    std::string bytes = editableText(readFileAt(item));
     auto found = findCanonical(bytes, oldText);
     if (!found) return;
     std::string updated = bytes.substr(0, found->first) + newText + bytes.substr(found->second);
-    atomicReplaceFile(target, scratchPathFor(target), updated);
+    atomicReplaceFileAt(item, scratchName(target), updated);
 }
 
-void FileActionMutations::deleteStep(const fs::path& target) {
-    if (!itemExists(target))
-        throw fs::filesystem_error("could not remove", target, std::make_error_code(std::errc::no_such_file_or_directory));
-    removeItem(target);
+void FileActionMutations::deleteStep(const fs::path& root, const fs::path& target) {
+    const auto missing = [&] {
+        return fs::filesystem_error("could not remove", target,
+                                    std::make_error_code(std::errc::no_such_file_or_directory));
+    };
+    std::optional<ItemBeneath> item;
+    try {
+        item.emplace(openItemBeneath(root, target, false));
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory) throw missing();
+        throw;
+    }
+    if (itemKindAt(item->parent.fd(), item->name) == SnapshotKind::absent) throw missing();
+    removeItemAt(item->parent.fd(), item->name, item->path);
 }
 
-void FileActionMutations::moveOrCopyStep(const fs::path& source, const fs::path& destination, bool copy) {
-    SnapshotKind kind = itemKind(source);
+void FileActionMutations::moveOrCopyStep(const fs::path& sourceRoot, const fs::path& source,
+                                         const fs::path& destinationRoot, const fs::path& destination, bool copy) {
+    const char* what = copy ? "could not copy" : "could not move";
+    std::optional<ItemBeneath> from;
+    try {
+        from.emplace(openItemBeneath(sourceRoot, source, false));
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory)
+            throw fs::filesystem_error(what, source, std::make_error_code(std::errc::no_such_file_or_directory));
+        throw;
+    }
+    SnapshotKind kind = itemKindAt(from->parent.fd(), from->name);
     if (kind == SnapshotKind::absent)
-        throw fs::filesystem_error(copy ? "could not copy" : "could not move", source,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error(what, source, std::make_error_code(std::errc::no_such_file_or_directory));
     // A folder can never go inside itself: the move would fail and the copy would never end.
     if (kind == SnapshotKind::directory) {
         std::error_code ec;
-        const fs::path from = fs::weakly_canonical(source, ec);
-        const fs::path to = fs::weakly_canonical(destination, ec);
-        if (!ec && PathResolver::isInside(to, from))
-            throw fs::filesystem_error(copy ? "could not copy" : "could not move", source, destination,
-                                       std::make_error_code(std::errc::invalid_argument));
+        const fs::path a = fs::weakly_canonical(source, ec);
+        const fs::path b = fs::weakly_canonical(destination, ec);
+        if (!ec && PathResolver::isInside(b, a))
+            throw fs::filesystem_error(what, source, destination, std::make_error_code(std::errc::invalid_argument));
     }
-    createParentFolders(destination);
-    if (itemExists(destination))
-        throw fs::filesystem_error(copy ? "could not copy" : "could not move", destination,
-                                   std::make_error_code(std::errc::file_exists));
+    const ItemBeneath to = openItemBeneath(destinationRoot, destination, true);
+    if (itemKindAt(to.parent.fd(), to.name) != SnapshotKind::absent)
+        throw fs::filesystem_error(what, destination, std::make_error_code(std::errc::file_exists));
     if (copy) {
-        copyItemPreservingMetadata(source, destination, kind);
+        copyItemAt(*from, to, kind);
         return;
     }
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-        syncItem(destination.parent_path());
-        if (source.parent_path() != destination.parent_path()) syncItem(source.parent_path());
+    if (::renameat2(from->parent.fd(), from->name.c_str(), to.parent.fd(), to.name.c_str(), RENAME_NOREPLACE) == 0) {
+        for (const auto& [fd, folder] : {std::pair{to.parent.fd(), destination.parent_path()},
+                                         std::pair{from->parent.fd(), source.parent_path()}})
+            if (const int error = fileSync::syncDescriptor(fd, folder); error != 0 && error != EINVAL)
+                throw fs::filesystem_error("could not flush", folder, std::error_code(error, std::system_category()));
         return;
     }
     int err = errno;
     if (err != EXDEV && err != EINVAL && err != ENOSYS)
         throw fs::filesystem_error("could not move", source, destination, std::error_code(err, std::system_category()));
     // Another file system: copy, then remove the source.
-    copyItemPreservingMetadata(source, destination, kind);
-    removeItem(source);
+    copyItemAt(*from, to, kind);
+    removeItemAt(from->parent.fd(), from->name, from->path);
 }
 
-void FileActionMutations::mkdirStep(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw fs::filesystem_error("could not create folder", folder, ec);
+void FileActionMutations::mkdirStep(const fs::path& root, const fs::path& folder) {
+    (void)openFolderBeneath(root, folder, true);
 }
 
-std::string FileActionMutations::officeWriteStep(const fs::path& target, const Json& content, DocumentEngines& engines) {
-    createParentFolders(target);
+std::string FileActionMutations::officeWriteStep(const fs::path& root, const fs::path& target, const Json& content,
+                                                 DocumentEngines& engines) {
+    createParentFolders(root, target);
     std::string message = engines.createOffice(target, content);
     if (text::startsWith(message, "Could not")) throw ToolContractError(message);
     return message;
 }
 
-std::string FileActionMutations::pdfWriteStep(const fs::path& target, const Json& content, DocumentEngines& engines) {
-    createParentFolders(target);
+std::string FileActionMutations::pdfWriteStep(const fs::path& root, const fs::path& target, const Json& content,
+                                              DocumentEngines& engines) {
+    createParentFolders(root, target);
     auto message = engines.writePDF(target, content);
     if (!message) throw ToolContractError("This build could not create a valid PDF.");
     return *message;
@@ -194,9 +220,9 @@ std::string FileActionMutations::officeEditStep(const fs::path& target, const Js
     return message;
 }
 
-std::string FileActionMutations::officeExportStep(const fs::path& source, const fs::path& destination,
-                                                  DocumentEngines& engines) {
-    createParentFolders(destination);
+std::string FileActionMutations::officeExportStep(const fs::path& destinationRoot, const fs::path& source,
+                                                  const fs::path& destination, DocumentEngines& engines) {
+    createParentFolders(destinationRoot, destination);
     return engines.exportOffice(source, destination);
 }
 
@@ -239,6 +265,21 @@ FileBackupStore::RestoreTest FileActionMutations::restoreTest() const {
 
 FileBackupStore::RecoveryGuard FileActionMutations::recoveryGuard(const FolderGrants& grants) {
     return [&grants](const fs::path& path) { return insideSomeRoot(path, grants.allowedRoots({})); };
+}
+
+FileBackupStore::RestoreAnchor FileActionMutations::restoreAnchor(const FolderGrants& grants) {
+    return [&grants](const fs::path& path) -> std::optional<fs::path> {
+        const std::string p = standardizedPath(path).string();
+        std::optional<fs::path> best;
+        for (const auto& root : grants.allowedRoots({})) {
+            const std::string r = root.string();
+            const bool holds = p == r || (r == "/" ? !p.empty() && p.front() == '/'
+                                                   : p.size() > r.size() && p.compare(0, r.size(), r) == 0 &&
+                                                         p[r.size()] == '/');
+            if (holds && (!best || r.size() > best->string().size())) best = root;
+        }
+        return best;
+    };
 }
 
 Json FileActionMutations::undoOperation(const std::optional<fs::path>& path) {

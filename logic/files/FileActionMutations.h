@@ -44,29 +44,43 @@ public:
     static std::vector<std::filesystem::path> withScratchPaths(const std::vector<std::filesystem::path>& targets);
 
     // ---- Steps
+    // Each step reaches its target through a descriptor of the allowed root `root` that
+    // holds it (openItemBeneath): a folder on the way that was swapped for a link leading
+    // out of the root makes the step fail instead of changing anything outside.
+
     // Creates the parent folders and replaces the target atomically with `content`,
     // keeping an existing file's mode.
-    static void writeTextStep(const std::filesystem::path& target, const std::string& content);
+    static void writeTextStep(const std::filesystem::path& root, const std::filesystem::path& target,
+                              const std::string& content);
     // Appends the raw bytes of `content` to the file (or writes them alone when it didn't
     // exist before the transaction), atomically, keeping the file's mode.
-    static void appendStep(const std::filesystem::path& target, const std::string& content, bool existedBefore);
+    static void appendStep(const std::filesystem::path& root, const std::filesystem::path& target,
+                           const std::string& content, bool existedBefore);
     // The file's text for an edit: ToolContractError when it looks binary or is not valid
     // UTF-8, since rewriting it would change bytes the edit did not ask for.
     static std::string readTextForEdit(const std::filesystem::path& target);
     // Replaces the first occurrence of `oldText` (canonically equivalent text counts as
     // equal) by `newText` and writes the file back atomically; writes nothing when absent.
-    static void editStep(const std::filesystem::path& target, const std::string& oldText, const std::string& newText);
+    static void editStep(const std::filesystem::path& root, const std::filesystem::path& target,
+                         const std::string& oldText, const std::string& newText);
     // Removes the item at once; the journal's snapshot is its only copy.
-    static void deleteStep(const std::filesystem::path& target);
+    static void deleteStep(const std::filesystem::path& root, const std::filesystem::path& target);
     // Copies (links as links, special files recreated) or moves the item; refuses an
     // existing destination.
-    static void moveOrCopyStep(const std::filesystem::path& source, const std::filesystem::path& destination, bool copy);
-    static void mkdirStep(const std::filesystem::path& folder);
-    static std::string officeWriteStep(const std::filesystem::path& target, const Json& content, DocumentEngines& engines);
-    static std::string pdfWriteStep(const std::filesystem::path& target, const Json& content, DocumentEngines& engines);
+    static void moveOrCopyStep(const std::filesystem::path& sourceRoot, const std::filesystem::path& source,
+                               const std::filesystem::path& destinationRoot, const std::filesystem::path& destination,
+                               bool copy);
+    static void mkdirStep(const std::filesystem::path& root, const std::filesystem::path& folder);
+    // The Office and PDF engines write by path; the steps create the parent folders below
+    // the root first.
+    static std::string officeWriteStep(const std::filesystem::path& root, const std::filesystem::path& target,
+                                       const Json& content, DocumentEngines& engines);
+    static std::string pdfWriteStep(const std::filesystem::path& root, const std::filesystem::path& target,
+                                    const Json& content, DocumentEngines& engines);
     static std::string officeEditStep(const std::filesystem::path& target, const Json& arguments,
                                       DocumentEngines& engines);
-    static std::string officeExportStep(const std::filesystem::path& source, const std::filesystem::path& destination,
+    static std::string officeExportStep(const std::filesystem::path& destinationRoot,
+                                        const std::filesystem::path& source, const std::filesystem::path& destination,
                                         DocumentEngines& engines);
 
     // ---- Undo and redo of the newest journalled change whose every path lies in an
@@ -78,6 +92,9 @@ public:
     // A recovery guard for the journal: a path may be put back when an allowed root (no
     // extra folders), computed at the moment of the call, holds it.
     static FileBackupStore::RecoveryGuard recoveryGuard(const FolderGrants& grants);
+    // A restore anchor for the journal: the allowed root (no extra folders, computed at the
+    // moment of the call) that holds a path, the innermost when several do.
+    static FileBackupStore::RestoreAnchor restoreAnchor(const FolderGrants& grants);
 
 private:
     FileBackupStore::RestoreTest restoreTest() const;

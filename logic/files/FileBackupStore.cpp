@@ -104,12 +104,35 @@ bool hasSnapshotOf(const Record& record, const std::optional<std::string>& filte
                        [&](const Snapshot& s) { return s.path == *filter; });
 }
 
+// The live item at `path`, reached below its anchor when it has one, else through its
+// parent folder opened by path.
+ItemBeneath liveItem(const FileBackupStore::RestoreAnchor& anchor, const fs::path& path, bool createParents) {
+    if (anchor)
+        if (auto root = anchor(path)) return openItemBeneath(*root, path, createParents);
+    return openItemByPath(path, createParents);
+}
+
+// The live item at `path`, or nothing when no folder on the way can be opened inside its
+// anchor (missing, not a folder, or a link leading out): then nothing lies there that the
+// journal may read or remove.
+std::optional<ItemBeneath> existingLiveItem(const FileBackupStore::RestoreAnchor& anchor, const fs::path& path) {
+    try {
+        return liveItem(anchor, path, false);
+    } catch (const fs::filesystem_error& e) {
+        const int code = e.code().value();
+        if (e.code().category() == std::system_category() &&
+            (code == ENOENT || code == ENOTDIR || code == ELOOP || code == EXDEV || code == EACCES))
+            return std::nullopt;
+        throw;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- layout
 
-FileBackupStore::FileBackupStore(const Environment& env, RecoveryGuard recoveryGuard)
-    : env_(env), recoveryGuard_(std::move(recoveryGuard)) {}
+FileBackupStore::FileBackupStore(const Environment& env, RecoveryGuard recoveryGuard, RestoreAnchor anchor)
+    : env_(env), recoveryGuard_(std::move(recoveryGuard)), anchor_(std::move(anchor)) {}
 
 fs::path FileBackupStore::root() const { return AgentSettings::stateDirectory(env_) / "file_backups"; }
 
@@ -335,11 +358,12 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
         for (std::size_t n = 0; n < canonical.size(); ++n) {
             Snapshot s;
             s.path = canonical[n].string();
-            s.kind = snapshotKind(canonical[n]);
+            const std::optional<ItemBeneath> live = existingLiveItem(anchor_, canonical[n]);
+            s.kind = live ? itemKindAt(live->parent.fd(), live->name) : SnapshotKind::absent;
             if (s.kind != SnapshotKind::absent) {
                 s.storedName = "snapshot-" + std::to_string(n);
                 fs::path stored = folder / *s.storedName;
-                copyItemPreservingMetadata(canonical[n], stored, s.kind);
+                copyItemAt(*live, openItemByPath(stored, false), s.kind);
                 s.byteCount = itemSize(stored);
                 if (s.kind == SnapshotKind::file) s.sha256 = sha256(stored);
                 faultPoint("prepare.copied");
@@ -386,7 +410,8 @@ void FileBackupStore::restore(const Record& record) const {
         return characterCount(a->path) > characterCount(b->path);
     });
     for (const Snapshot* s : order) {
-        if (itemExists(s->path)) removeItem(s->path);
+        if (auto live = existingLiveItem(anchor_, s->path))
+            removeItemAt(live->parent.fd(), live->name, live->path);
         faultPoint("restore.cleared");
     }
     // 3. Put back, shallowest first.
@@ -395,14 +420,11 @@ void FileBackupStore::restore(const Record& record) const {
     });
     for (const Snapshot* s : order) {
         if (s->kind == SnapshotKind::absent) continue;
-        fs::path live(s->path);
-        std::error_code ec;
-        fs::create_directories(live.parent_path(), ec);
-        if (ec) throw fs::filesystem_error("could not create folder", live.parent_path(), ec);
+        const ItemBeneath live = liveItem(anchor_, s->path, true);
         auto it = saved.find(s->path);
         if (it == saved.end()) throw BackupError::corruptSnapshot(s->path);
-        if (itemExists(live)) removeItem(live);
-        copyItemPreservingMetadata(it->second, live, s->kind);
+        removeItemAt(live.parent.fd(), live.name, live.path);
+        copyItemAt(openItemByPath(it->second, false), live, s->kind);
         faultPoint("restore.put-back");
     }
     for (const Snapshot* s : order) {

@@ -75,11 +75,16 @@ public:
     // Answers whether crash recovery may put back one path of an interrupted record. A
     // record with a refused path stays `prepared` and is tried again by later calls.
     using RecoveryGuard = std::function<bool(const std::filesystem::path& path)>;
+    // The folder below which a live path is saved and put back through descriptors, without
+    // following a link out of it (see openItemBeneath), or nothing: then the path's parent
+    // folder is opened by its path. Runs under the journal lock; must not call the journal.
+    using RestoreAnchor = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& path)>;
 
     // A handle over the journal below `env`'s state folder; holds no journal state. The
     // environment and the guard must outlive the handle. Without a guard recovery may put
     // back any path except the journal itself, the state folder and their ancestors.
-    explicit FileBackupStore(const Environment& env = Environment::process(), RecoveryGuard recoveryGuard = {});
+    explicit FileBackupStore(const Environment& env = Environment::process(), RecoveryGuard recoveryGuard = {},
+                             RestoreAnchor anchor = {});
 
     // ---- Layout (computed from the environment on every call)
     std::filesystem::path root() const;
@@ -159,6 +164,7 @@ private:
 
     const Environment& env_;
     RecoveryGuard recoveryGuard_;
+    RestoreAnchor anchor_;
 };
 
 }  // namespace zorvy::files

@@ -1,18 +1,23 @@
 #include "files/FileSystemItems.h"
 
+#include "common/AgentSettings.h"
 #include "common/FileSync.h"
 #include "common/Sha256.h"
+#include "common/Text.h"
 #include "files/FaultPoint.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -96,8 +101,9 @@ void copyBytes(int in, int out, const fs::path& source) {
     }
 }
 
-// Extended attributes (and so ACLs) of one item; attributes the destination refuses are
-// skipped, since metadata that can't be kept must not stop the copy.
+// Extended attributes (and so ACLs) of one item, by path without following a final link;
+// attributes the destination refuses are skipped, since metadata that can't be kept must
+// not stop the copy.
 void copyXattrs(const fs::path& source, const fs::path& destination) {
     ssize_t size = ::llistxattr(source.c_str(), nullptr, 0);
     if (size <= 0) return;
@@ -116,43 +122,74 @@ void copyXattrs(const fs::path& source, const fs::path& destination) {
     }
 }
 
-// Owner (where permitted), permissions and times; links get no permissions.
-void copyAttributes(const struct stat& st, const fs::path& destination, bool isLink) {
-    (void)::lchown(destination.c_str(), st.st_uid, st.st_gid);
-    if (!isLink && ::chmod(destination.c_str(), st.st_mode & 07777) != 0)
-        fail("could not set permissions", destination, errno);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+// The same between two open descriptors.
+void copyXattrsFd(int source, int destination) {
+    ssize_t size = ::flistxattr(source, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(source, names.data(), names.size());
+    if (size <= 0) return;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(size);) {
+        const char* name = names.data() + i;
+        i += std::strlen(name) + 1;
+        ssize_t vsize = ::fgetxattr(source, name, nullptr, 0);
+        if (vsize < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(vsize) + 1);
+        vsize = ::fgetxattr(source, name, value.data(), value.size());
+        if (vsize < 0) continue;
+        (void)::fsetxattr(destination, name, value.data(), static_cast<std::size_t>(vsize), 0);
+    }
 }
 
-void copyRegular(const fs::path& source, const fs::path& destination) {
-    // Non-blocking, so a pipe that took the file's place can't stall the open.
-    Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (in.get() < 0) fail("could not open", source, errno);
+// A path that names `name` inside the folder descriptor without depending on the folder's
+// own path, for the calls that have no *at() form.
+std::string procPath(int dirfd, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+}
+
+struct stat statAt(int dirfd, const std::string& name, const fs::path& shown) {
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) fail("could not read attributes", source, errno);
-    if (!S_ISREG(st.st_mode)) fail("could not copy", source, EINVAL);
-    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) fail("could not create", destination, errno);
-    copyBytes(in.get(), out.get(), source);
-    copyXattrs(source, destination);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("could not read attributes", shown, errno);
+    return st;
+}
+
+void copyRegularAt(const ItemBeneath& source, const ItemBeneath& destination) {
+    // Non-blocking, so a pipe that took the file's place can't stall the open.
+    Fd in(::openat(source.parent.fd(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0) fail("could not open", source.path, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) fail("could not read attributes", source.path, errno);
+    if (!S_ISREG(st.st_mode)) fail("could not copy", source.path, EINVAL);
+    Fd out(::openat(destination.parent.fd(), destination.name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) fail("could not create", destination.path, errno);
+    copyBytes(in.get(), out.get(), source.path);
+    copyXattrsFd(in.get(), out.get());
     (void)::fchown(out.get(), st.st_uid, st.st_gid);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail("could not set permissions", destination, errno);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail("could not set permissions", destination.path, errno);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::futimens(out.get(), times);
-    if (const int error = fileSync::syncDescriptor(out.get(), destination)) fail("could not flush", destination, error);
-    if (out.close() != 0) fail("could not close", destination, errno);
+    if (const int error = fileSync::syncDescriptor(out.get(), destination.path))
+        fail("could not flush", destination.path, error);
+    if (out.close() != 0) fail("could not close", destination.path, errno);
 }
 
-void copyTree(const fs::path& source, const fs::path& destination, SnapshotKind kind);
+void copyTreeAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind);
 
-void copyDirectory(const fs::path& source, const fs::path& destination) {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) fail("could not read attributes", source, errno);
-    if (!S_ISDIR(st.st_mode)) fail("could not copy", source, ENOTDIR);
-    if (::mkdir(destination.c_str(), 0700) != 0) fail("could not create folder", destination, errno);
-    DIR* dir = ::opendir(source.c_str());
-    if (!dir) fail("could not list", source, errno);
+int openFolderAt(int dirfd, const std::string& name) {
+    return ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The names in an open folder other than "." and "..".
+std::vector<std::string> entryNames(int folderFd, const fs::path& shown) {
+    int listFd = ::dup(folderFd);
+    if (listFd < 0) fail("could not list", shown, errno);
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        int err = errno;
+        ::close(listFd);
+        fail("could not list", shown, err);
+    }
     std::vector<std::string> names;
     errno = 0;
     while (struct dirent* entry = ::readdir(dir)) {
@@ -161,20 +198,40 @@ void copyDirectory(const fs::path& source, const fs::path& destination) {
     }
     int readErr = errno;
     ::closedir(dir);
-    if (readErr != 0) fail("could not list", source, readErr);
-    for (const auto& name : names) copyTree(source / name, destination / name, itemKind(source / name));
-    copyXattrs(source, destination);
-    copyAttributes(st, destination, false);
-    syncItem(destination);
+    if (readErr != 0) fail("could not list", shown, readErr);
+    return names;
 }
 
-void copySymlink(const fs::path& source, const fs::path& destination) {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) fail("could not read attributes", source, errno);
+void copyDirectoryAt(const ItemBeneath& source, const ItemBeneath& destination) {
+    struct stat st = statAt(source.parent.fd(), source.name, source.path);
+    if (!S_ISDIR(st.st_mode)) fail("could not copy", source.path, ENOTDIR);
+    FolderHandle from(openFolderAt(source.parent.fd(), source.name), source.path);
+    if (from.fd() < 0) fail("could not open folder", source.path, errno);
+    if (::mkdirat(destination.parent.fd(), destination.name.c_str(), 0700) != 0)
+        fail("could not create folder", destination.path, errno);
+    FolderHandle to(openFolderAt(destination.parent.fd(), destination.name), destination.path);
+    if (to.fd() < 0) fail("could not open folder", destination.path, errno);
+    for (const auto& name : entryNames(from.fd(), source.path)) {
+        ItemBeneath childFrom{FolderHandle(::dup(from.fd()), source.path), name, source.path / name};
+        ItemBeneath childTo{FolderHandle(::dup(to.fd()), destination.path), name, destination.path / name};
+        if (childFrom.parent.fd() < 0 || childTo.parent.fd() < 0) fail("could not copy", source.path, errno);
+        copyTreeAt(childFrom, childTo, itemKindAt(from.fd(), name));
+    }
+    copyXattrsFd(from.fd(), to.fd());
+    (void)::fchown(to.fd(), st.st_uid, st.st_gid);
+    if (::fchmod(to.fd(), st.st_mode & 07777) != 0) fail("could not set permissions", destination.path, errno);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::futimens(to.fd(), times);
+    if (const int error = fileSync::syncDescriptor(to.fd(), destination.path); error != 0 && error != EINVAL)
+        fail("could not flush", destination.path, error);
+}
+
+void copySymlinkAt(const ItemBeneath& source, const ItemBeneath& destination) {
+    struct stat st = statAt(source.parent.fd(), source.name, source.path);
     std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     for (;;) {
-        ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
-        if (n < 0) fail("could not read link", source, errno);
+        ssize_t n = ::readlinkat(source.parent.fd(), source.name.c_str(), target.data(), target.size());
+        if (n < 0) fail("could not read link", source.path, errno);
         if (static_cast<std::size_t>(n) < target.size()) {
             target.resize(static_cast<std::size_t>(n));
             break;
@@ -182,36 +239,285 @@ void copySymlink(const fs::path& source, const fs::path& destination) {
         target.resize(target.size() * 2);
     }
     std::string text(target.begin(), target.end());
-    if (::symlink(text.c_str(), destination.c_str()) != 0) fail("could not create link", destination, errno);
-    copyAttributes(st, destination, true);
+    if (::symlinkat(text.c_str(), destination.parent.fd(), destination.name.c_str()) != 0)
+        fail("could not create link", destination.path, errno);
+    (void)::fchownat(destination.parent.fd(), destination.name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(destination.parent.fd(), destination.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-void copySpecial(const fs::path& source, const fs::path& destination) {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) fail("could not read attributes", source, errno);
-    if (::mknod(destination.c_str(), (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
-        fail("could not recreate special file", destination, errno);
-    copyXattrs(source, destination);
-    copyAttributes(st, destination, false);
+void copySpecialAt(const ItemBeneath& source, const ItemBeneath& destination) {
+    struct stat st = statAt(source.parent.fd(), source.name, source.path);
+    if (::mknodat(destination.parent.fd(), destination.name.c_str(), (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
+        fail("could not recreate special file", destination.path, errno);
+    copyXattrs(procPath(source.parent.fd(), source.name), procPath(destination.parent.fd(), destination.name));
+    (void)::fchownat(destination.parent.fd(), destination.name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    if (::fchmodat(destination.parent.fd(), destination.name.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("could not set permissions", destination.path, errno);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(destination.parent.fd(), destination.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-void copyTree(const fs::path& source, const fs::path& destination, SnapshotKind kind) {
+void copyTreeAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind) {
     switch (kind) {
-        case SnapshotKind::file: copyRegular(source, destination); return;
-        case SnapshotKind::directory: copyDirectory(source, destination); return;
-        case SnapshotKind::symbolicLink: copySymlink(source, destination); return;
-        case SnapshotKind::other: copySpecial(source, destination); return;
-        case SnapshotKind::absent: fail("could not copy", source, ENOENT);
+        case SnapshotKind::file: copyRegularAt(source, destination); return;
+        case SnapshotKind::directory: copyDirectoryAt(source, destination); return;
+        case SnapshotKind::symbolicLink: copySymlinkAt(source, destination); return;
+        case SnapshotKind::other: copySpecialAt(source, destination); return;
+        case SnapshotKind::absent: fail("could not copy", source.path, ENOENT);
     }
 }
 
-void syncParent(const fs::path& path) {
-    fs::path parent = path.parent_path();
-    if (parent.empty()) parent = ".";
-    syncItem(parent);
+void removeTreeAt(int dirfd, const std::string& name, const fs::path& shown) {
+    {
+        FolderHandle folder(openFolderAt(dirfd, name), shown);
+        if (folder.fd() < 0) fail("could not remove", shown, errno);
+        for (const auto& child : entryNames(folder.fd(), shown)) {
+            struct stat st {};
+            if (::fstatat(folder.fd(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                fail("could not remove", shown / child, errno);
+            }
+            if (S_ISDIR(st.st_mode))
+                removeTreeAt(folder.fd(), child, shown / child);
+            else if (::unlinkat(folder.fd(), child.c_str(), 0) != 0 && errno != ENOENT)
+                fail("could not remove", shown / child, errno);
+        }
+    }
+    if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail("could not remove", shown, errno);
+}
+
+// ---- Opening folders below a root
+
+#ifndef SYS_openat2
+#define SYS_openat2 437
+#endif
+
+std::atomic<bool> gForceComponentWalk{false};
+std::atomic<bool> gOpenat2Missing{false};
+
+bool isSameOrBelow(const std::string& path, const std::string& root) {
+    if (path == root) return true;
+    if (root == "/") return !path.empty() && path.front() == '/';
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+// The names leading from `root` to `folder`, both standardised; EXDEV when the folder is
+// not the root or below it.
+std::vector<std::string> componentsBelow(const fs::path& root, const fs::path& folder) {
+    const std::string r = standardizedPath(root).string();
+    const std::string f = standardizedPath(folder).string();
+    if (!isSameOrBelow(f, r)) fail("could not open folder", folder, EXDEV);
+    std::vector<std::string> out;
+    if (f == r) return out;
+    std::string rest = f.substr(r == "/" ? 1 : r.size() + 1);
+    for (auto& part : text::split(rest, "/"))
+        if (!part.empty() && part != ".") out.push_back(std::move(part));
+    return out;
+}
+
+// openat2 below `dirfd`; -1 with errno ENOSYS where the kernel lacks it.
+int openBeneath(int dirfd, const std::string& relative) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // A rename elsewhere during the lookup makes the kernel answer EAGAIN: try a few times.
+    for (int attempt = 0;; ++attempt) {
+        long fd = ::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how);
+        if (fd < 0 && errno == EAGAIN && attempt < 64) continue;
+        return static_cast<int>(fd);
+    }
+}
+
+// The O_NOFOLLOW walk: each name is opened in the folder reached so far. A relative link is
+// read and its names walked in its place ("..": back to the folder before), never above the
+// root; an absolute link, a climb above the root and more than 40 links fail, as openat2
+// with RESOLVE_BENEATH would. Folders are created only for the names of `parts`, never for
+// a link's target.
+FolderHandle walkBeneath(FolderHandle root, const std::vector<std::string>& parts, bool createMissing) {
+    struct Name {
+        std::string text;
+        bool fromLink;
+    };
+    std::vector<Name> pending;  // names still to walk, the next one last
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back({*it, false});
+    std::vector<FolderHandle> reached;
+    reached.push_back(std::move(root));
+    int links = 0;
+    while (!pending.empty()) {
+        Name next = std::move(pending.back());
+        pending.pop_back();
+        if (next.text.empty() || next.text == ".") continue;
+        const fs::path shown = reached.back().path() / next.text;
+        if (next.text == "..") {
+            if (reached.size() == 1) fail("could not open folder", shown, EXDEV);
+            reached.pop_back();
+            continue;
+        }
+        const int here = reached.back().fd();
+        int fd = openFolderAt(here, next.text);
+        if (fd < 0 && errno == ENOENT && createMissing && !next.fromLink) {
+            if (::mkdirat(here, next.text.c_str(), 0777) != 0 && errno != EEXIST)
+                fail("could not create folder", shown, errno);
+            fd = openFolderAt(here, next.text);
+        }
+        if (fd >= 0) {
+            reached.emplace_back(fd, shown);
+            continue;
+        }
+        const int err = errno;
+        struct stat st {};
+        if ((err != ELOOP && err != ENOTDIR) || ::fstatat(here, next.text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            fail("could not open folder", shown, err);
+        if (++links > 40) fail("could not open folder", shown, ELOOP);
+        std::vector<char> buffer(4096);
+        const ssize_t n = ::readlinkat(here, next.text.c_str(), buffer.data(), buffer.size() - 1);
+        if (n < 0) fail("could not read link", shown, errno);
+        const std::string target(buffer.data(), static_cast<std::size_t>(n));
+        if (target.empty() || target.front() == '/') fail("could not open folder", shown, EXDEV);
+        const auto names = text::split(target, "/");
+        for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back({*it, true});
+    }
+    return std::move(reached.back());
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- folder descriptors
+
+FolderHandle::~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void useComponentWalkForTesting(bool on) { gForceComponentWalk.store(on); }
+
+FolderHandle openFolderBeneath(const fs::path& root, const fs::path& folder, bool createMissing) {
+    const std::vector<std::string> parts = componentsBelow(root, folder);
+    FolderHandle base(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), standardizedPath(root));
+    if (base.fd() < 0) fail("could not open folder", root, errno);
+    if (parts.empty()) return base;
+    if (!gForceComponentWalk.load() && !gOpenat2Missing.load()) {
+        // Each prefix is opened from the root, so a link anywhere on the way may lead
+        // elsewhere inside the root but never out of it.
+        std::string prefix;
+        FolderHandle current(::dup(base.fd()), base.path());
+        bool available = true;
+        for (std::size_t i = 0; i < parts.size() && available; ++i) {
+            prefix += (i ? "/" : "") + parts[i];
+            const fs::path shown = base.path() / prefix;
+            // Only the last prefix when nothing needs creating: one call for the whole walk.
+            if (!createMissing && i + 1 < parts.size()) continue;
+            int fd = openBeneath(base.fd(), prefix);
+            if (fd < 0 && errno == ENOSYS) {
+                gOpenat2Missing.store(true);
+                available = false;
+                break;
+            }
+            if (fd < 0 && errno == ENOENT && createMissing) {
+                if (::mkdirat(current.fd(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
+                    fail("could not create folder", shown, errno);
+                fd = openBeneath(base.fd(), prefix);
+            }
+            if (fd < 0) fail("could not open folder", shown, errno);
+            current = FolderHandle(fd, shown);
+        }
+        if (available) return current;
+    }
+    return walkBeneath(std::move(base), parts, createMissing);
+}
+
+ItemBeneath openItemBeneath(const fs::path& root, const fs::path& location, bool createParents) {
+    const fs::path standard = standardizedPath(location);
+    if (standard == standardizedPath(root)) return openItemByPath(standard, false);
+    ItemBeneath item{openFolderBeneath(root, standard.parent_path(), createParents), standard.filename().string(),
+                     standard};
+    return item;
+}
+
+ItemBeneath openItemByPath(const fs::path& location, bool createParents) {
+    const fs::path standard = standardizedPath(location.is_absolute() ? location : fs::absolute(location));
+    const std::string name = standard.filename().string();
+    if (name.empty() || name == "." || name == "..") fail("could not open", standard, EINVAL);
+    fs::path parent = standard.parent_path();
+    if (createParents) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) throw fs::filesystem_error("could not create folder", parent, ec);
+    }
+    FolderHandle folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), parent);
+    if (folder.fd() < 0) fail("could not open folder", parent, errno);
+    return ItemBeneath{std::move(folder), name, standard};
+}
+
+SnapshotKind itemKindAt(int dirfd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return SnapshotKind::absent;
+    if (S_ISLNK(st.st_mode)) return SnapshotKind::symbolicLink;
+    if (S_ISDIR(st.st_mode)) return SnapshotKind::directory;
+    if (S_ISREG(st.st_mode)) return SnapshotKind::file;
+    return SnapshotKind::other;
+}
+
+void removeItemAt(int dirfd, const std::string& name, const fs::path& shown) {
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        fail("could not remove", shown, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        removeTreeAt(dirfd, name, shown);
+        return;
+    }
+    if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) fail("could not remove", shown, errno);
+}
+
+void copyItemAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind) {
+    try {
+        copyTreeAt(source, destination, kind);
+    } catch (...) {
+        try {
+            removeItemAt(destination.parent.fd(), destination.name, destination.path);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::string readFileAt(const ItemBeneath& file) {
+    Fd fd(::openat(file.parent.fd(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) fail("could not open", file.path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("could not read attributes", file.path, errno);
+    if (!S_ISREG(st.st_mode)) fail("could not read", file.path, EINVAL);
+    std::string bytes;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("could not read", file.path, errno);
+        }
+        if (n == 0) return bytes;
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// ---------------------------------------------------------------- items by path
 
 SnapshotKind itemKind(const fs::path& path) {
     struct stat st {};
@@ -231,13 +537,9 @@ std::optional<std::int64_t> itemSize(const fs::path& path) {
 }
 
 void copyItemPreservingMetadata(const fs::path& source, const fs::path& destination, SnapshotKind kind) {
-    try {
-        copyTree(source, destination, kind);
-    } catch (...) {
-        std::error_code ec;
-        if (itemExists(destination)) fs::remove_all(destination, ec);
-        throw;
-    }
+    const ItemBeneath from = openItemByPath(source, false);
+    const ItemBeneath to = openItemByPath(destination, false);
+    copyItemAt(from, to, kind);
 }
 
 void createFolders(const fs::path& folder) {
@@ -248,9 +550,8 @@ void createFolders(const fs::path& folder) {
 
 void removeItem(const fs::path& path) {
     if (!itemExists(path)) return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) throw fs::filesystem_error("could not remove", path, ec);
+    const ItemBeneath item = openItemByPath(path, false);
+    removeItemAt(item.parent.fd(), item.name, item.path);
 }
 
 std::string sha256OfFile(const fs::path& path) {
@@ -297,59 +598,91 @@ mode_t defaultNewFileMode() {
 
 namespace {
 
-// Creates the scratch file fresh, lets `fill` write it, then flushes and renames it over
-// the target with the chosen mode.
+// Creates the scratch file fresh in the target's folder, lets `fill` write it, then flushes
+// it and renames it over the target with the chosen mode, and flushes the folder.
 template <typename Fill>
-void replaceThroughScratch(const fs::path& target, const fs::path& scratch, std::optional<mode_t> mode, Fill fill) {
-    if (::unlink(scratch.c_str()) != 0 && errno != ENOENT) fail("could not remove", scratch, errno);
-    Fd out(::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+void replaceThroughScratch(const ItemBeneath& target, const std::string& scratchName, std::optional<mode_t> mode,
+                           Fill fill) {
+    const int dir = target.parent.fd();
+    const fs::path scratch = target.path.parent_path() / scratchName;
+    if (::unlinkat(dir, scratchName.c_str(), 0) != 0 && errno != ENOENT) fail("could not remove", scratch, errno);
+    Fd out(::openat(dir, scratchName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) fail("could not create", scratch, errno);
     try {
-        fill(out.get());
+        fill(out.get(), scratch);
         struct stat current {};
-        bool targetIsFile = ::lstat(target.c_str(), &current) == 0 && S_ISREG(current.st_mode);
+        bool targetIsFile =
+            ::fstatat(dir, target.name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(current.st_mode);
         if (targetIsFile) (void)::fchown(out.get(), current.st_uid, current.st_gid);
         mode_t chosen = mode ? *mode : targetIsFile ? (current.st_mode & 07777) : defaultNewFileMode();
         if (::fchmod(out.get(), chosen) != 0) fail("could not set permissions", scratch, errno);
         if (const int error = fileSync::syncDescriptor(out.get(), scratch)) fail("could not flush", scratch, error);
         if (out.close() != 0) fail("could not close", scratch, errno);
         faultPoint("write.scratch-flushed");
-        if (::rename(scratch.c_str(), target.c_str()) != 0) fail("could not replace", target, errno);
+        if (::renameat(dir, scratchName.c_str(), dir, target.name.c_str()) != 0)
+            fail("could not replace", target.path, errno);
     } catch (...) {
         out.reset();
-        ::unlink(scratch.c_str());
+        ::unlinkat(dir, scratchName.c_str(), 0);
         throw;
     }
     faultPoint("write.renamed");
-    syncParent(target);
+    if (const int error = fileSync::syncDescriptor(dir, target.path.parent_path()); error != 0 && error != EINVAL)
+        fail("could not flush", target.path.parent_path(), error);
 }
 
 }  // namespace
 
-void atomicReplaceFile(const fs::path& target, const fs::path& scratch, std::string_view bytes,
-                       std::optional<mode_t> mode) {
-    replaceThroughScratch(target, scratch, mode, [&](int fd) {
+void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
+                         std::optional<mode_t> mode) {
+    replaceThroughScratch(target, scratchName, mode, [&](int fd, const fs::path& scratch) {
         writeAll(fd, bytes.data(), bytes.size(), scratch);
         faultPoint("write.scratch-written");
     });
 }
 
-void atomicAppendFile(const fs::path& target, const fs::path& scratch, std::string_view suffix) {
-    if (itemKind(target) != SnapshotKind::file) {
-        atomicReplaceFile(target, scratch, suffix);
+void atomicAppendFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view suffix) {
+    if (itemKindAt(target.parent.fd(), target.name) != SnapshotKind::file) {
+        atomicReplaceFileAt(target, scratchName, suffix);
         return;
     }
-    replaceThroughScratch(target, scratch, std::nullopt, [&](int fd) {
-        Fd in(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (in.get() < 0) fail("could not open", target, errno);
-        copyBytes(in.get(), fd, target);
+    replaceThroughScratch(target, scratchName, std::nullopt, [&](int fd, const fs::path& scratch) {
+        Fd in(::openat(target.parent.fd(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (in.get() < 0) fail("could not open", target.path, errno);
+        struct stat st {};
+        if (::fstat(in.get(), &st) != 0) fail("could not read attributes", target.path, errno);
+        if (!S_ISREG(st.st_mode)) fail("could not read", target.path, EINVAL);
+        copyBytes(in.get(), fd, target.path);
         if (::lseek(fd, 0, SEEK_END) < 0) fail("could not write", scratch, errno);
         writeAll(fd, suffix.data(), suffix.size(), scratch);
         faultPoint("write.scratch-written");
     });
 }
 
-fs::path resolveSymlinks(const fs::path& path) {
+namespace {
+
+// The scratch file's name, which must lie in the target's folder.
+std::string scratchNameBeside(const fs::path& target, const fs::path& scratch) {
+    if (standardizedPath(scratch).parent_path() != standardizedPath(target).parent_path())
+        fail("could not create", scratch, EXDEV);
+    return scratch.filename().string();
+}
+
+}  // namespace
+
+void atomicReplaceFile(const fs::path& target, const fs::path& scratch, std::string_view bytes,
+                       std::optional<mode_t> mode) {
+    const ItemBeneath item = openItemByPath(target, false);
+    atomicReplaceFileAt(item, scratchNameBeside(target, scratch), bytes, mode);
+}
+
+void atomicAppendFile(const fs::path& target, const fs::path& scratch, std::string_view suffix) {
+    const ItemBeneath item = openItemByPath(target, false);
+    atomicAppendFileAt(item, scratchNameBeside(target, scratch), suffix);
+}
+
+fs::path resolveSymlinks(const fs::path& path, bool* tooManyLinks) {
+    if (tooManyLinks) *tooManyLinks = false;
     fs::path absolute = path.is_absolute() ? path : fs::absolute(path);
     std::vector<std::string> pending;  // components still to walk, last one first
     for (const auto& part : absolute.relative_path()) pending.insert(pending.begin(), part.string());
@@ -372,7 +705,10 @@ fs::path resolveSymlinks(const fs::path& path) {
             continue;
         }
         if (!S_ISLNK(st.st_mode) || hops >= 40) {
-            if (S_ISLNK(st.st_mode)) missing = true;
+            if (S_ISLNK(st.st_mode)) {
+                missing = true;
+                if (tooManyLinks) *tooManyLinks = true;
+            }
             resolved = std::move(next);
             continue;
         }

@@ -3,6 +3,12 @@
 // steps. No operation follows a symbolic link it meets; special files (pipes, sockets,
 // devices) are recreated, never opened. Failures throw std::filesystem::filesystem_error
 // carrying the system's error code and the path.
+//
+// Items inside an allowed root are reached through a descriptor of their parent folder,
+// opened from the root without leaving it (`openItemBeneath`), and changed with *at()
+// calls on that descriptor: a folder swapped for a link after a path was checked can't
+// redirect a change outside the root. The path-based operations open the parent folder by
+// its path and are meant for the journal's own files.
 #include "files/BackupRecord.h"
 
 #include <sys/types.h>
@@ -13,6 +19,76 @@
 #include <string_view>
 
 namespace zorvy::files {
+
+// ---- Folder descriptors
+
+// An open folder descriptor (O_RDONLY | O_DIRECTORY), closed when the handle goes away.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    FolderHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    int fd() const { return fd_; }
+    // The location the folder was opened for, for messages.
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// One item reached through its parent folder's descriptor: operations act on `name` inside
+// `parent` and never follow a link at `name`.
+struct ItemBeneath {
+    FolderHandle parent;
+    std::string name;
+    std::filesystem::path path;  // the standardised location, for messages
+};
+
+// The folder `folder` (the root itself or a location lexically below it), opened from
+// `root` without leaving it: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where the
+// kernel has it, else a walk of O_NOFOLLOW | O_DIRECTORY opens that reads each link and
+// follows it by hand. Either way a relative link that stays inside the root is followed,
+// while an absolute link, a link climbing out of the root or a `folder` outside it fails
+// with EXDEV, and more than 40 links with ELOOP. With `createMissing`, missing folders below
+// the root are made on the way (mode 0777 less the umask), never at a link's target.
+FolderHandle openFolderBeneath(const std::filesystem::path& root, const std::filesystem::path& folder,
+                               bool createMissing);
+// The item at `location` below `root`, its parent opened with openFolderBeneath. The root
+// itself is reached through its own parent, opened by path.
+ItemBeneath openItemBeneath(const std::filesystem::path& root, const std::filesystem::path& location,
+                            bool createParents);
+// The item at `location`, its parent folder opened by path (links on the way followed);
+// with `createParents` the missing parent folders are made first.
+ItemBeneath openItemByPath(const std::filesystem::path& location, bool createParents);
+// Makes openFolderBeneath use the O_NOFOLLOW walk even where openat2 exists (tests only;
+// set while no file work runs on other threads).
+void useComponentWalkForTesting(bool on);
+
+// What is at `name` in the folder `dirfd`, without following a link; absent when its
+// attributes can't be read. Never fails.
+SnapshotKind itemKindAt(int dirfd, const std::string& name);
+// Removes the item (a folder with everything below it) without following links; nothing
+// there is no error. `shown` names the item in errors.
+void removeItemAt(int dirfd, const std::string& name, const std::filesystem::path& shown);
+// copyItemPreservingMetadata between two folder descriptors; the destination name must be
+// free. On failure whatever the attempt left at the destination is removed.
+void copyItemAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind);
+// atomicReplaceFile and atomicAppendFile on an item reached through its folder; the scratch
+// file `scratchName` lies in the same folder.
+void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
+                         std::optional<mode_t> mode = std::nullopt);
+void atomicAppendFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view suffix);
+// The bytes of a regular file reached through its folder (a link, pipe or device is an
+// error, never opened for reading).
+std::string readFileAt(const ItemBeneath& file);
+
+// ---- Items by path
 
 // What is at `path` now, without following a final symbolic link; absent when its
 // attributes can't be read. Never fails.
@@ -58,11 +134,14 @@ void atomicReplaceFile(const std::filesystem::path& target, const std::filesyste
 void atomicAppendFile(const std::filesystem::path& target, const std::filesystem::path& scratch,
                       std::string_view suffix);
 
-// The absolute form of a standardised path with every symbolic link resolved on its
-// longest existing prefix (like realpath); the part after the first missing component is
-// appended as written. A new name below a linked folder therefore lands where the link
-// points. Link loops stop the resolution at the looping component. Never fails.
-std::filesystem::path resolveSymlinks(const std::filesystem::path& path);
+// The absolute form of a path with every symbolic link resolved on its longest existing
+// prefix (like realpath); the part after the first missing component is appended as
+// written. "." and empty components are dropped and ".." steps back from what has been
+// resolved so far, as the kernel does ("link/.." is the folder above the link's target).
+// A new name below a linked folder therefore lands where the link points. More than 40
+// links on the way (the kernel's limit) stop the resolution at the link where it gave up
+// and set `tooManyLinks` when given. Never fails.
+std::filesystem::path resolveSymlinks(const std::filesystem::path& path, bool* tooManyLinks = nullptr);
 
 // The scratch name the file tool's atomic writes use beside `target`: a hidden name in the
 // same folder, the same for every write to that target.

@@ -36,7 +36,13 @@ void moveItem(const fs::path& source, const fs::path& destination) {
     if (isStrictlyBelow(destination, source))
         throw fs::filesystem_error("could not move", source, destination,
                                    std::make_error_code(std::errc::invalid_argument));
-    FileActionMutations::moveOrCopyStep(source, destination, false);
+    // The reriz ododi's own folders, reached by path as before.
+    const fs::path to = standardizedPath(destination);
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) throw fs::filesystem_error("could not create folder", to.parent_path(), ec);
+    const fs::path from = standardizedPath(source);
+    FileActionMutations::moveOrCopyStep(from.parent_path(), from, to.parent_path(), to, false);
 }
 
 fs::path workspaceRoot(const AgentPaths& paths) {

@@ -5,6 +5,9 @@
 #include "common/Text.h"
 #include "files/FileSystemItems.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace zorvy::files {
 
 namespace fs = std::filesystem;
@@ -24,6 +27,10 @@ fs::path PathResolver::effectiveBaseDir(const AllowedRoots& roots) const {
 fs::path PathResolver::resolvePath(const Json& raw, const std::string& operation, bool allowRoot,
                                    const std::vector<std::string>& extraAllowedFolders) const {
     std::string textValue = raw.is_string() ? raw.get<std::string>() : std::string();
+    // The system cuts a path at its first NUL: "a\0b" would name "a" while the records
+    // and the results name the whole text.
+    if (textValue.find('\0') != std::string::npos)
+        throw ToolContractError("A file path must not contain a NUL character.");
     std::string trimmed = text::trimSpacesAndTabs(textValue);
     if (trimmed.empty() && !allowRoot) throw ToolContractError("A file path is required");
     AllowedRoots roots = grants_.roots(extraAllowedFolders);
@@ -38,7 +45,13 @@ fs::path PathResolver::resolvePath(const Json& raw, const std::string& operation
             candidate = effectiveBaseDir(roots) / fs::path(trimmed);
         }
     }
-    candidate = resolveSymlinks(standardizedPath(candidate));
+    // Links first, then "..": "link/../x" is the x beside the link's target, as the kernel
+    // opens it, not the x beside the link.
+    bool tooManyLinks = false;
+    candidate = resolveSymlinks(candidate, &tooManyLinks);
+    if (tooManyLinks)
+        throw ToolContractError("The path `" + trimmed + "` passes through too many symbolic links (" +
+                                std::error_code(ELOOP, std::generic_category()).message() + ").");
     if (rootContaining(candidate, roots.all)) return candidate;
     const bool folderOperation = operation == "list" || operation == "find" || operation == "search_text";
     fs::path folder = folderOperation ? candidate : candidate.parent_path();

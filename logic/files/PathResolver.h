@@ -30,10 +30,12 @@ public:
 
     // The location named by `raw` (text; anything else counts as empty), trimmed of
     // spaces and tabs: "~/" expanded, relative texts taken below the base folder, then
-    // standardised and resolved through links on its longest existing prefix. An empty
-    // path means the base folder when `allowRoot`, else ToolContractError "A file path is
-    // required". Throws FileAccessNotGrantedError when no allowed root holds it, naming the
-    // location itself for list, find and search_text and its parent folder otherwise.
+    // resolved through links on its longest existing prefix the way the kernel walks it
+    // (each link before a following ".."). An empty path means the base folder when
+    // `allowRoot`, else ToolContractError "A file path is required". ToolContractError too
+    // for a text holding NUL and for a path through more than 40 links. Throws
+    // FileAccessNotGrantedError when no allowed root holds it, naming the location itself
+    // for list, find and search_text and its parent folder otherwise.
     std::filesystem::path resolvePath(const Json& raw, const std::string& operation, bool allowRoot,
                                       const std::vector<std::string>& extraAllowedFolders) const;
 

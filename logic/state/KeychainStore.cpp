@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zorvy::KeychainStore {
 
@@ -176,9 +177,10 @@ std::optional<Entries> decode(const std::string& bytes) {
 }
 
 // Reads and decodes the file. Only a missing file counts as empty. Throws
-// KeychainError::unreadableFile for one that exists but cannot be read.
+// KeychainError::unreadableFile for one that exists but cannot be read, is a link or is not
+// a regular file; the open never waits, so a pipe put in its place can't hang the caller.
 Loaded load(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return {};
@@ -207,14 +209,17 @@ Loaded load(const fs::path& file) {
     return Loaded{FileState::decoded, std::move(*entries)};
 }
 
-// Creates the folder (0700; parents with default modes) and narrows an existing folder of
-// ours that others can reach. Throws KeychainError::writeFailed.
+// Creates the folder and each missing folder above it 0700, whatever the umask, and narrows
+// an existing folder of ours that others can reach. Throws KeychainError::writeFailed.
 void ensureFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder.parent_path(), ec);
-    if (ec) throw writeFailed("creating " + folder.parent_path().string(), ec.value());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw writeFailed("creating " + folder.string(), errno);
+    std::vector<fs::path> missing;
     struct stat st {};
+    for (fs::path p = folder; !p.empty() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT; p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) throw writeFailed("creating " + it->string(), errno);
     if (::stat(folder.c_str(), &st) != 0) throw writeFailed("reading " + folder.string(), errno);
     if (!S_ISDIR(st.st_mode)) throw writeFailed(folder.string(), ENOTDIR);
     if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)

@@ -243,7 +243,8 @@ std::string NativeAgentRuntime::undoOrRedoOnExecutor(bool undo) {
     const LocalAccount account = accountOnExecutor();
     AppStoreFolders folders(*appStore_);
     files::FolderGrants grants(folders, account.id, environment());
-    files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants));
+    files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants),
+                                   files::FileActionMutations::restoreAnchor(grants));
     files::FileActionMutations mutations(journal, grants);
     const Json result = undo ? mutations.undoOperation(std::nullopt) : mutations.redoOperation(std::nullopt);
     if (auto message = JSONText::string(result, "message")) return *message;

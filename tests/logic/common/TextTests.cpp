@@ -58,6 +58,29 @@ TEST(Regex, MatchesWithGroupsAndByteOffsets) {
     EXPECT_FALSE(Regex("[a-z]+").fullMatch("abc1"));
 }
 
+TEST(Regex, AllMatchesGiveByteOffsetsIntoTheSanitizedText) {
+    // 1-, 2-, 3- and 4-byte characters, an invalid byte (read as U+FFFD) and empty matches.
+    const std::string text = "a\xC3\xA9-\xE2\x82\xAC \xF0\x9F\x98\x80x\xFFz \xD1\x8F";
+    const std::string clean = sanitizeUtf8(text);
+    for (const char* pattern : {"\\S", "\\p{L}+", "x?", "\\b"}) {
+        const auto matches = Regex(pattern).allMatches(text);
+        ASSERT_FALSE(matches.empty()) << pattern;
+        std::size_t last = 0;
+        for (const auto& m : matches) {
+            ASSERT_LE(m.begin, m.end) << pattern;
+            ASSERT_LE(m.end, clean.size()) << pattern;
+            EXPECT_GE(m.begin, last) << pattern;
+            EXPECT_EQ(clean.substr(m.begin, m.end - m.begin), m.text) << pattern;
+            last = m.end;
+        }
+    }
+    const auto emoji = Regex("\\x{1F600}(x)").allMatches(text);
+    ASSERT_EQ(emoji.size(), 1u);
+    EXPECT_EQ(emoji[0].begin, 8u);
+    EXPECT_EQ(emoji[0].end, 13u);
+    EXPECT_EQ(emoji[0].group(1), "x");
+}
+
 TEST(Regex, CatastrophicBacktrackingEndsAsNoMatch) {
     Regex re("(a+)+$");
     std::string evil(40, 'a');

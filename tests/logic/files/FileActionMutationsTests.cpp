@@ -1,11 +1,20 @@
 #include "tools/ToolContractError.h"
 #include "files/FileActionMutations.h"
+#include "files/FaultPoint.h"
 #include "files/FileSystemItems.h"
+#include "files/PathResolver.h"
 
 #include "logic/files/FilesTestSupport.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace zorvy;
 using namespace zorvy::files;
@@ -40,10 +49,11 @@ class Mutations : public JournalTest {
 protected:
     Mutations() { store.folders[1] = {work.string()}; }
 
-    // Runs `step` as one journalled change over the target and its scratch file.
+    // Runs `step` as one journalled change over the target and its scratch file, through a
+    // journal that saves and restores below the allowed roots.
     template <typename Step>
     void journalled(const std::string& operation, std::vector<fs::path> targets, Step step) {
-        journal.perform(1, operation, FileActionMutations::withScratchPaths(targets), step);
+        anchored.perform(1, operation, FileActionMutations::withScratchPaths(targets), step);
     }
     std::vector<std::string> namesIn(const fs::path& folder) {
         std::vector<std::string> out;
@@ -54,7 +64,8 @@ protected:
 
     MemoryFolderStore store;
     FolderGrants grants{store, 1, env};
-    FileActionMutations tool{journal, grants};
+    FileBackupStore anchored{env, FileActionMutations::recoveryGuard(grants), FileActionMutations::restoreAnchor(grants)};
+    FileActionMutations tool{anchored, grants};
     FakeEngines engines;
 };
 
@@ -84,11 +95,11 @@ TEST_F(Mutations, CollisionSafeNames) {
 
 TEST_F(Mutations, WritesReplaceAtomicallyAndKeepTheFileMode) {
     const fs::path file = work / "deep" / "new" / "tool.sh";
-    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(file, "v1"); });
+    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(work, file, "v1"); });
     EXPECT_EQ(read(file), "v1");
     EXPECT_EQ(modeOf(file), defaultNewFileMode());
     ::chmod(file.c_str(), 0750);
-    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(file, "v2"); });
+    journalled("write", {file}, [&] { FileActionMutations::writeTextStep(work, file, "v2"); });
     EXPECT_EQ(read(file), "v2");
     EXPECT_EQ(modeOf(file), 0750u);
     EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{"tool.sh"});
@@ -98,10 +109,10 @@ TEST_F(Mutations, AppendAddsRawBytesAndContinuesTheLastLine) {
     const fs::path file = work / "log.txt";
     write(file, "caf\xE9 line");  // not UTF-8: must survive byte for byte
     ::chmod(file.c_str(), 0604);
-    journalled("append", {file}, [&] { FileActionMutations::appendStep(file, " more\n", true); });
+    journalled("append", {file}, [&] { FileActionMutations::appendStep(work, file, " more\n", true); });
     EXPECT_EQ(read(file), "caf\xE9 line more\n");
     EXPECT_EQ(modeOf(file), 0604u);
-    journalled("append", {work / "new.txt"}, [&] { FileActionMutations::appendStep(work / "new.txt", "first", false); });
+    journalled("append", {work / "new.txt"}, [&] { FileActionMutations::appendStep(work, work / "new.txt", "first", false); });
     EXPECT_EQ(read(work / "new.txt"), "first");
 }
 
@@ -109,12 +120,12 @@ TEST_F(Mutations, EditReplacesTheFirstCanonicallyEqualPassageOnly) {
     const fs::path file = work / "text.md";
     write(file, "Cafe\xCC\x81 one, Cafe\xCC\x81 two");  // decomposed é
     ::chmod(file.c_str(), 0640);
-    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "Caf\xC3\xA9", "Tea"); });  // composed é
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(work, file, "Caf\xC3\xA9", "Tea"); });  // composed é
     EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 two");
     EXPECT_EQ(modeOf(file), 0640u);
-    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "two", "2"); });
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(work, file, "two", "2"); });
     EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 2");
-    journalled("edit", {file}, [&] { FileActionMutations::editStep(file, "absent", "x"); });
+    journalled("edit", {file}, [&] { FileActionMutations::editStep(work, file, "absent", "x"); });
     EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 2");
 
     write(work / "latin1.txt", "na\xEFve");
@@ -122,14 +133,14 @@ TEST_F(Mutations, EditReplacesTheFirstCanonicallyEqualPassageOnly) {
               "That file is not valid UTF-8 text, so it cannot be edited without changing other bytes. Write the "
               "whole file instead.");
     EXPECT_THROW(journalled("edit", {work / "latin1.txt"},
-                            [&] { FileActionMutations::editStep(work / "latin1.txt", "na", "x"); }),
+                            [&] { FileActionMutations::editStep(work, work / "latin1.txt", "na", "x"); }),
                  ToolContractError);
     EXPECT_EQ(read(work / "latin1.txt"), "na\xEFve");
 }
 
 TEST_F(Mutations, DeleteMoveCopyAndMkdir) {
     write(work / "a.txt", "A");
-    journalled("delete", {work / "a.txt"}, [&] { FileActionMutations::deleteStep(work / "a.txt"); });
+    journalled("delete", {work / "a.txt"}, [&] { FileActionMutations::deleteStep(work, work / "a.txt"); });
     EXPECT_FALSE(fs::exists(work / "a.txt"));
     EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
               "Undid delete and restored `" + (work / "a.txt").string() + "`. The safety snapshot was retained.");
@@ -138,29 +149,29 @@ TEST_F(Mutations, DeleteMoveCopyAndMkdir) {
     write(work / "tree" / "f.txt", "F");
     fs::create_symlink("f.txt", work / "tree" / "link");
     ASSERT_EQ(::mkfifo((work / "tree" / "pipe").c_str(), 0600), 0);
-    FileActionMutations::moveOrCopyStep(work / "tree", work / "copies" / "tree", true);
+    FileActionMutations::moveOrCopyStep(work, work / "tree", work, work / "copies" / "tree", true);
     EXPECT_EQ(read(work / "copies" / "tree" / "f.txt"), "F");
     EXPECT_EQ(fs::read_symlink(work / "copies" / "tree" / "link"), "f.txt");
     EXPECT_EQ(itemKind(work / "copies" / "tree" / "pipe"), SnapshotKind::other);
-    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "a.txt", work / "tree" / "f.txt", false),
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "tree" / "f.txt", false),
                  fs::filesystem_error);
-    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "a.txt", work / "tree" / "f.txt", true),
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "tree" / "f.txt", true),
                  fs::filesystem_error);
-    FileActionMutations::moveOrCopyStep(work / "a.txt", work / "moved" / "b.txt", false);
+    FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "moved" / "b.txt", false);
     EXPECT_FALSE(fs::exists(work / "a.txt"));
     EXPECT_EQ(read(work / "moved" / "b.txt"), "A");
-    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "gone", work / "x", false), fs::filesystem_error);
+    EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "gone", work, work / "x", false), fs::filesystem_error);
     // A folder into itself is refused before anything is created.
     for (bool copy : {false, true}) {
-        EXPECT_THROW(FileActionMutations::moveOrCopyStep(work / "tree", work / "tree" / "inner" / "tree", copy),
+        EXPECT_THROW(FileActionMutations::moveOrCopyStep(work, work / "tree", work, work / "tree" / "inner" / "tree", copy),
                      fs::filesystem_error);
         EXPECT_FALSE(fs::exists(work / "tree" / "inner"));
     }
 
-    FileActionMutations::mkdirStep(work / "m" / "n");
-    FileActionMutations::mkdirStep(work / "m" / "n");
+    FileActionMutations::mkdirStep(work, work / "m" / "n");
+    FileActionMutations::mkdirStep(work, work / "m" / "n");
     EXPECT_TRUE(fs::is_directory(work / "m" / "n"));
-    EXPECT_THROW(FileActionMutations::deleteStep(work / "gone"), fs::filesystem_error);
+    EXPECT_THROW(FileActionMutations::deleteStep(work, work / "gone"), fs::filesystem_error);
 }
 
 TEST_F(Mutations, OfficeAndPdfRefusalsRollBackWithTheEnginesMessage) {
@@ -173,20 +184,20 @@ TEST_F(Mutations, OfficeAndPdfRefusalsRollBackWithTheEnginesMessage) {
               "Could not update `report.docx`.");
     EXPECT_EQ(read(doc), "original");
     EXPECT_EQ(records().at(0).status, RecordStatus::rolledBack);
-    EXPECT_EQ(errorText([&] { FileActionMutations::officeWriteStep(work / "n.xlsx", "x", engines); }),
+    EXPECT_EQ(errorText([&] { FileActionMutations::officeWriteStep(work, work / "n.xlsx", "x", engines); }),
               "Could not create `n.xlsx`: bad content.");
-    EXPECT_EQ(errorText([&] { FileActionMutations::pdfWriteStep(work / "n.pdf", "x", engines); }),
+    EXPECT_EQ(errorText([&] { FileActionMutations::pdfWriteStep(work, work / "n.pdf", "x", engines); }),
               "This build could not create a valid PDF.");
     engines.refuse = false;
     EXPECT_EQ(FileActionMutations::officeEditStep(doc, {}, engines), "Updated the document.");
-    EXPECT_EQ(FileActionMutations::officeWriteStep(work / "sub" / "n.xlsx", "x", engines), "Created `n.xlsx`.");
-    EXPECT_EQ(FileActionMutations::officeExportStep(doc, work / "out" / "r.pdf", engines), "Exported.");
+    EXPECT_EQ(FileActionMutations::officeWriteStep(work, work / "sub" / "n.xlsx", "x", engines), "Created `n.xlsx`.");
+    EXPECT_EQ(FileActionMutations::officeExportStep(work, doc, work / "out" / "r.pdf", engines), "Exported.");
     EXPECT_EQ(read(work / "out" / "r.pdf"), "pdf");
 }
 
 TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
     write(work / "a.txt", "old");
-    journalled("write", {work / "a.txt"}, [&] { FileActionMutations::writeTextStep(work / "a.txt", "new"); });
+    journalled("write", {work / "a.txt"}, [&] { FileActionMutations::writeTextStep(work, work / "a.txt", "new"); });
     Json undone = tool.undoOperation(work / "a.txt");
     const std::string a = "`" + (work / "a.txt").string() + "`";
     EXPECT_EQ(undone["message"], "Undid write and restored " + a + ". The safety snapshot was retained.");
@@ -205,7 +216,7 @@ TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
     EXPECT_EQ(read(work / "a.txt"), "new");
     // Changes in the managed folder stay undoable.
     fs::create_directories(managed);
-    journalled("write", {managed / "m.txt"}, [&] { FileActionMutations::writeTextStep(managed / "m.txt", "m"); });
+    journalled("write", {managed / "m.txt"}, [&] { FileActionMutations::writeTextStep(managed, managed / "m.txt", "m"); });
     EXPECT_NO_THROW(tool.undoOperation(std::nullopt));
     EXPECT_FALSE(fs::exists(managed / "m.txt"));
 }
@@ -213,7 +224,7 @@ TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
 TEST_F(Mutations, UndoOfAMoveNamesBothPaths) {
     write(work / "from.txt", "F");
     journal.perform(1, "move", {work / "from.txt", work / "to" / "to.txt"},
-                    [&] { FileActionMutations::moveOrCopyStep(work / "from.txt", work / "to" / "to.txt", false); });
+                    [&] { FileActionMutations::moveOrCopyStep(work, work / "from.txt", work, work / "to" / "to.txt", false); });
     EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
               "Undid move and restored `" + (work / "from.txt").string() + "`, `" + (work / "to" / "to.txt").string() +
                   "`. The safety snapshot was retained.");
@@ -227,4 +238,161 @@ TEST_F(Mutations, TheRecoveryGuardFollowsTheCurrentGrants) {
     EXPECT_FALSE(guard(tmp.path() / "elsewhere" / "a.txt"));
     store.folders[1].clear();
     EXPECT_FALSE(guard(work / "a.txt"));
+}
+
+// ---------------------------------------------------------------- a folder swapped for a link
+
+namespace {
+
+// A granted folder whose subfolder `race` can be swapped, in one rename, for a link to a
+// folder outside every root that holds a file of the same name.
+class SwappedFolder : public Mutations {
+public:
+    // Exchanges `race` and `spare`: the folder becomes the link or back.
+    void swap() {
+        ASSERT_EQ(::renameat2(AT_FDCWD, (work / "race").c_str(), AT_FDCWD, (work / "spare").c_str(), RENAME_EXCHANGE),
+                  0);
+    }
+    bool raceIsLink() { return fs::is_symlink(work / "race"); }
+
+protected:
+    SwappedFolder() {
+        fs::create_directories(outside);
+        write(outside / "target", "outside");
+        fs::create_directories(work / "race");
+        write(work / "race" / "target", "inside");
+        fs::create_directory_symlink(outside, work / "spare");
+    }
+    ~SwappedFolder() override { useComponentWalkForTesting(false); }
+    // Nothing outside changed, and no scratch file was left there.
+    void expectOutsideUntouched(const std::string& context) {
+        EXPECT_EQ(read(outside / "target"), "outside") << context;
+        EXPECT_EQ(namesIn(outside), std::vector<std::string>{"target"}) << context;
+    }
+    // Puts the folder back and lets the next journalled call recover what the failed one left.
+    void settle() {
+        if (raceIsLink()) swap();
+        EXPECT_NO_THROW(anchored.summary(1));
+    }
+
+    fs::path outside = tmp.path() / "outside";
+};
+
+}  // namespace
+
+TEST_F(SwappedFolder, NoStepFollowsALinkSwappedInAfterTheCheck) {
+    const fs::path target = work / "race" / "target";  // resolved while `race` was a folder
+    write(work / "a.txt", "A");
+    struct Case {
+        const char* name;
+        std::vector<fs::path> paths;
+        std::function<void()> step;
+    };
+    const std::vector<Case> cases = {
+        {"write", {target}, [&] { FileActionMutations::writeTextStep(work, target, "changed"); }},
+        {"write new", {work / "race" / "new.txt"},
+         [&] { FileActionMutations::writeTextStep(work, work / "race" / "new.txt", "new"); }},
+        {"append", {target}, [&] { FileActionMutations::appendStep(work, target, "more", true); }},
+        {"edit", {target}, [&] { FileActionMutations::editStep(work, target, "outside", "edited"); }},
+        {"delete", {target}, [&] { FileActionMutations::deleteStep(work, target); }},
+        {"mkdir", {work / "race" / "sub"}, [&] { FileActionMutations::mkdirStep(work, work / "race" / "sub"); }},
+        {"move in", {work / "a.txt", work / "race" / "moved"},
+         [&] { FileActionMutations::moveOrCopyStep(work, work / "a.txt", work, work / "race" / "moved", false); }},
+        {"copy out", {work / "copy.txt"},
+         [&] { FileActionMutations::moveOrCopyStep(work, target, work, work / "copy.txt", true); }},
+        {"move out", {target, work / "moved.txt"},
+         [&] { FileActionMutations::moveOrCopyStep(work, target, work, work / "moved.txt", false); }},
+    };
+    for (bool walk : {false, true}) {
+        useComponentWalkForTesting(walk);
+        for (const auto& c : cases) {
+            const std::string context = std::string(c.name) + (walk ? " (walk)" : " (openat2)");
+            EXPECT_ANY_THROW(journalled(c.name, c.paths, [&] {
+                swap();
+                c.step();
+            })) << context;
+            expectOutsideUntouched(context);
+            settle();
+            EXPECT_EQ(read(target), "inside") << context;
+            EXPECT_EQ(read(work / "a.txt"), "A") << context;
+            EXPECT_FALSE(itemExists(work / "copy.txt")) << context;
+            EXPECT_FALSE(itemExists(work / "moved.txt")) << context;
+        }
+    }
+}
+
+TEST_F(SwappedFolder, RestoresNeverFollowALinkSwappedInDuringTheUndo) {
+    const fs::path target = work / "race" / "target";
+    journalled("write", {target}, [&] { FileActionMutations::writeTextStep(work, target, "new"); });
+    // The undo checks the path, saves its safety copy, then the folder is swapped.
+    static SwappedFolder* current = nullptr;
+    current = this;
+    setFaultHook([](const char* point) {
+        if (std::strcmp(point, "prepare.copied") == 0 && !current->raceIsLink()) current->swap();
+    });
+    EXPECT_ANY_THROW(tool.undoOperation(std::nullopt));
+    setFaultHook(nullptr);
+    expectOutsideUntouched("undo");
+    settle();
+    EXPECT_EQ(read(target), "new");
+    // Once the folder is back, the change can still be taken back.
+    EXPECT_NO_THROW(tool.undoOperation(std::nullopt));
+    EXPECT_EQ(read(target), "inside");
+}
+
+TEST_F(SwappedFolder, LinksThatStayInsideTheRootAreFollowed) {
+    fs::create_directories(work / "real");
+    fs::create_symlink("real", work / "inner");
+    fs::create_symlink("../work/real", work / "around");
+    for (bool walk : {false, true}) {
+        useComponentWalkForTesting(walk);
+        journalled("write", {work / "real" / "a.txt"},
+                   [&] { FileActionMutations::writeTextStep(work, work / "inner" / "a.txt", walk ? "w" : "o"); });
+        EXPECT_EQ(read(work / "real" / "a.txt"), walk ? "w" : "o");
+        FileActionMutations::mkdirStep(work, work / "inner" / "made" / "deeper");
+        EXPECT_TRUE(fs::is_directory(work / "real" / "made" / "deeper"));
+        fs::remove_all(work / "real" / "made");
+        // Out through the root's parent and back in is still a climb out of the root.
+        EXPECT_THROW(FileActionMutations::writeTextStep(work, work / "around" / "b.txt", "b"), fs::filesystem_error);
+        // An absolute link is refused even when it points inside.
+        fs::create_symlink(work / "real", work / "absolute");
+        EXPECT_THROW(FileActionMutations::writeTextStep(work, work / "absolute" / "c.txt", "c"), fs::filesystem_error);
+        fs::remove(work / "absolute");
+    }
+}
+
+TEST_F(SwappedFolder, WritesRacingAFlippingFolderNeverChangeAnythingOutside) {
+    PathResolver resolver(grants);
+    std::atomic<bool> stop{false};
+    std::atomic<int> flips{0};
+    std::thread flipper([&] {
+        while (!stop.load()) {
+            ::renameat2(AT_FDCWD, (work / "race").c_str(), AT_FDCWD, (work / "spare").c_str(), RENAME_EXCHANGE);
+            flips.fetch_add(1);
+        }
+    });
+    // Bounded in attempts and in time, so a slow (sanitizer) build stays quick.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int written = 0;
+    for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
+        useComponentWalkForTesting(i % 2 == 1);
+        fs::path target;
+        try {
+            target = resolver.resolvePath(Json((work / "race" / "target").string()), "write", false, {});
+        } catch (const FileAccessNotGrantedError&) {
+            continue;  // the link was in place at the check
+        }
+        try {
+            journalled("write", {target}, [&] { FileActionMutations::writeTextStep(work, target, std::to_string(i)); });
+            ++written;
+        } catch (const std::exception&) {
+        }
+    }
+    stop.store(true);
+    flipper.join();
+    useComponentWalkForTesting(false);
+    expectOutsideUntouched("stress");
+    settle();
+    EXPECT_GT(flips.load(), 0);
+    EXPECT_GT(written, 0);
 }

@@ -178,15 +178,15 @@ TEST_F(JournalCrash, WriteAppendCreateAndDeleteSurviveAKillAtEveryPoint) {
         };
     };
     crashAtEveryPoint(resetTo(bytes('a')),
-                      journalled("write", [file] { FileActionMutations::writeTextStep(file, bytes('b')); }), file,
+                      journalled("write", [this, file] { FileActionMutations::writeTextStep(work, file, bytes('b')); }), file,
                       bytes('a'), bytes('b'));
     crashAtEveryPoint(resetTo(bytes('a')),
-                      journalled("append", [file] { FileActionMutations::appendStep(file, bytes('c', 1000), true); }),
+                      journalled("append", [this, file] { FileActionMutations::appendStep(work, file, bytes('c', 1000), true); }),
                       file, bytes('a'), bytes('a') + bytes('c', 1000));
     crashAtEveryPoint(resetTo(std::nullopt),
-                      journalled("write", [file] { FileActionMutations::writeTextStep(file, bytes('n')); }), file,
+                      journalled("write", [this, file] { FileActionMutations::writeTextStep(work, file, bytes('n')); }), file,
                       std::nullopt, bytes('n'));
-    crashAtEveryPoint(resetTo(bytes('d')), journalled("delete", [file] { FileActionMutations::deleteStep(file); }),
+    crashAtEveryPoint(resetTo(bytes('d')), journalled("delete", [this, file] { FileActionMutations::deleteStep(work, file); }),
                       file, bytes('d'), std::nullopt);
 }
 
@@ -234,7 +234,7 @@ TEST_F(JournalCrash, AKillDuringRecoveryIsRecoveredByTheNextCall) {
     auto interrupted = [&](FileBackupStore& j) {
         j.perform(1, "write", FileActionMutations::withScratchPaths({file, folder}), [&] {
             removeItem(folder);
-            FileActionMutations::writeTextStep(file, "new");
+            FileActionMutations::writeTextStep(work, file, "new");
             ::raise(SIGKILL);
         });
     };

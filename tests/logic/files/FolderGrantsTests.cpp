@@ -166,6 +166,42 @@ TEST_F(Grants, LinksAreResolvedBeforeTheCheckAlsoForNewNames) {
     EXPECT_EQ(resolve((tmp.path() / "work-link" / "a.txt").string()), work / "a.txt");
 }
 
+TEST_F(Grants, RefusesNulAndLongLinkChainsAndWalksDotDotAfterLinks) {
+    stored() = {work.string()};
+    env.set("RERIZ_ODODI_FILE_ROOT", work.string());
+    const auto contractError = [&](const std::string& raw) {
+        try {
+            resolve(raw, "write");
+        } catch (const ToolContractError& e) {
+            return e.message();
+        }
+        return std::string("(accepted)");
+    };
+    for (const std::string& raw : {std::string("abc\0def", 7), (work / "a").string() + std::string(1, '\0') + "/b"})
+        EXPECT_EQ(contractError(raw), "A file path must not contain a NUL character.");
+
+    // "link/.." is the folder above the link's target, as the kernel opens it.
+    fs::create_symlink(other, work / "link_out");
+    EXPECT_EQ(resolve("link_out/../work/x.txt", "write"), work / "x.txt");
+    EXPECT_EQ(resolve((work / "link_out").string() + "/../work/x.txt", "write"), work / "x.txt");
+    EXPECT_EQ(notGranted("link_out/../other/y.txt"), other.string());
+    EXPECT_EQ(resolve("missing/../z.txt", "write"), work / "z.txt");
+
+    // 45 links from c0 to a file outside: the kernel gives up after 40, and so does the check.
+    write(other / "target.txt", "outside");
+    for (int i = 0; i < 45; ++i)
+        fs::create_symlink(i == 44 ? (other / "target.txt").string() : "c" + std::to_string(i + 1),
+                           work / ("c" + std::to_string(i)));
+    EXPECT_NE(contractError("c0").find("passes through too many symbolic links"), std::string::npos);
+    EXPECT_NE(contractError((work / "c0" / "below").string()).find("too many symbolic links"), std::string::npos);
+    EXPECT_EQ(notGranted("c5"), other.string());  // 40 links: followed to the file outside
+    EXPECT_TRUE(fs::is_symlink(work / "c40"));
+    EXPECT_EQ(read(other / "target.txt"), "outside");
+    // A loop is refused the same way.
+    fs::create_symlink("loop", work / "loop");
+    EXPECT_NE(contractError("loop/x").find("too many symbolic links"), std::string::npos);
+}
+
 TEST_F(Grants, RelativeAndEmptyPathsUseAFolderThatCanBeGranted) {
     // The configured base (the home folder) is never grantable: the newest grant is used.
     stored() = {other.string(), work.string()};

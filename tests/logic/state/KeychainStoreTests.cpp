@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace zorvy {
@@ -302,6 +305,53 @@ TEST_F(KeychainStoreTest, UnreadableFileIsReportedAndNeverReplaced) {
     expectUnreadable([&] { KeychainStore::deletePassword("svc", "a", env); });
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(readFile(file() / "keep"), "x");
+}
+
+TEST_F(KeychainStoreTest, APipeOrALinkInPlaceOfTheFileIsRefusedAtOnce) {
+    fs::create_directories(KeychainStore::folderPath(env));
+    TempDir outside;
+    writeFile(outside.path() / "other.dat", "{}");
+    const auto expectUnreadable = [](auto&& operation) {
+        try {
+            operation();
+            ADD_FAILURE() << "no error";
+        } catch (const KeychainError& e) {
+            EXPECT_EQ(e.kind(), KeychainError::Kind::unreadableFile);
+        }
+    };
+    for (bool pipe : {true, false}) {
+        fs::remove(file());
+        if (pipe)
+            ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        else
+            fs::create_symlink(outside.path() / "other.dat", file());
+        auto run = std::async(std::launch::async, [&] {
+            expectUnreadable([&] { get("svc", "a"); });
+            expectUnreadable([&] { set("svc", "a", "v"); });
+            expectUnreadable([&] { KeychainStore::accounts("svc", env); });
+        });
+        if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the store waited on the pipe";
+            // Give each waiting open a writer that closes at once, so the test can end.
+            while (run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                const int fd = ::open(file().c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        run.get();
+        EXPECT_EQ(readFile(outside.path() / "other.dat"), "{}");
+    }
+}
+
+TEST_F(KeychainStoreTest, MissingDataHomeFoldersArePrivateUnderAnOpenUmask) {
+    TempDir fresh;
+    env.set("XDG_DATA_HOME", (fresh.path() / "a" / "b").string());
+    const mode_t previous = ::umask(0);
+    set("svc", "a", "v");
+    ::umask(previous);
+    for (const fs::path& folder : {fresh.path() / "a", fresh.path() / "a" / "b", KeychainStore::folderPath(env)})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(KeychainStoreTest, ModesAreTightenedAndNoTemporaryFilesRemain) {
