@@ -46,64 +46,106 @@ void addMissingColumns(SQLiteDatabase& db, const char* table, const LaterColumn 
             db.execute(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column.name + " " + column.definition);
 }
 
+// Where each column stands in the rows of one result (every row of a result has the same
+// columns), so each cell is found once per result rather than by name in every row.
+class Columns {
+public:
+    static constexpr int none = -1;
+    explicit Columns(const std::vector<Row>& rows) {
+        if (!rows.empty()) names_ = &rows.front().names();
+    }
+    explicit Columns(const Row& row) : names_(&row.names()) {}
+    int operator[](std::string_view column) const {
+        if (!names_) return none;
+        for (std::size_t i = 0; i < names_->size(); ++i)
+            if ((*names_)[i] == column) return static_cast<int>(i);
+        return none;
+    }
+
+private:
+    const std::vector<std::string>* names_ = nullptr;
+};
+
+const Value& cellAt(const Row& row, int index) {
+    static const Value null;
+    return index < 0 || static_cast<std::size_t>(index) >= row.size() ? null : row.cells()[static_cast<std::size_t>(index)];
+}
+
+std::optional<std::int64_t> intAt(const Row& row, int index) { return cellAt(row, index).intValue(); }
+std::optional<std::string> textAt(const Row& row, int index) { return cellAt(row, index).stringValue(); }
+std::string textOr(const Row& row, int index, std::string fallback) {
+    auto v = textAt(row, index);
+    return v ? std::move(*v) : std::move(fallback);
+}
+std::int64_t intOr(const Row& row, int index, std::int64_t fallback) { return intAt(row, index).value_or(fallback); }
+bool flagAt(const Row& row, int index) { return intAt(row, index) == 1; }
+
 std::optional<std::int64_t> intCell(const Row& row, std::string_view column) {
     return SQLiteDatabase::cell(row, column).intValue();
 }
-
 std::optional<std::string> textCell(const Row& row, std::string_view column) {
     return SQLiteDatabase::cell(row, column).stringValue();
 }
 
-std::string textOr(const Row& row, std::string_view column, std::string fallback) {
-    auto v = textCell(row, column);
-    return v ? std::move(*v) : std::move(fallback);
-}
+struct TaskColumns {
+    int id, title, isDone, dueAt, orderIndex, xp, doneAt, dayNumber, detail, target;
+    explicit TaskColumns(const Columns& c)
+        : id(c["id"]), title(c["title"]), isDone(c["is_done"]), dueAt(c["due_at"]), orderIndex(c["order_index"]),
+          xp(c["xp"]), doneAt(c["done_at"]), dayNumber(c["day_number"]), detail(c["detail"]), target(c["target"]) {}
+};
 
-std::int64_t intOr(const Row& row, std::string_view column, std::int64_t fallback) {
-    return intCell(row, column).value_or(fallback);
-}
-
-bool flag(const Row& row, std::string_view column) { return intCell(row, column) == 1; }
+struct DayColumns {
+    int dayNumber, date, title, focus;
+    explicit DayColumns(const Columns& c)
+        : dayNumber(c["day_number"]), date(c["date"]), title(c["title"]), focus(c["focus"]) {}
+};
 
 // The task rule: nothing for a row without an integer id or a text title.
-std::optional<QuestTask> taskFrom(const Row& row, std::int64_t goalId) {
-    auto id = intCell(row, "id");
-    auto title = textCell(row, "title");
+std::optional<QuestTask> taskFrom(const Row& row, const TaskColumns& c, std::int64_t goalId) {
+    auto id = intAt(row, c.id);
+    auto title = textAt(row, c.title);
     if (!id || !title) return std::nullopt;
     QuestTask t;
     t.id = *id;
     t.goalId = goalId;
     t.title = std::move(*title);
-    t.isDone = flag(row, "is_done");
-    t.dueAt = textCell(row, "due_at");
-    t.orderIndex = intOr(row, "order_index", 0);
-    t.xp = intOr(row, "xp", 15);
-    t.doneAt = textCell(row, "done_at");
-    t.dayNumber = std::max<std::int64_t>(1, intOr(row, "day_number", 1));
-    t.detail = textOr(row, "detail", "");
-    t.target = textOr(row, "target", "");
+    t.isDone = flagAt(row, c.isDone);
+    t.dueAt = textAt(row, c.dueAt);
+    t.orderIndex = intOr(row, c.orderIndex, 0);
+    t.xp = intOr(row, c.xp, 15);
+    t.doneAt = textAt(row, c.doneAt);
+    t.dayNumber = std::max<std::int64_t>(1, intOr(row, c.dayNumber, 1));
+    t.detail = textOr(row, c.detail, "");
+    t.target = textOr(row, c.target, "");
     return t;
 }
 
-// The day rule: nothing for a row without an integer day number or a text date.
-std::optional<GoalDay> dayFrom(const Row& row, std::int64_t goalId, const std::vector<QuestTask>& tasks) {
-    auto number = intCell(row, "day_number");
-    auto date = textCell(row, "date");
+// The day rule: nothing for a row without an integer day number or a text date. `tasksOfDay`
+// maps a day number to the positions of its tasks in `tasks`.
+std::optional<GoalDay> dayFrom(const Row& row, const DayColumns& c, std::int64_t goalId,
+                               const std::vector<QuestTask>& tasks,
+                               const std::unordered_map<std::int64_t, std::vector<std::size_t>>& tasksOfDay) {
+    auto number = intAt(row, c.dayNumber);
+    auto date = textAt(row, c.date);
     if (!number || !date) return std::nullopt;
     GoalDay d;
     d.goalId = goalId;
     d.dayNumber = *number;
     d.date = std::move(*date);
-    d.title = textOr(row, "title", "Day " + std::to_string(*number));
-    d.focus = textOr(row, "focus", "");
-    for (const auto& t : tasks)
-        if (t.dayNumber == d.dayNumber) d.tasks.push_back(t);
+    d.title = textOr(row, c.title, "Day " + std::to_string(*number));
+    d.focus = textOr(row, c.focus, "");
+    if (auto it = tasksOfDay.find(d.dayNumber); it != tasksOfDay.end()) {
+        d.tasks.reserve(it->second.size());
+        for (std::size_t i : it->second) d.tasks.push_back(tasks[i]);
+    }
     return d;
 }
 
-// The goal rule over one goal row and its task and day rows (each already in their order).
-std::optional<Goal> goalFrom(const Row& row, std::int64_t id, const std::vector<Row>& taskRows,
-                             const std::vector<Row>& dayRows) {
+// The goal rule over one goal row and its task and day rows (each already in their order;
+// `taskColumns` and `dayColumns` locate the cells of those rows).
+std::optional<Goal> goalFrom(const Row& row, std::int64_t id, const std::vector<const Row*>& taskRows,
+                             const TaskColumns& taskColumns, const std::vector<const Row*>& dayRows,
+                             const DayColumns& dayColumns) {
     auto userId = intCell(row, "user_id");
     auto title = textCell(row, "title");
     auto createdAt = textCell(row, "created_at");
@@ -114,10 +156,16 @@ std::optional<Goal> goalFrom(const Row& row, std::int64_t id, const std::vector<
     g.userId = *userId;
     g.title = std::move(*title);
     g.createdAt = std::move(*createdAt);
-    for (const auto& r : taskRows)
-        if (auto t = taskFrom(r, id)) g.tasks.push_back(std::move(*t));
-    for (const auto& r : dayRows)
-        if (auto d = dayFrom(r, id, g.tasks)) g.days.push_back(std::move(*d));
+    g.tasks.reserve(taskRows.size());
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> tasksOfDay;
+    for (const Row* r : taskRows)
+        if (auto t = taskFrom(*r, taskColumns, id)) {
+            tasksOfDay[t->dayNumber].push_back(g.tasks.size());
+            g.tasks.push_back(std::move(*t));
+        }
+    g.days.reserve(dayRows.size());
+    for (const Row* r : dayRows)
+        if (auto d = dayFrom(*r, dayColumns, id, g.tasks, tasksOfDay)) g.days.push_back(std::move(*d));
     if (g.days.empty() && !g.tasks.empty()) {
         GoalDay only;
         only.goalId = id;
@@ -128,25 +176,33 @@ std::optional<Goal> goalFrom(const Row& row, std::int64_t id, const std::vector<
         only.tasks = g.tasks;
         g.days.push_back(std::move(only));
     }
-    g.detail = textOr(row, "detail", "");
-    g.category = textOr(row, "category", "personal");
-    g.emoji = textOr(row, "emoji", "🎯");
-    g.companion = Companions::fromId(textOr(row, "companion", "")).value_or(Companion::mira);
-    g.deadline = textCell(row, "deadline");
-    g.status = goalStatusFromText(textOr(row, "status", "")).value_or(GoalStatus::active);
-    g.xpReward = intOr(row, "xp_reward", 100);
-    g.completedAt = textCell(row, "completed_at");
-    g.timelineDays =
-        std::max<std::int64_t>(1, intCell(row, "timeline_days").value_or(static_cast<std::int64_t>(g.days.size())));
-    g.currentStage = textOr(row, "current_stage", "");
-    auto minutes = intCell(row, "minutes_per_day");
+    const Columns c(row);
+    g.detail = textOr(row, c["detail"], "");
+    g.category = textOr(row, c["category"], "personal");
+    g.emoji = textOr(row, c["emoji"], "🎯");
+    g.companion = Companions::fromId(textOr(row, c["companion"], "")).value_or(Companion::mira);
+    g.deadline = textAt(row, c["deadline"]);
+    g.status = goalStatusFromText(textOr(row, c["status"], "")).value_or(GoalStatus::active);
+    g.xpReward = intOr(row, c["xp_reward"], 100);
+    g.completedAt = textAt(row, c["completed_at"]);
+    g.timelineDays = std::max<std::int64_t>(
+        1, intAt(row, c["timeline_days"]).value_or(static_cast<std::int64_t>(g.days.size())));
+    g.currentStage = textOr(row, c["current_stage"], "");
+    auto minutes = intAt(row, c["minutes_per_day"]);
     g.minutesPerDay = minutes ? std::max<std::int64_t>(5, *minutes) : 30;
-    g.reminderHour = intOr(row, "reminder_hour", 9);
-    g.reminderMinute = intOr(row, "reminder_minute", 0);
-    g.appReminders = flag(row, "app_reminders");
-    g.telegramReminders = flag(row, "telegram_reminders");
-    g.planningModel = textOr(row, "planning_model", "");
+    g.reminderHour = intOr(row, c["reminder_hour"], 9);
+    g.reminderMinute = intOr(row, c["reminder_minute"], 0);
+    g.appReminders = flagAt(row, c["app_reminders"]);
+    g.telegramReminders = flagAt(row, c["telegram_reminders"]);
+    g.planningModel = textOr(row, c["planning_model"], "");
     return g;
+}
+
+std::vector<const Row*> pointers(const std::vector<Row>& rows) {
+    std::vector<const Row*> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) out.push_back(&r);
+    return out;
 }
 
 }  // namespace
@@ -233,7 +289,8 @@ std::optional<Goal> QuestService::goalRow(std::int64_t id) {
         return std::nullopt;
     auto tasks = database_->query("SELECT * FROM goal_tasks WHERE goal_id = ? ORDER BY order_index, id", {id});
     auto days = database_->query("SELECT * FROM goal_days WHERE goal_id = ? ORDER BY day_number", {id});
-    return goalFrom(rows.front(), id, tasks, days);
+    return goalFrom(rows.front(), id, pointers(tasks), TaskColumns(Columns(tasks)), pointers(days),
+                    DayColumns(Columns(days)));
 }
 
 std::optional<Goal> QuestService::goal(std::int64_t id) { return goalRow(id); }
@@ -248,15 +305,15 @@ PlayerProfile QuestService::profile(std::int64_t userId, Instant now) {
         return p;
     }
     const Row& row = rows.front();
-    p.xp = intOr(row, "xp", 0);
+    p.xp = intCell(row, "xp").value_or(0);
     p.lastActiveDate = textCell(row, "last_active_date");
-    p.coins = intOr(row, "coins", 0);
+    p.coins = intCell(row, "coins").value_or(0);
     if (p.lastActiveDate) {
         const auto zone = LocalCalendar::currentTimeZoneId();
         const auto today = LocalCalendar::dayOf(now, zone);
         if (*p.lastActiveDate == LocalCalendar::dayString(today) ||
             *p.lastActiveDate == LocalCalendar::dayString(LocalCalendar::addingDays(today, -1)))
-            p.streakCount = intOr(row, "streak_count", 0);
+            p.streakCount = intCell(row, "streak_count").value_or(0);
     }
     return p;
 }
@@ -278,13 +335,17 @@ std::vector<Goal> QuestService::goals(std::int64_t userId, bool includeArchived)
         database_->query("SELECT * FROM goal_days WHERE goal_id IN (" + owned + ") ORDER BY goal_id, day_number",
                          {userId});
 
-    std::unordered_map<std::int64_t, std::vector<Row>> tasksOf, daysOf;
-    for (auto& r : taskRows)
-        if (auto g = intCell(r, "goal_id")) tasksOf[*g].push_back(std::move(r));
-    for (auto& r : dayRows)
-        if (auto g = intCell(r, "goal_id")) daysOf[*g].push_back(std::move(r));
+    const TaskColumns taskColumns{Columns(taskRows)};
+    const DayColumns dayColumns{Columns(dayRows)};
+    const int taskGoal = Columns(taskRows)["goal_id"];
+    const int dayGoal = Columns(dayRows)["goal_id"];
+    std::unordered_map<std::int64_t, std::vector<const Row*>> tasksOf, daysOf;
+    for (const auto& r : taskRows)
+        if (auto g = intAt(r, taskGoal)) tasksOf[*g].push_back(&r);
+    for (const auto& r : dayRows)
+        if (auto g = intAt(r, dayGoal)) daysOf[*g].push_back(&r);
 
-    static const std::vector<Row> none;
+    static const std::vector<const Row*> none;
     std::vector<Goal> result;
     result.reserve(goalRows.size());
     for (const auto& row : goalRows) {
@@ -292,7 +353,8 @@ std::vector<Goal> QuestService::goals(std::int64_t userId, bool includeArchived)
         if (!id) continue;
         auto t = tasksOf.find(*id);
         auto d = daysOf.find(*id);
-        if (auto g = goalFrom(row, *id, t == tasksOf.end() ? none : t->second, d == daysOf.end() ? none : d->second))
+        if (auto g = goalFrom(row, *id, t == tasksOf.end() ? none : t->second, taskColumns,
+                              d == daysOf.end() ? none : d->second, dayColumns))
             result.push_back(std::move(*g));
     }
     return result;
