@@ -4,11 +4,12 @@
 // database; nothing is cached.
 //
 // Threads: no lock of its own. Statements are serialised by the connection's guard and
-// every operation of several statements runs in one immediate transaction (an operation
-// called inside another becomes a savepoint), so an operation either lands whole or not at
-// all. `QuestsChanged::post()` is called on the calling thread after each write, after its
-// commit. Callers are expected to run operations one at a time (the agent runtime owns the
-// store on its one executor), as concurrent ticks could both read a goal as still open.
+// every operation of several statements runs in one immediate transaction holding that guard
+// (an operation called inside another becomes a savepoint), so an operation either lands
+// whole or not at all and its reads and writes never interleave with another thread's.
+// The plain reads (`goal`, `goals`) run their queries one by one, so a write of another
+// thread may land between them. Callers may use the store from any thread. `QuestsChanged::post()` is called on the calling
+// thread after each write, after its commit.
 //
 // Days: the streak and the profile's last active day are calendar days of the host's
 // current time zone (LocalCalendar::currentTimeZoneId(), read at every call).

@@ -195,6 +195,10 @@ TEST(GoalPlanningEngine, DatesCountCalendarDaysInTheGivenZone) {
         EXPECT_EQ(GoalPlanningEngine::date(c.day, *c.setup, ny), at(c.date)) << c.date;
         EXPECT_EQ(GoalPlanningEngine::reminderDate(c.day, *c.setup, ny), at(c.reminder)) << c.reminder;
     }
+    // São Paulo skipped midnight on 4 November 2018: that day began at 01:00.
+    const auto saoPaulo = answers(at("2018-11-03T12:00:00-03:00"), 0, 0);
+    EXPECT_EQ(GoalPlanningEngine::date(2, saoPaulo, "America/Sao_Paulo"), at("2018-11-04T03:00:00Z"));
+    EXPECT_EQ(GoalPlanningEngine::date(3, saoPaulo, "America/Sao_Paulo"), at("2018-11-05T02:00:00Z"));
     // 15:40 in New York is 01:40 of the next day in Tashkent.
     EXPECT_EQ(GoalPlanningEngine::date(1, march2, "Asia/Tashkent"), at("2026-03-03T00:00:00+05:00"));
 }

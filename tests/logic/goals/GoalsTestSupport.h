@@ -41,6 +41,12 @@ inline GoalPlanDraft plan(std::int64_t days, int tasksPerDay = 1, const std::str
     return p;
 }
 
+inline GoalChanges statusTo(GoalStatus status) {
+    GoalChanges c;
+    c.status = status;
+    return c;
+}
+
 class QuestStoreTest : public ::testing::Test {
 protected:
     QuestStoreTest() {
