@@ -1,0 +1,135 @@
+#include "goals/LocalCalendar.h"
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace zorvy::LocalCalendar {
+
+namespace {
+
+using namespace std::chrono;
+
+// The clock's range in milliseconds (nanosecond ticks in 64 bits), kept a day inside.
+constexpr double kClockLimitMs = 9.2e15;
+
+double toMilliseconds(Instant instant) {
+    return static_cast<double>(duration_cast<microseconds>(instant.time_since_epoch()).count()) / 1000.0;
+}
+
+Instant fromMilliseconds(double ms) {
+    if (!std::isfinite(ms) || std::fabs(ms) > kClockLimitMs) throw OutOfRange();
+    return Instant(duration_cast<system_clock::duration>(microseconds(std::llround(ms * 1000.0))));
+}
+
+std::unique_ptr<icu::GregorianCalendar> calendarAt(Instant instant, const std::string& zoneId) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto zone = std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
+    auto calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), icu::Locale::getRoot(), status);
+    if (U_FAILURE(status)) throw OutOfRange();
+    calendar->setLenient(true);
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar->setTime(toMilliseconds(instant), status);
+    if (U_FAILURE(status)) throw OutOfRange();
+    return calendar;
+}
+
+int field(icu::Calendar& calendar, UCalendarDateFields f) {
+    UErrorCode status = U_ZERO_ERROR;
+    int v = calendar.get(f, status);
+    if (U_FAILURE(status)) throw OutOfRange();
+    return v;
+}
+
+Instant timeOf(icu::Calendar& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    UDate ms = calendar.getTime(status);
+    if (U_FAILURE(status)) throw OutOfRange();
+    return fromMilliseconds(ms);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (Howard Hinnant's algorithms).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+Day civilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return Day{y + (m <= 2), static_cast<int>(m), static_cast<int>(d)};
+}
+
+}  // namespace
+
+std::string currentTimeZoneId() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    if (zone) zone->getID(id);
+    std::string out;
+    id.toUTF8String(out);
+    return out.empty() ? "GMT" : out;
+}
+
+Day dayOf(Instant instant, const std::string& zoneId) {
+    auto calendar = calendarAt(instant, zoneId);
+    int era = field(*calendar, UCAL_ERA);
+    std::int64_t year = field(*calendar, UCAL_YEAR);
+    if (era == icu::GregorianCalendar::BC) year = 1 - year;
+    return Day{year, field(*calendar, UCAL_MONTH) + 1, field(*calendar, UCAL_DATE)};
+}
+
+Day addingDays(Day day, std::int64_t days) {
+    return civilFromDays(daysFromCivil(day.year, static_cast<unsigned>(day.month), static_cast<unsigned>(day.day)) +
+                         days);
+}
+
+std::string dayString(Day day) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(day.year), day.month, day.day);
+    return buf;
+}
+
+Instant startOfDay(Instant instant, const std::string& zoneId, std::int64_t days) {
+    if (days < std::numeric_limits<std::int32_t>::min() || days > std::numeric_limits<std::int32_t>::max())
+        throw OutOfRange();
+    auto calendar = calendarAt(instant, zoneId);
+    // Noon of the start day first, so that stepping days never lands in a skipped hour.
+    calendar->set(UCAL_HOUR_OF_DAY, 12);
+    calendar->set(UCAL_MINUTE, 0);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->add(UCAL_DATE, static_cast<std::int32_t>(days), status);
+    if (U_FAILURE(status)) throw OutOfRange();
+    // Re-resolved from the fields, so a midnight skipped by the zone gives the day's first moment.
+    calendar->set(UCAL_HOUR_OF_DAY, 0);
+    return timeOf(*calendar);
+}
+
+Instant atTime(Instant instant, int hour, int minute, const std::string& zoneId) {
+    auto calendar = calendarAt(instant, zoneId);
+    calendar->set(UCAL_HOUR_OF_DAY, hour);
+    calendar->set(UCAL_MINUTE, minute);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
+    return timeOf(*calendar);
+}
+
+}  // namespace zorvy::LocalCalendar
