@@ -291,13 +291,16 @@ TEST(MiniZipReader, ReadsTenThousandEntriesAndRefusesTheNext) {
 
 TEST(MiniZipReader, RefusesAnExpandedTotalAbove512MiB) {
     // Four entries of 128 MiB reach the limit exactly; one more byte passes it.
-    const std::string zeros(134217728, '\0');
-    const std::string payload = MiniZip::deflate(zeros);
-    const std::uint32_t crc = MiniZip::crc32(zeros);
+    std::string payload;
+    std::uint32_t crc = 0;
+    {
+        const std::string zeros(134217728, '\0');
+        payload = MiniZip::deflate(zeros);
+        crc = MiniZip::crc32(zeros);
+    }
     std::string bytes;
     for (int i = 0; i < 4; ++i) bytes += LocalHeader{"z" + std::to_string(i), payload, 8, 0, crc, std::nullopt, 134217728}.bytes();
-    const Package four = MiniZip::readValidated(bytes);
-    EXPECT_EQ(four.size(), 4u);
+    EXPECT_EQ(MiniZip::readValidated(bytes).size(), 4u);
     bytes += LocalHeader{"last", "x"}.bytes();
     EXPECT_EQ(readFailure(bytes), "ZIP archive declares 536870913 expanded bytes, above the 536870912-byte safety limit.");
 }
