@@ -101,14 +101,19 @@ std::array<std::uint32_t, 256> buildCrcTable() {
     return table;
 }
 
-// Three more tables for reading four bytes per step; entry n of table k is the CRC
-// contribution of byte n followed by k zero bytes.
-std::array<std::array<std::uint32_t, 256>, 4> buildSlicedTables() {
-    std::array<std::array<std::uint32_t, 256>, 4> tables{};
-    tables[0] = crcTable();
+// The table and three more for reading four bytes per step; entry n of table k is the CRC
+// contribution of byte n followed by k zero bytes. Plain arrays, so unoptimised builds
+// index them directly.
+struct SlicedTables {
+    std::uint32_t t[4][256];
+};
+
+SlicedTables buildSlicedTables(const std::array<std::uint32_t, 256>& base) {
+    SlicedTables tables{};
+    for (std::size_t n = 0; n < 256; ++n) tables.t[0][n] = base[n];
     for (std::size_t k = 1; k < 4; ++k)
         for (std::size_t n = 0; n < 256; ++n)
-            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+            tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
     return tables;
 }
 
@@ -120,18 +125,19 @@ const std::array<std::uint32_t, 256>& crcTable() {
 }
 
 std::uint32_t crc32(std::string_view data) {
-    static const auto tables = buildSlicedTables();
+    static const SlicedTables tables = buildSlicedTables(crcTable());
+    const std::uint32_t(&t)[4][256] = tables.t;
     std::uint32_t c = 0xFFFFFFFFu;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     std::size_t n = data.size();
     while (n >= 4) {
         c ^= static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-        c = tables[3][c & 0xFF] ^ tables[2][(c >> 8) & 0xFF] ^ tables[1][(c >> 16) & 0xFF] ^ tables[0][c >> 24];
+        c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^ t[0][c >> 24];
         p += 4;
         n -= 4;
     }
-    while (n-- > 0) c = tables[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    while (n-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

@@ -282,11 +282,15 @@ TEST(MiniZipReader, ErrorsCarryTheirPayload) {
 }
 
 TEST(MiniZipReader, ReadsTenThousandEntriesAndRefusesTheNext) {
+    std::string bytes;
+    for (int i = 0; i < 10000; ++i) bytes += LocalHeader{"e" + std::to_string(i), std::to_string(i)}.bytes();
+    EXPECT_EQ(MiniZip::readValidated(bytes).size(), 10000u);
+    bytes += LocalHeader{"one-more", ""}.bytes();
+    EXPECT_EQ(readFailure(bytes), "ZIP archive contains an invalid entry: more than 10000 entries");
+    // The writer's own archive of 10000 entries reads back too.
     std::vector<MiniZip::Entry> entries(10000);
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {"e" + std::to_string(i), std::to_string(i)};
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {"e" + std::to_string(i), ""};
     EXPECT_EQ(MiniZip::readValidated(MiniZip::archive(entries)).size(), 10000u);
-    entries.push_back({"one-more", ""});
-    EXPECT_EQ(readFailure(MiniZip::archive(entries)), "ZIP archive contains an invalid entry: more than 10000 entries");
 }
 
 TEST(MiniZipReader, RefusesAnExpandedTotalAbove512MiB) {
