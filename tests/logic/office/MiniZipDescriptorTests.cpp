@@ -143,5 +143,34 @@ TEST(MiniZipDescriptors, ReadsWhatOpenpyxlWrote) {
     EXPECT_NE(package.at("xl/worksheets/sheet1.xml").find("<t>Apple &#252;</t>"), std::string::npos);
 }
 
+TEST(MiniZipDescriptors, ReadsWhatPythonWroteToAStream) {
+    // Python's zipfile writes a signed data descriptor after every entry when it cannot seek.
+    testing::TempDir dir;
+    const auto path = dir / "streamed.zip";
+    const auto run = testing::runPython(
+        "import sys, zipfile\n"
+        "class Sink:\n"
+        "    def __init__(self, f): self.f = f\n"
+        "    def write(self, b): return self.f.write(b)\n"
+        "    def flush(self): self.f.flush()\n"
+        "with open(sys.argv[1], 'wb') as f:\n"
+        "    with zipfile.ZipFile(Sink(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "        z.writestr('word/document.xml', '<w:p>' * 400)\n"
+        "        z.writestr('media/\\u00fc.bin', bytes(range(256)), compress_type=zipfile.ZIP_STORED)\n",
+        {path.string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string bytes = testing::readFile(path);
+    ASSERT_EQ(testzip::u16(bytes, 6) & 0x08, 0x08);
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    const Package expected = {{"word/document.xml", [] {
+                                   std::string s;
+                                   for (int i = 0; i < 400; ++i) s += "<w:p>";
+                                   return s;
+                               }()},
+                              {"media/\xC3\xBC.bin", all}};
+    EXPECT_EQ(MiniZip::readValidated(bytes), expected);
+}
+
 }  // namespace
 }  // namespace zorvy::office
