@@ -229,8 +229,9 @@ bool isName(std::string_view name) {
 // The length of the reference that begins with "&" at `at`, or nothing when it is not one
 // of the five named entities or a numeric reference to an XML character.
 std::optional<std::size_t> referenceLength(std::string_view s, std::size_t at) {
-    const std::size_t semicolon = s.find(';', at + 1);
-    if (semicolon == std::string_view::npos || semicolon - at > 12) return std::nullopt;
+    // The longest reference is "&#x10FFFF;" (or "&#1114111;"); look no further than that.
+    const std::size_t semicolon = s.substr(0, std::min(s.size(), at + 12)).find(';', at + 1);
+    if (semicolon == std::string_view::npos) return std::nullopt;
     const std::string_view body = s.substr(at + 1, semicolon - at - 1);
     const std::size_t length = semicolon - at + 1;
     if (body == "lt" || body == "gt" || body == "amp" || body == "quot" || body == "apos") return length;

@@ -77,6 +77,17 @@ TEST(OfficeXMLElements, MarkupThatIsNotAnElement) {
     for (const Case& c : cases) EXPECT_EQ(OfficeXML::blocks(c.xml, "t"), c.blocks) << c.label;
 }
 
+TEST(OfficeXMLElements, LargePartsKeepEveryElement) {
+    std::string sheet = "<sheetData>";
+    for (int i = 0; i < 50000; ++i) sheet += i % 2 ? "<c r=\"A1\" s=\"1\"/>" : "<c r=\"A1\"><v>1</v></c>";
+    sheet += "</sheetData>";
+    EXPECT_EQ(OfficeXML::blocks(sheet, "c").size(), 25000u);
+    EXPECT_EQ(OfficeXML::elements(sheet, "c", OfficeXML::EndTag::matching).size(), 50000u);
+    EXPECT_EQ(OfficeXML::wellFormednessError(sheet), std::nullopt);
+    EXPECT_EQ(OfficeXML::wellFormednessError("<a>" + std::string(1 << 20, '&') + "</a>"),
+              "unknown or malformed entity reference at byte 3");
+}
+
 TEST(OfficeXMLElements, Attributes) {
     struct Case {
         std::string xml;
