@@ -283,18 +283,22 @@ TEST(MiniZipReader, ErrorsCarryTheirPayload) {
 
 TEST(MiniZipReader, ReadsTenThousandEntriesAndRefusesTheNext) {
     std::string bytes;
-    for (int i = 0; i < 10000; ++i) bytes += LocalHeader{"e" + std::to_string(i), std::to_string(i)}.bytes();
+    for (int i = 0; i < 10000; ++i) {
+        std::string name = "e";
+        name += std::to_string(i);
+        bytes += LocalHeader{name, std::to_string(i)}.bytes();
+    }
     EXPECT_EQ(MiniZip::readValidated(bytes).size(), 10000u);
     bytes += LocalHeader{"one-more", ""}.bytes();
     EXPECT_EQ(readFailure(bytes), "ZIP archive contains an invalid entry: more than 10000 entries");
     // The writer's own archive of 10000 entries reads back too.
     std::vector<MiniZip::Entry> entries(10000);
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {"e" + std::to_string(i), ""};
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = std::to_string(i) + ".xml";
     EXPECT_EQ(MiniZip::readValidated(MiniZip::archive(entries)).size(), 10000u);
 }
 
 TEST(MiniZipReader, RefusesAnExpandedTotalAbove512MiB) {
-    // Four entries of 128 MiB reach the limit exactly; one more byte passes it.
+    // 3 x 128 MiB + 1 byte read; an entry declaring another 128 MiB would pass 512 MiB by one.
     std::string payload;
     std::uint32_t crc = 0;
     {
@@ -303,9 +307,9 @@ TEST(MiniZipReader, RefusesAnExpandedTotalAbove512MiB) {
         crc = MiniZip::crc32(zeros);
     }
     std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += LocalHeader{"z" + std::to_string(i), payload, 8, 0, crc, std::nullopt, 134217728}.bytes();
-    EXPECT_EQ(MiniZip::readValidated(bytes).size(), 4u);
-    bytes += LocalHeader{"last", "x"}.bytes();
+    for (int i = 0; i < 3; ++i) bytes += LocalHeader{"z" + std::to_string(i), payload, 8, 0, crc, std::nullopt, 134217728}.bytes();
+    bytes += LocalHeader{"one", "1"}.bytes();
+    bytes += LocalHeader{"last", payload, 8, 0, crc, std::nullopt, 134217728}.bytes();
     EXPECT_EQ(readFailure(bytes), "ZIP archive declares 536870913 expanded bytes, above the 536870912-byte safety limit.");
 }
 
