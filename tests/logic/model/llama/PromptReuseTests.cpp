@@ -1,0 +1,243 @@
+// Prompt reuse in the llama.cpp engine: every request on an engine that keeps its last
+// context gives exactly what the same request gives on an engine that starts cold, while
+// the metrics show how much of the prompt came from the cache.
+#include "TestSupport.h"
+#include "common/Environment.h"
+#include "common/Text.h"
+#include "model/LocalModelService.h"
+#include "model/llama/LlamaGenerationBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zorvy {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path modelFolder(const std::string& name) { return testing::binaryDir() / "test-models" / name; }
+
+// Random weights: every token attends to the whole prompt, so a cache that holds the
+// wrong tokens or positions changes the reply.
+const std::filesystem::path kModel = modelFolder("zorvy_tiny_random_model");
+constexpr int kTokens = 12;
+
+struct Reply {
+    std::string text;
+    std::optional<std::string> finishReason;
+    ModelGenerationMetrics metrics;
+};
+
+Reply collect(AsyncStream<GenerationChunk> stream) {
+    Reply reply;
+    while (auto chunk = stream.next()) {
+        reply.text += chunk->text;
+        if (chunk->finishReason) reply.finishReason = chunk->finishReason;
+        if (chunk->metrics) reply.metrics = *chunk->metrics;
+    }
+    return reply;
+}
+
+LlamaBackendOptions options(std::chrono::milliseconds keep = 10min, const Environment* env = nullptr) {
+    return LlamaBackendOptions{.threads = 2, .promptBatch = 16, .sampling = {}, .keepContextFor = keep, .environment = env};
+}
+
+ModelMessage msg(std::string role, std::string content) { return {std::move(role), std::move(content), std::nullopt}; }
+
+const ModelMessage kSystem = msg("system", "You are a careful assistant. Answer briefly and check every step twice.");
+const std::vector<ModelMessage> kChatA = {kSystem, msg("user", "Which river runs through the old town?")};
+const std::vector<ModelMessage> kChatB = {kSystem, msg("user", "Plan a quiet weekend by the lake, please.")};
+
+std::vector<ModelMessage> extended(std::vector<ModelMessage> messages, const std::string& reply, const std::string& next) {
+    messages.push_back(msg("assistant", reply));
+    messages.push_back(msg("user", next));
+    return messages;
+}
+
+struct Request {
+    std::vector<ModelMessage> messages;
+    int kvSize = 2048;
+    bool thinking = true;
+};
+
+// A cold engine (nothing kept) answers every request of a case for comparison.
+class PromptReuseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cold.load(kModel);
+        warm.load(kModel);
+    }
+    Reply coldReply(const Request& r) { return collect(cold.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking)); }
+    Reply warmReply(const Request& r) { return collect(warm.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking)); }
+    // The warm reply, checked against the cold one.
+    Reply same(const Request& r) {
+        const Reply expected = coldReply(r);
+        EXPECT_EQ(expected.metrics.reusedPromptTokens, 0);
+        Reply got = warmReply(r);
+        EXPECT_EQ(got.text, expected.text);
+        EXPECT_EQ(got.finishReason, expected.finishReason);
+        EXPECT_EQ(got.metrics.promptTokens, expected.metrics.promptTokens);
+        EXPECT_EQ(got.metrics.generationTokens, expected.metrics.generationTokens);
+        return got;
+    }
+
+    LlamaGenerationBackend cold{options(0ms)};
+    LlamaGenerationBackend warm{options()};
+};
+
+TEST_F(PromptReuseTest, TheModelReadsThePromptSoReuseIsVisible) {
+    // Guards the fixture: different prompts give different replies on this model.
+    EXPECT_NE(coldReply({kChatA}).text, coldReply({kChatB}).text);
+}
+
+TEST_F(PromptReuseTest, EachRequestOfASequenceGivesTheColdResult) {
+    const Request first{kChatA};
+    const std::string firstText = coldReply(first).text;
+    const Request round2{extended(kChatA, firstText, "Tool result: the Ankhor canal, 3 km long.")};
+    const Request divergent{extended(kChatA, "A different earlier answer.", "Tool result: the Ankhor canal, 3 km long.")};
+    // The prompt of `first` with thinking on ends exactly where the assistant turn begins.
+    const int sharedWithDivergent = coldReply(first).metrics.promptTokens;
+
+    struct Step {
+        const char* name;
+        Request request;
+        // Expected reuse: -1 none; -2 some, but less than the whole prompt; n exactly n tokens.
+        int reused;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{"first", first, -1}, {"extends it", round2, -2}, {"extends it again", round2, -3}},
+        {{"first", round2, -1}, {"diverges in the middle", divergent, sharedWithDivergent}},
+        {{"long", round2, -1}, {"shorter prefix", first, -3}},
+        {{"first", first, -1}, {"other cache size", {kChatA, 4096}, -1}, {"same size again", {kChatA, 4096}, -3}},
+        {{"chat A", first, -1}, {"chat B", {kChatB}, -2}, {"chat A again", round2, -2}},
+        {{"thinking on", first, -1}, {"thinking off", {kChatA, 2048, false}, -2}},
+    };
+    for (const auto& steps : cases) {
+        warm.releaseKeptContext();
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            const Reply reply = same(step.request);
+            const auto reused = reply.metrics.reusedPromptTokens;
+            const auto prompt = reply.metrics.promptTokens;
+            switch (step.reused) {
+                case -1: EXPECT_EQ(reused, 0); break;
+                case -2:
+                    EXPECT_GT(reused, 0);
+                    EXPECT_LT(reused, prompt - 1);
+                    break;
+                case -3: EXPECT_EQ(reused, prompt - 1); break;  // the whole prompt but its last token
+                default: EXPECT_EQ(reused, step.reused);
+            }
+        }
+    }
+}
+
+TEST_F(PromptReuseTest, CancelledGenerationsLeaveACacheThatStillGivesColdResults) {
+    const std::string firstText = coldReply({kChatA}).text;
+    // Long enough that its prompt takes many 16-token steps.
+    std::string longResult = "Tool result:";
+    for (int i = 0; i < 40; ++i) longResult += " row " + std::to_string(i) + " of the canal survey is complete;";
+    const Request round2{extended(kChatA, firstText, longResult)};
+
+    for (const auto pause : {0ms, 1ms, 5ms}) {
+        SCOPED_TRACE(pause.count());
+        warm.releaseKeptContext();
+        same({kChatA});
+        {
+            // Mid-prompt (or before it starts): the stream goes away while the prompt decodes.
+            auto stream = warm.generate(round2.messages, kTokens, {}, false, round2.kvSize, true);
+            std::this_thread::sleep_for(pause);
+        }
+        same(round2);
+        {
+            // Mid-generation: stop after the first pieces of text.
+            auto stream = warm.generate(extended(round2.messages, "Noted.", "And the bridges?"), 1000, {}, false,
+                                        round2.kvSize, true);
+            ASSERT_TRUE(stream.next());
+            ASSERT_TRUE(stream.next());
+        }
+        const Reply after = same({extended(round2.messages, "Noted.", "And the bridges?")});
+        EXPECT_GT(after.metrics.reusedPromptTokens, 0);
+    }
+}
+
+TEST_F(PromptReuseTest, TheKeptContextIsReleasedByUnloadAndByLoadingAModel) {
+    const Request first{kChatA};
+    same(first);
+    EXPECT_EQ(same(first).metrics.reusedPromptTokens, same(first).metrics.promptTokens - 1);
+
+    warm.unload();
+    warm.load(kModel);
+    EXPECT_EQ(same(first).metrics.reusedPromptTokens, 0);
+
+    warm.load(modelFolder("zorvy_tiny_chain_model"));  // another model replaces the kept context
+    warm.load(kModel);
+    EXPECT_EQ(same(first).metrics.reusedPromptTokens, 0);
+}
+
+TEST(PromptReuseReleaseTest, IdleTimeAndLowMemoryReleaseTheKeptContext) {
+    FakeEnvironment env;
+    env.setPhysicalMemory(1000);
+    env.setAvailableMemory(500);
+    const Request first{kChatA};
+    const auto reusedOnSecondRequest = [&](LlamaGenerationBackend& engine, auto pause) {
+        engine.load(kModel);
+        collect(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true));
+        std::this_thread::sleep_for(pause);
+        return collect(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true)).metrics.reusedPromptTokens;
+    };
+
+    LlamaGenerationBackend briefly(options(150ms, &env));
+    EXPECT_GT(reusedOnSecondRequest(briefly, 0ms), 0);
+    EXPECT_EQ(reusedOnSecondRequest(briefly, 600ms), 0);
+
+    LlamaGenerationBackend engine(options(10min, &env));
+    env.setAvailableMemory(199);  // 19.9 % free: below the resource check's 20 %
+    EXPECT_EQ(reusedOnSecondRequest(engine, 0ms), 0);
+    env.setAvailableMemory(200);
+    EXPECT_GT(reusedOnSecondRequest(engine, 0ms), 0);
+
+    LlamaGenerationBackend keepsNothing(options(0ms, &env));
+    EXPECT_EQ(reusedOnSecondRequest(keepsNothing, 0ms), 0);
+}
+
+// Through the service: the second round of a tool turn streams what a cold engine streams,
+// and its metrics event reports the reused prompt.
+TEST(PromptReuseServiceTest, ASecondRoundThroughTheServiceMatchesTheColdEngine) {
+    LocalModelService::Options serviceOptions;
+    serviceOptions.checkResources = [] {};
+    struct Turn {
+        std::string answer;
+        std::int64_t reused = 0;
+    };
+    const auto round = [](LocalModelService& service, const std::vector<ModelMessage>& messages) {
+        auto stream = service.streamChat(messages, "", "r", kTokens, "", {}, std::nullopt, false);
+        Turn turn;
+        while (auto event = stream.next()) {
+            if (const auto* d = event->as<ModelStreamEvent::Delta>()) turn.answer += d->text;
+            if (const auto* m = event->as<ModelStreamEvent::Metrics>()) turn.reused = m->metrics.reusedPromptTokens;
+        }
+        return turn;
+    };
+    auto warm = LocalModelService::create(kModel, std::make_shared<LlamaGenerationBackend>(options()), serviceOptions);
+    auto cold = LocalModelService::create(kModel, std::make_shared<LlamaGenerationBackend>(options(0ms)), serviceOptions);
+    const std::vector<ModelMessage> first = {msg("user", "Which river runs through the old town?")};
+
+    const Turn coldFirst = round(*cold, first);
+    const Turn warmFirst = round(*warm, first);
+    EXPECT_EQ(warmFirst.answer, coldFirst.answer);
+    EXPECT_EQ(warmFirst.reused, 0);
+    const auto second = extended(first, coldFirst.answer, "Tool result: the Ankhor canal.");
+    const Turn coldSecond = round(*cold, second);
+    const Turn warmSecond = round(*warm, second);
+    EXPECT_EQ(warmSecond.answer, coldSecond.answer);
+    EXPECT_EQ(coldSecond.reused, 0);
+    EXPECT_GT(warmSecond.reused, LocalModelService::tokenCount(LocalModelService::systemPrompt()) / 4);
+    warm->unload();
+    cold->unload();
+}
+
+}  // namespace
+}  // namespace zorvy
