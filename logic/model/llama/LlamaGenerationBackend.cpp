@@ -317,7 +317,8 @@ struct LlamaGenerationBackend::Impl {
     std::shared_ptr<std::atomic<bool>> runningAbort;  // the job being decoded, if any
     KeptContext kept;
     Clock::time_point keptUntil;
-    bool dropRunningContext = false;  // a release arrived while the running job held the context
+    bool contextCheckedOut = false;   // the running job holds the context
+    bool dropRunningContext = false;  // a release arrived meanwhile
     bool stopping = false;
     std::thread worker;
 
@@ -349,6 +350,7 @@ struct LlamaGenerationBackend::Impl {
                 runningAbort = job.abort;
                 KeptContext context = std::move(kept);
                 kept.release();
+                contextCheckedOut = true;
                 lock.unlock();
                 try {
                     decode(job.loaded, job.request, threads, options, job.out, *job.abort, context);
@@ -361,6 +363,7 @@ struct LlamaGenerationBackend::Impl {
                     kept = std::move(context);
                     keptUntil = Clock::now() + options.keepContextFor;
                 }
+                contextCheckedOut = false;
                 dropRunningContext = false;
                 lock.unlock();
                 context.release();  // a context not kept is freed outside the lock
@@ -488,7 +491,7 @@ void LlamaGenerationBackend::releaseKeptContext() {
     {
         std::lock_guard lock(impl_->mutex);
         kept = impl_->takeKeptLocked();
-        if (impl_->runningAbort) impl_->dropRunningContext = true;
+        if (impl_->contextCheckedOut) impl_->dropRunningContext = true;
     }
     kept.release();
 }

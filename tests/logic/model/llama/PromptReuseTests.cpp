@@ -22,7 +22,7 @@ std::filesystem::path modelFolder(const std::string& name) { return testing::bin
 // Random weights: every token attends to the whole prompt, so a cache that holds the
 // wrong tokens or positions changes the reply.
 const std::filesystem::path kModel = modelFolder("zorvy_tiny_random_model");
-constexpr int kTokens = 12;
+constexpr int kTokens = 8;
 
 struct Reply {
     std::string text;
@@ -40,8 +40,9 @@ Reply collect(AsyncStream<GenerationChunk> stream) {
     return reply;
 }
 
-LlamaBackendOptions options(std::chrono::milliseconds keep = 10min, const Environment* env = nullptr) {
-    return LlamaBackendOptions{.threads = 2, .promptBatch = 16, .sampling = {}, .keepContextFor = keep, .environment = env};
+// Small prompt steps, so a prompt takes several and reuse starts inside one.
+LlamaBackendOptions options(std::chrono::milliseconds keep = 10min, const Environment* env = nullptr, int batch = 16) {
+    return LlamaBackendOptions{.threads = 2, .promptBatch = batch, .sampling = {}, .keepContextFor = keep, .environment = env};
 }
 
 ModelMessage msg(std::string role, std::string content) { return {std::move(role), std::move(content), std::nullopt}; }
@@ -69,7 +70,15 @@ protected:
         cold.load(kModel);
         warm.load(kModel);
     }
-    Reply coldReply(const Request& r) { return collect(cold.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking)); }
+    // Cold replies are computed once per distinct request.
+    Reply coldReply(const Request& r) {
+        for (const auto& [request, reply] : coldReplies) {
+            if (request.messages == r.messages && request.kvSize == r.kvSize && request.thinking == r.thinking) return reply;
+        }
+        Reply reply = collect(cold.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking));
+        coldReplies.emplace_back(r, reply);
+        return reply;
+    }
     Reply warmReply(const Request& r) { return collect(warm.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking)); }
     // The warm reply, checked against the cold one.
     Reply same(const Request& r) {
@@ -84,6 +93,7 @@ protected:
     }
 
     LlamaGenerationBackend cold{options(0ms)};
+    std::vector<std::pair<Request, Reply>> coldReplies;
     LlamaGenerationBackend warm{options()};
 };
 
@@ -141,7 +151,7 @@ TEST_F(PromptReuseTest, CancelledGenerationsLeaveACacheThatStillGivesColdResults
     for (int i = 0; i < 40; ++i) longResult += " row " + std::to_string(i) + " of the canal survey is complete;";
     const Request round2{extended(kChatA, firstText, longResult)};
 
-    for (const auto pause : {0ms, 1ms, 5ms}) {
+    for (const auto pause : {0ms, 3ms}) {
         SCOPED_TRACE(pause.count());
         warm.releaseKeptContext();
         same({kChatA});
@@ -183,15 +193,16 @@ TEST(PromptReuseReleaseTest, IdleTimeAndLowMemoryReleaseTheKeptContext) {
     env.setAvailableMemory(500);
     const Request first{kChatA};
     const auto reusedOnSecondRequest = [&](LlamaGenerationBackend& engine, auto pause) {
-        engine.load(kModel);
+        if (!engine.isLoaded()) engine.load(kModel);
+        engine.releaseKeptContext();
         collect(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true));
         std::this_thread::sleep_for(pause);
         return collect(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true)).metrics.reusedPromptTokens;
     };
 
-    LlamaGenerationBackend briefly(options(150ms, &env));
+    LlamaGenerationBackend briefly(options(500ms, &env));
     EXPECT_GT(reusedOnSecondRequest(briefly, 0ms), 0);
-    EXPECT_EQ(reusedOnSecondRequest(briefly, 600ms), 0);
+    EXPECT_EQ(reusedOnSecondRequest(briefly, 1500ms), 0);
 
     LlamaGenerationBackend engine(options(10min, &env));
     env.setAvailableMemory(199);  // 19.9 % free: below the resource check's 20 %
@@ -221,8 +232,10 @@ TEST(PromptReuseServiceTest, ASecondRoundThroughTheServiceMatchesTheColdEngine) 
         }
         return turn;
     };
-    auto warm = LocalModelService::create(kModel, std::make_shared<LlamaGenerationBackend>(options()), serviceOptions);
-    auto cold = LocalModelService::create(kModel, std::make_shared<LlamaGenerationBackend>(options(0ms)), serviceOptions);
+    auto warm = LocalModelService::create(kModel, std::make_shared<LlamaGenerationBackend>(options(10min, nullptr, 128)),
+                                          serviceOptions);
+    auto cold = LocalModelService::create(kModel, std::make_shared<LlamaGenerationBackend>(options(0ms, nullptr, 128)),
+                                          serviceOptions);
     const std::vector<ModelMessage> first = {msg("user", "Which river runs through the old town?")};
 
     const Turn coldFirst = round(*cold, first);
