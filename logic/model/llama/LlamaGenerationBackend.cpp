@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zorvy {
 
@@ -97,6 +98,20 @@ struct KeptContext {
     ContextPtr context;
     int size = 0;
     std::vector<llama_token> tokens;
+
+    KeptContext() = default;
+    KeptContext(KeptContext&& other) noexcept { *this = std::move(other); }
+    KeptContext& operator=(KeptContext&& other) noexcept {
+        if (this == &other) return *this;
+        release();  // the context goes before its model
+        context = std::move(other.context);
+        model = std::move(other.model);
+        size = std::exchange(other.size, 0);
+        tokens = std::move(other.tokens);
+        other.tokens.clear();
+        return *this;
+    }
+    ~KeptContext() { release(); }
 
     explicit operator bool() const { return context != nullptr; }
     void release() {
