@@ -110,19 +110,21 @@ TEST_F(PromptReuseTest, EachRequestOfASequenceGivesTheColdResult) {
     // The prompt of `first` with thinking on ends exactly where the assistant turn begins.
     const int sharedWithDivergent = coldReply(first).metrics.promptTokens;
 
+    // Expected reuse: none; some, but not the whole prompt; all of the prompt but its last
+    // token (decoded again for its logits); or exactly n >= 0 tokens.
+    constexpr int kNone = -1, kSome = -2, kAllButLast = -3;
     struct Step {
         const char* name;
         Request request;
-        // Expected reuse: -1 none; -2 some, but less than the whole prompt; n exactly n tokens.
         int reused;
     };
     const std::vector<std::vector<Step>> cases = {
-        {{"first", first, -1}, {"extends it", round2, -2}, {"extends it again", round2, -3}},
-        {{"first", round2, -1}, {"diverges in the middle", divergent, sharedWithDivergent}},
-        {{"long", round2, -1}, {"shorter prefix", first, -3}},
-        {{"first", first, -1}, {"other cache size", {kChatA, 4096}, -1}, {"same size again", {kChatA, 4096}, -3}},
-        {{"chat A", first, -1}, {"chat B", {kChatB}, -2}, {"chat A again", round2, -2}},
-        {{"thinking on", first, -1}, {"thinking off", {kChatA, 2048, false}, -2}},
+        {{"first", first, kNone}, {"extends it", round2, kSome}, {"extends it again", round2, kAllButLast}},
+        {{"first", round2, kNone}, {"diverges in the middle", divergent, sharedWithDivergent}},
+        {{"long", round2, kNone}, {"shorter prefix", first, kAllButLast}},
+        {{"first", first, kNone}, {"other cache size", {kChatA, 4096}, kNone}, {"same size again", {kChatA, 4096}, kAllButLast}},
+        {{"chat A", first, kNone}, {"chat B", {kChatB}, kSome}, {"chat A again", round2, kSome}},
+        {{"thinking on", first, kNone}, {"thinking off", {kChatA, 2048, false}, kSome}},
     };
     for (const auto& steps : cases) {
         warm.releaseKeptContext();
@@ -132,19 +134,19 @@ TEST_F(PromptReuseTest, EachRequestOfASequenceGivesTheColdResult) {
             const auto reused = reply.metrics.reusedPromptTokens;
             const auto prompt = reply.metrics.promptTokens;
             switch (step.reused) {
-                case -1: EXPECT_EQ(reused, 0); break;
-                case -2:
+                case kNone: EXPECT_EQ(reused, 0); break;
+                case kSome:
                     EXPECT_GT(reused, 0);
                     EXPECT_LT(reused, prompt - 1);
                     break;
-                case -3: EXPECT_EQ(reused, prompt - 1); break;  // the whole prompt but its last token
+                case kAllButLast: EXPECT_EQ(reused, prompt - 1); break;
                 default: EXPECT_EQ(reused, step.reused);
             }
         }
     }
 }
 
-TEST_F(PromptReuseTest, CancelledGenerationsLeaveACacheThatStillGivesColdResults) {
+TEST_F(PromptReuseTest, CancelledAndFailedGenerationsLeaveACacheThatStillGivesColdResults) {
     const std::string firstText = coldReply({kChatA}).text;
     // Long enough that its prompt takes many 16-token steps.
     std::string longResult = "Tool result:";
@@ -171,6 +173,11 @@ TEST_F(PromptReuseTest, CancelledGenerationsLeaveACacheThatStillGivesColdResults
         const Reply after = same({extended(round2.messages, "Noted.", "And the bridges?")});
         EXPECT_GT(after.metrics.reusedPromptTokens, 0);
     }
+
+    // A prompt too large for its cache fails before the kept context is touched.
+    EXPECT_THROW(collect(warm.generate(round2.messages, kTokens, {}, false, 32, true)), ModelUnavailableError);
+    const Reply prefix = same({kChatA});
+    EXPECT_EQ(prefix.metrics.reusedPromptTokens, prefix.metrics.promptTokens - 1);
 }
 
 TEST_F(PromptReuseTest, TheKeptContextIsReleasedByUnloadAndByLoadingAModel) {
@@ -188,6 +195,13 @@ TEST_F(PromptReuseTest, TheKeptContextIsReleasedByUnloadAndByLoadingAModel) {
 }
 
 TEST(PromptReuseReleaseTest, IdleTimeAndLowMemoryReleaseTheKeptContext) {
+    // Without an injected environment the engine reads the system's own figures.
+    const auto available = Environment::process().availableMemory();
+    const auto physical = Environment::process().physicalMemory();
+    ASSERT_TRUE(available && physical);
+    EXPECT_GT(*available, 0u);
+    EXPECT_LE(*available, *physical);
+
     FakeEnvironment env;
     env.setPhysicalMemory(1000);
     env.setAvailableMemory(500);
