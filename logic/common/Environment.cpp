@@ -96,6 +96,25 @@ std::optional<std::uint64_t> ProcessEnvironment::physicalMemory() const {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
+std::optional<std::uint64_t> ProcessEnvironment::availableMemory() const {
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = "MemAvailable:";
+        if (line.rfind(key, 0) != 0) continue;
+        const std::string digits = trimAscii(line.substr(key.size()));
+        std::uint64_t kib = 0;
+        std::size_t at = 0;
+        for (; at < digits.size() && digits[at] >= '0' && digits[at] <= '9'; ++at) {
+            kib = kib * 10 + static_cast<std::uint64_t>(digits[at] - '0');
+        }
+        // At most 15 digits, so the byte count cannot overflow.
+        if (at == 0 || at > 15 || trimAscii(digits.substr(at)) != "kB") return std::nullopt;
+        return kib * 1024;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint64_t> ProcessEnvironment::availableCapacity(const std::filesystem::path& path) const {
     struct statvfs st {};
     if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
@@ -131,6 +150,10 @@ void FakeEnvironment::setMachineId(std::optional<std::string> id) {
 void FakeEnvironment::setPhysicalMemory(std::optional<std::uint64_t> bytes) {
     std::lock_guard lock(mutex_);
     memory_ = bytes;
+}
+void FakeEnvironment::setAvailableMemory(std::optional<std::uint64_t> bytes) {
+    std::lock_guard lock(mutex_);
+    availableMemory_ = bytes;
 }
 void FakeEnvironment::setAvailableCapacity(std::optional<std::uint64_t> bytes) {
     std::lock_guard lock(mutex_);
@@ -170,6 +193,10 @@ std::optional<std::string> FakeEnvironment::machineId() const {
 std::optional<std::uint64_t> FakeEnvironment::physicalMemory() const {
     std::lock_guard lock(mutex_);
     return memory_;
+}
+std::optional<std::uint64_t> FakeEnvironment::availableMemory() const {
+    std::lock_guard lock(mutex_);
+    return availableMemory_;
 }
 std::optional<std::uint64_t> FakeEnvironment::availableCapacity(const std::filesystem::path&) const {
     std::lock_guard lock(mutex_);

@@ -32,6 +32,9 @@ public:
     virtual std::optional<std::string> machineId() const = 0;
     // Total physical memory in bytes, or nothing when unknown.
     virtual std::optional<std::uint64_t> physicalMemory() const = 0;
+    // Memory in bytes that can be given to programs without swapping (MemAvailable of
+    // /proc/meminfo), or nothing when unknown.
+    virtual std::optional<std::uint64_t> availableMemory() const { return std::nullopt; }
     // Bytes available to this user on the volume holding `path`, or nothing when unknown.
     virtual std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const = 0;
     // Wall-clock now.
@@ -41,7 +44,7 @@ public:
     static const Environment& process();
 };
 
-// The real environment: getenv, getpwuid, /etc/machine-id, sysconf, statvfs.
+// The real environment: getenv, getpwuid, /etc/machine-id, sysconf, /proc/meminfo, statvfs.
 class ProcessEnvironment final : public Environment {
 public:
     std::optional<std::string> variable(const std::string& name) const override;
@@ -50,6 +53,7 @@ public:
     std::optional<std::filesystem::path> documentsDirectory() const override;
     std::optional<std::string> machineId() const override;
     std::optional<std::uint64_t> physicalMemory() const override;
+    std::optional<std::uint64_t> availableMemory() const override;
     std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const override;
     std::chrono::system_clock::time_point now() const override;
 };
@@ -64,6 +68,7 @@ public:
     void setDocuments(std::optional<std::filesystem::path> documents);
     void setMachineId(std::optional<std::string> id);
     void setPhysicalMemory(std::optional<std::uint64_t> bytes);
+    void setAvailableMemory(std::optional<std::uint64_t> bytes);
     void setAvailableCapacity(std::optional<std::uint64_t> bytes);
     void setNow(std::chrono::system_clock::time_point now);
     void advance(std::chrono::system_clock::duration by);
@@ -74,6 +79,7 @@ public:
     std::optional<std::filesystem::path> documentsDirectory() const override;
     std::optional<std::string> machineId() const override;
     std::optional<std::uint64_t> physicalMemory() const override;
+    std::optional<std::uint64_t> availableMemory() const override;
     std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const override;
     std::chrono::system_clock::time_point now() const override;
 
@@ -84,6 +90,7 @@ private:
     std::optional<std::filesystem::path> documents_;
     std::optional<std::string> machineId_;
     std::optional<std::uint64_t> memory_;
+    std::optional<std::uint64_t> availableMemory_;
     std::optional<std::uint64_t> capacity_;
     std::optional<std::chrono::system_clock::time_point> now_;
 };

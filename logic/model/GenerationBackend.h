@@ -30,8 +30,9 @@ public:
     // reason and metrics. Engine failures end the stream with an error; a call before any
     // load throws ModelUnavailableError("The local model is not loaded"). Dropping the stream
     // stops the generation. `imagePaths` belong to the newest user turn; `useCache` has no
-    // effect (every generation starts with an empty key-value cache); `maxKvSize` caps the
-    // key-value cache in tokens.
+    // effect (an engine may keep a prompt prefix in its cache between generations only where
+    // that gives the same results as an empty cache); `maxKvSize` caps the key-value cache in
+    // tokens.
     virtual AsyncStream<GenerationChunk> generate(const std::vector<ModelMessage>& messages, int maxTokens,
                                                   const std::vector<std::filesystem::path>& imagePaths, bool useCache,
                                                   std::optional<int> maxKvSize, bool enableThinking) = 0;

@@ -50,6 +50,7 @@ void LocalModelService::runGeneration(const RunRequest& request, const Emit& emi
     std::optional<SteadyClock::time_point> firstText;
     std::string answer;
     long long engineTokens = 0;
+    long long reusedPromptTokens = 0;  // over all passes, for the timing log
     int deltaCount = 0;
     bool extraPassAvailable = maxAutomaticContinuations > 0;
     const auto generatedCount = [&] { return static_cast<int>(engineTokens > 0 ? engineTokens : deltaCount); };
@@ -97,6 +98,7 @@ void LocalModelService::runGeneration(const RunRequest& request, const Emit& emi
             const GenerationChunk& chunk = *next;
             if (chunk.metrics) {
                 engineTokens += chunk.metrics->generationTokens;
+                reusedPromptTokens += chunk.metrics->reusedPromptTokens;
                 emit(ModelStreamEvent::metricsOf(*chunk.metrics));
             }
             if (chunk.finishReason) finishReason = chunk.finishReason;
@@ -143,7 +145,10 @@ void LocalModelService::runGeneration(const RunRequest& request, const Emit& emi
     const double rate = elapsed > 0 ? std::round(total / elapsed * 10) / 10 : 0.0;
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%.1f", rate);
-    Perf::record("model_generation", elapsed, {{"tokens", std::to_string(total)}, {"tok_per_s", rateText}});
+    Perf::record("model_generation", elapsed,
+                 {{"tokens", std::to_string(total)},
+                  {"tok_per_s", rateText},
+                  {"reused_prompt_tokens", std::to_string(reusedPromptTokens)}});
     emit(ModelStreamEvent::done(finishReason, total));
 }
 

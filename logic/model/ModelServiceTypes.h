@@ -28,11 +28,14 @@ public:
 
 // The engine's measurements of one generation call.
 struct ModelGenerationMetrics {
-    std::int64_t promptTokens = 0;
+    std::int64_t promptTokens = 0;  // the whole prompt, reused tokens included
     std::int64_t generationTokens = 0;
     double promptTime = 0;      // seconds
     double generationTime = 0;  // seconds
     std::string stopReason;
+    // Prompt tokens the engine took from the cache of its previous generation instead of
+    // decoding them again (0 for a cold start).
+    std::int64_t reusedPromptTokens = 0;
 
     bool operator==(const ModelGenerationMetrics&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "common/Environment.h"
 #include "model/DefaultGenerationBackend.h"
+#include "model/LocalModelService.h"
 #include "model/Utf8Accumulator.h"
 
 #include <chat.h>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zorvy {
 
@@ -88,7 +90,38 @@ struct GenerationRequest {
     bool hasImages = false;
 };
 
-// Decodes one request into `out`. Runs on a worker thread.
+// The context of the last generation, kept for the next one. `tokens` are exactly the tokens
+// its memory holds, at positions 0, 1, …; `size` is the cache size it was created with. The
+// model reference is declared first so the context is freed before the model can be.
+struct KeptContext {
+    std::shared_ptr<LoadedModel> model;
+    ContextPtr context;
+    int size = 0;
+    std::vector<llama_token> tokens;
+
+    KeptContext() = default;
+    KeptContext(KeptContext&& other) noexcept { *this = std::move(other); }
+    KeptContext& operator=(KeptContext&& other) noexcept {
+        if (this == &other) return *this;
+        release();  // the context goes before its model
+        context = std::move(other.context);
+        model = std::move(other.model);
+        size = std::exchange(other.size, 0);
+        tokens = std::move(other.tokens);
+        other.tokens.clear();
+        return *this;
+    }
+    ~KeptContext() { release(); }
+
+    explicit operator bool() const { return context != nullptr; }
+    void release() {
+        context.reset();
+        model.reset();
+        tokens.clear();
+        size = 0;
+    }
+};
+
 SamplerPtr makeSampler(const LlamaSampling& sampling) {
     SamplerPtr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
     if (sampling.temperature <= 0) {
@@ -103,8 +136,44 @@ SamplerPtr makeSampler(const LlamaSampling& sampling) {
     return sampler;
 }
 
-void decode(LoadedModel& loaded, const GenerationRequest& request, int threads, const LlamaBackendOptions& options,
-            const StreamContinuation<GenerationChunk>& out, std::atomic<bool>& abort) {
+std::size_t commonPrefix(const std::vector<llama_token>& a, const std::vector<llama_token>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Cuts the kept context back to the first `count` of its tokens. False when the memory
+// cannot drop that part (a recurrent state cannot go back), or then cannot continue at
+// position `count`: it must end at count − 1 and still hold what the next token attends to
+// (everything for plain attention; the window for sliding-window attention; a recurrent
+// state holds only its last position).
+bool truncateKept(KeptContext& kept, std::size_t count) {
+    llama_memory_t memory = llama_get_memory(kept.context.get());
+    const auto end = static_cast<llama_pos>(count);
+    if (!llama_memory_seq_rm(memory, 0, end, -1)) return false;
+    if (llama_memory_seq_pos_max(memory, 0) != end - 1) return false;
+    if (count == 0) return true;
+    const llama_model* model = kept.model->model.get();
+    const int32_t window = llama_model_n_swa(model);
+    llama_pos earliestNeeded = 0;
+    if (window > 0) earliestNeeded = std::max(0, end - window);
+    else if (llama_model_is_recurrent(model) || llama_model_is_hybrid(model)) earliestNeeded = end - 1;
+    if (llama_memory_seq_pos_min(memory, 0) > earliestNeeded) return false;
+    kept.tokens.resize(count);
+    return true;
+}
+
+// Decodes one request into `out`, on the worker thread. `kept` is the context of the
+// previous generation (possibly empty or for another model); the longest common prefix of
+// its tokens and the new prompt stays in its cache and only the rest is decoded. When there
+// is nothing to share, the cache size differs or the cache cannot be cut back, a new context
+// replaces it. On return and on every exception `kept` is either empty or holds exactly the
+// tokens in its cache.
+void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationRequest& request, int threads,
+            const LlamaBackendOptions& options, const StreamContinuation<GenerationChunk>& out,
+            std::atomic<bool>& abort, KeptContext& kept) {
+    LoadedModel& loaded = *loadedModel;
     const int promptBatch = options.promptBatch;
     std::lock_guard exclusive(loaded.access);
     const llama_vocab* vocab = llama_model_get_vocab(loaded.model.get());
@@ -123,25 +192,60 @@ void decode(LoadedModel& loaded, const GenerationRequest& request, int threads, 
         throw ModelUnavailableError("The prompt does not fit the key-value cache of " + std::to_string(contextSize) +
                                     " tokens");
     }
+    const int batch = std::min(promptBatch, contextSize);
 
-    llama_context_params params = llama_context_default_params();
-    params.n_ctx = static_cast<uint32_t>(contextSize);
-    params.n_batch = static_cast<uint32_t>(std::min(promptBatch, contextSize));
-    params.n_ubatch = params.n_batch;
-    params.n_seq_max = 1;
-    params.n_threads = threads;
-    params.n_threads_batch = threads;
-    params.no_perf = true;
-    params.abort_callback = abortRequested;
-    params.abort_callback_data = &abort;
-    ContextPtr context(llama_init_from_model(loaded.model.get(), params));
-    if (!context) throw ModelUnavailableError("The model context could not be created");
+    // Reuse: at least the last prompt token is decoded again, for its logits.
+    std::size_t reused = 0;
+    if (kept && kept.model == loadedModel && kept.size == contextSize && promptTokens > 0) {
+        reused = std::min(commonPrefix(kept.tokens, tokens), static_cast<std::size_t>(promptTokens - 1));
+        if (reused == 0 || !truncateKept(kept, reused)) reused = 0;
+    }
+    if (reused == 0) {
+        kept.release();  // before the new context is made, so the two never coexist
+        llama_context_params params = llama_context_default_params();
+        params.n_ctx = static_cast<uint32_t>(contextSize);
+        params.n_batch = static_cast<uint32_t>(batch);
+        params.n_ubatch = params.n_batch;
+        params.n_seq_max = 1;
+        params.n_threads = threads;
+        params.n_threads_batch = threads;
+        params.no_perf = true;
+        ContextPtr context(llama_init_from_model(loaded.model.get(), params));
+        if (!context) throw ModelUnavailableError("The model context could not be created");
+        kept.model = loadedModel;
+        kept.context = std::move(context);
+        kept.size = contextSize;
+    }
+    llama_context* context = kept.context.get();
+    llama_set_abort_callback(context, abortRequested, &abort);
+
+    // From here on the cache may run ahead of `kept.tokens` only inside a failed decode call;
+    // `settle` cuts it back (or releases the context), and runs on every way out.
+    bool settled = false;
+    const auto settle = [&] {
+        if (settled) return;
+        settled = true;
+        if (!kept) return;
+        llama_set_abort_callback(context, nullptr, nullptr);
+        if (kept.tokens.empty() || !truncateKept(kept, kept.tokens.size())) kept.release();
+    };
+    struct SettleOnExit {
+        const decltype(settle)& run;
+        ~SettleOnExit() { run(); }
+    } settleOnExit{settle};
+    const auto decodeTokens = [&](llama_token* first, int count) {
+        const int32_t result = llama_decode(context, llama_batch_get_one(first, count));
+        if (result == 0) kept.tokens.insert(kept.tokens.end(), first, first + count);
+        return result;
+    };
+
     SamplerPtr sampler = makeSampler(options.sampling);
-
     ModelGenerationMetrics metrics;
     metrics.promptTokens = promptTokens;
+    metrics.reusedPromptTokens = static_cast<std::int64_t>(reused);
     std::string reason;
     const auto finish = [&](std::string why, Clock::time_point generationStart) {
+        settle();
         metrics.generationTime = secondsSince(generationStart);
         metrics.stopReason = why;
         out.yield(GenerationChunk{"", why, metrics});
@@ -149,28 +253,29 @@ void decode(LoadedModel& loaded, const GenerationRequest& request, int threads, 
     };
 
     const auto promptStart = Clock::now();
-    for (int at = 0; at < promptTokens; at += static_cast<int>(params.n_batch)) {
-        const int count = std::min(static_cast<int>(params.n_batch), promptTokens - at);
-        const int32_t result = llama_decode(context.get(), llama_batch_get_one(tokens.data() + at, count));
+    for (int at = static_cast<int>(reused); at < promptTokens;) {
+        // Steps end where a cold start's steps end, so each token is decoded in the same place.
+        const int count = std::min(batch - at % batch, promptTokens - at);
+        const int32_t result = decodeTokens(tokens.data() + at, count);
         if (result == 2 || abort.load()) {
             metrics.promptTime = secondsSince(promptStart);
             finish("cancelled", Clock::now());
             return;
         }
         if (result != 0) throw ModelUnavailableError("llama.cpp could not process the prompt (" + std::to_string(result) + ")");
+        at += count;
     }
     metrics.promptTime = secondsSince(promptStart);
 
     const auto generationStart = Clock::now();
     Utf8Accumulator text;
-    int position = promptTokens;
     char piece[256];
     for (;;) {
         if (abort.load()) {
             reason = "cancelled";
             break;
         }
-        llama_token token = llama_sampler_sample(sampler.get(), context.get(), -1);
+        llama_token token = llama_sampler_sample(sampler.get(), context, -1);
         if (llama_vocab_is_eog(vocab, token)) {
             reason = "stop";
             break;
@@ -181,12 +286,11 @@ void decode(LoadedModel& loaded, const GenerationRequest& request, int threads, 
             std::string ready = text.push(std::string_view(piece, static_cast<std::size_t>(length)));
             if (!ready.empty()) out.yield(GenerationChunk{std::move(ready), std::nullopt, std::nullopt});
         }
-        if (metrics.generationTokens >= request.maxTokens || position + 1 >= contextSize) {
+        if (metrics.generationTokens >= request.maxTokens || static_cast<int>(kept.tokens.size()) + 1 >= contextSize) {
             reason = "length";
             break;
         }
-        const int32_t result = llama_decode(context.get(), llama_batch_get_one(&token, 1));
-        ++position;
+        const int32_t result = decodeTokens(&token, 1);
         if (result == 2 || abort.load()) {
             reason = "cancelled";
             break;
@@ -197,10 +301,19 @@ void decode(LoadedModel& loaded, const GenerationRequest& request, int threads, 
     finish(reason, generationStart);
 }
 
+// True when the system has less memory available than the resource check accepts.
+bool memoryIsLow(const Environment& env) {
+    const auto total = env.physicalMemory();
+    const auto available = env.availableMemory();
+    if (!total || !available || *total == 0 || *available > *total) return false;
+    return *available * 100 / *total < static_cast<std::uint64_t>(LocalModelService::minFreeMemoryPercent);
+}
+
 }  // namespace
 
 // One worker thread per engine runs every generation in turn, so buffers and per-thread
-// allocator state are reused from one request to the next.
+// allocator state are reused from one request to the next. The kept context is guarded by
+// `mutex`; the worker checks it out for the length of a job and back in afterwards.
 struct LlamaGenerationBackend::Impl {
     struct Job {
         std::shared_ptr<LoadedModel> loaded;
@@ -217,30 +330,71 @@ struct LlamaGenerationBackend::Impl {
     std::shared_ptr<LoadedModel> loaded;
     std::deque<Job> queue;
     std::shared_ptr<std::atomic<bool>> runningAbort;  // the job being decoded, if any
+    KeptContext kept;
+    Clock::time_point keptUntil;
+    bool contextCheckedOut = false;   // the running job holds the context
+    bool dropRunningContext = false;  // a release arrived meanwhile
     bool stopping = false;
     std::thread worker;
+
+    const Environment& environment() const {
+        return options.environment ? *options.environment : Environment::process();
+    }
 
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return stopping || !queue.empty(); });
+            const auto ready = [&] { return stopping || !queue.empty(); };
+            if (kept) {
+                if (!changed.wait_until(lock, keptUntil, ready)) {
+                    // Idle for the whole keeping time: let the memory go.
+                    KeptContext idle = std::move(kept);
+                    kept.release();
+                    lock.unlock();
+                    idle.release();
+                    lock.lock();
+                    continue;
+                }
+            } else {
+                changed.wait(lock, ready);
+            }
             if (queue.empty()) return;  // stopping
             {
                 Job job = std::move(queue.front());
                 queue.pop_front();
                 runningAbort = job.abort;
+                KeptContext context = std::move(kept);
+                kept.release();
+                contextCheckedOut = true;
                 lock.unlock();
                 try {
-                    decode(*job.loaded, job.request, threads, options, job.out, *job.abort);
+                    decode(job.loaded, job.request, threads, options, job.out, *job.abort, context);
                 } catch (...) {
                     job.out.finish(std::current_exception());
                 }
+                const bool keep = context && options.keepContextFor.count() > 0 && !memoryIsLow(environment());
+                lock.lock();
+                if (keep && context.model == loaded && !stopping && !dropRunningContext) {
+                    kept = std::move(context);
+                    keptUntil = Clock::now() + options.keepContextFor;
+                }
+                contextCheckedOut = false;
+                dropRunningContext = false;
+                lock.unlock();
+                context.release();  // a context not kept is freed outside the lock
                 memory.clearCache();
             }
             lock.lock();
             runningAbort.reset();
             changed.notify_all();
         }
+    }
+
+    // Takes the kept context out (to be freed by the caller, outside the lock).
+    KeptContext takeKeptLocked() {
+        KeptContext out = std::move(kept);
+        kept.release();
+        return out;
     }
 
     // Aborts the running and the queued generations and waits until the worker is idle.
@@ -299,6 +453,7 @@ std::optional<std::filesystem::path> LlamaGenerationBackend::weightsFile(const s
 }
 
 void LlamaGenerationBackend::load(const std::filesystem::path& modelDirectory) {
+    releaseKeptContext();
     impl_->memory.setMemoryLimit(
         RuntimeMemoryControls::memoryLimitBytes(Environment::process().physicalMemory().value_or(0)));
     impl_->memory.setCacheLimit(RuntimeMemoryControls::kCacheLimitBytes);
@@ -334,11 +489,26 @@ void LlamaGenerationBackend::warmUp() {
 
 void LlamaGenerationBackend::unload() {
     impl_->stopGenerations();
+    KeptContext kept;
+    std::shared_ptr<LoadedModel> model;
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->loaded.reset();
+        kept = impl_->takeKeptLocked();
+        model = std::move(impl_->loaded);
     }
+    kept.release();
+    model.reset();
     impl_->memory.clearCache();
+}
+
+void LlamaGenerationBackend::releaseKeptContext() {
+    KeptContext kept;
+    {
+        std::lock_guard lock(impl_->mutex);
+        kept = impl_->takeKeptLocked();
+        if (impl_->contextCheckedOut) impl_->dropRunningContext = true;
+    }
+    kept.release();
 }
 
 AsyncStream<GenerationChunk> LlamaGenerationBackend::generate(const std::vector<ModelMessage>& messages, int maxTokens,

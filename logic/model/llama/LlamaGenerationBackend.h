@@ -1,15 +1,28 @@
 #pragma once
 // The generation engine over llama.cpp: one GGUF model loaded from a local folder, greedy
-// decoding with a fresh context per request, prompts rendered by the model's own chat
-// template with `enable_thinking`. The only part of the system that knows llama.cpp.
+// decoding, prompts rendered by the model's own chat template with `enable_thinking`. The
+// only part of the system that knows llama.cpp.
+//
+// Prompt reuse: the engine keeps the context of its last generation with the tokens its
+// cache holds. A request with the same cache size keeps the longest common prefix of those
+// tokens and its own prompt in the cache and decodes only the rest; with nothing in common,
+// another cache size, or a cache that cannot be cut back (recurrent state, sliding window),
+// it starts from a new context. Each request gets a new sampler, so the results are those
+// of a cold start. The kept context is released by `unload()`, by `load()`, after a
+// generation that leaves the system short of memory (below the resource check's free
+// percentage), and once no request has come for `keepContextFor`. A cancelled or failed
+// generation leaves the cache holding exactly its recorded tokens, or releases it.
 //
 // Threads: every operation may be called from any thread. The engine owns one worker
-// thread that runs the generations one after another (a second waits for the first to end).
-// Dropping a generation's stream aborts it, also inside a long decode; `unload()` and the
-// destructor abort and wait for the running one.
+// thread that runs the generations one after another (a second waits for the first to end)
+// and owns the kept context while a generation runs. Dropping a generation's stream aborts
+// it, also inside a long decode; `unload()` and the destructor abort and wait for the
+// running one.
+#include "common/Environment.h"
 #include "model/GenerationBackend.h"
 #include "model/RuntimeMemoryControls.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,6 +50,12 @@ struct LlamaBackendOptions {
     // Prompt tokens decoded per step.
     int promptBatch = 512;
     LlamaSampling sampling;
+    // How long the context of the last generation is kept without a new request; zero
+    // keeps none (every request starts from a new context).
+    std::chrono::milliseconds keepContextFor = std::chrono::minutes(10);
+    // Where the free memory is read for the low-memory release; null: the process's own.
+    // Must outlive the engine.
+    const Environment* environment = nullptr;
 };
 
 class LlamaGenerationBackend final : public GenerationBackend {
@@ -50,6 +69,8 @@ public:
     void load(const std::filesystem::path& modelDirectory) override;
     void warmUp() override;
     void unload() override;
+    // Frees the kept context now, or the running generation's as soon as it ends.
+    void releaseKeptContext();
     AsyncStream<GenerationChunk> generate(const std::vector<ModelMessage>& messages, int maxTokens,
                                           const std::vector<std::filesystem::path>& imagePaths, bool useCache,
                                           std::optional<int> maxKvSize, bool enableThinking) override;
