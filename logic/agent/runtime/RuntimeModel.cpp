@@ -1,17 +1,29 @@
 // Construction, destruction and the model lifecycle of NativeAgentRuntime.
 #include "agent/runtime/NativeAgentRuntime.h"
 
+#include "files/FileCallNormalizer.h"
 #include "files/ManagedFileLibrary.h"
 #include "state/ZorvyServerClient.h"
 
 namespace zorvy {
+
+namespace {
+
+// The families this build has: the file tool.
+std::shared_ptr<const ToolRouter> defaultRouter() {
+    ToolFamilies families;
+    families.files = std::make_shared<const files::FileToolNormalizer>();
+    return std::make_shared<const ToolRouter>(std::move(families));
+}
+
+}  // namespace
 
 NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backend, std::shared_ptr<AppStore> store,
                                        Options options)
     : backend_(std::move(backend)),
       environment_(options.environment ? options.environment : &Environment::process()),
       options_(std::move(options)),
-      router_(options_.router ? options_.router : std::make_shared<const ToolRouter>()),
+      router_(options_.router ? options_.router : defaultRouter()),
       toolPrompts_(options_.toolPrompts ? options_.toolPrompts : std::make_shared<const ToolPromptProviders>()),
       dispatcher_(options_.dispatcher ? options_.dispatcher : std::make_shared<UnavailableToolDispatcher>()),
       appStore_(std::move(store)) {
