@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -33,6 +37,17 @@ constexpr std::size_t kPreviewCharacters = 300;
 bool isAscii(std::string_view s) {
     const char* p = s.data();
     std::size_t n = s.size();
+#if defined(__SSE2__)
+    while (n >= 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) return false;
+        p += 64;
+        n -= 64;
+    }
+#endif
     std::uint64_t any = 0;
     while (n >= 8) {
         std::uint64_t w;
@@ -64,25 +79,99 @@ bool equalAt(std::string_view hay, std::size_t at, std::string_view query, bool 
     return true;
 }
 
+// A rough rank of how common a byte is in prose and code (higher: more common), used to
+// pick the two query bytes whose pair rarely occurs, so few positions need a full compare.
+int byteRank(unsigned char c) {
+    static const auto table = [] {
+        std::array<int, 256> t{};
+        t.fill(40);
+        const char* letters = "etaoinshrdlcumwfgypbvkjxqz";  // most common first
+        for (int i = 0; letters[i]; ++i) {
+            t[static_cast<unsigned char>(letters[i])] = 100 - i * 3;
+            t[static_cast<unsigned char>(letters[i] - 32)] = 100 - i * 3;
+        }
+        for (unsigned char d = '0'; d <= '9'; ++d) t[d] = 55;
+        for (unsigned char p : std::string_view(" \n\t.,;:()_-=\"'/")) t[p] = 90;
+        t[' '] = 120;
+        return t;
+    }();
+    return table[c];
+}
+
+struct Probe {
+    std::size_t first = 0, second = 0;  // offsets into the query
+};
+
+Probe rareProbe(std::string_view query) {
+    Probe p;
+    if (query.size() < 2) return p;
+    std::size_t a = 0;
+    for (std::size_t k = 1; k < query.size(); ++k)
+        if (byteRank(static_cast<unsigned char>(query[k])) < byteRank(static_cast<unsigned char>(query[a]))) a = k;
+    std::size_t b = a == 0 ? 1 : 0;
+    for (std::size_t k = 0; k < query.size(); ++k)
+        if (k != a && byteRank(static_cast<unsigned char>(query[k])) < byteRank(static_cast<unsigned char>(query[b])))
+            b = k;
+    p.first = std::min(a, b);
+    p.second = std::max(a, b);
+    return p;
+}
+
+#if defined(__x86_64__)
+// 32 candidate positions at a time; only on processors with AVX2.
+__attribute__((target("avx2"))) std::size_t findBytesAvx2(std::string_view hay, std::string_view query,
+                                                          std::size_t& i, std::size_t lastStart, Probe probe,
+                                                          bool fold) {
+    const char orMask = fold ? 0x20 : 0x00;
+    const __m256i mask = _mm256_set1_epi8(orMask);
+    const __m256i c1 = _mm256_set1_epi8(static_cast<char>(query[probe.first] | orMask));
+    const __m256i c2 = _mm256_set1_epi8(static_cast<char>(query[probe.second] | orMask));
+    while (i + 32 <= lastStart + 1) {
+        const __m256i a = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + probe.first)), mask);
+        const __m256i b = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + probe.second)), mask);
+        unsigned bits = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, c1), _mm256_cmpeq_epi8(b, c2))));
+        while (bits) {
+            const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits));
+            if (equalAt(hay, i + lane, query, fold)) return i + lane;
+            bits &= bits - 1;
+        }
+        i += 32;
+    }
+    return std::string_view::npos;
+}
+#endif
+
 // The first position at or after `from` where `query` occurs in `hay`, with ASCII letters
 // compared without case when `fold` (then `query` is already lower-cased); npos when none.
-// Candidates are found sixteen bytes at a time by the query's first and last bytes.
+// Candidates are found many bytes at a time by two of the query's rarer bytes.
 std::size_t findBytes(std::string_view hay, std::string_view query, std::size_t from, bool fold) {
     const std::size_t m = query.size();
     if (m == 0 || hay.size() < m) return std::string_view::npos;
     const std::size_t lastStart = hay.size() - m;
+    const Probe probe = rareProbe(query);
     std::size_t i = from;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        const std::size_t at = findBytesAvx2(hay, query, i, lastStart, probe, fold);
+        if (at != std::string_view::npos) return at;
+    }
+#endif
 #if defined(__SSE2__)
     const char orMask = fold ? 0x20 : 0x00;
     const __m128i mask = _mm_set1_epi8(orMask);
-    const __m128i first = _mm_set1_epi8(static_cast<char>(query.front() | orMask));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(query.back() | orMask));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(query[probe.first] | orMask));
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(query[probe.second] | orMask));
     while (i + 16 <= lastStart + 1) {
-        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + i)), mask);
+        const __m128i a =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + i + probe.first)), mask);
         const __m128i b =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + i + m - 1)), mask);
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + i + probe.second)), mask);
         unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c1), _mm_cmpeq_epi8(b, c2))));
         while (bits) {
             const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits));
             if (equalAt(hay, i + lane, query, fold)) return i + lane;
@@ -127,10 +216,9 @@ void record(Sink& sink, const std::string& path, const std::string& relative, st
 }
 
 // Literal search over bytes: exact, or without case for ASCII text and query.
-void searchLiteralBytes(std::string_view text, const Matcher& m, bool fold, Sink& sink, const std::string& path,
-                        const std::string& relative) {
+void searchLiteralBytes(std::string_view text, bool ascii, const Matcher& m, bool fold, Sink& sink,
+                        const std::string& path, const std::string& relative) {
     const std::string_view query = fold ? m.foldedQuery : m.query;
-    const bool ascii = fold || isAscii(text);
     std::size_t j = 0;
     std::size_t line = 1;
     while (j < text.size() && !sink.full()) {
@@ -196,17 +284,17 @@ bool searchRegex(std::string_view text, const Matcher& m, Sink& sink, const std:
 
 // Searches one file's text; false when a match ran out of time (the caller then counts the
 // file as skipped and drops its matches).
-bool searchOne(std::string_view text, const Matcher& m, Sink& sink, const std::string& path,
+bool searchOne(std::string_view text, bool ascii, const Matcher& m, Sink& sink, const std::string& path,
                const std::string& relative) {
     if (text.empty()) return true;
     if (m.regex) return searchRegex(text, m, sink, path, relative);
     if (m.query.find('\n') != std::string::npos) return true;
     if (m.caseSensitive) {
-        searchLiteralBytes(text, m, false, sink, path, relative);
+        searchLiteralBytes(text, ascii, m, false, sink, path, relative);
         return true;
     }
-    if (m.asciiQuery && isAscii(text)) {
-        searchLiteralBytes(text, m, true, sink, path, relative);
+    if (m.asciiQuery && ascii) {
+        searchLiteralBytes(text, true, m, true, sink, path, relative);
         return true;
     }
     return searchLiteralUnicode(text, m, sink, path, relative);
@@ -221,44 +309,61 @@ bool skippedBySuffix(const std::string& ext) {
 
 bool tooLarge(std::int64_t size) { return size > static_cast<std::int64_t>(FileTools::maxTextSearchFileBytes); }
 
+// A growable byte buffer that is never zero-filled, reused from file to file.
+struct FileBuffer {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    void reserve(std::size_t n) {
+        if (n <= capacity) return;
+        std::unique_ptr<char[]> grown(new char[n]);
+        if (size) std::memcpy(grown.get(), data.get(), size);
+        data = std::move(grown);
+        capacity = n;
+    }
+    std::string_view view() const { return {data.get(), size}; }
+};
+
 // The bytes of the regular file `name` in `dirfd` into `buffer`; false when it is not a
 // regular file, is over the size limit or can't be read. Opening never blocks and never
 // follows a final link.
-bool readRegularFile(int dirfd, const char* name, std::string& buffer) {
+bool readRegularFile(int dirfd, const char* name, FileBuffer& buffer) {
     const int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !tooLarge(st.st_size);
+    buffer.size = 0;
     if (ok) {
         const std::size_t cap = FileTools::maxTextSearchFileBytes + 1;
-        buffer.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, cap));
-        std::size_t got = 0;
+        buffer.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, cap));
         for (;;) {
-            if (got == buffer.size()) {
-                if (buffer.size() >= cap) break;
-                buffer.resize(std::min(cap, buffer.size() * 2));
+            if (buffer.size == buffer.capacity) {
+                if (buffer.capacity >= cap) break;
+                buffer.reserve(std::min(cap, buffer.capacity * 2));
             }
-            const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+            const ssize_t n = ::read(fd, buffer.data.get() + buffer.size, buffer.capacity - buffer.size);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 ok = false;
                 break;
             }
             if (n == 0) break;
-            got += static_cast<std::size_t>(n);
+            buffer.size += static_cast<std::size_t>(n);
         }
-        buffer.resize(got);
         // A file that grew past the limit while it was read is skipped like a large one.
-        if (tooLarge(static_cast<std::int64_t>(got))) ok = false;
+        if (tooLarge(static_cast<std::int64_t>(buffer.size))) ok = false;
     }
     ::close(fd);
     return ok;
 }
 
-// True when the bytes are text search_text reads: not binary, well-formed UTF-8.
-bool isSearchableBytes(std::string_view bytes) {
-    if (std::memchr(bytes.data(), 0, std::min<std::size_t>(bytes.size(), 4096))) return false;
-    return isAscii(bytes) || text::isValidUtf8(bytes);
+enum class Encoding { unreadable, ascii, utf8 };
+
+// Whether the bytes are text search_text reads: not binary, well-formed UTF-8.
+Encoding searchableEncoding(std::string_view bytes) {
+    if (std::memchr(bytes.data(), 0, std::min<std::size_t>(bytes.size(), 4096))) return Encoding::unreadable;
+    if (isAscii(bytes)) return Encoding::ascii;
+    return text::isValidUtf8(bytes) ? Encoding::utf8 : Encoding::unreadable;
 }
 
 // The text of a PDF or Office document through this build's readers; nothing when the
@@ -305,16 +410,16 @@ struct Search {
     std::int64_t visited = 0;
     std::int64_t skipped = 0;
     bool stopped = false;
-    std::string buffer;
+    FileBuffer buffer;
 
     std::string relativeOf(const std::string& sub) const {
         return relativeBase == "." ? sub : relativeBase + "/" + sub;
     }
 
     // One text found in a file: searched, counted scanned, or skipped after a time-out.
-    void searchText(std::string_view text, const std::string& path, const std::string& relative) {
+    void searchText(std::string_view text, bool ascii, const std::string& path, const std::string& relative) {
         const std::size_t before = sink.matches.size();
-        if (searchOne(text, matcher, sink, path, relative)) {
+        if (searchOne(text, ascii, matcher, sink, path, relative)) {
             ++scanned;
             return;
         }
@@ -338,11 +443,12 @@ struct Search {
                     !tooLarge(st.st_size))
                     text = documentText(path, ext, readers);
                 if (text && text::isValidUtf8(*text))
-                    searchText(*text, path, relative);
+                    searchText(*text, isAscii(*text), path, relative);
                 else
                     ++skipped;
-            } else if (readRegularFile(dirfd, name, buffer) && isSearchableBytes(buffer)) {
-                searchText(buffer, path, relative);
+            } else if (Encoding e; readRegularFile(dirfd, name, buffer) &&
+                                   (e = searchableEncoding(buffer.view())) != Encoding::unreadable) {
+                searchText(buffer.view(), e == Encoding::ascii, path, relative);
             } else {
                 ++skipped;
             }
@@ -439,9 +545,10 @@ std::optional<std::string> FileTextSearch::searchableText(const fs::path& file, 
         if (text && !text::isValidUtf8(*text)) return std::nullopt;
         return text;
     }
-    std::string bytes;
-    if (!readRegularFile(AT_FDCWD, file.c_str(), bytes) || !isSearchableBytes(bytes)) return std::nullopt;
-    return bytes;
+    FileBuffer bytes;
+    if (!readRegularFile(AT_FDCWD, file.c_str(), bytes) || searchableEncoding(bytes.view()) == Encoding::unreadable)
+        return std::nullopt;
+    return std::string(bytes.view());
 }
 
 Json FileTextSearch::searchTextOperation(const fs::path& target, const fs::path& root, const Json& arguments,
@@ -485,10 +592,19 @@ Json FileTextSearch::searchTextOperation(const fs::path& target, const fs::path&
         search.visited = 1;
         const std::string name = target.filename().string();
         if (filters.passes(name, search.relativeBase)) {
-            if (auto text = searchableText(target, std::nullopt, readers))
-                search.searchText(*text, target.string(), search.relativeBase);
-            else
+            const std::string ext = FileTools::lowercasedExtension(name);
+            Encoding e = Encoding::unreadable;
+            if (isDocument(ext) || skippedBySuffix(ext)) {
+                if (auto text = searchableText(target, std::nullopt, readers))
+                    search.searchText(*text, isAscii(*text), target.string(), search.relativeBase);
+                else
+                    ++search.skipped;
+            } else if (readRegularFile(AT_FDCWD, target.c_str(), search.buffer) &&
+                       (e = searchableEncoding(search.buffer.view())) != Encoding::unreadable) {
+                search.searchText(search.buffer.view(), e == Encoding::ascii, target.string(), search.relativeBase);
+            } else {
                 ++search.skipped;
+            }
         }
     }
     const bool truncated = matches.size() >= FileTools::maxTextSearchResults ||

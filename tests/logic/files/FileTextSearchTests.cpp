@@ -60,6 +60,9 @@ TEST_F(TextSearch, LiteralMatchesOnePerLineWithUtf16Columns) {
     EXPECT_EQ(places(search({{"query", "\xc3\xa9" "cole"}, {"case_sensitive", true}})),
               (std::vector<std::string>{"intl.txt:2:1"}));
     EXPECT_TRUE(search({{"query", "a\nb"}})["matches"].empty());
+    // An ASCII query over text that is not ASCII still ignores case, in UTF-16 columns.
+    write("cafe.txt", "caf\xc3\xa9 ALPHA");
+    EXPECT_EQ(places(search({{"query", "alpha"}, {"file_pattern", "cafe.*"}})), (std::vector<std::string>{"cafe.txt:1:6"}));
 }
 
 TEST_F(TextSearch, RegularExpressionsAreMatchedPerLine) {
