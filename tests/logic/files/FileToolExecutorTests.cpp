@@ -367,6 +367,13 @@ TEST_F(FileTool, PathsAndOperationsAtTheDoor) {
     EXPECT_EQ(failure({{"operation", "office_export"}, {"path", "a"}}),
               "A 'destination' path is required to office_export a file.");
     EXPECT_EQ(failure({{"operation", "read"}}), "A file path is required");
+    // The caller's extra folders are allowed for that call only.
+    write(tmp.path() / "extra/x.txt", "x");
+    const std::string extraFile = (tmp.path() / "extra/x.txt").string();
+    Json viaExtra = FileTools::executeFileTool(ToolCall("file_action", Json{{"operation", "stat"}, {"path", extraFile}}),
+                                               std::nullopt, {(tmp.path() / "extra").string()}, context);
+    EXPECT_EQ(viaExtra["followup"]["path"], "x.txt");
+    EXPECT_THROW(run({{"operation", "stat"}, {"path", extraFile}}), FileAccessNotGrantedError);
     // An undo path of spaces means no path.
     EXPECT_EQ(failure({{"operation", "undo"}, {"path", "  "}}),
               failure({{"operation", "undo"}}));
