@@ -5,6 +5,7 @@
 #include "agent/ToolCall.h"
 #include "agent/ToolFamily.h"
 #include "common/JSONText.h"
+#include "files/FileTools.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,8 @@ namespace zorvy::files::FileTools {
 // The canonical operation a raw `operation` value names: its text form (absent or null
 // count as empty) through normalizedOperation(std::string_view).
 std::string normalizedOperation(const Json& raw);
+inline std::string normalizedOperation(const char* raw) { return normalizedOperation(std::string_view(raw)); }
+inline std::string normalizedOperation(const std::string& raw) { return normalizedOperation(std::string_view(raw)); }
 
 // One `file_action` call whose `operation` is canonical and whose arguments use the
 // canonical keys (path, destination, content, name, query): a nested `arguments` object
