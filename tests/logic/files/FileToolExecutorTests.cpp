@@ -201,12 +201,14 @@ TEST_F(FileTool, AppendAddsBytesWithoutRewritingTheRest) {
 
 TEST_F(FileTool, EditReplacesExactlyOneOccurrence) {
     write(work / "code.txt", "alpha beta alpha");
+    const std::size_t none = recordCount();
     EXPECT_EQ(message({{"operation", "edit"}, {"path", "code.txt"}, {"old_text", "alpha"}, {"new_text", "x"}}),
               "The text to replace appears 2 times in `code.txt`. Include more surrounding text so it matches "
               "exactly once.");
     EXPECT_EQ(message({{"operation", "edit"}, {"path", "code.txt"}, {"old_text", "gamma"}}),
               "The text to replace was not found in `code.txt`, so nothing changed. Read the file again and copy "
               "the exact text.");
+    EXPECT_EQ(recordCount(), none);
     EXPECT_EQ(message({{"operation", "edit"}, {"path", "code.txt"}, {"old_text", " beta"}}),
               "Edited `" + (work / "code.txt").string() + "`. You can undo this.");
     EXPECT_EQ(read(work / "code.txt"), "alpha alpha");
@@ -250,7 +252,9 @@ TEST_F(FileTool, DeleteNeedsTheUsersOwnWords) {
     };
     for (const auto& c : cases) {
         write(work / "draft.txt", "d");
+        const std::size_t before = recordCount();
         Json r = run({{"operation", "delete"}, {"path", "draft.txt"}}, c.request);
+        EXPECT_EQ(recordCount(), before + (c.deletes ? 1 : 0));
         if (c.deletes) {
             EXPECT_EQ(r, (Json{{"message", "Deleted `" + (work / "draft.txt").string() +
                                                "`. You can undo this to restore it."}}));
