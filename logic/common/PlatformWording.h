@@ -10,7 +10,12 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kPlatformWording = {{
+    {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
+    {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
+    {"opens in Keynote on your Mac", "opens in LibreOffice Impress on your computer"},
+    {"on your Mac", "on your computer"},
+    {"opens in Preview", "opens in an image viewer"},
     {"macOS Keychain", "The Zorvy AI credential file"},
     {"Mac User", "Linux User"},
     {"complete MLX model", "complete GGUF model"},

@@ -278,6 +278,63 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : impl_(std::make_un
         throw std::invalid_argument("invalid regular expression: " + std::string(pattern));
 }
 
+Regex::Regex() : impl_(std::make_unique<Impl>()) {}
+
+std::optional<Regex> Regex::compile(std::string_view pattern, std::uint32_t flags, std::string& error) {
+    uint32_t icuFlags = 0;
+    if (flags & CaseInsensitive) icuFlags |= UREGEX_CASE_INSENSITIVE;
+    if (flags & Multiline) icuFlags |= UREGEX_MULTILINE;
+    if (flags & DotAll) icuFlags |= UREGEX_DOTALL;
+    if (flags & Comments) icuFlags |= UREGEX_COMMENTS;
+    if (flags & UnicodeWordBoundaries) icuFlags |= UREGEX_UWORD;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    Regex regex;
+    regex.impl_->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), icuFlags, parseError, status));
+    if (U_FAILURE(status) || !regex.impl_->pattern) {
+        error = std::string(u_errorName(status));
+        if (parseError.offset >= 0) error += " at offset " + std::to_string(parseError.offset);
+        return std::nullopt;
+    }
+    return regex;
+}
+
+struct Regex::Scanner::State {
+    icu::UnicodeString text;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+};
+
+Regex::Scanner::Scanner(const Regex& regex, std::string_view text) : state_(std::make_unique<State>()) {
+    state_->text = toUnicode(text);
+    state_->matcher = regex.impl_->matcher(state_->text);
+}
+
+Regex::Scanner::~Scanner() = default;
+
+std::size_t Regex::Scanner::length() const { return static_cast<std::size_t>(state_->text.length()); }
+
+std::size_t Regex::Scanner::lineEnd(std::size_t from) const {
+    const int32_t at = state_->text.indexOf(static_cast<char16_t>(u'\n'), static_cast<int32_t>(from));
+    return at < 0 ? length() : static_cast<std::size_t>(at);
+}
+
+Regex::Outcome Regex::Scanner::find(std::size_t begin, std::size_t end, std::size_t& matchBegin) {
+    auto& m = state_->matcher;
+    if (!m) return Outcome::notFound;
+    UErrorCode status = U_ZERO_ERROR;
+    m->region(static_cast<int64_t>(begin), static_cast<int64_t>(end), status);
+    if (U_FAILURE(status)) return Outcome::notFound;
+    const bool found = m->find(status);
+    if (status == U_REGEX_TIME_OUT) return Outcome::timedOut;
+    if (U_FAILURE(status) || !found) return Outcome::notFound;
+    matchBegin = static_cast<std::size_t>(m->start(status));
+    return Outcome::found;
+}
+
+std::string Regex::Scanner::slice(std::size_t begin, std::size_t end) const {
+    return toUtf8(state_->text.tempSubStringBetween(static_cast<int32_t>(begin), static_cast<int32_t>(end)));
+}
+
 Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;

@@ -100,7 +100,39 @@ public:
     // The time limit for one match, in ICU's steps (roughly milliseconds).
     static constexpr std::int32_t kTimeLimit = 200;
 
+    // Compiles a pattern that comes from outside the program (the user or the model):
+    // nothing when it does not compile, with ICU's description of the fault in `error`.
+    static std::optional<Regex> compile(std::string_view pattern, std::uint32_t flags, std::string& error);
+
+    // What one timed search found.
+    enum class Outcome { found, notFound, timedOut };
+
+    // One text converted to UTF-16 once and searched region by region, every search under
+    // the time limit. Positions are UTF-16 code units. Inside a region "^" and "$" match at
+    // its bounds and nothing outside it is seen. The regex must outlive the scanner; a
+    // scanner is used by one thread at a time.
+    class Scanner {
+    public:
+        Scanner(const Regex& regex, std::string_view text);
+        ~Scanner();
+        Scanner(const Scanner&) = delete;
+        Scanner& operator=(const Scanner&) = delete;
+
+        std::size_t length() const;
+        // The index of the first line feed at or after `from`, or length() when none.
+        std::size_t lineEnd(std::size_t from) const;
+        // The first match inside [begin, end); its start goes to `matchBegin`.
+        Outcome find(std::size_t begin, std::size_t end, std::size_t& matchBegin);
+        // The UTF-8 text of the units [begin, end).
+        std::string slice(std::size_t begin, std::size_t end) const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
+
 private:
+    Regex();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

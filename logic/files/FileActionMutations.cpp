@@ -133,6 +133,28 @@ void FileActionMutations::editStep(const fs::path& root, const fs::path& target,
     atomicReplaceFileAt(item, scratchName(target), updated);
 }
 
+std::size_t FileActionMutations::countOccurrences(const std::string& text, const std::string& oldText) {
+    if (oldText.empty()) return 0;
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+                       std::all_of(oldText.begin(), oldText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::size_t count = 0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::optional<std::pair<std::size_t, std::size_t>> found;
+        if (ascii) {
+            // Plain bytes have no other canonical form.
+            const std::size_t at = text.find(oldText, from);
+            if (at != std::string::npos) found = std::make_pair(at - from, at - from + oldText.size());
+        } else {
+            found = findCanonical(text.substr(from), oldText);
+        }
+        if (!found) break;
+        ++count;
+        from += std::max<std::size_t>(found->second, 1);
+    }
+    return count;
+}
+
 void FileActionMutations::deleteStep(const fs::path& root, const fs::path& target) {
     const auto missing = [&] {
         return fs::filesystem_error("could not remove", target,

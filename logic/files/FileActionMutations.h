@@ -63,6 +63,9 @@ public:
     // equal) by `newText` and writes the file back atomically; writes nothing when absent.
     static void editStep(const std::filesystem::path& root, const std::filesystem::path& target,
                          const std::string& oldText, const std::string& newText);
+    // The non-overlapping occurrences of `oldText` in `text` as editStep finds them
+    // (canonically equivalent text counts as equal), counted from the start.
+    static std::size_t countOccurrences(const std::string& text, const std::string& oldText);
     // Removes the item at once; the journal's snapshot is its only copy.
     static void deleteStep(const std::filesystem::path& root, const std::filesystem::path& target);
     // Copies (links as links, special files recreated) or moves the item; refuses an

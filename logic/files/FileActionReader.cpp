@@ -4,11 +4,14 @@
 #include "common/AgentDate.h"
 #include "common/StringSimilarity.h"
 #include "common/Text.h"
+#include "files/FileCallNormalizer.h"
 #include "files/FileSystemItems.h"
 #include "files/FileTools.h"
 #include "files/PathResolver.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -202,28 +205,6 @@ bool FileActionReader::isDir(const fs::path& location) {
     return ::stat(location.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::int64_t> FileActionReader::integerValue(const Json& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.2e18) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    if (value.is_string()) {
-        const std::string s = value.get<std::string>();
-        std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-        if (i == s.size() || s.size() - i > 18) return std::nullopt;
-        for (std::size_t j = i; j < s.size(); ++j)
-            if (s[j] < '0' || s[j] > '9') return std::nullopt;
-        return std::stoll(s);
-    }
-    return std::nullopt;
-}
-
 std::vector<std::string> FileActionReader::similarNames(const fs::path& location) {
     const std::vector<std::string> names = sortedEntryNames(location.parent_path());
     const std::string missing = text::lowercased(location.filename().string());
@@ -274,7 +255,7 @@ Json FileActionReader::textReadResult(const fs::path& location, const fs::path& 
     r["truncated"] = w.lastConsumed < w.total || w.clipped;
     if (w.lastConsumed < w.total) r["next_start_line"] = w.lastConsumed + 1;
     if (w.clipped) r["note"] = kClippedNote;
-    return r;
+    return Json{{"followup", std::move(r)}};
 }
 
 Json FileActionReader::readOperation(const fs::path& location, const fs::path& root, const Json& arguments) const {
@@ -297,10 +278,10 @@ Json FileActionReader::readOperation(const fs::path& location, const fs::path& r
     const Json args = arguments.is_object() ? arguments : Json::object();
     std::int64_t start = 1;
     if (auto it = args.find("start_line"); it != args.end())
-        if (auto v = integerValue(*it)) start = std::max<std::int64_t>(*v, 1);
+        if (auto v = FileTools::integerValue(&*it)) start = std::max<std::int64_t>(*v, 1);
     std::optional<std::int64_t> count;
     if (auto it = args.find("line_count"); it != args.end())
-        if (auto v = integerValue(*it))
+        if (auto v = FileTools::integerValue(&*it))
             count = std::clamp<std::int64_t>(*v, 1, static_cast<std::int64_t>(FileTools::maxReadLineCount));
     const bool pdf = FileTools::pdfSuffixes().count(ext) > 0;
     if (!pdf && !officeReadable) {
@@ -318,6 +299,36 @@ Json FileActionReader::readOperation(const fs::path& location, const fs::path& r
     }
     std::vector<std::string> lines = whole.empty() ? std::vector<std::string>{} : text::split(whole, "\n");
     return textReadResult(location, root, windowOverLines(lines, start, count), start, false);
+}
+
+// ---------------------------------------------------------------- stat
+
+namespace {
+
+Json agentDate(const struct statx_timestamp& t) {
+    return AgentDate::isoString(Instant(std::chrono::duration_cast<Instant::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec))));
+}
+
+}  // namespace
+
+Json FileActionReader::statOperation(const fs::path& location, const fs::path& root) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, location.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return Json{{"message", missingFileMessage(location, "")}};
+    const bool folder = S_ISDIR(sx.stx_mode);
+    Json followup = {{"_kind", "file"},
+                     {"operation", "stat"},
+                     {"path", PathResolver::relative(location, root)},
+                     {"absolute_path", location.string()},
+                     {"type", folder ? "dir" : "file"},
+                     {"size", static_cast<std::int64_t>(sx.stx_size)},
+                     {"extension", FileTools::lowercasedExtension(location.string())},
+                     {"created_at", (sx.stx_mask & STATX_BTIME) ? agentDate(sx.stx_btime) : Json(nullptr)},
+                     {"modified_at", (sx.stx_mask & STATX_MTIME) ? agentDate(sx.stx_mtime) : Json(nullptr)},
+                     {"readable", ::faccessat(AT_FDCWD, location.c_str(), R_OK, AT_EACCESS) == 0},
+                     {"writable", ::faccessat(AT_FDCWD, location.c_str(), W_OK, AT_EACCESS) == 0}};
+    return Json{{"followup", std::move(followup)}};
 }
 
 // ---------------------------------------------------------------- list

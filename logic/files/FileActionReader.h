@@ -45,6 +45,11 @@ public:
     Json findOperation(const std::filesystem::path& location, const std::filesystem::path& root,
                        const Json& query) const;
 
+    // {"followup": {_kind, operation "stat", path (relative), absolute_path, type "dir" or
+    // "file", size, extension, created_at (birth time, null when the file system keeps
+    // none), modified_at, readable, writable}}; {"message"} when nothing is there.
+    static Json statOperation(const std::filesystem::path& location, const std::filesystem::path& root);
+
     // ---- Shared helpers
     // The file's bytes, whole and unchanged; ToolContractError when the path (links followed)
     // is not a regular file; the platform's error when it can't be opened or read.
@@ -69,8 +74,6 @@ public:
     // At most three names in the location's folder scoring at least 0.6 against its name
     // (both lower-cased), best first.
     static std::vector<std::string> similarNames(const std::filesystem::path& location);
-    // An integer, a whole number, or text holding a decimal integer with optional sign.
-    static std::optional<std::int64_t> integerValue(const Json& value);
     static double nameMatchScore(const std::string& name, const std::string& queryFold);
     // True when something is there and it is a folder (links followed).
     static bool isDir(const std::filesystem::path& location);

@@ -1,6 +1,7 @@
 #include "files/FileTools.h"
 
 #include "tools/ToolContractError.h"
+#include "common/PlatformWording.h"
 #include "common/Text.h"
 
 namespace zorvy::files::FileTools {
@@ -116,6 +117,37 @@ const std::map<std::string, std::pair<std::string, std::string>>& iworkAlternati
         {"key", {"pptx", "Keynote"}},
     };
     return m;
+}
+
+std::optional<std::string> unsupportedWriteMessage(std::string_view path) {
+    const std::string ext = lowercasedExtension(path);
+    if (ext.empty()) return std::nullopt;
+    if (auto it = iworkAlternatives().find(ext); it != iworkAlternatives().end())
+        return platformWording("I can't build a real " + ext + " file. I'll make a " + it->second.first +
+                               " instead — it opens in " + it->second.second +
+                               " on your Mac and I can build it properly. Want that?");
+    if (rasterImageSuffixes().count(ext))
+        return platformWording("I can't generate a real " + ext +
+                               " image from text. For a simple graphic, logo, or diagram I can create an .svg (a "
+                               "vector image that opens in Preview and any browser). For a photo you'd need to "
+                               "provide the image.");
+    if (mediaSuffixes().count(ext))
+        return "I can't create audio/video (" + ext + ") files — I can only produce text-based files.";
+    if (archiveSuffixes().count(ext))
+        return "I can't create a " + ext +
+               " archive. Tell me what to put inside and I'll create the individual files or a folder.";
+    return std::nullopt;
+}
+
+std::string collisionNotice(std::string_view requestedPath, std::string_view actualPath, bool renamedForCollision) {
+    if (!renamedForCollision) return {};
+    auto name = [](std::string_view p) {
+        while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+        const auto slash = p.find_last_of('/');
+        return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+    };
+    return " `" + name(requestedPath) + "` already existed, so I preserved it and used `" + name(actualPath) +
+           "` instead.";
 }
 
 const std::set<std::string>& findSkipDirs() {

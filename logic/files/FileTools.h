@@ -9,6 +9,7 @@
 // linking the file tool.
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -100,6 +101,13 @@ std::string lowercasedExtension(std::string_view path);
 // Each iWork extension to the Office extension offered instead and the application that
 // opens it: pages → (docx, Pages), numbers → (xlsx, Numbers), key → (pptx, Keynote).
 const std::map<std::string, std::pair<std::string, std::string>>& iworkAlternatives();
+
+// The refusal for a file kind that cannot be written from text (iWork, raster image,
+// audio or video, archive), by the lower-cased extension of `path`; nothing otherwise.
+std::optional<std::string> unsupportedWriteMessage(std::string_view path);
+// " `<requested name>` already existed, so I preserved it and used `<actual name>` instead."
+// when `renamedForCollision`, else the empty text.
+std::string collisionNotice(std::string_view requestedPath, std::string_view actualPath, bool renamedForCollision);
 
 // Entry names a name search neither reports nor descends into (exact, case-sensitive).
 const std::set<std::string>& findSkipDirs();

@@ -75,7 +75,8 @@ struct NativeAgentRuntimeOptions {
     const Environment* environment = nullptr;
     // Where app.db is opened on first use; absent: app.db in the state folder.
     std::optional<std::filesystem::path> databasePath;
-    // The router the parser validates calls with; absent: a router with no tool families.
+    // The router the parser validates calls with; absent: a router with the families this
+    // build has (the file tool's).
     std::shared_ptr<const ToolRouter> router;
     // The tool prompts of the families; absent: none.
     std::shared_ptr<const ToolPromptProviders> toolPrompts;

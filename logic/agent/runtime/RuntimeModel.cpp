@@ -1,6 +1,7 @@
 // Construction, destruction and the model lifecycle of NativeAgentRuntime.
 #include "agent/runtime/NativeAgentRuntime.h"
 
+#include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
 #include "files/ManagedFileLibrary.h"
 #include "state/ZorvyServerClient.h"
@@ -16,6 +17,13 @@ std::shared_ptr<const ToolPromptProviders> withFilePrompts(const std::shared_ptr
     return providers;
 }
 
+// The families this build has: the file tool.
+std::shared_ptr<const ToolRouter> defaultRouter() {
+    ToolFamilies families;
+    families.files = std::make_shared<const files::FileToolNormalizer>();
+    return std::make_shared<const ToolRouter>(std::move(families));
+}
+
 }  // namespace
 
 NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backend, std::shared_ptr<AppStore> store,
@@ -23,7 +31,7 @@ NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backen
     : backend_(std::move(backend)),
       environment_(options.environment ? options.environment : &Environment::process()),
       options_(std::move(options)),
-      router_(options_.router ? options_.router : std::make_shared<const ToolRouter>()),
+      router_(options_.router ? options_.router : defaultRouter()),
       toolPrompts_(withFilePrompts(options_.toolPrompts)),
       dispatcher_(options_.dispatcher ? options_.dispatcher : std::make_shared<UnavailableToolDispatcher>()),
       appStore_(std::move(store)) {

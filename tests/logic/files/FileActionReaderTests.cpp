@@ -1,5 +1,6 @@
 #include "tools/ToolContractError.h"
 #include "files/FileActionReader.h"
+#include "files/FileCallNormalizer.h"
 
 #include "TestSupport.h"
 
@@ -21,7 +22,9 @@ protected:
     Reader() : root(tmp.path() / "root") { fs::create_directories(root); }
 
     Json read(const std::string& name, Json args = Json::object()) {
-        return reader.readOperation(root / name, root, args);
+        // A text read answers {"followup": the text-read map}.
+        Json r = reader.readOperation(root / name, root, args);
+        return r.contains("followup") && r["followup"].contains("content") ? r["followup"] : r;
     }
 
     zorvy::testing::TempDir tmp;
@@ -196,7 +199,7 @@ TEST_F(Reader, ListingSortsFoldersFirstAndCapsEntries) {
     EXPECT_EQ(r["truncated"], false);
     // Reading a folder lists it; listing a file reads it.
     EXPECT_EQ(read("small")["followup"]["operation"], "list");
-    EXPECT_EQ(reader.listOperation(root / "small" / "b.txt", root)["operation"], "read");
+    EXPECT_EQ(reader.listOperation(root / "small" / "b.txt", root)["followup"]["operation"], "read");
 }
 
 TEST_F(Reader, FindingByNameScoresAndSkips) {
@@ -235,19 +238,22 @@ TEST_F(Reader, FindingByNameScoresAndSkips) {
     } catch (const ToolContractError& e) {
         EXPECT_EQ(e.message(), "Provide a 'name' to search for.");
     }
-    EXPECT_EQ(reader.findOperation(root / "report.pdf", root, "x")["operation"], "read");
+    EXPECT_EQ(reader.findOperation(root / "report.pdf", root, "x")["followup"]["operation"], "read");
     EXPECT_DOUBLE_EQ(FileActionReader::nameMatchScore("Invoice-Final.txt", "invoice"), 0.9);
 }
 
 TEST(ReaderValues, IntegerValues) {
-    EXPECT_EQ(FileActionReader::integerValue(Json(5)), 5);
-    EXPECT_EQ(FileActionReader::integerValue(Json(-3)), -3);
-    EXPECT_EQ(FileActionReader::integerValue(Json(4.0)), 4);
-    EXPECT_EQ(FileActionReader::integerValue(Json("+12")), 12);
-    EXPECT_EQ(FileActionReader::integerValue(Json("-7")), -7);
-    EXPECT_FALSE(FileActionReader::integerValue(Json("1.5")));
-    EXPECT_FALSE(FileActionReader::integerValue(Json(" 3")));
-    EXPECT_FALSE(FileActionReader::integerValue(Json(2.5)));
-    EXPECT_FALSE(FileActionReader::integerValue(Json(true)));
-    EXPECT_FALSE(FileActionReader::integerValue(Json(nullptr)));
+    // The read's line numbers go through the file tool's one integer coercion: other numbers
+    // are truncated toward zero and a boolean counts as 1 or 0.
+    auto integer = [](const Json& v) { return FileTools::integerValue(&v); };
+    EXPECT_EQ(integer(Json(5)), 5);
+    EXPECT_EQ(integer(Json(-3)), -3);
+    EXPECT_EQ(integer(Json(4.0)), 4);
+    EXPECT_EQ(integer(Json("+12")), 12);
+    EXPECT_EQ(integer(Json("-7")), -7);
+    EXPECT_FALSE(integer(Json("1.5")));
+    EXPECT_FALSE(integer(Json(" 3")));
+    EXPECT_EQ(integer(Json(2.5)), 2);
+    EXPECT_EQ(integer(Json(true)), 1);
+    EXPECT_FALSE(integer(Json(nullptr)));
 }

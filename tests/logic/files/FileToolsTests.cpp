@@ -91,5 +91,16 @@ TEST(FileToolsVocabulary, DeleteIntent) {
     for (const auto& [request, expected] : rows) EXPECT_EQ(FileTools::deleteIntent().search(request), expected) << request;
 }
 
+TEST(FileToolsPathHelpers, UnsupportedKindsAndCollisionNotices) {
+    EXPECT_EQ(FileTools::unsupportedWriteMessage("/w/Table.NUMBERS"),
+              "I can't build a real numbers file. I'll make a xlsx instead — it opens in LibreOffice Calc on your "
+              "computer and I can build it properly. Want that?");
+    for (const char* writable : {"/w/logo.svg", "/w/notes.txt", "/w/Makefile", "/w/.env"})
+        EXPECT_FALSE(FileTools::unsupportedWriteMessage(writable)) << writable;
+    EXPECT_EQ(FileTools::collisionNotice("/w/a.txt", "/w/a 2.txt", true),
+              " `a.txt` already existed, so I preserved it and used `a 2.txt` instead.");
+    EXPECT_EQ(FileTools::collisionNotice("/w/a.txt", "/w/a.txt", false), "");
+}
+
 }  // namespace
 }  // namespace zorvy::files

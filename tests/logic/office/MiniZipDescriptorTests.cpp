@@ -17,14 +17,7 @@ using testzip::descriptorArchive;
 const std::string kXml = "<w:document>" + std::string(500, 'p') + "</w:document>";
 const std::string kCorrupt = "ZIP entry `word/document.xml` is corrupt or its declared size/checksum is incorrect.";
 
-std::string readFailure(std::string_view bytes) {
-    try {
-        MiniZip::readValidated(bytes);
-    } catch (const MiniZip::ArchiveError& error) {
-        return error.what();
-    }
-    return "(read without error)";
-}
+using testzip::readFailure;
 
 TEST(MiniZipDescriptors, TakesSizesFromTheCentralDirectory) {
     const auto entry = [](auto change) {

@@ -16,14 +16,7 @@ using testzip::LocalHeader;
 using testzip::u16;
 using testzip::u32;
 
-std::string readFailure(std::string_view bytes) {
-    try {
-        MiniZip::readValidated(bytes);
-    } catch (const ArchiveError& error) {
-        return error.what();
-    }
-    return "(read without error)";
-}
+using testzip::readFailure;
 
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);

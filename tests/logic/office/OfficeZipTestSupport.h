@@ -13,6 +13,16 @@ namespace zorvy::office::testzip {
 inline std::uint16_t u16(std::string_view b, std::size_t at) { return MiniZip::readUInt16(b, at); }
 inline std::uint32_t u32(std::string_view b, std::size_t at) { return MiniZip::readUInt32(b, at); }
 
+// The reader's refusal of `bytes`, or "(read without error)".
+inline std::string readFailure(std::string_view bytes) {
+    try {
+        MiniZip::readValidated(bytes);
+    } catch (const MiniZip::ArchiveError& error) {
+        return error.what();
+    }
+    return "(read without error)";
+}
+
 // One local header with its name, extra field and payload. Unset sizes are the payload's
 // length and an unset CRC is the payload's, as for a stored entry.
 struct LocalHeader {

@@ -17,11 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path modelFolder(const std::string& name) { return testing::binaryDir() / "test-models" / name; }
+std::filesystem::path reuseModelFolder(const std::string& name) { return testing::binaryDir() / "test-models" / name; }
 
 // Random weights: every token attends to the whole prompt, so a cache that holds the
 // wrong tokens or positions changes the reply.
-const std::filesystem::path kModel = modelFolder("zorvy_tiny_random_model");
+const std::filesystem::path kModel = reuseModelFolder("zorvy_tiny_random_model");
 constexpr int kTokens = 8;
 
 struct Reply {
@@ -30,7 +30,7 @@ struct Reply {
     ModelGenerationMetrics metrics;
 };
 
-Reply collect(AsyncStream<GenerationChunk> stream) {
+Reply collectReply(AsyncStream<GenerationChunk> stream) {
     Reply reply;
     while (auto chunk = stream.next()) {
         reply.text += chunk->text;
@@ -75,11 +75,11 @@ protected:
         for (const auto& [request, reply] : coldReplies) {
             if (request.messages == r.messages && request.kvSize == r.kvSize && request.thinking == r.thinking) return reply;
         }
-        Reply reply = collect(cold.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking));
+        Reply reply = collectReply(cold.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking));
         coldReplies.emplace_back(r, reply);
         return reply;
     }
-    Reply warmReply(const Request& r) { return collect(warm.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking)); }
+    Reply warmReply(const Request& r) { return collectReply(warm.generate(r.messages, kTokens, {}, false, r.kvSize, r.thinking)); }
     // The warm reply, checked against the cold one.
     Reply same(const Request& r) {
         const Reply expected = coldReply(r);
@@ -175,7 +175,7 @@ TEST_F(PromptReuseTest, CancelledAndFailedGenerationsLeaveACacheThatStillGivesCo
     }
 
     // A prompt too large for its cache fails before the kept context is touched.
-    EXPECT_THROW(collect(warm.generate(round2.messages, kTokens, {}, false, 32, true)), ModelUnavailableError);
+    EXPECT_THROW(collectReply(warm.generate(round2.messages, kTokens, {}, false, 32, true)), ModelUnavailableError);
     const Reply prefix = same({kChatA});
     EXPECT_EQ(prefix.metrics.reusedPromptTokens, prefix.metrics.promptTokens - 1);
 }
@@ -189,7 +189,7 @@ TEST_F(PromptReuseTest, TheKeptContextIsReleasedByUnloadAndByLoadingAModel) {
     warm.load(kModel);
     EXPECT_EQ(same(first).metrics.reusedPromptTokens, 0);
 
-    warm.load(modelFolder("zorvy_tiny_chain_model"));  // another model replaces the kept context
+    warm.load(reuseModelFolder("zorvy_tiny_chain_model"));  // another model replaces the kept context
     warm.load(kModel);
     EXPECT_EQ(same(first).metrics.reusedPromptTokens, 0);
 }
@@ -209,9 +209,9 @@ TEST(PromptReuseReleaseTest, IdleTimeAndLowMemoryReleaseTheKeptContext) {
     const auto reusedOnSecondRequest = [&](LlamaGenerationBackend& engine, auto pause) {
         if (!engine.isLoaded()) engine.load(kModel);
         engine.releaseKeptContext();
-        collect(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true));
+        collectReply(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true));
         std::this_thread::sleep_for(pause);
-        return collect(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true)).metrics.reusedPromptTokens;
+        return collectReply(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true)).metrics.reusedPromptTokens;
     };
 
     LlamaGenerationBackend briefly(options(500ms, &env));
