@@ -10,13 +10,16 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kPlatformWording = {{
     {"macOS Keychain", "The Zorvy AI credential file"},
     {"Mac User", "Linux User"},
     {"complete MLX model", "complete GGUF model"},
     {"Launch Services could not open the app", "the app could not be launched"},
     {"native macOS", "native Linux"},
     {"OS: macOS", "OS: Linux"},
+    {"the user's Mac", "the user's computer"},
+    {"/Users/me/", "/home/me/"},
+    {"macOS may not provide it", "the tool enforces the limit itself"},
     {"this Mac", "this computer"},
     {"The Mac", "The computer"},
     {"the Mac", "the computer"},
