@@ -261,7 +261,9 @@ const std::set<std::string>& commandWords() {
 
 bool removesRootOrHome(std::string_view command, const fs::path& homeFolder) {
     const std::string home = standardizedPath(homeFolder).string();
-    for (const auto& segment : segments(command, "&|;\n(){}`")) {
+    // Braces group commands, except in the one parameter expansion that names the home.
+    const std::string unbraced = text::replaceAll(command, "${HOME}", "$HOME");
+    for (const auto& segment : segments(unbraced, "&|;\n(){}`")) {
         auto words = blankSeparatedWords(segment);
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string word = withoutQuotes(words[i]);
