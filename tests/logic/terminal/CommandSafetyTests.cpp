@@ -140,6 +140,9 @@ TEST_F(CommandSafety, DeclaredWritablePathsStayInsideTheRoot) {
     EXPECT_TRUE(T::writableTargets(Json(3), home, env).empty());
     EXPECT_TRUE(T::writableTargets(Json::parse(R"({"a":1})"), home, env).empty());
     EXPECT_TRUE(T::writableTargets(std::nullopt, home, env).empty());
+    EXPECT_TRUE(T::isInside(home, home));
+    EXPECT_TRUE(T::isInside(home / "a" / ".." / "b", home));
+    EXPECT_FALSE(T::isInside(home.string() + "2", home));
 
     const std::string outside = "declared writable paths must stay inside " + home.string();
     EXPECT_EQ(errorText([&] { T::writableTargets(Json::parse(R"(["../../etc"])"), home / "proj", env); }), outside);

@@ -19,6 +19,19 @@ using Clock = std::chrono::steady_clock;
 
 bool processExists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
+// True when `pid` no longer runs: gone, or a zombie waiting for a parent that is not us.
+bool notRunning(pid_t pid) {
+    const std::string stat = zorvy::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+bool stoppedWithin(pid_t pid, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline && !notRunning(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return notRunning(pid);
+}
+
 // Waits up to `seconds` for `pid` to be gone entirely (reaped, not a zombie).
 bool goneWithin(pid_t pid, double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -81,7 +94,7 @@ TEST_P(ProcessRunner, ATimeoutKillsTheWholeGroup) {
     EXPECT_EQ(r["exit_code"], 9);
     EXPECT_LT(seconds, 5.0);
     const pid_t background = std::stoi(zorvy::testing::readFile(home / "bg.pid"));
-    EXPECT_TRUE(goneWithin(background, 3.0)) << "the background sleep outlived the group kill";
+    EXPECT_TRUE(stoppedWithin(background, 3.0)) << "the background sleep outlived the group kill";
     EXPECT_EQ(T::outcomeBanner(r).rfind("OUTCOME: the command TIMED OUT", 0), 0u);
 }
 
