@@ -12,6 +12,10 @@ namespace zorvy::terminal::TerminalTools {
 
 namespace {
 
+// Pattern offsets count bytes of the text as the pattern read it, with U+FFFD in place of
+// each invalid sequence; the texts that are cut at those offsets are read the same way.
+std::string asValidUtf8(std::string_view s) { return text::isValidUtf8(s) ? std::string(s) : text::sanitizeUtf8(s); }
+
 constexpr auto CI = text::Regex::CaseInsensitive;
 
 const std::string kBlocked = "that privileged or system-destructive command is blocked";
@@ -347,9 +351,10 @@ bool rmWipesCurrentDirectory(std::string_view command) {
     return false;
 }
 
-std::optional<std::string> destructiveRebuildTarget(std::string_view command) {
+std::optional<std::string> destructiveRebuildTarget(std::string_view raw) {
+    const std::string command = asValidUtf8(raw);
     for (const auto& match : recursiveForceRm().allMatches(command)) {
-        if (!creationStep().search(command.substr(match.end))) continue;
+        if (!creationStep().search(std::string_view(command).substr(match.end))) continue;
         std::string target = match.group(1).value_or("");
         auto isQuote = [](char c) { return c == '"' || c == '\''; };
         while (!target.empty() && isQuote(target.front())) target.erase(0, 1);

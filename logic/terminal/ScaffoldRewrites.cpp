@@ -9,6 +9,10 @@ namespace zorvy::terminal::TerminalTools {
 
 namespace {
 
+// Pattern offsets count bytes of the text as the pattern read it, with U+FFFD in place of
+// each invalid sequence; the texts that are cut at those offsets are read the same way.
+std::string asValidUtf8(std::string_view s) { return text::isValidUtf8(s) ? std::string(s) : text::sanitizeUtf8(s); }
+
 const text::Regex& startproject() {
     static const text::Regex r("\\bstartproject\\s+([A-Za-z_]\\w*)((?:\\s+[^\\s&|;]+)*)");
     return r;
@@ -46,7 +50,7 @@ std::string rewriteScaffoldCommand(std::string_view command) {
     auto match = startproject().firstMatch(command);
     if (!match) return std::string(command);
     if (!trimBlanks(match->group(2).value_or("")).empty()) return std::string(command);
-    std::string out(command);
+    std::string out = asValidUtf8(command);
     out.insert(match->end, " .");
     return out;
 }

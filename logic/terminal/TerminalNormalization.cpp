@@ -10,6 +10,10 @@ namespace zorvy::terminal::TerminalTools {
 
 namespace {
 
+// Pattern offsets count bytes of the text as the pattern read it, with U+FFFD in place of
+// each invalid sequence; the texts that are cut at those offsets are read the same way.
+std::string asValidUtf8(std::string_view s) { return text::isValidUtf8(s) ? std::string(s) : text::sanitizeUtf8(s); }
+
 const text::Regex& persistentProcess() {
     static const text::Regex r(
         "\\b(manage\\.py\\s+runserver|flask\\s+run|uvicorn|gunicorn|daphne|hypercorn|npm\\s+run\\s+dev|npm\\s+start|"
@@ -161,7 +165,7 @@ bool regexMatches(const text::Regex& pattern, std::string_view text) { return pa
 std::string rewriteManageStartproject(std::string_view command) {
     auto matches = manageStartproject().allMatches(command);
     if (matches.empty()) return std::string(command);
-    std::string out(command);
+    std::string out = asValidUtf8(command);
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         const auto& prefix = it->group(1);
         std::string replacement = prefix && interpreterAtEnd().search(*prefix) ? *prefix + "-m django startproject"
@@ -245,7 +249,7 @@ ToolCall normalizeTerminalCall(const std::string& name, const Json& arguments) {
     moveAlias(args, "command", {"cmd", "script", "shell_command"});
 
     if (!args.contains("timeout_seconds") && !args.contains("timeout")) {
-        const std::string trimmed = text::trimWhitespaceAndNewlines(textOrEmpty(args, "command"));
+        const std::string trimmed = asValidUtf8(text::trimWhitespaceAndNewlines(textOrEmpty(args, "command")));
         if (!trimmed.empty() && timeoutPrefix().fullMatch(trimmed)) {
             auto match = timeoutPrefix().firstMatch(trimmed);
             if (match && match->begin == 0 && match->end == trimmed.size()) {

@@ -17,12 +17,12 @@ namespace {
 namespace T = zorvy::terminal::TerminalTools;
 
 const zorvy::Environment& environment() {
-    static const zorvy::FakeEnvironment env = [] {
-        zorvy::FakeEnvironment e;
-        e.setHome("/nonexistent/zorvy-fuzz/home");
+    static zorvy::FakeEnvironment* env = [] {
+        auto* e = new zorvy::FakeEnvironment();  // lives for the whole run
+        e->setHome("/nonexistent/zorvy-fuzz/home");
         return e;
     }();
-    return env;
+    return *env;
 }
 
 void checkCommand(const std::string& command) {

@@ -127,6 +127,13 @@ TEST(CommandDetectors, WipesAndRebuilds) {
     EXPECT_EQ(T::destructiveRebuildTarget("rm -fr 'my app' && mkdir x"), "my app");
     EXPECT_EQ(T::destructiveRebuildTarget("rm -rf venv && mkdir tmp"), "venv");
     EXPECT_EQ(T::destructiveRebuildTarget("rm -r venv && mkdir tmp"), std::nullopt);
+    // Invalid UTF-8 before a match is read as U+FFFD, and offsets follow that reading.
+    EXPECT_EQ(T::destructiveRebuildTarget("rm -rf ~/p\xbfojects/old"), std::nullopt);
+    EXPECT_EQ(T::destructiveRebuildTarget("rm -rf a\xbf && mkdir a"), "a\xef\xbf\xbd");
+    EXPECT_EQ(T::rewriteManageStartproject("echo \xbf; manage.py startproject x"),
+              "echo \xef\xbf\xbd; python3 -m django startproject x");
+    EXPECT_EQ(T::rewriteScaffoldCommand("echo \xbf\xbf; django-admin startproject x"),
+              "echo \xef\xbf\xbd\xef\xbf\xbd; django-admin startproject x .");
 }
 
 TEST_F(CommandSafety, DeclaredWritablePathsStayInsideTheRoot) {
