@@ -37,7 +37,8 @@ const std::string kUnseparated =
 // substitution, or a substitution of a download run as the command itself.
 const text::Regex& substitutedDownload() {
     static const text::Regex r(
-        "(?:\\b(?:" ZORVY_SHELLS "|eval|source)\\b|(?:^|[;&|\\n(]\\s*)\\.)[^\\n;&|]*(?:\\$\\(|<\\(|`)\\s*"
+        "(?:(?:^|[\\s;&|(])(?:[\\w./-]*/)?(?:" ZORVY_SHELLS "|eval|source)(?=\\s)|(?:^|[;&|\\n(]\\s*)\\.(?=\\s))"
+        "[^\\n;&|]*(?:\\$\\(|<\\(|`)\\s*"
         "(?:sudo\\s+)?" ZORVY_DOWNLOADERS "\\b"
         "|(?:^|[;&|\\n(]\\s*)(?:\\$\\(|`)\\s*(?:sudo\\s+)?" ZORVY_DOWNLOADERS "\\b",
         CI);
@@ -139,11 +140,17 @@ bool namesRootOrHome(const std::string& rawWord, const std::string& home) {
     if (word.empty()) return false;
     for (const char* variable : {"${HOME}", "$HOME"}) {
         if (text::startsWith(word, variable)) {
-            word = home + word.substr(std::string_view(variable).size());
+            std::string expanded = home;
+            expanded.append(word, std::string_view(variable).size());
+            word = std::move(expanded);
             break;
         }
     }
-    if (word == "~" || text::startsWith(word, "~/")) word = home + word.substr(1);
+    if (word == "~" || text::startsWith(word, "~/")) {
+        std::string expanded = home;
+        expanded.append(word, 1);
+        word = std::move(expanded);
+    }
     if (word.empty() || word.front() != '/') return false;
     std::vector<std::string> kept;
     for (const auto& part : text::split(word, "/")) {
@@ -158,9 +165,9 @@ bool namesRootOrHome(const std::string& rawWord, const std::string& home) {
     while (!kept.empty() && (kept.back() == "*" || kept.back() == ".*")) kept.pop_back();
     for (const auto& part : kept)
         if (part.find_first_of("*?[") != std::string::npos) return false;
+    if (kept.empty()) return true;  // "/" itself
     std::string location;
-    for (const auto& part : kept) location += "/" + part;
-    if (location.empty()) location = "/";
+    for (const auto& part : kept) location.append("/").append(part);
     return isSameOrAncestor(location, home);
 }
 

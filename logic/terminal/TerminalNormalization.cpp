@@ -82,7 +82,9 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     if (digits.empty()) return std::nullopt;
     for (char c : digits)
         if (c < '0' || c > '9') return std::nullopt;
-    std::string withSign = (negative ? "-" : "") + std::string(digits);
+    std::string withSign;
+    if (negative) withSign += '-';
+    withSign.append(digits);
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(withSign.data(), withSign.data() + withSign.size(), value);
     if (ec != std::errc() || end != withSign.data() + withSign.size()) return std::nullopt;
