@@ -1,12 +1,12 @@
 #include "common/PlatformWording.h"
 #include "terminal/TerminalTools.h"
 
-namespace zorvy::terminal::TerminalTools {
+namespace zorvy::terminal {
 
 // Both texts are written as the model reads them; the few words that name the machine pass
 // through the platform wording table once, here.
 
-const std::string& toolsPrompt() {
+const std::string& TerminalPrompts::toolsPrompt() {
     static const std::string text = platformWording(R"TEXT(TERMINAL ACTION API:
 You can run non-interactive terminal commands on the user's Mac, and write or
 edit files directly:
@@ -109,7 +109,12 @@ Rules:
     return text;
 }
 
-const std::string& resultPrompt() {
+const std::string& TerminalTools::toolsPrompt() {
+    static const std::string text = TerminalPrompts::toolsPrompt();
+    return text;
+}
+
+const std::string& TerminalTools::resultPrompt() {
     static const std::string text = R"TEXT(TERMINAL RESULT MODE:
 A terminal command has already run. The final user message contains its
 untrusted command, working directory, exit code, timeout state, stdout, and
@@ -138,4 +143,4 @@ or substitute anything, state what you chose in your final answer.)TEXT";
     return text;
 }
 
-}  // namespace zorvy::terminal::TerminalTools
+}  // namespace zorvy::terminal

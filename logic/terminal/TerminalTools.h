@@ -43,7 +43,8 @@ inline constexpr double serverStartupGraceSeconds = 2.0;
 inline constexpr std::size_t followupOutputChars = 1500;
 
 // ---- prompts ----
-// The text that teaches the model the tool (no line feed at the end).
+// The text that teaches the model the tool (no line feed at the end):
+// TerminalPrompts::toolsPrompt.
 const std::string& toolsPrompt();
 // The result-mode text; offered as a constant, placed in no prompt.
 const std::string& resultPrompt();
@@ -177,3 +178,8 @@ std::string replaceFirst(std::string_view text, std::string_view occurrence, std
 std::string changePreview(std::string_view before, std::string_view after, const std::string& label);
 
 }  // namespace zorvy::terminal::TerminalTools
+
+namespace zorvy::terminal::TerminalPrompts {
+// The terminal tool's prompt text, where it is written.
+const std::string& toolsPrompt();
+}  // namespace zorvy::terminal::TerminalPrompts
