@@ -15,10 +15,32 @@ namespace zorvy::terminal::TerminalTools {
 
 namespace {
 
-std::optional<std::string> readBytes(const fs::path& path) {
+// The most bytes of an overwritten file read for the preview. A larger file is compared by
+// its first whole lines within the bound: its preview is cut at 4000 characters anyway, and
+// the file is never held in memory whole.
+constexpr std::size_t kPreviewReadBytes = std::size_t(8) << 20;
+
+std::optional<std::string> readBytes(const fs::path& path, std::size_t limit = std::string::npos) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (limit == std::string::npos) {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        bytes.resize(limit + 1);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > limit) {
+            const auto lastLineFeed = bytes.rfind('\n', limit - 1);
+            bytes.resize(lastLineFeed == std::string::npos ? limit : lastLineFeed + 1);
+            // Without a line feed the cut may split a character: drop its leading bytes.
+            if (lastLineFeed == std::string::npos) {
+                auto byte = [&] { return static_cast<unsigned char>(bytes.back()); };
+                while (!bytes.empty() && (byte() & 0xC0) == 0x80) bytes.pop_back();
+                if (!bytes.empty() && byte() >= 0xC0) bytes.pop_back();
+            }
+        }
+    }
     if (in.bad()) return std::nullopt;
     return bytes;
 }
@@ -97,7 +119,8 @@ Json writeFile(const Json& arguments, const fs::path& cwd, std::int64_t userID, 
     const bool existed = files::itemExists(target);
     std::string before;
     if (existed)
-        if (auto bytes = readBytes(target); bytes && text::isValidUtf8(*bytes)) before = std::move(*bytes);
+        if (auto bytes = readBytes(target, kPreviewReadBytes); bytes && text::isValidUtf8(*bytes))
+            before = std::move(*bytes);
 
     const std::string label = relativeLabel(target, env);
     files::FileBackupStore store(env);

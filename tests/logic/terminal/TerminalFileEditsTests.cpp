@@ -46,6 +46,18 @@ TEST_F(TerminalFileEdits, AWriteCreatesFoldersAndIsUndone) {
     EXPECT_EQ(write({{"path", "~/n.txt"}, {"content", 42}})["stdout"], "Created n.txt (2 chars, 1 lines).");
 }
 
+TEST_F(TerminalFileEdits, AWriteOverAHugeFileReadsOnlyItsStartForThePreview) {
+    std::string huge;
+    while (huge.size() < (std::size_t(9) << 20)) huge += "old line " + std::to_string(huge.size()) + "\n";
+    writeFile(home / "huge.log", huge);
+    Json r = write({{"path", "huge.log"}, {"content", "old line 0\nnew"}});
+    EXPECT_EQ(r["stdout"], "Overwrote huge.log (14 chars, 2 lines).");
+    const std::string preview = r["change_preview"];
+    EXPECT_EQ(preview.rfind("--- a/huge.log\n+++ b/huge.log\n old line 0\n-old line 11\n", 0), 0u);
+    EXPECT_EQ(preview.substr(preview.size() - 18), "\u2026 diff truncated");
+    EXPECT_EQ(readFile(home / "huge.log"), "old line 0\nnew");
+}
+
 TEST_F(TerminalFileEdits, WriteArgumentsAndPathsAreChecked) {
     fs::create_directories(home / "dir");
     const std::pair<Json, std::string> cases[] = {
