@@ -1,5 +1,5 @@
 // Cost of the change preview of a write or an edit over large files, against splitting the
-// same two texts into lines: two 200,000-line files that differ in a few lines, two that
+// same two texts into lines (copied lines, and views of the texts): two 200,000-line files that differ in a few lines, two that
 // differ everywhere, and a write of 200,000 characters over a large file. The preview keeps
 // its memory bounded (its comparison table never exceeds UnifiedDiff::kExactTableCells
 // cells); peak RSS is reported as a counter.
@@ -57,6 +57,17 @@ std::vector<std::string> split(const std::string& text) {
     return out;
 }
 
+std::vector<std::string_view> splitViews(const std::string& text) {
+    std::vector<std::string_view> out;
+    std::string_view rest(text);
+    for (std::size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+        out.push_back(rest.substr(0, nl));
+        rest.remove_prefix(nl + 1);
+    }
+    out.push_back(rest);
+    return out;
+}
+
 void reportMemory(benchmark::State& state) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -73,6 +84,18 @@ void BM_SplitTwoFilesIntoLines(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SplitTwoFilesIntoLines)->Unit(benchmark::kMillisecond);
+
+// The same split into views of the texts, without a copy of each line.
+void BM_SplitTwoFilesIntoLineViews(benchmark::State& state) {
+    (void)oldFile(), (void)editedFile();
+    for (auto _ : state) {
+        auto a = splitViews(oldFile());
+        auto b = splitViews(editedFile());
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+BENCHMARK(BM_SplitTwoFilesIntoLineViews)->Unit(benchmark::kMillisecond);
 
 void BM_PreviewOfTwoSimilarFiles(benchmark::State& state) {
     (void)oldFile(), (void)editedFile();
