@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kPlatformWording = {{
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
     {"opens in Keynote on your Mac", "opens in LibreOffice Impress on your computer"},
@@ -22,6 +22,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> k
     {"Launch Services could not open the app", "the app could not be launched"},
     {"native macOS", "native Linux"},
     {"OS: macOS", "OS: Linux"},
+    {"the user's Mac", "the user's computer"},
+    {"/Users/me/", "/home/me/"},
+    {"macOS may not provide it", "the tool enforces the limit itself"},
     {"this Mac", "this computer"},
     {"The Mac", "The computer"},
     {"the Mac", "the computer"},

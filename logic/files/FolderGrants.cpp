@@ -47,6 +47,12 @@ std::vector<std::string> FolderGrants::nonGrantableTrees() {
     return out;
 }
 
+std::vector<fs::path> FolderGrants::systemOwnFolders(const Environment& env) {
+    std::vector<fs::path> out;
+    for (const auto& folder : ownFolders(env)) out.emplace_back(folder);
+    return out;
+}
+
 std::vector<std::string> FolderGrants::nonGrantableRoots(const Environment& env) {
     return {"/", standardizedPath(env.homeDirectory()).string()};
 }

@@ -60,6 +60,9 @@ public:
     // The folders refused as whole trees, and the folders refused exactly, as path texts.
     static std::vector<std::string> nonGrantableTrees();
     static std::vector<std::string> nonGrantableRoots(const Environment& env);
+    // The system's own folders (the state folder and the application data folder),
+    // standardised and symlink-resolved.
+    static std::vector<std::filesystem::path> systemOwnFolders(const Environment& env);
 
     // A folder text made absolute (leading tilde expanded), standardised, links resolved.
     static std::filesystem::path folderLocation(const std::string& text, const Environment& env);
