@@ -1,5 +1,7 @@
 #include "common/AgentDate.h"
 
+#include "common/CivilDays.h"
+
 #include "common/Text.h"
 
 #include <unicode/smpdtfmt.h>
@@ -31,28 +33,7 @@ int offsetSeconds(const icu::TimeZone& zone, double ms) {
     return (raw + dst) / 1000;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (Howard Hinnant's algorithms).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2;
-}
+using civil::daysFromCivil;
 
 bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 unsigned daysInMonth(std::int64_t y, unsigned m) {
@@ -121,7 +102,10 @@ std::string isoString(Instant instant) {
     std::int64_t rem = local - days * 86400;
     std::int64_t y;
     unsigned m, d;
-    civilFromDays(days, y, m, d);
+    const civil::Date date = civil::civilFromDays(days);
+    y = date.year;
+    m = date.month;
+    d = date.day;
     int absOffset = offset < 0 ? -offset : offset;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%06lld%c%02d:%02d", static_cast<long long>(y),
