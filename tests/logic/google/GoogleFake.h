@@ -32,6 +32,34 @@ struct GoogleRequest {
         const auto at = target.find('?');
         return at == std::string::npos ? std::string() : target.substr(at + 1);
     }
+    // The query items in order, percent-decoded.
+    std::vector<std::pair<std::string, std::string>> queryItems() const {
+        std::vector<std::pair<std::string, std::string>> items;
+        const std::string q = query();
+        std::size_t at = 0;
+        while (at < q.size()) {
+            std::size_t end = q.find('&', at);
+            if (end == std::string::npos) end = q.size();
+            const std::string item = q.substr(at, end - at);
+            const auto eq = item.find('=');
+            items.emplace_back(decoded(item.substr(0, eq)), eq == std::string::npos ? "" : decoded(item.substr(eq + 1)));
+            at = end + 1;
+        }
+        return items;
+    }
+    static std::string decoded(const std::string& s) {
+        std::string out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+                out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            } else {
+                out.push_back(s[i]);
+            }
+        }
+        return out;
+    }
     std::optional<std::string> header(const std::string& lowerName) const {
         auto it = headers.find(lowerName);
         if (it == headers.end()) return std::nullopt;
