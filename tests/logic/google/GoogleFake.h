@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -164,6 +165,16 @@ private:
     std::map<std::string, std::chrono::milliseconds> delays_;
     std::vector<GoogleRequest> requests_;
 };
+
+// The message of what `body` throws, or "(no error)".
+inline std::string errorMessage(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 inline constexpr const char* kClientId = "123-abc.apps.googleusercontent.com";
 inline constexpr const char* kClientSecret = "s3cret_value";

@@ -13,14 +13,6 @@ using Items = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kMe = "/gmail/v1/users/me";
 
-std::string failure(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 Json metadata(const std::string& thread, const std::string& from, const std::string& subject) {
     return Json{{"threadId", thread},
@@ -72,7 +64,7 @@ TEST_F(GoogleGmail, SearchReadsEachMessagesMetadataInOrderWithEncodedIds) {
                                                      "&metadataHeaders=Subject&metadataHeaders=Date");
     // One failed metadata request fails the whole search.
     fake.answer(std::string(kMe) + "/messages/b2", 404, R"({"error":{"message":"Not Found"}})");
-    EXPECT_EQ(failure([&] { google->listMessages("", 10); }), "Not Found");
+    EXPECT_EQ(testing::errorMessage([&] { google->listMessages("", 10); }), "Not Found");
 }
 
 TEST_F(GoogleGmail, ReadingMessagesAndThreads) {
@@ -100,8 +92,8 @@ TEST_F(GoogleGmail, ReadingMessagesAndThreads) {
     EXPECT_TRUE(google->readThread("t").empty());
 
     fake.clear();
-    EXPECT_EQ(failure([&] { google->readMessage(""); }), "A Gmail message id is required.");
-    EXPECT_EQ(failure([&] { google->readThread(""); }), "A Gmail thread id is required.");
+    EXPECT_EQ(testing::errorMessage([&] { google->readMessage(""); }), "A Gmail message id is required.");
+    EXPECT_EQ(testing::errorMessage([&] { google->readThread(""); }), "A Gmail thread id is required.");
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -144,9 +136,9 @@ TEST_F(GoogleGmail, LineBreaksInRecipientOrSubjectAreRefusedBeforeAnyRequest) {
     for (const auto& [to, subject] : std::vector<std::pair<std::string, std::string>>{
              {"ada@example.com\r\nBcc: eve@example.com", "Hi"}, {"ada@example.com", "Hi\nBcc: eve@example.com"},
              {"ada@example.com", "Hi\r"}}) {
-        EXPECT_EQ(failure([&] { google->createDraft(to, subject, "b", std::nullopt); }), refused);
-        EXPECT_EQ(failure([&] { google->updateDraft("d", to, subject, "b", std::nullopt); }), refused);
-        EXPECT_EQ(failure([&] { google->sendEmail(to, subject, "b", std::nullopt); }), refused);
+        EXPECT_EQ(testing::errorMessage([&] { google->createDraft(to, subject, "b", std::nullopt); }), refused);
+        EXPECT_EQ(testing::errorMessage([&] { google->updateDraft("d", to, subject, "b", std::nullopt); }), refused);
+        EXPECT_EQ(testing::errorMessage([&] { google->sendEmail(to, subject, "b", std::nullopt); }), refused);
     }
     EXPECT_TRUE(fake.requests().empty());
 }

@@ -17,14 +17,6 @@ using testing::GoogleClientFixture;
 using testing::kClientId;
 using testing::kClientSecret;
 
-std::string messageOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // ---- configuration ----
 
@@ -37,7 +29,7 @@ TEST_F(GoogleConfiguration, CredentialSourcesAndRedirects) {
     EXPECT_FALSE(status.configured);
     EXPECT_EQ(status.source, "");
     EXPECT_EQ(status.redirectURI, "http://127.0.0.1:8765");
-    EXPECT_EQ(messageOf([&] { GoogleService::prepareForConnect(env); }),
+    EXPECT_EQ(testing::errorMessage([&] { GoogleService::prepareForConnect(env); }),
               "Google OAuth is not configured. Add the Zorvy AI for Linux Desktop OAuth credentials in Advanced OAuth "
               "setup.");
 
@@ -75,9 +67,9 @@ TEST_F(GoogleConfiguration, RedirectURIsMustBeLoopbackHttp) {
 
 TEST_F(GoogleConfiguration, StoringCredentialsValidatesThem) {
     const std::string invalid = "Enter a valid Google Client ID and Client secret.";
-    EXPECT_EQ(messageOf([&] { GoogleService::setClientCredentials("id.example.com", "s", std::nullopt, env); }), invalid);
-    EXPECT_EQ(messageOf([&] { GoogleService::setClientCredentials(kClientId, " \n", std::nullopt, env); }), invalid);
-    EXPECT_EQ(messageOf([&] { GoogleService::setClientCredentials(kClientId, "s", "https://example.com", env); }),
+    EXPECT_EQ(testing::errorMessage([&] { GoogleService::setClientCredentials("id.example.com", "s", std::nullopt, env); }), invalid);
+    EXPECT_EQ(testing::errorMessage([&] { GoogleService::setClientCredentials(kClientId, " \n", std::nullopt, env); }), invalid);
+    EXPECT_EQ(testing::errorMessage([&] { GoogleService::setClientCredentials(kClientId, "s", "https://example.com", env); }),
               "The redirect URI must be a http://127.0.0.1 or http://localhost address that matches your Google OAuth "
               "client.");
     EXPECT_FALSE(std::filesystem::exists(GoogleLocalStore::fileURL(env)));
@@ -108,10 +100,10 @@ TEST_F(GoogleConfiguration, ConsentURLHasItsParametersInOrderWithThePkceChalleng
               "&access_type=offline&prompt=consent&include_granted_scopes=false&state=st%20ate%261"
               "&code_challenge=CHALLENGE&code_challenge_method=S256");
     EXPECT_EQ(url.find(kClientSecret), std::string::npos);
-    EXPECT_EQ(messageOf([&] { GoogleService::authorizationURL("u", "s", {}, "c", env); }),
+    EXPECT_EQ(testing::errorMessage([&] { GoogleService::authorizationURL("u", "s", {}, "c", env); }),
               "Choose at least one Google service to connect.");
     env.unset("GOOGLE_CLIENT_ID");
-    EXPECT_EQ(messageOf([&] { GoogleService::authorizationURL("u", "s", {GoogleCapability::gmail}, "c", env); }),
+    EXPECT_EQ(testing::errorMessage([&] { GoogleService::authorizationURL("u", "s", {GoogleCapability::gmail}, "c", env); }),
               "Google OAuth is not configured. Add the Desktop OAuth credentials in Settings.");
 }
 
@@ -177,7 +169,7 @@ TEST_F(GoogleAccount, TokenAnswersFillTheirGaps) {
         EXPECT_EQ(token.refreshToken, c.refresh);
         EXPECT_EQ(token.tokenType, c.type);
     }
-    EXPECT_EQ(messageOf([&] { GoogleService::tokenFrom(Json{{"access_token", 5}}, "", {}, now); }),
+    EXPECT_EQ(testing::errorMessage([&] { GoogleService::tokenFrom(Json{{"access_token", 5}}, "", {}, now); }),
               "Google returned no access token.");
 }
 
@@ -188,7 +180,7 @@ TEST_F(GoogleAccount, AFirstConnectWithoutRefreshTokenExpiresForGood) {
     EXPECT_EQ(GoogleLocalStore::token(7, env)->refreshToken, "");
     env.advance(3541s);
     fake.clear();
-    EXPECT_EQ(messageOf([&] { google->healthCheck(); }), "Your Google sign-in expired. Reconnect Google in Settings.");
+    EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Your Google sign-in expired. Reconnect Google in Settings.");
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_TRUE(google->isConnected());
 }
@@ -228,23 +220,23 @@ TEST_F(GoogleAccount, AFailedRefreshLeavesTheOldToken) {
     const auto before = GoogleLocalStore::token(7, env);
     fake.answer("/token", 400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})");
     auto google = client();
-    EXPECT_EQ(messageOf([&] { google->healthCheck(); }), "Token has been expired or revoked.");
+    EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Token has been expired or revoked.");
     EXPECT_EQ(GoogleLocalStore::token(7, env), before);
     fake.answer("/token", 500, "<html>");
-    EXPECT_EQ(messageOf([&] { google->healthCheck(); }), "Google authorization failed.");
+    EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Google authorization failed.");
     fake.answer("/token", Json{{"no", "token"}});
-    EXPECT_EQ(messageOf([&] { google->healthCheck(); }), "Google returned no access token.");
+    EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Google returned no access token.");
     EXPECT_EQ(GoogleLocalStore::token(7, env), before);
 }
 
 TEST_F(GoogleAccount, NoTokenOrNoClientMeansNoRequest) {
     auto google = client();
-    EXPECT_EQ(messageOf([&] { google->healthCheck(); }), "Your Google account is not connected.");
+    EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Your Google account is not connected.");
     saveToken(5s);
     env.unset("GOOGLE_CLIENT_ID");
     auto stale = client();
-    EXPECT_EQ(messageOf([&] { stale->healthCheck(); }), "Your Google sign-in expired. Reconnect Google in Settings.");
-    EXPECT_EQ(messageOf([&] { stale->connect("c", "u", {}, "v"); }), "Google OAuth is not configured.");
+    EXPECT_EQ(testing::errorMessage([&] { stale->healthCheck(); }), "Your Google sign-in expired. Reconnect Google in Settings.");
+    EXPECT_EQ(testing::errorMessage([&] { stale->connect("c", "u", {}, "v"); }), "Google OAuth is not configured.");
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -264,13 +256,13 @@ TEST_F(GoogleAccount, AnswerStatusesAndMessages) {
     };
     for (const auto& c : cases) {
         fake.answer("/v1/userinfo", c.status, c.body);
-        EXPECT_EQ(messageOf([&] { google->healthCheck(); }), c.message) << c.status;
+        EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), c.message) << c.status;
     }
     fake.answer("/v1/userinfo", 204, "");
     EXPECT_EQ(google->healthCheck(), Json::object());
     fake.answer("/v1/userinfo", 200, "[1,2]");
     EXPECT_EQ(google->healthCheck(), Json::object());
-    EXPECT_EQ(messageOf([&] { google->requestJSON("GET", "not a url"); }), "Invalid Google API URL");
+    EXPECT_EQ(testing::errorMessage([&] { google->requestJSON("GET", "not a url"); }), "Invalid Google API URL");
 }
 
 TEST_F(GoogleAccount, A401MarksTheTokenStaleAndTheNextRequestRefreshes) {
@@ -278,7 +270,7 @@ TEST_F(GoogleAccount, A401MarksTheTokenStaleAndTheNextRequestRefreshes) {
     fake.answerOnce("/v1/userinfo", 401, R"({"error":{"message":"Invalid Credentials"}})");
     fake.answer("/v1/userinfo", Json{{"sub", "1"}});
     fake.answer("/token", Json{{"access_token", "fresh"}});
-    EXPECT_EQ(messageOf([&] { google->healthCheck(); }), "Invalid Credentials");
+    EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Invalid Credentials");
     EXPECT_TRUE(fake.requestsTo("/token").empty());
     EXPECT_EQ(GoogleLocalStore::token(7, env)->accessToken, "access-1");  // the file is not written
     google->healthCheck();
@@ -313,7 +305,7 @@ TEST_F(GoogleAccount, WaitersShareAFailedRefresh) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
-            if (messageOf([&] { google->accessToken(); }) == "Revoked.") ++failed;
+            if (testing::errorMessage([&] { google->accessToken(); }) == "Revoked.") ++failed;
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(failed, 4);
@@ -353,8 +345,8 @@ TEST_F(GoogleAccount, SecretsGoOnlyToHttpsOrLoopback) {
     GoogleService google(7, env, CurlHttpTransport::shared(), GoogleEndpoints::allAt("http://example.com"));
     const std::string refused =
         "Google addresses must start with https:// (plain http is allowed only for this computer).";
-    EXPECT_EQ(messageOf([&] { google.accessToken(); }), refused);
-    EXPECT_EQ(messageOf([&] { google.connect("c", "http://127.0.0.1:8765", {}, "v"); }), refused);
+    EXPECT_EQ(testing::errorMessage([&] { google.accessToken(); }), refused);
+    EXPECT_EQ(testing::errorMessage([&] { google.connect("c", "http://127.0.0.1:8765", {}, "v"); }), refused);
 }
 
 class ScriptedListener final : public OAuthCallbackListener {
