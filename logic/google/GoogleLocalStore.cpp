@@ -73,7 +73,7 @@ GoogleOAuthToken decodeToken(const Json& object) {
     if (!expires.is_number()) failDecoding("\"expires_at\" is not a number");
     const double stored = expires.get<double>();
     // system_clock counts nanoseconds in 64 bits: about ±292 years around 1970.
-    if (!std::isfinite(stored) || std::fabs(stored) > 9e9) failDecoding("\"expires_at\" is out of range");
+    if (!std::isfinite(stored) || std::fabs(stored) > 8e9) failDecoding("\"expires_at\" is out of range");
     const double whole = std::floor(stored);
     const auto nanoseconds = std::llround((stored - whole) * 1e9);
     token.expiresAt = std::chrono::system_clock::time_point(

@@ -216,7 +216,9 @@ GoogleOAuthToken GoogleService::tokenFrom(const Json& answer, const std::string&
     GoogleOAuthToken token;
     token.accessToken = *access;
     double lifetime = JSONText::number(answer, "expires_in").value_or(3600.0);
-    if (!std::isfinite(lifetime) || std::fabs(lifetime) > 1e12) lifetime = 3600.0;
+    // Held within ±1e9 s (about 31 years) so the moment stays inside system_clock's range.
+    if (std::isnan(lifetime)) lifetime = 3600.0;
+    lifetime = std::clamp(lifetime, -1e9, 1e9);
     if (const auto scope = JSONText::string(answer, "scope")) {
         for (auto& piece : text::split(*scope, " "))
             if (!piece.empty()) token.scopes.push_back(std::move(piece));
