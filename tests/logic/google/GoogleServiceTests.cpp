@@ -385,5 +385,36 @@ TEST_F(GoogleAccount, SignInCarriesThePkceVerifierFromTheConsentPageToTheExchang
     EXPECT_EQ(GoogleLocalStore::token(7, env)->scopes, GoogleService::scopes({GoogleCapability::gmail}));
 }
 
+class RefusingListener final : public OAuthCallbackListener {
+public:
+    OAuthCallbackResult signIn(const std::string&, const BuildURL&) override {
+        ++calls;
+        throw OAuthCallbackError("Google sign-in was cancelled.");
+    }
+    void cancel() override {}
+    int calls = 0;
+};
+
+TEST_F(GoogleAccount, SignInFailuresComeBeforeAnyExchange) {
+    auto google = client();
+    RefusingListener listener;
+    EXPECT_EQ(testing::errorMessage([&] { google->signIn(listener, {}); }),
+              "Choose at least one Google service to connect.");
+    EXPECT_EQ(listener.calls, 0);
+    EXPECT_EQ(testing::errorMessage([&] { google->signIn(listener, {GoogleCapability::drive}); }),
+              "Google sign-in was cancelled.");
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_FALSE(google->isConnected());
+}
+
+TEST_F(GoogleAccount, DisconnectWithoutRevokeSendsNothing) {
+    auto google = connected();
+    google->disconnect(false);
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_FALSE(google->isConnected());
+    EXPECT_FALSE(GoogleLocalStore::token(7, env));
+}
+
 }  // namespace
 }  // namespace zorvy
