@@ -10,7 +10,8 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kPlatformWording = {{
+    {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
     {"opens in Keynote on your Mac", "opens in LibreOffice Impress on your computer"},
