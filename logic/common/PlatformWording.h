@@ -10,7 +10,8 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kPlatformWording = {{
+    {"the macOS Keychain", "the Zorvy AI credential file"},
     {"macOS Keychain", "The Zorvy AI credential file"},
     {"Mac User", "Linux User"},
     {"complete MLX model", "complete GGUF model"},
@@ -22,6 +23,13 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> k
     {"the Mac", "the computer"},
     {"user's\nMac", "user's\ncomputer"},
     {"MLX", "llama.cpp"},
+    {"Zorvy AI for Mac", "Zorvy AI for Linux"},
+    {"your Mac", "your computer"},
+    {"Mac apps", "Local apps"},
+    {"Finder", "file manager"},
+    {"System Settings", "system settings"},
+    {"\u2318,", "Ctrl+,"},
+    {"libtdjson.dylib", "libtdjson.so"},
 }};
 
 // `text` with every phrase of the table replaced, in table order.
