@@ -40,8 +40,9 @@ class Theme final : public QObject {
     Q_PROPERTY(QColor userBubble READ userBubble NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent CONSTANT)
 public:
-    // Follows `desktop` (not owned; may be null, which reads as light) for `system`.
-    explicit Theme(DesktopColorScheme* desktop = nullptr, QObject* parent = nullptr);
+    // Follows `desktop` (not owned; may be null, which reads as light) for `system`. Not
+    // default-constructible, so QML always goes through `create`.
+    explicit Theme(DesktopColorScheme* desktop, QObject* parent = nullptr);
 
     static Theme* create(QQmlEngine* engine, QJSEngine*);
     // Installs the instance QML uses (not owned; must outlive the engines). Before QML loads.

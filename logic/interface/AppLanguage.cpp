@@ -102,6 +102,10 @@ bool translationTableBuiltForTesting() { return tableBuilt.load(); }
 std::string tr(std::string_view englishText) { return AppLanguage::current().text(englishText); }
 
 std::string formatPlaceholders(std::string_view format, std::initializer_list<std::string_view> values) {
+    return formatPlaceholders(format, std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+std::string formatPlaceholders(std::string_view format, std::span<const std::string_view> values) {
     std::string out;
     out.reserve(format.size() + 32);
     auto next = values.begin();

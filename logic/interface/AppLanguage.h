@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,7 @@ std::string tr(std::string_view englishText);
 // "%@" placeholders in order; "%%" gives "%". A missing value gives the empty text.
 std::string trf(std::string_view format, std::initializer_list<std::string_view> values);
 // The same substitution on a format that is already translated.
+std::string formatPlaceholders(std::string_view format, std::span<const std::string_view> values);
 std::string formatPlaceholders(std::string_view format, std::initializer_list<std::string_view> values);
 
 }  // namespace zorvy

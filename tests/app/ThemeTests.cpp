@@ -36,7 +36,7 @@ class ThemeTests : public QObject {
     Q_OBJECT
 private slots:
     void colorsFollowTheChosenAppearance() {
-        Theme theme;
+        Theme theme(nullptr);
         QCOMPARE(theme.appearance(), QStringLiteral("system"));
         QVERIFY(!theme.dark());  // no desktop: light
         QCOMPARE(theme.textPrimary(), QColor::fromRgbF(0.08f, 0.08f, 0.08f, 1));
