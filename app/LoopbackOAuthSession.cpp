@@ -287,9 +287,10 @@ void LoopbackOAuthSession::noteWrongState() {
 
 void LoopbackOAuthSession::startTimeout() {
     if (timeoutThread_.joinable()) return;
-    timeoutThread_ = std::thread([this] {
+    // Measured from now, when the listener has started, not from when the thread runs.
+    const auto start = clock_.now();
+    timeoutThread_ = std::thread([this, start] {
         std::unique_lock lock(mutex_);
-        const auto start = clock_.now();
         while (!ended_) {
             const auto elapsed = clock_.now() - start;
             if (elapsed >= options_.timeout) {
