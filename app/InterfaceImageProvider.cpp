@@ -9,9 +9,19 @@ InterfaceImageProvider::InterfaceImageProvider(std::shared_ptr<const BrandImages
 
 QImage InterfaceImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     const QStringList parts = id.split('/');
-    const QSize target = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(64, 64);
+    QSize target = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(64, 64);
+    if (parts.size() == 4) {
+        const QStringList dimensions = parts[3].split('x');
+        bool okWidth = false, okHeight = false;
+        const int width = dimensions.value(0).toInt(&okWidth), height = dimensions.value(1).toInt(&okHeight);
+        if (dimensions.size() != 2 || !okWidth || !okHeight || width < 1 || height < 1 || width > 4096 || height > 4096) {
+            if (size) *size = QSize();
+            return {};
+        }
+        target = QSize(width, height);
+    }
     QImage image;
-    if (parts.size() == 3) {
+    if (parts.size() == 3 || parts.size() == 4) {
         const QColor color(QStringLiteral("#") + parts[2]);
         if (color.isValid()) {
             if (parts[0] == QLatin1String("brand") && brand_) {

@@ -1,9 +1,11 @@
 #pragma once
 // The "zorvy" image provider: QML shows tinted brand and symbol images through
-//   image://zorvy/brand/full/<rrggbb or aarrggbb>   the logo (the "sparkle" symbol when missing)
-//   image://zorvy/brand/mark/<colour>               the mark (likewise)
-//   image://zorvy/symbol/<system-symbol name>/<colour>
-// at the requested source size (64 × 64 when none). Called on QML's image threads.
+//   image://zorvy/brand/full/<rrggbb or aarrggbb>[/<width>x<height>]  the logo (the "sparkle"
+//                                                                      symbol when missing)
+//   image://zorvy/brand/mark/<colour>[/<width>x<height>]               the mark (likewise)
+//   image://zorvy/symbol/<system-symbol name>/<colour>[/<width>x<height>]
+// at the size the id names, else the requested source size, else 64 × 64. Called on QML's
+// image threads.
 #include "app/BrandImages.h"
 
 #include <QQuickImageProvider>

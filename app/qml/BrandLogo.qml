@@ -11,7 +11,6 @@ Image {
     property color color: "black"
 
     fillMode: Image.PreserveAspectFit
-    sourceSize: Qt.size(Math.max(1, width), Math.max(1, height))
     source: "image://zorvy/brand/" + (style === BrandLogo.Mark ? "mark" : "full") + "/"
-            + String(color).substring(1)
+            + String(color).substring(1) + "/" + Math.max(1, Math.ceil(width)) + "x" + Math.max(1, Math.ceil(height))
 }

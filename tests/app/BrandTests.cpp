@@ -97,6 +97,10 @@ private slots:
         QCOMPARE(logo, symbolImage("sparkle", {24, 24}, QColor(255, 0, 0)));
         QVERIFY(!provider.requestImage("symbol/trash/80ffffff", &size, {}).isNull());
         QCOMPARE(size, QSize(64, 64));
+        QVERIFY(!provider.requestImage("symbol/trash/000000/20x10", &size, {}).isNull());
+        QCOMPARE(size, QSize(20, 10));
+        QVERIFY(provider.requestImage("symbol/trash/000000/0x10", &size, {}).isNull());
+        QVERIFY(provider.requestImage("symbol/trash/000000/99999x10", &size, {}).isNull());
         QVERIFY(provider.requestImage("symbol/trash/notacolour", &size, {}).isNull());
         QVERIFY(provider.requestImage("nothing", &size, {}).isNull());
     }
