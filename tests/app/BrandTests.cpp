@@ -7,6 +7,8 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QtTest>
 
 namespace zorvy {
@@ -103,6 +105,29 @@ private slots:
         QVERIFY(provider.requestImage("symbol/trash/000000/99999x10", &size, {}).isNull());
         QVERIFY(provider.requestImage("symbol/trash/notacolour", &size, {}).isNull());
         QVERIFY(provider.requestImage("nothing", &size, {}).isNull());
+    }
+
+    void brandLogoDrawsTheTintedArtworkInQml() {
+        QQuickView view;
+        qttest::prepareEngine(*view.engine());
+        view.setColor(Qt::white);
+        view.setSource(QUrl::fromLocalFile(qttest::sourceDir() + "/tests/app/data/BrandLogos.qml"));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // The logo (left half) is red, the mark (right half) blue; nothing else is drawn.
+        auto count = [&](QRect area, auto test) {
+            const QImage shot = view.grabWindow();
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) n += test(shot.pixelColor(x, y)) ? 1 : 0;
+            return n;
+        };
+        auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+        QTRY_VERIFY(count({0, 0, 120, 40}, red) > 100);
+        QTRY_VERIFY(count({120, 0, 40, 40}, blue) > 100);
+        QCOMPARE(count({0, 0, 120, 40}, blue), 0);
     }
 };
 

@@ -19,7 +19,7 @@ private slots:
         qttest::prepareEngine(*view_.engine());
         view_.setColor(Qt::white);
         view_.setResizeMode(QQuickView::SizeRootObjectToView);
-        view_.setSource(QUrl::fromLocalFile(QFINDTESTDATA("data/SidebarRows.qml")));
+        view_.setSource(QUrl::fromLocalFile(qttest::sourceDir() + "/tests/app/data/SidebarRows.qml"));
         QVERIFY2(view_.status() == QQuickView::Ready, qPrintable(view_.errors().value(0).toString()));
         view_.resize(240, 100);
         view_.show();
