@@ -115,11 +115,24 @@ private slots:
         const QString state = run.start();
         QCOMPARE(state.size(), 32);
         QCOMPARE(QUrlQuery(*run.browser->lastURL()).queryItemValue("redirect_uri"), run.redirect);
+        QTcpSocket earlier;  // accepted before the callback, sends its request after the end
+        earlier.connectToHost(QHostAddress::LocalHost, run.port);
+        QVERIFY(earlier.waitForConnected(3000));
+        QTest::qWait(50);
         QCOMPARE(run.send(callback("code=4%2F0Ab&state=" + state)), okPage);
         QVERIFY(run.waitForEnd());
         QVERIFY(run.outcome().succeeded());
         QCOMPARE(run.outcome().code, QStringLiteral("4/0Ab"));
         QCOMPARE(run.outcome().redirectURI, run.redirect);
+        // The earlier connection still gets its own answer; the result stays the first.
+        earlier.write(callback("code=other&state=" + state));
+        QByteArray answer;
+        while (earlier.state() == QAbstractSocket::ConnectedState && earlier.waitForReadyRead(3000))
+            answer += earlier.readAll();
+        QCOMPARE(answer + earlier.readAll(), okPage);
+        QTest::qWait(50);
+        QCOMPARE(run.finished->count(), 1);
+        QCOMPARE(run.outcome().code, QStringLiteral("4/0Ab"));
         // The port is free again and later connections are refused; a late cancel changes nothing.
         QTRY_VERIFY(run.portIsFree());
         run.session->cancel();
