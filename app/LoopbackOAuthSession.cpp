@@ -293,13 +293,13 @@ void LoopbackOAuthSession::startTimeout() {
         std::unique_lock lock(mutex_);
         while (!ended_) {
             const auto elapsed = clock_.now() - start;
-            if (elapsed >= options_.timeout) {
+            if (elapsed >= timeout) {
                 const auto error = sawWrongState_ ? LoopbackOAuthError::stateMismatch : LoopbackOAuthError::timedOut;
                 lock.unlock();
                 finish(LoopbackOAuthOutcome::failure(error));
                 return;
             }
-            clock_.waitFor(wake_, lock, options_.timeout - elapsed);
+            clock_.waitFor(wake_, lock, timeout - elapsed);
         }
     });
 }

@@ -62,7 +62,6 @@ public:
         std::shared_ptr<DesktopServices> desktop;
         // Measures the 120 s; the boot-time clock when null.
         const MonotonicClock* clock = nullptr;
-        std::chrono::milliseconds timeout{std::chrono::seconds(120)};
         // How long one connection may take to send its request.
         std::chrono::milliseconds connectionTimeout{std::chrono::seconds(10)};
     };
@@ -73,6 +72,8 @@ public:
 
     // "http://127.0.0.1:8765", the default redirect URI of every browser sign-in.
     static QString defaultRedirectURI();
+    // How long a sign-in waits for its callback, from the moment the listener started.
+    static constexpr std::chrono::seconds timeout{120};
 
     // Starts the sign-in and returns at once; the result comes through `finished`. An
     // invalid redirect URI fails at once, with nothing started. Only the first call on an
