@@ -1,6 +1,7 @@
 #include "interface/UserDefaults.h"
 
 #include "common/Environment.h"
+#include "common/FileSync.h"
 
 #include <cerrno>
 #include <cstring>
@@ -124,8 +125,12 @@ bool UserDefaults::writeLocked() const {
         return false;
     }
     ::fchmod(fd, 0600);
-    const bool written = writeAll(fd, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n") && ::fsync(fd) == 0;
-    const int writeErrno = errno;
+    bool written = writeAll(fd, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    int writeErrno = errno;
+    if (written) {
+        writeErrno = fileSync::syncDescriptor(fd, temp);
+        written = writeErrno == 0;
+    }
     ::close(fd);
     if (!written || ::rename(temp.c_str(), file_.c_str()) != 0) {
         const int failure = written ? errno : writeErrno;
@@ -133,10 +138,7 @@ bool UserDefaults::writeLocked() const {
         syslog(LOG_ERR, "Zorvy AI: could not write %s: %s", file_.c_str(), std::strerror(failure));
         return false;
     }
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    fileSync::syncFolder(folder);
     return true;
 }
 
