@@ -101,6 +101,7 @@ endfunction()
 #   renderer, away from the user's session bus, with the leak suppressions for the
 #   third-party libraries Qt loads (tests/app/lsan.supp; full stacks, so a suppression can
 #   name the Qt function that leaks).
+#   They are unoptimised tests (tests/CMakeLists.txt makes none for ZORVY_TEST_SET "optimised").
 function(zorvy_qt_tests dir)
   cmake_parse_arguments(A "" "PREFIX" "DEPS;ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*Tests.cpp")
