@@ -22,5 +22,26 @@ endif()
 if(ZORVY_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+if(ZORVY_BUILD_APP)
+  # Debian's Qt 6.4. Test is only for the QtTest suites; Svg draws the symbol artwork.
+  set(_zorvy_qt_components Core Gui Network DBus Qml Quick Svg)
+  if(ZORVY_BUILD_TESTS)
+    list(APPEND _zorvy_qt_components Test)
+  endif()
+  find_package(Qt6 6.4 REQUIRED COMPONENTS ${_zorvy_qt_components})
+  # The SVG icons of npm @tabler/icons, unpacked by scripts/deps.d/20-tabler-icons.sh.
+  set(ZORVY_TABLER_ICONS_VERSION 3.57.0)
+  set(ZORVY_TABLER_ICONS_DIR "${ZORVY_DEPS_DIR}/tabler-icons/${ZORVY_TABLER_ICONS_VERSION}/icons")
+  if(NOT EXISTS "${ZORVY_TABLER_ICONS_DIR}/outline/sparkles.svg")
+    message(STATUS "Unpacking @tabler/icons into ${ZORVY_DEPS_DIR} (once per machine)")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env "ZORVY_DEPS_DIR=${ZORVY_DEPS_DIR}"
+              bash "${PROJECT_SOURCE_DIR}/scripts/deps.d/20-tabler-icons.sh"
+      RESULT_VARIABLE _zorvy_tabler_result)
+    if(NOT _zorvy_tabler_result EQUAL 0)
+      message(FATAL_ERROR "@tabler/icons could not be prepared; run scripts/setup")
+    endif()
+  endif()
+endif()
 include(Llama)
 include(TestModels)

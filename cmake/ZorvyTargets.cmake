@@ -94,3 +94,26 @@ function(zorvy_benchmark name src)
   add_executable(${name} "${src}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
+
+# zorvy_qt_tests(<folder> PREFIX <prefix> [DEPS ...] [ENV ...])
+#   One QtTest executable (and one CTest test) per *Tests.cpp file in <folder>: each file
+#   holds one test class and ends in QTEST_MAIN. Tests run offscreen with Qt Quick's software
+#   renderer, away from the user's session bus, with the leak suppressions for the
+#   third-party libraries Qt loads (tests/app/lsan.supp; full stacks, so a suppression can
+#   name the Qt function that leaks).
+#   They are unoptimised tests (tests/CMakeLists.txt makes none for ZORVY_TEST_SET "optimised").
+function(zorvy_qt_tests dir)
+  cmake_parse_arguments(A "" "PREFIX" "DEPS;ENV" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*Tests.cpp")
+  foreach(src IN LISTS srcs)
+    get_filename_component(stem "${src}" NAME_WE)
+    set(target "${A_PREFIX}_${stem}")
+    add_executable(${target} "${src}")
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${target} PRIVATE ${A_DEPS} zorvy_qt_test_support Qt6::Test)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES
+      ENVIRONMENT "TZ=Asia/Tashkent;ZORVY_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVY_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0;${A_ENV}"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,10 +1,12 @@
 #pragma once
 // The monotonic clock behind every timeout of the logic, injectable so tests move time by
 // hand instead of sleeping.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <time.h>
 
 namespace zorvy {
 
@@ -26,6 +28,8 @@ public:
 
     // std::chrono::steady_clock. Lives for the whole process.
     static const MonotonicClock& system();
+    // CLOCK_BOOTTIME: keeps running while the machine sleeps. Lives for the whole process.
+    static const MonotonicClock& bootTime();
 };
 
 class SystemMonotonicClock final : public MonotonicClock {
@@ -35,6 +39,27 @@ public:
         cv.wait_for(lock, interval);
     }
 };
+
+// CLOCK_BOOTTIME as a time_point of the steady clock's type (only differences are meaningful).
+// A wait sleeps at most one second at a time, since the steady clock a condition variable
+// waits on stands still while the machine sleeps; callers re-test their condition.
+class BootTimeMonotonicClock final : public MonotonicClock {
+public:
+    time_point now() const override {
+        timespec ts{};
+        clock_gettime(CLOCK_BOOTTIME, &ts);
+        return time_point(std::chrono::duration_cast<duration>(std::chrono::seconds(ts.tv_sec) +
+                                                               std::chrono::nanoseconds(ts.tv_nsec)));
+    }
+    void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, duration interval) const override {
+        cv.wait_for(lock, std::min<duration>(interval, std::chrono::seconds(1)));
+    }
+};
+
+inline const MonotonicClock& MonotonicClock::bootTime() {
+    static const BootTimeMonotonicClock clock;
+    return clock;
+}
 
 inline const MonotonicClock& MonotonicClock::system() {
     static const SystemMonotonicClock clock;

@@ -10,13 +10,14 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
     {"opens in Keynote on your Mac", "opens in LibreOffice Impress on your computer"},
     {"on your Mac", "on your computer"},
     {"opens in Preview", "opens in an image viewer"},
+    {"the macOS Keychain", "the Zorvy AI credential file"},
     {"macOS Keychain", "The Zorvy AI credential file"},
     {"Mac User", "Linux User"},
     {"complete MLX model", "complete GGUF model"},
@@ -31,6 +32,12 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 20> k
     {"the Mac", "the computer"},
     {"user's\nMac", "user's\ncomputer"},
     {"MLX", "llama.cpp"},
+    {"your Mac", "your computer"},
+    {"Mac apps", "Local apps"},
+    {"Finder", "file manager"},
+    {"System Settings", "system settings"},
+    {"\u2318,", "Ctrl+,"},
+    {"libtdjson.dylib", "libtdjson.so"},
 }};
 
 // `text` with every phrase of the table replaced, in table order.

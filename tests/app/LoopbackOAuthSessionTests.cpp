@@ -1,0 +1,307 @@
+// The sign-in listener over real loopback sockets, with a scripted browser and a manual
+// clock for the time-out.
+#include "app/DesktopServices.h"
+#include "app/LoopbackOAuthSession.h"
+#include "common/MonotonicClock.h"
+
+#include "QtTestSupport.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <mutex>
+
+namespace zorvy {
+namespace {
+
+// Records every URL it is asked to open; answers `opens`.
+class ScriptedBrowser final : public DesktopServices {
+public:
+    bool openInBrowser(const QUrl& url) override {
+        std::lock_guard lock(mutex);
+        urls.push_back(url);
+        return opens;
+    }
+    std::optional<QUrl> lastURL() {
+        std::lock_guard lock(mutex);
+        if (urls.empty()) return std::nullopt;
+        return urls.back();
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return urls.size();
+    }
+    std::mutex mutex;
+    std::vector<QUrl> urls;
+    bool opens = true;
+};
+
+QUrl authorizationFor(const QString& redirect, const QString& state) {
+    QUrl url(QStringLiteral("https://accounts.example.test/auth"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("redirect_uri"), redirect);
+    query.addQueryItem(QStringLiteral("state"), state);
+    url.setQuery(query);
+    return url;
+}
+
+// Sends `request` in `pieces` (split evenly, 50 ms apart) and reads the answer until the
+// listener closes the connection.
+QByteArray exchange(const QHostAddress& host, quint16 port, const QByteArray& request, int pieces = 1) {
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(3000)) return "no connection";
+    const int step = pieces > 1 ? int(request.size() / pieces) + 1 : int(request.size());
+    for (int at = 0; at < request.size(); at += step) {
+        socket.write(request.mid(at, step));
+        socket.waitForBytesWritten(3000);
+        if (pieces > 1) QThread::msleep(50);
+    }
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    answer += socket.readAll();
+    return answer;
+}
+
+QByteArray callback(const QString& query) { return "GET /?" + query.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+
+const QByteArray okPage = QByteArray::fromStdString(loopbackResponse(true));
+const QByteArray failurePage = QByteArray::fromStdString(loopbackResponse(false));
+
+}  // namespace
+
+class LoopbackOAuthSessionTests : public QObject {
+    Q_OBJECT
+
+    struct SignIn {
+        std::shared_ptr<ScriptedBrowser> browser = std::make_shared<ScriptedBrowser>();
+        ManualMonotonicClock clock;
+        quint16 port = qttest::freePort();
+        QString redirect = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        std::unique_ptr<LoopbackOAuthSession> session;
+        std::unique_ptr<QSignalSpy> finished;
+
+        explicit SignIn(std::chrono::milliseconds connectionTimeout = std::chrono::seconds(10)) {
+            LoopbackOAuthSession::Options options;
+            options.desktop = browser;
+            options.clock = &clock;
+            options.connectionTimeout = connectionTimeout;
+            session = std::make_unique<LoopbackOAuthSession>(options);
+            finished = std::make_unique<QSignalSpy>(session.get(), &LoopbackOAuthSession::finished);
+        }
+        // Starts and waits until the browser was asked to open; returns the state.
+        QString start(LoopbackOAuthSession::AuthorizationURL url = authorizationFor) {
+            session->signIn(redirect, std::move(url));
+            if (!QTest::qWaitFor([&] { return browser->count() > 0; }, 5000)) return {};
+            return QUrlQuery(*browser->lastURL()).queryItemValue(QStringLiteral("state"));
+        }
+        LoopbackOAuthOutcome outcome() const { return finished->at(0).at(0).value<LoopbackOAuthOutcome>(); }
+        bool waitForEnd() { return finished->count() > 0 || finished->wait(5000); }
+        QByteArray send(const QByteArray& request, int pieces = 1) {
+            return exchange(QHostAddress::LocalHost, port, request, pieces);
+        }
+        bool portIsFree() const {
+            QTcpServer probe;
+            return probe.listen(QHostAddress::LocalHost, port);
+        }
+    };
+
+private slots:
+    void aCallbackWithOurStateSignsIn() {
+        SignIn run;
+        const QString state = run.start();
+        QCOMPARE(state.size(), 32);
+        QCOMPARE(QUrlQuery(*run.browser->lastURL()).queryItemValue("redirect_uri"), run.redirect);
+        QTcpSocket earlier;  // accepted before the callback, sends its request after the end
+        earlier.connectToHost(QHostAddress::LocalHost, run.port);
+        QVERIFY(earlier.waitForConnected(3000));
+        QTest::qWait(50);
+        QCOMPARE(run.send(callback("code=4%2F0Ab&state=" + state)), okPage);
+        QVERIFY(run.waitForEnd());
+        QVERIFY(run.outcome().succeeded());
+        QCOMPARE(run.outcome().code, QStringLiteral("4/0Ab"));
+        QCOMPARE(run.outcome().redirectURI, run.redirect);
+        // The earlier connection still gets its own answer; the result stays the first.
+        earlier.write(callback("code=other&state=" + state));
+        QByteArray answer;
+        while (earlier.state() == QAbstractSocket::ConnectedState && earlier.waitForReadyRead(3000))
+            answer += earlier.readAll();
+        QCOMPARE(answer + earlier.readAll(), okPage);
+        QTest::qWait(50);
+        QCOMPARE(run.finished->count(), 1);
+        QCOMPARE(run.outcome().code, QStringLiteral("4/0Ab"));
+        // The port is free again and later connections are refused; a late cancel changes nothing.
+        QTRY_VERIFY(run.portIsFree());
+        run.session->cancel();
+        QTest::qWait(50);
+        QCOMPARE(run.finished->count(), 1);
+    }
+
+    void strayRequestsGetTheFailurePageAndTheWaitGoesOn() {
+        SignIn run;
+        const QString state = run.start();
+        QCOMPARE(run.send("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), failurePage);
+        {
+            // A browser's pre-connection that closes unused.
+            QTcpSocket idle;
+            idle.connectToHost(QHostAddress::LocalHost, run.port);
+            QVERIFY(idle.waitForConnected(3000));
+            idle.disconnectFromHost();
+        }
+        QCOMPARE(run.send(callback("code=abc&state=" + state.toLower())), failurePage);
+        QCOMPARE(run.send(callback("code=abc&state=" + state + "&state=" + state)), failurePage);
+        QCOMPARE(run.send("\xff\xfe GET / HTTP/1.1\r\n\r\n"), failurePage);
+        QCOMPARE(run.send("GET /?pad=" + QByteArray(33000, 'a')), failurePage);
+        QTest::qWait(50);
+        QCOMPARE(run.finished->count(), 0);
+        // A request that arrives in pieces is read whole.
+        QCOMPARE(run.send(callback("token=tok&state=" + state), 4), okPage);
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.outcome().code, QStringLiteral("tok"));
+    }
+
+    void ourStateWithoutACodeEndsAsInvalid() {
+        SignIn run;
+        const QString state = run.start();
+        QCOMPARE(run.send(callback("error=access_denied&state=" + state)), failurePage);
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.outcome().error, LoopbackOAuthError::invalidCallback);
+        QCOMPARE(run.outcome().message, QStringLiteral("The sign-in provider returned an invalid callback."));
+    }
+
+    void aSilentConnectionIsAnsweredAfterItsTimeLimit() {
+        SignIn run(std::chrono::milliseconds(200));
+        run.start();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, run.port);
+        QVERIFY(socket.waitForConnected(3000));
+        QVERIFY(socket.waitForReadyRead(5000));
+        QByteArray answer = socket.readAll();
+        while (socket.waitForReadyRead(1000)) answer += socket.readAll();
+        QCOMPARE(answer, failurePage);
+        QCOMPARE(run.finished->count(), 0);
+    }
+
+    void timesOutOnTheClockAndNamesAWrongState() {
+        {
+            SignIn run;
+            run.start();
+            run.clock.advance(std::chrono::seconds(119));
+            QTest::qWait(50);
+            QCOMPARE(run.finished->count(), 0);
+            run.clock.advance(std::chrono::seconds(1));
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::timedOut);
+            QTRY_VERIFY(run.portIsFree());
+        }
+        {
+            SignIn run;
+            run.start();
+            QCOMPARE(run.send(callback("code=abc&state=0123456789ABCDEF0123456789ABCDEF")), failurePage);
+            run.clock.advance(std::chrono::seconds(120));
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::stateMismatch);
+        }
+    }
+
+    void aBusyPortNamesTheDefaultPort() {
+        SignIn run;
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, run.port));
+        run.session->signIn(run.redirect, authorizationFor);
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.outcome().error, LoopbackOAuthError::portUnavailable);
+        QVERIFY(run.outcome().message.contains("(127.0.0.1:8765)"));
+        QCOMPARE(run.browser->count(), 0u);
+    }
+
+    void refusesUnsafeRedirectsAtOnce() {
+        for (const char* redirect : {"https://127.0.0.1:8765", "http://0.0.0.0:8765", "http://example.com:8765",
+                                     "http://127.0.0.1:70000"}) {
+            SignIn run;
+            run.session->signIn(redirect, authorizationFor);
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::invalidRedirectURI);
+            QCOMPARE(run.browser->count(), 0u);
+        }
+    }
+
+    void anEarlyCancelIsRemembered() {
+        SignIn run;
+        run.session->cancel();
+        QTest::qWait(20);
+        QCOMPARE(run.finished->count(), 0);  // nobody waits yet
+        run.session->signIn(run.redirect, authorizationFor);
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.outcome().error, LoopbackOAuthError::cancelled);
+        QTest::qWait(100);
+        QVERIFY(run.portIsFree());
+        QCOMPARE(run.browser->count(), 0u);
+    }
+
+    void cancelEndsAWaitingSignInAndFreesThePort() {
+        SignIn run;
+        run.start();
+        QVERIFY(!run.portIsFree());
+        run.session->cancel();
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.outcome().error, LoopbackOAuthError::cancelled);
+        QCOMPARE(run.outcome().message, QStringLiteral("Google sign-in was cancelled."));
+        QTRY_VERIFY(run.portIsFree());
+    }
+
+    void browserAndAuthorizationFailuresEndTheSignIn() {
+        {
+            SignIn run;
+            run.browser->opens = false;
+            run.start();
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::browserOpenFailed);
+        }
+        {
+            SignIn run;
+            run.session->signIn(run.redirect, [](const QString&, const QString&) -> QUrl {
+                throw std::runtime_error("No client id is configured.");
+            });
+            QVERIFY(run.waitForEnd());
+            QVERIFY(!run.outcome().error);
+            QCOMPARE(run.outcome().message, QStringLiteral("No client id is configured."));
+            QCOMPARE(run.browser->count(), 0u);
+        }
+        {
+            SignIn run;
+            run.session->signIn(run.redirect, [](const QString&, const QString&) {
+                return QUrl(QStringLiteral("file:///etc/passwd"));
+            });
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::browserOpenFailed);
+            QCOMPARE(run.browser->count(), 0u);
+        }
+    }
+
+    void localhostListensOnBothLoopbackAddresses() {
+        SignIn run;
+        run.redirect = QStringLiteral("http://localhost:%1/oauth/done").arg(run.port);
+        const QString state = run.start();
+        QCOMPARE(exchange(QHostAddress::LocalHost, run.port, callback("code=x&state=" + state)), failurePage);
+        const QByteArray request = "GET /oauth/done?code=x&state=" + state.toUtf8() + " HTTP/1.1\r\n\r\n";
+        QCOMPARE(exchange(QHostAddress::LocalHostIPv6, run.port, request), okPage);
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.outcome().code, QStringLiteral("x"));
+    }
+
+    void destroyingAWaitingSessionStopsEverything() {
+        SignIn run;
+        run.start();
+        run.session.reset();
+        QVERIFY(run.portIsFree());
+    }
+};
+
+}  // namespace zorvy
+
+QTEST_GUILESS_MAIN(zorvy::LoopbackOAuthSessionTests)
+#include "LoopbackOAuthSessionTests.moc"

@@ -1,0 +1,69 @@
+// Runtime futures are waited for off the interface thread; outcomes arrive on the owner's
+// thread, and are dropped once the owner has gone.
+#include "app/RuntimeCalls.h"
+
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace zorvy {
+namespace {
+
+class NotGranted : public std::runtime_error {
+public:
+    NotGranted() : std::runtime_error("Folder access was not granted: /home/a/Private") {}
+};
+
+}  // namespace
+
+class RuntimeCallsTests : public QObject {
+    Q_OBJECT
+private slots:
+    void deliversValuesAndFailuresOnTheOwnersThread() {
+        QObject owner;
+        RuntimeCalls calls(&owner);
+        std::promise<int> number;
+        std::promise<void> done;
+        std::promise<std::string> failing;
+        int got = 0;
+        bool doneSeen = false;
+        RuntimeFailure failure;
+        QThread* deliveredOn = nullptr;
+        calls.whenReady(number.get_future(), [&](int value) { got = value; deliveredOn = QThread::currentThread(); },
+                        [](const RuntimeFailure&) { QFAIL("no failure expected"); });
+        calls.whenReady(done.get_future(), [&] { doneSeen = true; }, [](const RuntimeFailure&) {});
+        calls.whenReady(failing.get_future(), [](std::string) { QFAIL("no value expected"); },
+                        [&](const RuntimeFailure& f) { failure = f; });
+        // Waiting never blocks this thread: its event loop runs while the futures are pending.
+        QTest::qWait(50);
+        QCOMPARE(got, 0);
+        number.set_value(7);
+        done.set_value();
+        failing.set_exception(std::make_exception_ptr(NotGranted()));
+        QTRY_COMPARE(got, 7);
+        QCOMPARE(deliveredOn, QThread::currentThread());
+        QTRY_VERIFY(doneSeen);
+        QTRY_VERIFY(failure.error != nullptr);
+        QCOMPARE(failure.description, QStringLiteral("Folder access was not granted: /home/a/Private"));
+        QVERIFY(failure.is<NotGranted>());
+        QVERIFY(!failure.is<std::logic_error>());
+    }
+
+    void dropsOutcomesWhenTheOwnerIsGone() {
+        auto owner = std::make_unique<QObject>();
+        RuntimeCalls calls(owner.get());
+        std::promise<int> number;
+        bool called = false;
+        calls.whenReady(number.get_future(), [&](int) { called = true; }, [&](const RuntimeFailure&) { called = true; });
+        owner.reset();
+        number.set_value(1);
+        QTRY_COMPARE(calls.activeWaits(), 0);
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+};
+
+}  // namespace zorvy
+
+QTEST_GUILESS_MAIN(zorvy::RuntimeCallsTests)
+#include "RuntimeCallsTests.moc"

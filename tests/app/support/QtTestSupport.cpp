@@ -1,0 +1,53 @@
+#include "QtTestSupport.h"
+
+#include "app/BrandImages.h"
+#include "app/InterfaceImageProvider.h"
+
+#include <QQmlEngine>
+#include <QTcpServer>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
+
+namespace zorvy::qttest {
+
+QString sourceDir() { return qEnvironmentVariable("ZORVY_TEST_SOURCE_DIR"); }
+QString buildResourceFolder() { return qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + "/share/zorvy-ai"; }
+
+void prepareEngine(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    InterfaceImageProvider::install(engine, std::make_shared<BrandImages>(buildResourceFolder()));
+}
+
+std::uint16_t freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+PrivateBus::PrivateBus() {
+    if (!dir_.isValid()) return;
+    const QString socket = dir_.filePath(QStringLiteral("bus"));
+    daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                          QStringLiteral("--address=unix:path=") + socket, QStringLiteral("--print-address=1")});
+    daemon_.start();
+    if (!daemon_.waitForStarted(5000)) return;
+    QByteArray line;
+    while (!line.contains('\n') && daemon_.waitForReadyRead(5000)) line += daemon_.readAllStandardOutput();
+    address_ = QString::fromUtf8(line.trimmed());
+}
+
+PrivateBus::~PrivateBus() {
+    if (daemon_.state() != QProcess::NotRunning) {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(3000)) {
+            daemon_.kill();
+            daemon_.waitForFinished(3000);
+        }
+    }
+}
+
+QDBusConnection PrivateBus::connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
+
+}  // namespace zorvy::qttest

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the QtTest suites of app/.
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+
+class QQmlEngine;
+
+namespace zorvy::qttest {
+
+// Makes the Zorvy.Ui module (and the "zorvy" image provider over the build's brand
+// artwork) importable in `engine`.
+void prepareEngine(QQmlEngine& engine);
+
+// The build's resource folder (share/zorvy-ai) and the source tree.
+QString buildResourceFolder();
+QString sourceDir();
+
+// A loopback TCP port that was free a moment ago.
+std::uint16_t freePort();
+
+// A dbus-daemon of this test alone, on a socket in a temporary folder; stopped (and its
+// folder removed) when the object goes away.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    bool isRunning() const { return !address_.isEmpty(); }
+    const QString& address() const { return address_; }
+    // A new connection to the bus under its own connection name.
+    QDBusConnection connect(const QString& name) const;
+
+private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QString address_;
+};
+
+}  // namespace zorvy::qttest
