@@ -15,6 +15,7 @@
 // (shared_ptr) with every turn that uses them. One generation runs at a time: that is the
 // model service's slot. Destruction stops every turn (cancelling it and its waits), joins
 // the turn threads, then the lanes; it does not unload the model.
+#include "agent/AgentRuntimeOptions.h"
 #include "agent/NativeAgentEvent.h"
 #include "tools/ToolCall.h"
 #include "tools/ToolPromptProvider.h"
@@ -23,7 +24,6 @@
 #include "agent/ToolSelection.h"
 #include "agent/runtime/ModelLoadPhase.h"
 #include "agent/runtime/RuntimeExecutor.h"
-#include "agent/runtime/ToolDispatcher.h"
 #include "agent/runtime/TurnCapabilities.h"
 #include "agent/runtime/UserAnswerWaiters.h"
 #include "common/Cancellation.h"
@@ -67,31 +67,6 @@ struct TurnRequest {
     std::string systemContext;
     bool thinkingEnabled = false;
     std::string requestId;  // names the turn's model requests; `cancel` takes it
-};
-
-// Collaborators of the runtime; every one has a working default.
-struct NativeAgentRuntimeOptions {
-    // Environment variables, folders and clock. Must outlive the runtime.
-    const Environment* environment = nullptr;
-    // Where app.db is opened on first use; absent: app.db in the state folder.
-    std::optional<std::filesystem::path> databasePath;
-    // The router the parser validates calls with; absent: a router with the families this
-    // build has (the file tool's).
-    std::shared_ptr<const ToolRouter> router;
-    // The tool prompts of the families; absent: none.
-    std::shared_ptr<const ToolPromptProviders> toolPrompts;
-    // The capability dispatcher; absent: every call fails as not available.
-    std::shared_ptr<ToolDispatcher> dispatcher;
-    // Options of every model service the runtime creates (tests replace the resource check).
-    LocalModelServiceOptions modelServiceOptions;
-    // The call with a new file's destination moved into the managed output folder when the
-    // user named none; absent: ManagedFileLibrary::applyingDefaultDestination.
-    std::function<ToolCall(const ToolCall& call, const std::string& userRequest,
-                           const std::filesystem::path& managedDirectory)>
-        applyDefaultDestination;
-    // Removes an account's server token from the credential store; absent: the Zorvy
-    // server client's. Failures are ignored by the callers.
-    std::function<void(std::int64_t userId)> deleteServerToken;
 };
 
 class NativeAgentRuntime {
@@ -245,6 +220,9 @@ private:
     // per-reply limit, named to the model in the follow-up so none is dropped silently.
     bool runBatch(Turn& turn, const std::vector<ToolCall>& calls, const std::vector<ToolCall>& notRun = {});
     Json executeCall(Turn& turn, const ToolCall& call);
+    // The dispatcher's view of the signed-in account, taken on the executor; called on the
+    // turn's worker thread, which it blocks until the executor ran the job.
+    ToolDispatchHost::Account dispatchAccount();
     ApprovedFields waitForApproval(Turn& turn, const AgentActionApprovalRequest& request);
     bool waitForPermission(Turn& turn, const AgentPermissionRequest& request);
     void reapFinishedTurns();

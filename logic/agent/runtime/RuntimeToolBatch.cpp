@@ -44,11 +44,30 @@ AgentActivity finished(const AgentActivity& running, std::string detail, AgentAc
     return AgentActivity{running.id, running.kind, running.title, std::move(detail), state};
 }
 
+// The host the dispatcher reaches the runtime through during one call.
+class ExecutorDispatchHost final : public ToolDispatchHost {
+public:
+    explicit ExecutorDispatchHost(std::function<Account()> account) : account_(std::move(account)) {}
+    Account account() override { return account_(); }
+
+private:
+    std::function<Account()> account_;
+};
+
 }  // namespace
+
+ToolDispatchHost::Account NativeAgentRuntime::dispatchAccount() {
+    return onExecutor([this] {
+               const LocalAccount account = accountOnExecutor();
+               return ToolDispatchHost::Account{account.id, appStore_};
+           })
+        .get();
+}
 
 Json NativeAgentRuntime::executeCall(Turn& turn, const ToolCall& call) {
     if (call.name == "tool_search") return toolSearch(call, turn.capabilities);
-    return dispatcher_->execute(call, turn.originalRequest);
+    ExecutorDispatchHost host([this] { return dispatchAccount(); });
+    return dispatcher_->execute(call, turn.originalRequest, ToolDispatchContext{host, turn.cancel.get()});
 }
 
 bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls, const std::vector<ToolCall>& notRun) {

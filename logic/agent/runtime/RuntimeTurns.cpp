@@ -11,10 +11,6 @@ namespace {
 constexpr const char* waitingForApprovalStatus = "Waiting for your approval\u2026";
 }
 
-Json UnavailableToolDispatcher::execute(const ToolCall& call, const std::string&) {
-    throw ToolContractError("Native execution is not available for " + call.name);
-}
-
 AsyncStream<NativeAgentEvent> NativeAgentRuntime::run(TurnRequest request) {
     std::shared_ptr<LocalModelService> service;
     {

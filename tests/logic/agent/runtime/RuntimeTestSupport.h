@@ -36,7 +36,7 @@ public:
         return Json{{"message", "ok"}};
     };
 
-    Json execute(const ToolCall& call, const std::string& originalRequest) override {
+    Json execute(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext&) override {
         int index;
         {
             std::lock_guard lock(mutex_);

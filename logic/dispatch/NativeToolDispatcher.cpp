@@ -1,0 +1,199 @@
+#include "dispatch/NativeToolDispatcher.h"
+
+#include "tools/ToolContractError.h"
+#include "common/IcuText.h"
+#include "files/AppStoreGrantedFolders.h"
+#include "files/FileActionMutations.h"
+#include "files/FileBackupStore.h"
+#include "files/FileToolExecutor.h"
+#include "files/FolderGrants.h"
+#include "files/PathResolver.h"
+#include "state/AppStore.h"
+#include "terminal/TerminalTools.h"
+
+#include <algorithm>
+
+namespace zorvy::dispatch {
+
+namespace {
+
+// The user's request in the form the remember phrases are matched in.
+std::string foldedRequest(const std::string& request) {
+    return text::toUtf8(text::foldedForMatching(text::toUnicode(request)));
+}
+
+Json memoryRecordJSON(const PermanentMemoryRecord& record) {
+    return Json{{"key", record.key}, {"category", record.category}, {"fact", record.fact},
+                {"importance", record.importance}};
+}
+
+// A JSON value's text form: a string itself, anything else its compact JSON.
+std::string textForm(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+}  // namespace
+
+NativeToolDispatcher::NativeToolDispatcher(Options options)
+    : environment_(options.environment ? options.environment : &Environment::process()),
+      options_(std::move(options)) {}
+
+const std::vector<std::string>& NativeToolDispatcher::explicitRememberPhrases() {
+    static const std::vector<std::string> phrases = [] {
+        std::vector<std::string> folded;
+        for (const char* phrase : {"remember", "save this", "keep this in mind", "eslab qol", "запомни"})
+            folded.push_back(foldedRequest(phrase));
+        return folded;
+    }();
+    return phrases;
+}
+
+Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& originalRequest,
+                                   const ToolDispatchContext& context) {
+    const std::string& name = call.name;
+    // Families of a later build: the workday briefing and Microsoft 365 run without an
+    // account lookup; they are not part of this build.
+    if (name == "workday_action" || name == "microsoft_action") throw ToolContractError(notAvailableMessage(name));
+    if (name == "ocr_action") return executeOCR(call, context);
+    if (name == "memory_action") return executeMemory(call, originalRequest, context);
+    if (name == "file_action" || name == "office_action") return executeFiles(call, originalRequest, context);
+    if (name == "terminal_action") return executeTerminal(call, originalRequest, context);
+    if (name == "connected_app_action") return executeConnectedApp(call, originalRequest, context);
+    // reminder_action, goal_action, calendar_action, google_action, gmail_action,
+    // telegram_action, telegram_capability, instagram_function, instagram_action: their
+    // families are not part of this build. Every route from "ocr_action" on looks the
+    // account up first, so its error comes before the refusal.
+    static const std::vector<std::string> accountRoutes = {
+        "reminder_action",  "goal_action",         "calendar_action",    "google_action",   "gmail_action",
+        "telegram_action",  "telegram_capability", "instagram_function", "instagram_action"};
+    if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
+    throw ToolContractError(notAvailableMessage(name));
+}
+
+Json NativeToolDispatcher::executeFiles(const ToolCall& call, const std::string& originalRequest,
+                                        const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    files::AppStoreGrantedFolders folders(*account.store);
+    files::FolderGrants grants(folders, account.userId, environment());
+    files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants),
+                                   files::FileActionMutations::restoreAnchor(grants));
+    const files::FileToolContext fileContext{grants, journal, {}, nullptr, context.cancel};
+    // An "office_action" call runs as a "file_action" call with exactly its arguments.
+    const ToolCall fileCall("file_action", call.arguments());
+    return files::FileTools::executeFileTool(fileCall, Json(originalRequest), {}, fileContext);
+}
+
+Json NativeToolDispatcher::executeTerminal(const ToolCall& call, const std::string& originalRequest,
+                                           const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    return terminal::TerminalTools::executeTerminalTool(call, Json(originalRequest), account.userId, environment());
+}
+
+Json NativeToolDispatcher::executeOCR(const ToolCall& call, const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    // Without a recogniser nothing is resolved, so no folder permission is asked for a
+    // call that cannot run.
+    if (!options_.ocr) throw ToolContractError(notAvailableMessage(call.name));
+    const Json arguments = call.arguments();
+    files::AppStoreGrantedFolders folders(*account.store);
+    files::FolderGrants grants(folders, account.userId, environment());
+    const auto found = arguments.find("path");
+    const Json rawPath = found == arguments.end() ? Json() : *found;
+    const std::filesystem::path file = files::PathResolver(grants).resolvePath(rawPath, "read", false, {});
+
+    std::vector<std::string> languages;
+    if (const auto list = arguments.find("languages"); list != arguments.end() && list->is_array())
+        for (const Json& element : *list)
+            if (std::string language = textForm(element); !language.empty()) languages.push_back(std::move(language));
+    const bool accurate = JSONText::boolean(arguments, "fast") != std::optional<bool>(true);
+
+    Json pages = Json::array();
+    for (const OCRPageResult& page : options_.ocr->recognize(file, languages, accurate))
+        pages.push_back(Json{{"page", page.page}, {"text", page.text}, {"confidence", page.confidence}});
+    return Json{{"followup", Json{{"_kind", "local_ocr"}, {"path", file.string()}, {"pages", std::move(pages)}}}};
+}
+
+Json NativeToolDispatcher::executeMemory(const ToolCall& call, const std::string& originalRequest,
+                                         const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    AppStore& store = *account.store;
+    const Json arguments = call.arguments();
+    const std::string operation = JSONText::string(arguments, "operation").value_or("");
+    Json own = Json::object();
+    if (const auto found = arguments.find("arguments"); found != arguments.end() && found->is_object()) own = *found;
+
+    const PermanentMemorySettings settings = store.permanentMemorySettings(account.userId);
+    if (operation == "remember") {
+        if (!settings.enabled) return Json{{"message", "Permanent memory is disabled in Settings."}};
+        if (!settings.automaticSaving) {
+            const std::string request = foldedRequest(originalRequest);
+            const auto& phrases = explicitRememberPhrases();
+            const bool asked = std::any_of(phrases.begin(), phrases.end(), [&](const std::string& phrase) {
+                return request.find(phrase) != std::string::npos;
+            });
+            if (!asked) return Json{{"message", "Automatic memory saving is disabled, so this was not saved."}};
+        }
+        const PermanentMemoryRecord saved = store.savePermanentMemory(
+            account.userId, JSONText::string(own, "key").value_or(""),
+            JSONText::string(own, "category").value_or("other"), JSONText::string(own, "fact").value_or(""),
+            JSONText::integer(own, "importance").value_or(3), "", "");
+        return Json{{"followup", Json{{"_kind", "memory"},
+                                      {"operation", "remember"},
+                                      {"saved", Json{{"key", saved.key},
+                                                     {"category", saved.category},
+                                                     {"fact", saved.fact}}}}}};
+    }
+    if (operation == "forget") {
+        const std::string query = JSONText::string(own, "query").value_or("");
+        const std::int64_t removed = store.forgetPermanentMemory(account.userId, query);
+        return Json{{"followup", Json{{"_kind", "memory"},
+                                      {"operation", "forget"},
+                                      {"query", query},
+                                      {"removed_count", removed}}}};
+    }
+    if (operation == "list") {
+        const std::string query = JSONText::string(own, "query").value_or("");
+        const std::int64_t limit = std::clamp<std::int64_t>(JSONText::integer(own, "limit").value_or(25), 1, 50);
+        const std::vector<PermanentMemoryRecord> records =
+            query.empty() ? store.permanentMemories(account.userId, false, limit)
+                          : store.relevantPermanentMemories(account.userId, query, std::min<std::int64_t>(limit, 12));
+        Json memories = Json::array();
+        for (const PermanentMemoryRecord& record : records) memories.push_back(memoryRecordJSON(record));
+        return Json{{"followup", Json{{"_kind", "memory"}, {"operation", "list"}, {"memories", std::move(memories)}}}};
+    }
+    throw ToolContractError("Unsupported permanent memory operation: " + operation);
+}
+
+Json NativeToolDispatcher::executeConnectedApp(const ToolCall& call, const std::string& originalRequest,
+                                               const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    const Json arguments = call.arguments();
+    const std::optional<ExternalApp> app = externalAppFromRawValue(JSONText::string(arguments, "app").value_or(""));
+    if (!app) throw ToolContractError("Unsupported connected app");
+    const ExternalAppConnectionRecord record = account.store->externalAppConnection(account.userId, *app);
+    if (!record.connected()) {
+        const std::string display =
+            options_.connectedApps ? options_.connectedApps->displayName(*app) : std::string(label(*app));
+        return Json{{"message", display + " is not connected. Open Settings \u2192 Connected apps."}};
+    }
+    if (!options_.connectedApps) throw ToolContractError(notAvailableMessage(call.name));
+
+    std::shared_ptr<ConnectedAppService> service;
+    {
+        std::lock_guard lock(servicesMutex_);
+        auto held = connectedAppServices_.find(*app);
+        if (held != connectedAppServices_.end() && held->second.userId == account.userId)
+            service = held->second.service;
+    }
+    if (!service) {
+        // Made outside the lock: a creation that throws holds nothing.
+        service = options_.connectedApps->makeService(*app, account.userId);
+        std::lock_guard lock(servicesMutex_);
+        auto& held = connectedAppServices_[*app];
+        if (held.service && held.userId == account.userId)
+            service = held.service;  // another turn made one meanwhile; keep the first
+        else
+            held = HeldService{account.userId, service};
+    }
+    return options_.connectedApps->execute(call, *service, originalRequest);
+}
+
+}  // namespace zorvy::dispatch

@@ -1,0 +1,81 @@
+#pragma once
+// A dispatcher over a real app.db and real folders in a temporary directory, with a host
+// that hands out the signed-in account the way the runtime's executor does.
+#include "dispatch/NativeToolDispatcher.h"
+#include "tools/ToolContractError.h"
+#include "common/Environment.h"
+#include "state/AppStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zorvy::testing {
+
+class CountingDispatchHost final : public ToolDispatchHost {
+public:
+    Account account() override {
+        ++lookups;
+        if (failure) failure();
+        return current;
+    }
+    Account current;
+    int lookups = 0;
+    std::function<void()> failure;  // throws when set
+};
+
+class DispatchFixture : public ::testing::Test {
+protected:
+    DispatchFixture() {
+        std::filesystem::create_directories(temp / "home" / "Documents");
+        env.setHome(temp / "home");
+        env.setDocuments(temp / "home" / "Documents");
+        env.set("RERIZ_ODODI_STATE_DIR", (temp / "state").string());
+        env.set("RERIZ_ODODI_FILE_ROOT", (temp / "home").string());
+        env.set("USER", "tester");
+        store = std::make_shared<AppStore>(temp / "app.db", env);
+        userId = store->signIn("user@example.com", "User").id;
+        host.current = ToolDispatchHost::Account{userId, store};
+        work = temp / "home" / "work";
+        std::filesystem::create_directories(work);
+        store->grantFolder(userId, work.string());
+    }
+
+    dispatch::NativeToolDispatcher& dispatcher() {
+        if (!dispatcher_) dispatcher_ = std::make_unique<dispatch::NativeToolDispatcher>(options());
+        return *dispatcher_;
+    }
+    virtual dispatch::NativeToolDispatcher::Options options() {
+        dispatch::NativeToolDispatcher::Options options;
+        options.environment = &env;
+        return options;
+    }
+    Json run(const std::string& name, const Json& arguments, const std::string& request = "") {
+        return dispatcher().execute(ToolCall(name, arguments), request, ToolDispatchContext{host, nullptr});
+    }
+    // The ToolContractError text of the call, or "" when it does not throw one.
+    std::string contractError(const std::string& name, const Json& arguments, const std::string& request = "") {
+        try {
+            run(name, arguments, request);
+        } catch (const ToolContractError& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    TempDir temp;
+    FakeEnvironment env;
+    std::shared_ptr<AppStore> store;
+    std::int64_t userId = 0;
+    std::filesystem::path work;
+    CountingDispatchHost host;
+
+private:
+    std::unique_ptr<dispatch::NativeToolDispatcher> dispatcher_;
+};
+
+}  // namespace zorvy::testing
