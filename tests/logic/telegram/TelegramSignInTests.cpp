@@ -100,7 +100,9 @@ TEST_F(TelegramSignIn, EnsureReadyByState) {
             EXPECT_EQ(e.message(), *c.thrown);
         }
         // A sleep may wait on the clock more than once, but never without a sleep.
-        if (c.sleeps == 0) EXPECT_EQ(clock.waitCount(), waitsBefore) << c.states[0];
+        if (c.sleeps == 0) {
+            EXPECT_EQ(clock.waitCount(), waitsBefore) << c.states[0];
+        }
         EXPECT_GE(clock.waitCount() - waitsBefore, c.sleeps) << c.states[0];
         EXPECT_EQ(fake->sent("getAuthorizationState").size(), c.stateReads) << c.states[0];
         EXPECT_TRUE(fake->sent("setTdlibParameters").empty());

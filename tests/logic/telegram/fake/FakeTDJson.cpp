@@ -39,7 +39,9 @@ State& state() {
     return s;
 }
 
+#ifndef FAKE_TD_NULL_CLIENT
 int clientToken = 0;
+#endif
 
 }  // namespace
 
