@@ -161,3 +161,27 @@ TEST(TelegramActiveUsername, Choices) {
 
 }  // namespace
 }  // namespace zorvy::testing
+
+namespace zorvy::testing {
+namespace {
+
+using TelegramActor = TelegramFakeFixture;
+
+TEST_F(TelegramActor, OtherOperationsRunDuringTheSleepsOfAWait) {
+    fake->state("authorizationStateWaitPhoneNumber");
+    fake->answer("setAuthenticationPhoneNumber", {{"@type", "ok"}});
+    fake->answer("logOut", {{"@type", "ok"}});
+    std::atomic<bool> signInDone{false};
+    std::thread signIn([&] {
+        EXPECT_EQ(service->begin("+998901234567"), "waitphonenumber");
+        signInDone = true;
+    });
+    while (clock.waitCount() == 0) std::this_thread::yield();
+    service->disconnect();  // runs in one of the sleeps, not after the 10 s wait
+    EXPECT_FALSE(signInDone.load());
+    signIn.join();
+    EXPECT_EQ(fake->sent("logOut").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zorvy::testing
