@@ -133,9 +133,11 @@ TEST_F(GoogleGmail, DraftsAndSendingCarryTheRawMessage) {
 TEST_F(GoogleGmail, LineBreaksInRecipientOrSubjectAreRefusedBeforeAnyRequest) {
     const std::string refused = "Recipient and subject must not contain line breaks.";
     fake.clear();
-    for (const auto& [to, subject] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto& row : std::vector<std::pair<std::string, std::string>>{
              {"ada@example.com\r\nBcc: eve@example.com", "Hi"}, {"ada@example.com", "Hi\nBcc: eve@example.com"},
              {"ada@example.com", "Hi\r"}}) {
+        const std::string& to = row.first;
+        const std::string& subject = row.second;
         EXPECT_EQ(testing::errorMessage([&] { google->createDraft(to, subject, "b", std::nullopt); }), refused);
         EXPECT_EQ(testing::errorMessage([&] { google->updateDraft("d", to, subject, "b", std::nullopt); }), refused);
         EXPECT_EQ(testing::errorMessage([&] { google->sendEmail(to, subject, "b", std::nullopt); }), refused);

@@ -69,8 +69,10 @@ TEST_F(TerminalFileEdits, WriteArgumentsAndPathsAreChecked) {
         {{{"path", "dir"}, {"content", "x"}}, "path is a folder, not a file: " + (home / "dir").string()},
         {{{"path", "../outside.txt"}, {"content", "x"}}, "file path must stay inside " + home.string()},
     };
-    for (const auto& [arguments, message] : cases)
-        EXPECT_EQ(errorText([&] { write(arguments); }), message) << arguments.dump();
+    for (const auto& row : cases) {
+        const auto& arguments = row.first;
+        EXPECT_EQ(errorText([&] { write(arguments); }), row.second) << arguments.dump();
+    }
     // A link inside the root that points outside it is not followed out.
     fs::create_symlink(tmp.path() / "victim.txt", home / "link.txt");
     EXPECT_EQ(errorText([&] { write({{"path", "link.txt"}, {"content", "x"}}); }),

@@ -1,0 +1,92 @@
+#include "telegram/TDJsonLibrary.h"
+
+#include "telegram/TelegramNativeError.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+namespace zorvy::TDJsonLibrary {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLibraryName = "libtdjson.so";
+
+// Opened libraries by path; entries are never removed and handles never closed.
+std::mutex& openedLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, void*>& opened() {
+    static auto* handles = new std::map<std::string, void*>();
+    return *handles;
+}
+
+void* openOnce(const fs::path& path) {
+    std::lock_guard guard(openedLock());
+    auto& handles = opened();
+    if (auto it = handles.find(path.string()); it != handles.end()) return it->second;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle) handles.emplace(path.string(), handle);
+    return handle;
+}
+
+template <typename Function>
+void bind(void* handle, const char* name, Function& target) {
+    void* symbol = ::dlsym(handle, name);
+    if (!symbol) throw TelegramNativeError(std::string("TDLib is missing ") + name);
+    target = reinterpret_cast<Function>(symbol);
+}
+
+std::optional<fs::path> programFolder() {
+    std::error_code error;
+    fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (error || exe.empty()) return std::nullopt;
+    return exe.parent_path();
+}
+
+}  // namespace
+
+std::vector<fs::path> candidates(const Environment& env) {
+    std::vector<fs::path> list;
+    if (auto configured = env.variable("ZORVY_TDJSON_LIBRARY"); configured && !configured->empty())
+        list.emplace_back(*configured);
+    if (auto folder = programFolder()) list.push_back(folder->parent_path() / "Frameworks" / kLibraryName);
+    list.push_back(env.dataHome() / "Zorvy AI" / "Frameworks" / kLibraryName);
+    for (const char* folder : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib"})
+        list.push_back(fs::path(folder) / kLibraryName);
+    return list;
+}
+
+bool isAvailable(const Environment& env) {
+    for (const auto& path : candidates(env)) {
+        std::error_code error;
+        if (fs::exists(path, error)) return true;
+    }
+    return false;
+}
+
+TDJsonFunctions load(const Environment& env) {
+    void* handle = nullptr;
+    for (const auto& path : candidates(env)) {
+        if ((handle = openOnce(path))) break;
+    }
+    if (!handle)
+        throw TelegramNativeError("Native Telegram requires libtdjson.so. Install TDLib or use an app build that "
+                                  "bundles it.");
+    TDJsonFunctions f;
+    bind(handle, "td_json_client_create", f.create);
+    bind(handle, "td_set_log_verbosity_level", f.setLogVerbosityLevel);
+    f.setLogVerbosityLevel(0);
+    bind(handle, "td_json_client_send", f.send);
+    bind(handle, "td_json_client_receive", f.receive);
+    bind(handle, "td_json_client_destroy", f.destroy);
+    return f;
+}
+
+}  // namespace zorvy::TDJsonLibrary

@@ -1,0 +1,146 @@
+#pragma once
+// The per-account Telegram client: one TDLib client over the JSON interface of libtdjson.so
+// (loaded at run time, TDJsonLibrary.h), its request loop, the API credentials, sign-in,
+// the profile, dialogs and history, and update collection.
+//
+// Threads: one mutex per service is the actor. Every public operation holds it for its whole
+// run, including the blocking receives of TDLib requests, and releases it only in the 100 ms
+// sleeps between authorization-state reads, so at most one request is in flight per client
+// and no caller takes another's answer. Any thread may call. Operations take the caller's
+// CancellationToken (may be null); cancellation is seen after every receive and in every
+// sleep and is thrown as TelegramCancelled.
+//
+// Files: TDLib keeps each account in <state folder>/tdlib/<user id>/ (database/, files/),
+// its database sealed with a per-user random key kept in the credential file.
+#include "common/Cancellation.h"
+#include "common/Environment.h"
+#include "common/JSONText.h"
+#include "common/MonotonicClock.h"
+#include "telegram/TDJsonLibrary.h"
+#include "telegram/TelegramNativeError.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zorvy {
+
+struct TelegramCredentials {
+    std::int64_t id = 0;
+    std::string hash;
+    // "environment", "this computer", "the Django web app" or "built-in".
+    std::string source;
+    bool operator==(const TelegramCredentials&) const = default;
+};
+
+class TelegramTDLibService {
+public:
+    struct Profile {
+        std::optional<std::int64_t> id;
+        std::string firstName;
+        std::string lastName;
+        std::string username;
+        std::string phone;
+    };
+
+    // The newest objects kept in the queue of received objects nobody waited for.
+    static constexpr std::size_t kQueuedUpdatesLimit = 2000;
+
+    // Loads and binds the library and creates the client. `env` and `clock` must outlive the
+    // service. Throws TelegramNativeError (no library, a missing function, no client).
+    explicit TelegramTDLibService(std::int64_t userID, const Environment& env = Environment::process(),
+                                  const MonotonicClock& clock = MonotonicClock::system());
+    // Destroys the client; the library stays loaded.
+    ~TelegramTDLibService();
+    TelegramTDLibService(const TelegramTDLibService&) = delete;
+    TelegramTDLibService& operator=(const TelegramTDLibService&) = delete;
+
+    // True when a library file exists at any candidate path; loads nothing.
+    static bool isTDLibAvailable(const Environment& env = Environment::process());
+
+    // --- API credentials (no state; any thread) ---
+    // Environment, then this computer's credential item, then (when `includeWebApp`) the
+    // companion web application's item, then the build-time default. Never throws.
+    static std::optional<TelegramCredentials> credentialsWithSource(bool includeWebApp,
+                                                                    const Environment& env = Environment::process());
+    // The same with an explicit built-in pair (the build's is used by the overload above).
+    static std::optional<TelegramCredentials> credentialsWithSource(bool includeWebApp, const Environment& env,
+                                                                    std::int64_t builtInId,
+                                                                    const std::string& builtInHash);
+    // credentialsWithSource(false); `source` is left as found.
+    static std::optional<TelegramCredentials> credentials(const Environment& env = Environment::process());
+    // Stores a pair the user typed. Throws TelegramNativeError for an id that is not a
+    // positive decimal integer or a hash shorter than 16 characters (nothing stored), and
+    // KeychainError when storing fails.
+    static void setCredentials(const std::string& apiId, const std::string& apiHash,
+                               const Environment& env = Environment::process());
+
+    // --- Authorization and sign-in ---
+    // TDLib's authorization state, e.g. "waittdlibparameters", "waitphonenumber", "ready".
+    std::string authorizationState(const CancellationToken& cancel = {});
+    // Sends the parameters when TDLib waits for them, then the state once TDLib has them.
+    std::string restoredAuthorizationState(const CancellationToken& cancel = {});
+    // The state after sending the phone; throws the phone-format message before any request.
+    std::string begin(const std::string& phone, const CancellationToken& cancel = {});
+    std::string verifyCode(const std::string& code, const CancellationToken& cancel = {});
+    std::string verifyPassword(const std::string& password, const CancellationToken& cancel = {});
+    Profile profile(const CancellationToken& cancel = {});
+    // Logs the account out of Telegram.
+    void disconnect(const CancellationToken& cancel = {});
+
+    // --- Dialogs and history ---
+    // Dialog rows of the main chat list (limit clamped to 1…100), twelve keys each.
+    std::vector<Json> listDialogs(int limit, const CancellationToken& cancel = {});
+    // Recent messages of one chat (limit clamped to 1…100), as TDLib sent them.
+    std::vector<Json> messages(std::int64_t chatId, int limit, const CancellationToken& cancel = {});
+
+    // The owner of file changes this client journals.
+    std::int64_t backupUserID() const { return backupUserID_; }
+
+private:
+    friend class TelegramServiceTestPeer;
+
+    // One operation's hold on the actor.
+    struct Call {
+        std::unique_lock<std::mutex>& lock;
+        const CancellationToken& cancel;
+    };
+
+    std::string authorizationState(Call& call);
+    void configureIfNeeded(Call& call);
+    std::string restoredAuthorizationState(Call& call);
+    std::string waitForAuthorizationState(Call& call, const std::set<std::string>& states, double timeout);
+    void ensureReady(Call& call);
+    // Sends `request` tagged with a fresh "@extra" and returns its answer; everything else
+    // received meanwhile is queued. Throws TelegramNativeError (time-out, error answer) and
+    // TelegramCancelled.
+    Json request(Call& call, Json request, double timeout);
+    // Matching updates already queued, then those received until the deadline (at least
+    // 0.25 s); the rest is queued.
+    std::vector<Json> collectUpdates(Call& call, double seconds, const std::string& type,
+                                     std::optional<std::int64_t> chatId);
+    // Sleeps 100 ms of the service's clock with the actor released.
+    void sleepBetweenReads(Call& call);
+    void enqueue(Json object);
+    void throwIfCancelled(Call& call) const;
+    Json tdlibParameters(const TelegramCredentials& credentials, const std::string& key) const;
+    std::string databaseKey() const;
+
+    static std::string activeUsername(const Json& user);
+
+    const Environment& env_;
+    const MonotonicClock& clock_;
+    TDJsonFunctions functions_;
+    void* client_ = nullptr;
+    std::int64_t backupUserID_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Json> queuedUpdates_;
+};
+
+}  // namespace zorvy
