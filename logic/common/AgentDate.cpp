@@ -52,6 +52,14 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
     return true;
 }
 
+// The instant `micros` microseconds after the epoch, or nothing outside the range of the
+// clock's nanosecond ticks (about the years 1678 to 2261).
+std::optional<Instant> fromMicroseconds(double micros) {
+    constexpr double limit = 9.2e15;
+    if (!std::isfinite(micros) || micros < -limit || micros > limit) return std::nullopt;
+    return Instant(duration_cast<system_clock::duration>(microseconds(std::llround(micros))));
+}
+
 // The write format, read without ICU: the common case of every stored timestamp.
 std::optional<Instant> parseWriteFormat(std::string_view s) {
     // yyyy-MM-ddTHH:mm:ss.SSSSSS+HH:MM  (32 bytes)
@@ -69,7 +77,8 @@ std::optional<Instant> parseWriteFormat(std::string_view s) {
     std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     std::int64_t secs = days * 86400 + h * 3600 + mi * 60 + sec;
     std::int64_t offset = (oh * 3600 + om * 60) * (s[26] == '-' ? -1 : 1);
-    std::int64_t micros = (secs - offset) * 1000000 + frac;
+    if (!fromMicroseconds(static_cast<double>(secs - offset) * 1e6)) return std::nullopt;
+    const std::int64_t micros = (secs - offset) * 1000000 + frac;
     return Instant(duration_cast<system_clock::duration>(microseconds(micros)));
 }
 
@@ -82,7 +91,7 @@ std::optional<Instant> parseWith(const char* pattern, const icu::TimeZone& zone,
     icu::ParsePosition pos(0);
     UDate date = fmt.parse(text, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != text.length()) return std::nullopt;
-    return Instant(duration_cast<system_clock::duration>(microseconds(std::llround(date * 1000.0))));
+    return fromMicroseconds(date * 1000.0);
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ TEST(AgentDate, ParsesEveryAcceptedForm) {
 
 TEST(AgentDate, RejectsEverythingElse) {
     for (const char* text : {"", "   ", "tomorrow", "2024-05-01T10:30:00+05:00\n", "2024-13-01", "2024-02-30",
-                             "2024-05-01T25:00", "05/01/2024"}) {
+                             "2024-05-01T25:00", "05/01/2024",
+                             // Beyond the clock's range: nothing, not an overflowed instant.
+                             "20602-5-07T09:00", "9999-12-31T23:59:59.000000+00:00", "2300-01-01"}) {
         EXPECT_FALSE(AgentDate::parse(text)) << text;
     }
 }

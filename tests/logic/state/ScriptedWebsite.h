@@ -70,6 +70,14 @@ public:
         answer(path, ScriptedAnswer{status, std::move(body), std::move(contentType), {}});
     }
 
+    // Answers for the next requests to `path`, one each in order; afterwards the answer set
+    // with `answer` (or 404) again.
+    void answerInTurn(const std::string& path, std::vector<ScriptedAnswer> answers) {
+        std::lock_guard lock(mutex_);
+        auto& queue = queued_[path];
+        for (auto& a : answers) queue.push_back(std::move(a));
+    }
+
     std::vector<RecordedRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -91,7 +99,12 @@ private:
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(std::move(recorded));
-            if (auto it = answers_.find(req.path); it != answers_.end()) answer = it->second;
+            if (auto q = queued_.find(req.path); q != queued_.end() && !q->second.empty()) {
+                answer = std::move(q->second.front());
+                q->second.erase(q->second.begin());
+            } else if (auto it = answers_.find(req.path); it != answers_.end()) {
+                answer = it->second;
+            }
         }
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.set_header(name, value);
@@ -103,6 +116,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedAnswer> answers_;
+    std::map<std::string, std::vector<ScriptedAnswer>> queued_;
     std::vector<RecordedRequest> requests_;
 };
 
