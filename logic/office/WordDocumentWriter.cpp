@@ -21,7 +21,7 @@ bool isWordLineBreak(char32_t c) {
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-std::string contentTypesXML() {
+std::string wordContentTypesXML() {
     std::string xml(kWordDeclaration);
     xml += R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)";
     xml += R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)";
@@ -36,7 +36,7 @@ std::string contentTypesXML() {
     return xml;
 }
 
-std::string documentRelationshipsXML() {
+std::string wordDocumentRelationshipsXML() {
     std::string xml(kWordDeclaration);
     xml += R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     xml += R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
@@ -46,7 +46,7 @@ std::string documentRelationshipsXML() {
     return xml;
 }
 
-std::string stylesXML() {
+std::string wordStylesXML() {
     std::string xml(kWordDeclaration);
     xml += R"(<w:styles xmlns:w=")" + std::string(kWordMainNamespace) + R"(">)";
     const auto line = [&xml](std::string_view child) { xml += "\n  "; xml += child; };
@@ -62,7 +62,7 @@ std::string stylesXML() {
     return xml;
 }
 
-std::string numberingXML() {
+std::string wordNumberingXML() {
     std::string xml(kWordDeclaration);
     xml += R"(<w:numbering xmlns:w=")" + std::string(kWordMainNamespace) + R"(">)";
     xml += "\n  ";
@@ -75,7 +75,7 @@ std::string numberingXML() {
     return xml;
 }
 
-std::string settingsXML() {
+std::string wordSettingsXML() {
     std::string xml(kWordDeclaration);
     xml += R"(<w:settings xmlns:w=")" + std::string(kWordMainNamespace) + R"(">)";
     xml += R"(<w:zoom w:percent="100"/><w:defaultTabStop w:val="720"/><w:characterSpacingControl w:val="doNotCompress"/><w:compat/><w:decimalSymbol w:val="."/><w:listSeparator w:val=","/>)";
@@ -83,13 +83,13 @@ std::string settingsXML() {
     return xml;
 }
 
-std::vector<Block> plainTextBlocks(std::string_view body) {
+std::vector<Block> wordPlainTextBlocks(std::string_view body) {
     std::vector<Block> result;
     for (std::string& line : splitLines(body)) result.push_back(Block::paragraph(std::move(line), "Normal"));
     return result;
 }
 
-bool isObjectArray(const Json* value) {
+bool wordIsObjectArray(const Json* value) {
     if (!value || !value->is_array()) return false;
     return std::all_of(value->begin(), value->end(), [](const Json& e) { return e.is_object(); });
 }
@@ -196,18 +196,18 @@ Document document(const Json* content, const std::string& fallbackTitle, const s
         if (!doc.title.empty()) doc.blocks.push_back(Block::paragraph(doc.title, "Title", false, false, "center"));
         for (const char* key : {"blocks", "sections"}) {
             const Json* list = OfficeXML::member(*content, key);
-            if (!isObjectArray(list)) continue;
+            if (!wordIsObjectArray(list)) continue;
             for (const Json& section : *list)
                 for (Block& block : blocks(section)) doc.blocks.push_back(std::move(block));
         }
         if (doc.blocks.empty()) {
-            if (const Json* body = OfficeXML::member(*content, "text")) doc.blocks = plainTextBlocks(OfficeXML::string(body));
+            if (const Json* body = OfficeXML::member(*content, "text")) doc.blocks = wordPlainTextBlocks(OfficeXML::string(body));
         }
         return doc;
     }
     doc.title = fallbackTitle;
     doc.author = fallbackAuthor;
-    doc.blocks = plainTextBlocks(OfficeXML::string(content));
+    doc.blocks = wordPlainTextBlocks(OfficeXML::string(content));
     return doc;
 }
 
@@ -337,15 +337,15 @@ std::string create(const Json* content, const std::string& title, const std::str
     body += R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1080" w:right="1080" w:bottom="1080" w:left="1080" w:header="720" w:footer="720" w:gutter="0"/><w:cols w:space="720"/><w:docGrid w:linePitch="360"/></w:sectPr></w:body></w:document>)";
 
     Package parts;
-    parts["[Content_Types].xml"] = contentTypesXML();
+    parts["[Content_Types].xml"] = wordContentTypesXML();
     parts[std::string(OfficeXML::kRootRelationshipsPart)] = OfficeXML::rootRelationships(kWordDocumentPart);
     parts[std::string(OfficeXML::kAppPropertiesPart)] = OfficeXML::appProperties("Zorvy AI for Microsoft Word");
     parts[std::string(OfficeXML::kCorePropertiesPart)] = OfficeXML::zuvaProperties(doc.title, doc.author, env);
-    parts["word/_rels/document.xml.rels"] = documentRelationshipsXML();
+    parts["word/_rels/document.xml.rels"] = wordDocumentRelationshipsXML();
     parts[std::string(kWordDocumentPart)] = std::move(body);
-    parts["word/numbering.xml"] = numberingXML();
-    parts["word/settings.xml"] = settingsXML();
-    parts["word/styles.xml"] = stylesXML();
+    parts["word/numbering.xml"] = wordNumberingXML();
+    parts["word/settings.xml"] = wordSettingsXML();
+    parts["word/styles.xml"] = wordStylesXML();
     return MiniZip::archive(OfficeXML::entries(parts));
 }
 

@@ -16,17 +16,17 @@ namespace {
 
 using namespace wordtest;
 
-std::string docBody(const Package& p) {
+std::string wordDocBody(const Package& p) {
     const std::string& xml = p.at("word/document.xml");
     const auto begin = xml.find("<w:body>") + 8;
     return xml.substr(begin, xml.find("<w:sectPr><w:pgSz w:w=\"12240\"") - begin);
 }
 
-Package created(const Json& content, const std::string& title = "Fallback") {
+Package wordCreated(const Json& content, const std::string& title = "Fallback") {
     return MiniZip::readValidated(OfficeWordEngine::create(&content, title, "Zorvy AI"));
 }
 
-std::string editError(const std::filesystem::path& path, const std::string& command, const Json& args) {
+std::string wordEditError(const std::filesystem::path& path, const std::string& command, const Json& args) {
     try {
         OfficeWordEngine::edit(path, command, args);
     } catch (const std::exception& e) {
@@ -99,7 +99,7 @@ TEST(WordDocumentWriter, ContentShapesGiveTheseBodies) {
         {{{"sections", "not an array"}}, "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(docBody(created(c.content, c.title)), c.body) << c.content.dump();
+        EXPECT_EQ(wordDocBody(wordCreated(c.content, c.title)), c.body) << c.content.dump();
     }
 }
 
@@ -152,8 +152,8 @@ TEST(WordDocumentEdits, AppendCommandsGoBeforeTheBodySectionAndKeepOtherParts) {
     const Package after = readPackage(path);
     for (const auto& [name, data] : before)
         if (name != "word/document.xml") EXPECT_EQ(after.at(name), data) << name;
-    const std::string body = docBody(after);
-    EXPECT_EQ(body, docBody(before) + OfficeWordEngine::paragraphXML("p1", "Normal", false, false, "") +
+    const std::string body = wordDocBody(after);
+    EXPECT_EQ(body, wordDocBody(before) + OfficeWordEngine::paragraphXML("p1", "Normal", false, false, "") +
                         OfficeWordEngine::paragraphXML("h", "Heading3", false, false, "") +
                         OfficeWordEngine::paragraphXML("h", "Heading1", false, false, "") +
                         OfficeWordEngine::paragraphXML("n1", "ListParagraph", false, false, "", 2) +
@@ -196,7 +196,7 @@ TEST(WordDocumentEdits, RefusalsLeaveTheFileAsItWas) {
     };
     for (const Case& c : cases) {
         const std::string bytes = testing::readFile(c.file);
-        EXPECT_EQ(editError(c.file, c.command, c.args), c.message) << c.command << " " << c.args.dump();
+        EXPECT_EQ(wordEditError(c.file, c.command, c.args), c.message) << c.command << " " << c.args.dump();
         EXPECT_EQ(testing::readFile(c.file), bytes) << c.command;
     }
 }
