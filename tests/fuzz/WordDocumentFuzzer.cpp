@@ -1,0 +1,88 @@
+// The Word reader and edits over fuzzed packages: the input is either a whole archive or the
+// text of word/document.xml inside a fixed package, and its first byte picks the command.
+// Reading fails only with OfficeError; an edit either throws OfficeError, an ArchiveError or
+// a filesystem error, or leaves a file whose changed parts are well-formed.
+#include "office/OfficeError.h"
+#include "office/OfficeWordEngine.h"
+#include "office/OfficeXML.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace zorvy;
+using namespace zorvy::office;
+
+namespace {
+
+const std::filesystem::path& wordFuzzPath() {
+    static const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zorvy-word-fuzz-" + std::to_string(getpid()) + ".docx");
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    static const std::pair<const char*, const char*> commands[] = {
+        {"append_paragraph", R"({"text":"a&b"})"},
+        {"append_section", R"({"heading":"h","bullets":["x"],"rows":[[1,null]]})"},
+        {"replace_text", R"({"old_text":"a","new_text":"&"})"},
+        {"replace_text", R"({"old_text":"amp","new_text":"x"})"},
+        {"delete_paragraph", R"({"index":1})"},
+        {"delete_paragraph", R"({"match":"a"})"},
+        {"set_header", R"({"text":"h"})"},
+        {"set_footer", R"({"text":"f","page_numbers":true})"},
+    };
+    const auto& [command, arguments] = commands[(data[0] >> 1) % (sizeof commands / sizeof *commands)];
+    const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string bytes;
+    if (data[0] & 1) {
+        bytes = std::string(rest);
+    } else {
+        Package p;
+        p["[Content_Types].xml"] = R"(<?xml version="1.0"?><Types xmlns="x"></Types>)";
+        p["word/_rels/document.xml.rels"] = R"(<?xml version="1.0"?><Relationships xmlns="x"></Relationships>)";
+        p["word/document.xml"] = std::string(rest);
+        bytes = MiniZip::archive(OfficeXML::entries(p));
+    }
+
+    try {
+        (void)OfficeWordEngine::read(MiniZip::read(bytes), "f");
+    } catch (const OfficeTools::OfficeError&) {
+    }
+    {
+        std::ofstream out(wordFuzzPath(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    bool edited = true;
+    try {
+        OfficeWordEngine::edit(wordFuzzPath(), command, Json::parse(arguments));
+    } catch (const OfficeTools::OfficeError&) {
+        edited = false;
+    } catch (const MiniZip::ArchiveError&) {
+        edited = false;
+    } catch (const std::filesystem::filesystem_error&) {
+        edited = false;
+    } catch (const MiniZip::ArchiveWriteError&) {
+        edited = false;
+    }
+    if (edited) {
+        std::ifstream in(wordFuzzPath(), std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Package before = MiniZip::read(bytes);
+        for (const auto& [name, part] : MiniZip::readValidated(after)) {
+            const auto old = before.find(name);
+            if (old != before.end() && old->second == part) continue;
+            if (OfficeXML::wellFormednessError(part)) std::abort();
+        }
+    }
+    return 0;
+}
