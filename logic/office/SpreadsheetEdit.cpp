@@ -51,18 +51,35 @@ bool hasPartUnder(const Package& entries, std::string_view prefix) {
     return found != entries.end() && text::startsWith(found->first, prefix);
 }
 
+// True when some start tag `<name ...>` of `xml` has attribute `key` with one of `values`
+// (any value when `values` is empty). A linear scan: parts can be tens of megabytes.
+bool anyTagWith(std::string_view xml, std::string_view name, std::string_view key,
+                std::initializer_list<std::string_view> values) {
+    const std::string open = "<" + std::string(name);
+    for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
+        const std::size_t after = at + open.size();
+        if (after >= xml.size() || std::string_view(" \t\r\n/>").find(xml[after]) == std::string_view::npos) continue;
+        std::size_t close = after;
+        char quote = 0;
+        while (close < xml.size() && (quote || xml[close] != '>')) {
+            if (quote && xml[close] == quote) quote = 0;
+            else if (!quote && (xml[close] == '"' || xml[close] == '\'')) quote = xml[close];
+            ++close;
+        }
+        const auto value = OfficeXML::attribute(xml.substr(at, close - at), key);
+        if (!value) continue;
+        if (values.size() == 0) return true;
+        for (std::string_view wanted : values) {
+            if (*value == wanted) return true;
+        }
+    }
+    return false;
+}
+
 // What the workbook holds beyond the model, named as the refusal names it. Merged ranges
 // are reported apart (`mergedSheets`, by listed part), since most commands carry them.
 std::vector<std::string> uncarriedContent(const Package& entries, const std::vector<std::pair<std::string, std::string>>& parts,
                                           std::map<std::string, std::string>& mergedByPart) {
-    static const text::Regex hiddenRow(R"re(<row\b[^>]*\bhidden="(?:1|true)")re");
-    static const text::Regex hiddenColumn(R"re(<col\b[^>]*\bhidden="(?:1|true)")re");
-    static const text::Regex hiddenSheet(R"re(<sheet\b[^>]*\bstate="(?:hidden|veryHidden)")re");
-    static const text::Regex sharedFormula(R"re(<f\b[^>]*\bt="(?:shared|array|dataTable)")re");
-    static const text::Regex errorCell(R"re(<c\b[^>]*\bt="e")re");
-    static const text::Regex dateCell(R"re(<c\b[^>]*\bt="d")re");
-    static const text::Regex richText(R"re(<r>|<r\s)re");
-    static const text::Regex definedName(R"re(<definedName\b[^>]*>)re");
     std::vector<std::string> items;
     auto add = [&](const std::string& item) {
         if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
@@ -82,29 +99,37 @@ std::vector<std::string> uncarriedContent(const Package& entries, const std::vec
         if (xml.find("<legacyDrawing") != std::string::npos) add("comments");
         if (xml.find("<drawing") != std::string::npos) add("drawings");
         if (xml.find("<tableParts") != std::string::npos) add("tables");
-        if (xml.find("<sheetProtection") != std::string::npos) add("protection");
-        if (hiddenRow.search(xml)) add("hidden rows");
-        if (hiddenColumn.search(xml)) add("hidden columns");
-        if (sharedFormula.search(xml)) add("shared or array formulas");
+        if (anyTagWith(xml, "sheetProtection", "sheet", {"1", "true"})) add("protection");
+        if (anyTagWith(xml, "row", "hidden", {"1", "true"})) add("hidden rows");
+        if (anyTagWith(xml, "col", "hidden", {"1", "true"})) add("hidden columns");
+        if (anyTagWith(xml, "f", "t", {"shared", "array", "dataTable"})) add("shared or array formulas");
         if (xml.find("<is><r") != std::string::npos) add("rich-text cells");
-        if (errorCell.search(xml)) add("error cells");
-        if (dateCell.search(xml)) add("date cells");
+        if (anyTagWith(xml, "c", "t", {"e"})) add("error cells");
+        if (anyTagWith(xml, "c", "t", {"d"})) add("date cells");
     }
     if (hasPartUnder(entries, "xl/comments") || hasPartUnder(entries, "xl/threadedComments/")) add("comments");
-    if (hasPartUnder(entries, "xl/drawings/")) add("drawings");
+    // VML drawings under xl/drawings/ are the boxes of legacy comments, reported as comments.
+    for (auto it = entries.lower_bound("xl/drawings/"); it != entries.end() && text::startsWith(it->first, "xl/drawings/"); ++it) {
+        if (text::endsWith(it->first, ".xml")) add("drawings");
+    }
     if (hasPartUnder(entries, "xl/charts/") || hasPartUnder(entries, "xl/chartsheets/")) add("charts");
     if (hasPartUnder(entries, "xl/tables/")) add("tables");
     if (hasPartUnder(entries, "xl/pivotTables/") || hasPartUnder(entries, "xl/pivotCache/")) add("pivot tables");
     if (hasPartUnder(entries, "xl/externalLinks/")) add("external links");
-    if (workbookText.find("<workbookProtection") != std::string::npos) add("protection");
-    if (hiddenSheet.search(workbookText)) add("hidden sheets");
+    if (anyTagWith(workbookText, "workbookProtection", "lockStructure", {"1", "true"}) ||
+        anyTagWith(workbookText, "workbookProtection", "lockWindows", {"1", "true"}) ||
+        anyTagWith(workbookText, "workbookProtection", "workbookPassword", {}) ||
+        anyTagWith(workbookText, "workbookProtection", "workbookHashValue", {})) {
+        add("protection");
+    }
+    if (anyTagWith(workbookText, "sheet", "state", {"hidden", "veryHidden"})) add("hidden sheets");
     bool names = false;
-    definedName.forEachMatch(workbookText, [&](const text::RegexMatch& match) {
-        if (OfficeXML::attribute(match.text, "name").value_or("") != "_xlnm._FilterDatabase") names = true;
-        return !names;
-    });
+    for (const std::string& tag : selfClosingTags(workbookText, "definedName")) {
+        if (OfficeXML::attribute(tag, "name").value_or("") != "_xlnm._FilterDatabase") names = true;
+    }
     if (names) add("defined names");
-    if (editPartText(entries, "xl/sharedStrings.xml", shared) && richText.search(shared)) add("rich-text cells");
+    if (editPartText(entries, "xl/sharedStrings.xml", shared) &&
+        (shared.find("<r>") != std::string::npos || shared.find("<r ") != std::string::npos)) add("rich-text cells");
     return items;
 }
 
