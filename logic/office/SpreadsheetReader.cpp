@@ -148,7 +148,10 @@ Sheet parseSheet(std::string_view name, std::string_view xml, const std::vector<
             sheet.rows[index][column] = std::move(item);
         }
     }
-    for (const std::string& tag : selfClosingTags(xml, "col")) {
+    // Column widths and panes stand before the cells (the worksheet's element order), so the
+    // pattern searches need not run over the whole cell data.
+    const std::string_view head = xml.substr(0, std::min(xml.find("<sheetData"), xml.size()));
+    for (const std::string& tag : selfClosingTags(head, "col")) {
         const int min = sheetIntAttribute(tag, "min", 0);
         const int max = sheetIntAttribute(tag, "max", min);
         if (min < 1 || max < min || max > kMaxColumns) {
@@ -159,7 +162,7 @@ Sheet parseSheet(std::string_view name, std::string_view xml, const std::vector<
         const double value = normalizedColumnWidth(&widthValue);
         for (int column = min - 1; column <= max - 1; ++column) sheet.columnWidths[column] = value;
     }
-    if (const auto panes = selfClosingTags(xml, "pane"); !panes.empty()) {
+    if (const auto panes = selfClosingTags(head, "pane"); !panes.empty()) {
         const std::string split = OfficeXML::attribute(panes.front(), "ySplit").value_or("0");
         char* end = nullptr;
         const double value = std::strtod(split.c_str(), &end);
