@@ -200,3 +200,42 @@ TEST(SpreadsheetReader, ReadsLibreOfficeSaves) {
 
 }  // namespace
 }  // namespace zorvy::office
+
+namespace zorvy::office {
+namespace {
+
+using namespace OfficeSpreadsheetEngine;
+
+std::string limitFailure(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const OfficeTools::OfficeError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(SpreadsheetLimits, GrowthAndWholeWorkbookChecks) {
+    Sheet sheet{"Big", {}, {}, 0, false};
+    std::int64_t count = 999999;
+    EXPECT_EQ(limitFailure([&] { ensure(0, 1, sheet, count); }), "This edit would materialize more than 1000000 worksheet cells.");
+    EXPECT_EQ(limitFailure([&] { ensure(0, 0, sheet, count); }), "(no error)");
+    EXPECT_EQ(count, 1000000);
+    EXPECT_EQ(limitFailure([&] { ensure(1048576, 0, sheet); }), "Spreadsheet cells must be within A1:XFD1048576.");
+    EXPECT_EQ(limitFailure([&] { ensure(0, 16384, sheet); }), "Spreadsheet cells must be within A1:XFD1048576.");
+    EXPECT_EQ(limitFailure([&] { ensure(99999, 16383, sheet); }), "(no error)");
+    EXPECT_EQ(sheet.rows.size(), 100000u);
+
+    Sheet rows{"Rows", std::vector<std::vector<Cell>>(100001), {}, 0, false};
+    Sheet cells{"Cells", std::vector<std::vector<Cell>>(100, std::vector<Cell>(10001)), {}, 0, false};
+    Sheet widths{"Widths", {}, {{16384, 10.0}}, 0, false};
+    EXPECT_EQ(limitFailure([&] { validateMaterializedWorkbook({rows}); }),
+              "Worksheet `Rows` exceeds the 100000-row materialization limit.");
+    EXPECT_EQ(limitFailure([&] { validateMaterializedWorkbook({cells}); }),
+              "Worksheet `Cells` exceeds the 1000000-cell materialization limit.");
+    EXPECT_EQ(limitFailure([&] { validateMaterializedWorkbook({widths}); }),
+              "Worksheet `Widths` contains a column width outside A:XFD.");
+}
+
+}  // namespace
+}  // namespace zorvy::office
