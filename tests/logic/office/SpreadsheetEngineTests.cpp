@@ -22,7 +22,11 @@ std::string workbookFailure(const std::function<void()>& run) {
     return "(no error)";
 }
 
+// A worksheet of `rowsXml`, or of the column widths `rowsXml` when it starts with <cols.
 Sheet sheetFrom(std::string_view rowsXml) {
+    if (rowsXml.substr(0, 5) == "<cols") {
+        return parseSheet("S", "<worksheet>" + std::string(rowsXml) + "<sheetData/></worksheet>", {});
+    }
     return parseSheet("S", std::string("<worksheet><sheetData>") + std::string(rowsXml) + "</sheetData></worksheet>", {"zero"});
 }
 
@@ -169,11 +173,11 @@ TEST(SpreadsheetReader, WorksheetCellsAndFaults) {
         {R"(<row r="abc"/>)", "Spreadsheet contains an invalid row reference: abc"},
         {R"(<row r="100001"/>)", "Spreadsheet row 100001 is beyond the safe 100000-row materialization limit."},
         {R"(<row r="3"><c r="B2"><v>1</v></c></row>)", "Spreadsheet contains an invalid cell reference: B2"},
-        {R"(</sheetData><cols><col min="0" max="1"/></cols><sheetData>)", "Spreadsheet contains an invalid column-width range."},
-        {R"(</sheetData><cols><col min="2" max="1"/></cols><sheetData>)", "Spreadsheet contains an invalid column-width range."},
+        {R"(<cols><col min="0" max="1"/></cols>)", "Spreadsheet contains an invalid column-width range."},
+        {R"(<cols><col min="2" max="1"/></cols>)", "Spreadsheet contains an invalid column-width range."},
     };
     for (const auto& [xml, message] : faults) EXPECT_EQ(workbookFailure([&] { sheetFrom(xml); }), message) << xml;
-    const Sheet widths = sheetFrom(R"(</sheetData><cols><col min="1" max="3" width="200"/></cols><sheetData>)");
+    const Sheet widths = sheetFrom(R"(<cols><col min="1" max="3" width="200"/></cols>)");
     EXPECT_EQ(widths.columnWidths, (std::map<int, double>{{0, 80.0}, {1, 80.0}, {2, 80.0}}));
 }
 
