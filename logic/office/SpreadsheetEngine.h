@@ -1,0 +1,135 @@
+#pragma once
+// The system's own writer, reader and editor of Excel workbooks (.xlsx, .xlsm). Everything
+// goes through one small in-memory model, an array of Sheet: a new workbook is built from
+// fixed templates and per-cell XML; an existing one is read with the OfficeXML tag scanner.
+// An edit reads the whole workbook into the model, changes it and writes a complete new
+// package; what the model cannot carry is either carried through unchanged (the file's own
+// cell formats, merged ranges on commands that move no row) or refused before anything is
+// written.
+//
+// Pure functions over their arguments (only `edit` touches the file system), callable from
+// any thread. Failures are OfficeTools::OfficeError unless stated otherwise.
+#include "common/JSONText.h"
+#include "office/MiniZip.h"
+#include "office/OfficeError.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorvy::office::OfficeSpreadsheetEngine {
+
+enum class CellKind { text, number, boolean, formula };
+
+// One cell. `value` is the text, the number's text, "true"/"false", or the formula without
+// its leading "=". `style` indexes the workbook's cell formats (0 to 6 in the engine's own
+// table; a workbook that keeps its own styles part keeps the file's indexes).
+struct Cell {
+    std::string value;
+    CellKind kind = CellKind::text;
+    int style = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+struct Sheet {
+    std::string name;
+    std::vector<std::vector<Cell>> rows;  // row i is worksheet row i+1, cell j column j+1
+    std::map<int, double> columnWidths;   // 0-based column → width in character units
+    int freezeRows = 0;
+    bool autoFilter = false;
+    bool operator==(const Sheet&) const = default;
+};
+
+// Model limits.
+inline constexpr int kMaxRows = 100000;
+inline constexpr int kMaxColumns = 16384;
+inline constexpr std::int64_t kMaxCells = 1000000;
+inline constexpr int kMaxRowNumber = 1048576;
+inline constexpr int kMaxStyle = 6;
+
+// ---- Content to model
+
+// The sheets described by the model's content (never empty).
+std::vector<Sheet> workbook(const Json* content);
+// One cell from a JSON cell value.
+Cell cell(const Json* value, int defaultStyle);
+// 0 to 6 from a style id or style word.
+int styleID(const Json* value);
+// 3 to 80; 15 when not a finite number.
+double normalizedColumnWidth(const Json* value);
+// `proposed` cleaned, cut to 31 characters and made unique ignoring case against `sheets`.
+std::string uniqueSheetName(std::string_view proposed, const std::vector<Sheet>& sheets);
+
+// ---- Writing
+
+// Bytes of a complete package for the content. Throws OfficeError when a limit of the model
+// is exceeded or a formula reaches outside the workbook; the archive writer's refusal passes.
+std::string create(const Json* content, std::string_view title, std::string_view author, bool macroEnabled);
+// The parts of a package holding `sheets` (the default sheet when empty). `stylesPart`
+// empty means the engine's fixed styles; otherwise that text is written as xl/styles.xml
+// and style ids are written as they are.
+std::map<std::string, std::string> workbookParts(const std::vector<Sheet>& sheets, std::string_view title,
+                                                 std::string_view author, bool macroEnabled,
+                                                 std::string_view stylesPart = {},
+                                                 const std::vector<std::string>& sheetTails = {});
+// Bytes of the package workbookParts describes.
+std::string makeWorkbook(const std::vector<Sheet>& sheets, std::string_view title, std::string_view author,
+                         bool macroEnabled);
+// The worksheet part of one sheet. `tail` (whole elements, for example a mergeCells
+// element carried from the file) is written after the auto filter. `styleCap` bounds s.
+std::string sheetXML(const Sheet& sheet, std::string_view tail = {}, int styleCap = kMaxStyle);
+std::string cellXML(const Cell& cell, std::string_view reference, int styleCap = kMaxStyle);
+// The engine's fixed styles part.
+const std::string& fixedStylesPart();
+
+// ---- Reading
+
+// Every listed worksheet, in workbook order (may be empty); style ids above `styleCap`
+// become `styleCap`.
+std::vector<Sheet> parseWorkbook(const Package& entries, int styleCap = kMaxStyle);
+// The (sheet name, worksheet part name) pairs parseWorkbook reads, in order; parts missing
+// from `entries` included.
+std::vector<std::pair<std::string, std::string>> sheetParts(const Package& entries);
+// One worksheet; style ids above `styleCap` become `styleCap`.
+Sheet parseSheet(std::string_view name, std::string_view xml, const std::vector<std::string>& shared,
+                 int styleCap = kMaxStyle);
+// Plain text of all sheets; `unreadable` with `path` when there is none.
+std::string read(const Package& entries, const std::filesystem::path& path);
+// Every start or empty-element tag named `tag`, as text, in document order.
+std::vector<std::string> selfClosingTags(std::string_view xml, std::string_view tag);
+// True when the digits of `a` read as a smaller number than those of `b`.
+bool naturalOrder(std::string_view a, std::string_view b);
+
+// ---- References and limits
+
+std::string columnName(int index);
+std::optional<int> columnIndex(std::string_view text);
+std::optional<std::pair<int, int>> cellPosition(std::string_view text);
+// Grows `sheet` so (row, column) exists, counting new cells into `materializedCells`.
+void ensure(int row, int column, Sheet& sheet, std::int64_t& materializedCells);
+void ensure(int row, int column, Sheet& sheet);
+void validateMaterializedWorkbook(const std::vector<Sheet>& sheets);
+// Throws OfficeError when a formula cell of `sheets` reaches outside the workbook (web
+// requests, external programs, DDE links, other files or URLs).
+void validateFormulas(const std::vector<Sheet>& sheets);
+// The reason a formula (without "=") reaches outside the workbook, or nothing.
+std::optional<std::string> externalReach(std::string_view formula);
+
+// ---- Edits
+
+struct RangeBounds {
+    int startRow, startColumn, endRow, endColumn;
+    bool operator==(const RangeBounds&) const = default;
+};
+std::optional<RangeBounds> rangeBounds(std::string_view text);
+
+// Applies one edit command (lower-case) to the workbook at `path` and replaces the file
+// atomically. On any failure the file is left byte for byte as it was.
+void edit(const std::filesystem::path& path, std::string_view command, const Json& arguments);
+
+}  // namespace zorvy::office::OfficeSpreadsheetEngine

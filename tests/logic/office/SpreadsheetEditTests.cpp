@@ -1,0 +1,248 @@
+// Edit commands over our own workbooks and over LibreOffice and openpyxl saves; openpyxl
+// reads the results independently.
+#include "office/SpreadsheetEngine.h"
+
+#include "TestSupport.h"
+#include "common/Text.h"
+#include "office/OfficeXML.h"
+#include "logic/office/PythonTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvy::office {
+namespace {
+
+using namespace OfficeSpreadsheetEngine;
+using OfficeTools::OfficeError;
+
+class SpreadsheetEdits : public ::testing::Test {
+protected:
+    std::filesystem::path made(const std::string& contentJson, const std::string& name = "book.xlsx") {
+        const auto path = dir / name;
+        const Json content = Json::parse(contentJson);
+        testing::writeFile(path, create(&content, "book", "Zorvy AI", false));
+        return path;
+    }
+    // The edit's refusal, or "(edited)".
+    static std::string editFailure(const std::filesystem::path& path, std::string_view command, const std::string& json) {
+        try {
+            edit(path, command, Json::parse(json));
+        } catch (const OfficeError& error) {
+            return error.what();
+        }
+        return "(edited)";
+    }
+    static std::vector<Sheet> sheetsOf(const std::filesystem::path& path) {
+        return parseWorkbook(MiniZip::readValidated(testing::readFile(path)));
+    }
+    static std::vector<std::string> column(const Sheet& sheet, int index) {
+        std::vector<std::string> values;
+        for (const auto& row : sheet.rows) values.push_back(index < static_cast<int>(row.size()) ? row[index].value : "");
+        return values;
+    }
+    testing::TempDir dir;
+};
+
+TEST_F(SpreadsheetEdits, SetCellGrowsTheSheetWithinTheLimits) {
+    const auto path = made(R"({"sheets": [{"name": "Data"}]})");
+    ASSERT_EQ(editFailure(path, "set_cell", R"({"cell": "c5", "value": 42})"), "(edited)");
+    Sheet sheet = sheetsOf(path).front();
+    ASSERT_EQ(sheet.rows.size(), 5u);
+    const std::vector<Cell> fifth{{}, {}, {"42", CellKind::number, 0}};
+    EXPECT_EQ(sheet.rows[4], fifth);
+    EXPECT_NE(MiniZip::readValidated(testing::readFile(path)).at("xl/worksheets/sheet1.xml").find(R"(<dimension ref="A1:C5"/>)"),
+              std::string::npos);
+    ASSERT_EQ(editFailure(path, "set_cell", R"({"cell": "A1", "value": {"formula": "=A1*2", "style": "currency"}})"), "(edited)");
+    EXPECT_EQ(sheetsOf(path).front().rows[0][0], (Cell{"A1*2", CellKind::formula, 2}));
+    EXPECT_EQ(editFailure(path, "set_cell", R"({"cell": "A100001", "value": 1})"),
+              "Cell A100001 would materialize more than 100000 worksheet rows.");
+    EXPECT_EQ(editFailure(path, "set_cell", R"({"cell": "XFD1", "value": 1})"), "(edited)");
+    EXPECT_EQ(editFailure(path, "set_cell", R"({"cell": "$A$1", "value": 1})"), "Invalid spreadsheet cell: $A$1");
+    EXPECT_EQ(editFailure(path, "set_formula", R"({"cell": "b2", "formula": "=="})"), "set_formula requires a formula.");
+    EXPECT_EQ(editFailure(path, "format_range", R"({"range": "A1:Z5000", "style": "bold"})"),
+              "format_range is limited to 100000 cells per operation.");
+    ASSERT_EQ(editFailure(path, "format_range", R"({"range": "D10:A1", "style": "bold"})"), "(edited)");
+    sheet = sheetsOf(path).front();
+    EXPECT_EQ(sheet.rows[9][3].style, 5);
+    EXPECT_EQ(sheet.rows[0][16383].value, "1");
+}
+
+TEST_F(SpreadsheetEdits, TargetSheetMustExist) {
+    const auto path = made(R"({"sheets": [{"name": "Sheet1", "rows": [[1]]}, {"name": "Data", "rows": [[2]]}]})");
+    const std::string before = testing::readFile(path);
+    const std::pair<const char*, const char*> refusals[] = {
+        {R"({"sheet": "Missing"})", "The workbook has no worksheet `Missing`."},
+        {R"({"sheet_index": 3})", "The workbook has no worksheet number 3."},
+        {R"({"sheet_index": 0})", "The workbook has no worksheet number 0."},
+        {R"({"sheet_index": "two"})", "The workbook has no worksheet number two."},
+        {R"({"sheet": "Missing", "sheet_index": 9})", "The workbook has no worksheet `Missing`."},
+    };
+    for (const auto& [arguments, message] : refusals) {
+        EXPECT_EQ(editFailure(path, "delete_sheet", arguments), message) << arguments;
+        EXPECT_EQ(testing::readFile(path), before) << arguments;
+    }
+    ASSERT_EQ(editFailure(path, "delete_sheet", R"({"sheet": "Missing", "sheet_index": "2"})"), "(edited)");
+    ASSERT_EQ(sheetsOf(path).size(), 1u);
+    EXPECT_EQ(sheetsOf(path).front().name, "Sheet1");
+    EXPECT_EQ(editFailure(path, "delete_sheet", "{}"), "A workbook must keep at least one worksheet.");
+}
+
+TEST_F(SpreadsheetEdits, SortRowsIsNumericThenCollatedAndStable) {
+    const auto path = made(R"({"headers": ["k", "v"], "rows": [["nan", 1], ["inf", 2], ["1e3", 3], ["abc", 4], ["10", 5],
+                                ["9", 6], ["", 7], ["ABC", 8], ["file10", 9], ["file9", 10]]})");
+    ASSERT_EQ(editFailure(path, "sort_rows", R"({"column": "a"})"), "(edited)");
+    const std::vector<std::string> ascending = {"k", "9", "10", "1e3", "", "abc", "ABC", "file9", "file10", "inf", "nan"};
+    EXPECT_EQ(column(sheetsOf(path).front(), 0), ascending);
+    EXPECT_EQ(column(sheetsOf(path).front(), 1)[5], "4");  // abc before the equal ABC: stable
+    ASSERT_EQ(editFailure(path, "sort_rows", R"({"column": 1, "ascending": false})"), "(edited)");
+    const std::vector<std::string> descending = {"k", "nan", "inf", "file10", "file9", "abc", "ABC", "", "1e3", "10", "9"};
+    EXPECT_EQ(column(sheetsOf(path).front(), 0), descending);
+    ASSERT_EQ(editFailure(path, "sort_rows", R"({"column": "B", "ascending": false, "descending": false})"), "(edited)");
+    EXPECT_EQ(column(sheetsOf(path).front(), 1), (std::vector<std::string>{"v", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    EXPECT_EQ(editFailure(path, "sort_rows", R"({"column": 0})"), "sort_rows column must be between 1 and 16384.");
+    EXPECT_EQ(editFailure(path, "sort_rows", R"({"column": 20000})"), "sort_rows column must be between 1 and 16384.");
+    EXPECT_EQ(editFailure(path, "sort_rows", R"({"column": "a1"})"), "Invalid spreadsheet column: A1");
+}
+
+TEST_F(SpreadsheetEdits, CommandsOnTheModel) {
+    const auto path = made(R"({"sheets": [{"name": "Sheet1", "headers": ["a", "b"], "rows": [[1, 2], [3, 4]],
+                                            "column_widths": {"A": 20}}, {"name": "Data"}]})");
+    EXPECT_EQ(editFailure(path, "rename_sheet", R"({"sheet": "sheet1", "new_name": "Data"})"), "(edited)");
+    EXPECT_EQ(sheetsOf(path)[0].name, "Data 2");
+    EXPECT_EQ(editFailure(path, "rename_sheet", R"({"sheet_index": 1, "name": "a/b"})"), "(edited)");
+    EXPECT_EQ(sheetsOf(path)[0].name, "ab");
+    EXPECT_EQ(editFailure(path, "add_sheet", R"({"headers": ["h"]})"), "(edited)");
+    EXPECT_EQ(editFailure(path, "add_sheet", "{}"), "(edited)");
+    auto sheets = sheetsOf(path);
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(sheets[2].name, "Sheet");
+    EXPECT_EQ(sheets[3].name, "Sheet 2");
+    EXPECT_EQ(sheets[2].freezeRows, 0);
+    EXPECT_FALSE(sheets[2].autoFilter);
+    EXPECT_EQ(editFailure(path, "write_table", R"({"sheet": "ab", "rows": [["x"]]})"), "(edited)");
+    sheets = sheetsOf(path);
+    const std::vector<std::vector<Cell>> table{{Cell{"x", CellKind::text, 0}}};
+    EXPECT_EQ(sheets[0].rows, table);
+    EXPECT_EQ(sheets[0].freezeRows, 0);
+    EXPECT_FALSE(sheets[0].autoFilter);
+    EXPECT_EQ(sheets[0].columnWidths, (std::map<int, double>{{0, 20.0}}));
+    EXPECT_EQ(editFailure(path, "append_row", R"({"values": [1, "=A1"]})"), "(edited)");
+    EXPECT_EQ(editFailure(path, "clear_range", R"({"range": "b2:c3"})"), "(edited)");
+    const std::vector<Cell> cleared{{"1", CellKind::number, 0}, {}};
+    EXPECT_EQ(sheetsOf(path)[0].rows[1], cleared);
+    EXPECT_EQ(editFailure(path, "clear_range", R"({"range": "A1:"})"), "clear_range requires a range such as A2:D20.");
+    const std::pair<const char*, int> freezes[] = {{R"({"rows": 500})", 100}, {R"({"rows": -2})", 0}, {"{}", 1}};
+    for (const auto& [arguments, rows] : freezes) {
+        ASSERT_EQ(editFailure(path, "freeze_panes", arguments), "(edited)");
+        EXPECT_EQ(sheetsOf(path)[0].freezeRows, rows) << arguments;
+    }
+    EXPECT_EQ(editFailure(path, "set_column_width", R"({"column": "1"})"), "set_column_width requires a column such as A or AB.");
+    EXPECT_EQ(editFailure(path, "set_auto_filter", R"({"enabled": "no"})"), "(edited)");
+    const std::string before = testing::readFile(path);
+    EXPECT_EQ(editFailure(path, "merge_cells", "{}"),
+              "Unsupported Excel command: merge_cells. Use write_table, append_row, set_cell, set_formula, add_sheet, "
+              "rename_sheet, delete_sheet, clear_range, format_range, set_column_width, freeze_panes, set_auto_filter, "
+              "or sort_rows.");
+    EXPECT_EQ(editFailure(path, "set_cell", R"j({"cell": "A1", "value": "=WEBSERVICE(\"http://x\")"})j").substr(0, 26),
+              "The formula in A1 of works");
+    EXPECT_EQ(testing::readFile(path), before);
+}
+
+TEST_F(SpreadsheetEdits, MacroProjectsAreNotRewritten) {
+    const auto xlsm = dir / "m.XLSM";
+    Package package = MiniZip::readValidated(makeWorkbook({}, "m", "a", true));
+    package["xl/vbaProject.bin"] = "code";
+    testing::writeFile(xlsm, MiniZip::archive(OfficeXML::entries(package)));
+    const std::string before = testing::readFile(xlsm);
+    EXPECT_EQ(editFailure(xlsm, "set_cell", R"({"cell": "A1", "value": 1})"),
+              "This .xlsm contains VBA macros. Zorvy will not rewrite it because that could destroy signed macro code; "
+              "convert a copy to .xlsx or use Microsoft Excel.");
+    EXPECT_EQ(testing::readFile(xlsm), before);
+    package.erase("xl/vbaProject.bin");
+    testing::writeFile(xlsm, MiniZip::archive(OfficeXML::entries(package)));
+    ASSERT_EQ(editFailure(xlsm, "set_cell", R"({"cell": "A1", "value": 1})"), "(edited)");
+    EXPECT_NE(MiniZip::readValidated(testing::readFile(xlsm)).at("[Content_Types].xml").find("macroEnabled.main+xml"),
+              std::string::npos);
+}
+
+// Content the model cannot carry is refused up front and the file stays as it was.
+TEST_F(SpreadsheetEdits, RefusesToDropWhatTheModelCannotCarry) {
+    const auto path = dir / "foreign.xlsx";
+    const std::string refusalTail =
+        ". Zorvy will not rewrite it because an edit would drop them; create a new workbook or use a spreadsheet application.";
+    const std::pair<const char*, const char*> cases[] = {
+        {"wb.create_sheet('Hidden').sheet_state = 'hidden'", "hidden sheets"},
+        {"ws.protection.sheet = True", "protection"},
+        {"ws['C1'] = '=A1:A2*2'; ws.formula_attributes['C1'] = {'t': 'array', 'ref': 'C1:C2'}",
+         "shared or array formulas"},
+        {"ws.row_dimensions[2].hidden = True; ws['A3'] = 1", "hidden rows"},
+        {"ws['A1'].hyperlink = 'https://example.com'", "hyperlinks"},
+        {"from openpyxl.comments import Comment\nws['A1'].comment = Comment('note', 'me')", "comments"},
+        {"from openpyxl.workbook.defined_name import DefinedName\n"
+         "wb.defined_names.append(DefinedName('Total', attr_text='Sheet!$A$1'))",
+         "defined names"},
+        {"import datetime\nws['B1'] = datetime.datetime(2026, 1, 5); wb.iso_dates = True", "date cells"},
+        {"ws['B1'] = '#N/A'; ws['B1'].data_type = 'e'", "error cells"},
+    };
+    for (const auto& [setup, item] : cases) {
+        const auto run = testing::runPython(std::string("import sys, openpyxl\nwb = openpyxl.Workbook(); ws = wb.active; "
+                                                        "ws.title = 'Sheet'; ws['A1'] = 'x'\n") +
+                                                setup + "\nwb.save(sys.argv[1])\n",
+                                            {path.string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string before = testing::readFile(path);
+        EXPECT_EQ(editFailure(path, "set_cell", R"({"cell": "D4", "value": 1})"),
+                  std::string("This workbook contains ") + item + refusalTail)
+            << item;
+        EXPECT_EQ(testing::readFile(path), before) << item;
+    }
+    // Parts and cells openpyxl does not write, patched into one of our own workbooks.
+    const std::tuple<const char*, const char*, const char*> patches[] = {
+        {"xl/worksheets/sheet1.xml", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>a</t></r></is></c></row>", "rich-text cells"},
+        {"xl/externalLinks/externalLink1.xml", "", "external links"},
+        {"xl/charts/chart1.xml", "", "charts"},
+        {"xl/pivotTables/pivotTable1.xml", "", "pivot tables"},
+    };
+    for (const auto& [part, rowXml, item] : patches) {
+        Package package = MiniZip::readValidated(makeWorkbook({}, "p", "a", false));
+        if (std::string_view(rowXml).empty()) {
+            package[part] = "<x/>";
+        } else {
+            package[part] = text::replaceAll(package[part], "<sheetData>", std::string("<sheetData>") + rowXml);
+        }
+        testing::writeFile(path, MiniZip::archive(OfficeXML::entries(package)));
+        EXPECT_EQ(editFailure(path, "append_row", R"({"values": [1]})"), std::string("This workbook contains ") + item + refusalTail)
+            << item;
+    }
+}
+
+// A LibreOffice save with its own number, date and bold formats and a merged range keeps
+// them through the edits that cannot break them.
+TEST_F(SpreadsheetEdits, KeepsTheFileOwnFormatsAndMergedRanges) {
+    const auto path = dir / "formats.xlsx";
+    testing::writeFile(path, testing::readFile(testing::sourceDir() / "tests/logic/office/fixtures/libreoffice-formats.xlsx"));
+    ASSERT_EQ(editFailure(path, "set_cell", R"({"cell": "B3", "value": 333.5})"), "(edited)");
+    ASSERT_EQ(editFailure(path, "set_cell", R"({"cell": "D2", "value": 9.5, "style": "currency"})"), "(edited)");
+    ASSERT_EQ(editFailure(path, "format_range", R"({"range": "D3:D4", "style": "header"})"), "(edited)");
+    const std::string before = testing::readFile(path);
+    EXPECT_EQ(editFailure(path, "sort_rows", R"({"column": "B"})"),
+              "This workbook contains merged cells. Zorvy will not rewrite it because an edit would drop them; create a "
+              "new workbook or use a spreadsheet application.");
+    EXPECT_EQ(editFailure(path, "insert_rows", R"({"rows": 1})").substr(0, 39), "Unsupported Excel command: insert_rows.");
+    EXPECT_EQ(testing::readFile(path), before);
+    const auto run = testing::runPython(
+        "import sys, openpyxl\n"
+        "ws = openpyxl.load_workbook(sys.argv[1])['Budget']\n"
+        "print(ws['A1'].font.b, ws['B2'].number_format, ws['C2'].number_format, ws['C2'].is_date, ws['B3'].value)\n"
+        "print(ws['B3'].number_format, ws['B4'].number_format, [str(r) for r in ws.merged_cells.ranges], ws['A6'].value)\n"
+        "print(ws['D2'].value, ws['D2'].number_format, ws['D3'].font.b, ws['D3'].fill.fgColor.rgb)\n",
+        {path.string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "True #,##0.00 yyyy\\-mm\\-dd True 333.5\n"
+              "General #,##0.00 ['A6:C6'] Note merged\n"
+              "9.5 $#,##0.00;[Red]-$#,##0.00 True FF1F4E78\n");
+}
+
+}  // namespace
+}  // namespace zorvy::office
