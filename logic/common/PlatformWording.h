@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -27,6 +27,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 27> k
     {"the user's Mac", "the user's computer"},
     {"/Users/me/", "/home/me/"},
     {"macOS may not provide it", "the tool enforces the limit itself"},
+    {"macOS OCR", "on-device OCR"},
     {"this Mac", "this computer"},
     {"The Mac", "The computer"},
     {"the Mac", "the computer"},
