@@ -71,6 +71,9 @@ std::string layOutPdf(const std::string& text) {
     std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
 
     std::unique_ptr<PangoLayout, GObjectFree> layout(pango_cairo_create_layout(cr.get()));
+    // PDF user space is in points: 72 units per inch (Pango assumes 96 unless told).
+    pango_cairo_context_set_resolution(pango_layout_get_context(layout.get()), 72);
+    pango_layout_context_changed(layout.get());
     std::unique_ptr<PangoFontDescription, FontDescriptionFree> font(pango_font_description_from_string("Sans 11"));
     pango_layout_set_font_description(layout.get(), font.get());
     pango_layout_set_width(layout.get(), static_cast<int>(frameWidth * PANGO_SCALE));

@@ -68,6 +68,7 @@ TEST_F(PdfDocumentsTest, WrittenPdfHoldsRealTextOnLetterPagesInsideTheFrame) {
             EXPECT_LE(r.right(), 612 - 72 + 0.5);
             EXPECT_GE(r.top(), 72 - 0.5);
             EXPECT_LE(r.bottom(), 792 - 72 + 0.5) << "page " << p + 1;
+            EXPECT_LT(r.height(), 17) << "11 pt text (about 15 pt boxes), not 11 pt at 96 dpi (about 20)";
         }
     }
     // Every line comes back, in order, once.
