@@ -2,6 +2,7 @@
 
 #include "common/PlatformWording.h"
 #include "common/Text.h"
+#include "files/FileCallNormalizer.h"
 #include "tools/ToolContractError.h"
 
 namespace zorvy::documents::DocumentIntelligence {
@@ -10,11 +11,9 @@ namespace {
 
 const std::set<std::string> kAllowedKeys = {"path", "languages", "fast"};
 
-// True for an absent value, a JSON null and the empty text (the file tool's rule).
 bool isEmptyArgument(const Json& arguments, const std::string& key) {
     auto it = arguments.find(key);
-    if (it == arguments.end() || it->is_null()) return true;
-    return it->is_string() && it->get_ref<const std::string&>().empty();
+    return files::FileTools::isEmptyValue(it == arguments.end() ? nullptr : &*it);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "documents/DocumentServices.h"
 
+#include "files/FileToolExecutor.h"
+
 #include "tools/ToolContractError.h"
 
 #include "DocumentFixtures.h"
@@ -68,6 +70,24 @@ TEST_F(OcrActionTest, PathsAreResolvedForReadingInsideTheGrantedFolders) {
     fs::create_symlink(tmp.path() / "elsewhere" / "scan.png", work / "link.png");
     EXPECT_THROW(run({{"path", (work / "link.png").string()}}), FileAccessNotGrantedError);
     EXPECT_EQ(error({{"path", (work / "photo.webp").string()}}), "Local OCR does not support .webp.");
+}
+
+TEST_F(OcrActionTest, FileToolWritesAPdfWhoseTextItsOwnReadAndSearchFind) {
+    PdfDocumentEngines engines;
+    const files::FileToolContext context{grants, journal, withPdfReader(), &engines};
+    auto fileAction = [&](const Json& arguments) {
+        return files::FileTools::executeFileTool(ToolCall("file_action", arguments), std::nullopt, {}, context);
+    };
+    const std::string path = (work / "minutes.pdf").string();
+    const Json written = fileAction({{"operation", "write"}, {"path", path},
+                                     {"content", "Meeting minutes\nBudget approved for Tashkent office"}});
+    EXPECT_EQ(written.value("message", ""), "Created PDF `" + path + "`. You can undo this.") << written.dump();
+    const Json read = fileAction({{"operation", "read"}, {"path", path}});
+    EXPECT_EQ(read.at("followup").value("content", ""), "Meeting minutes\nBudget approved for Tashkent office")
+        << read.dump();
+    const Json found = fileAction({{"operation", "search_text"}, {"path", work.string()}, {"query", "Tashkent"}});
+    ASSERT_EQ(found.at("followup").at("matches").size(), 1u) << found.dump();
+    EXPECT_EQ(found.at("followup").at("matches")[0].at("path"), path);
 }
 
 TEST(PdfDocumentEngines, PdfHereOfficeElsewhere) {
