@@ -1,12 +1,9 @@
 #pragma once
-// How the runtime plugs this library into the file tool and the dispatcher: the PDF text
-// reader, the PDF writer beside the Office engines, and the run of a validated
-// `ocr_action` call. Calls run synchronously on the caller's thread.
+// How the dispatcher plugs this library into the file tool: the PDF text reader and the PDF
+// writer beside the Office engines. Calls run synchronously on the caller's thread.
 #include "common/JSONText.h"
 #include "files/FileActionMutations.h"
 #include "files/FileActionReader.h"
-#include "files/PathResolver.h"
-#include "tools/ToolCall.h"
 
 #include <filesystem>
 #include <optional>
@@ -31,12 +28,5 @@ public:
 private:
     files::DocumentEngines* office_;
 };
-
-// Runs a validated `ocr_action` call: `path` resolved for reading (root not allowed, no
-// extra folders; its errors pass through), `languages` taken when it is an array (each
-// element's text form, empty texts dropped), `fast` when it is a boolean. Returns
-// {"followup": {"_kind": "local_ocr", "path", "pages": [{"page", "text", "confidence"}]}};
-// the recogniser's errors pass through.
-Json executeOcrAction(const ToolCall& call, const files::PathResolver& resolver);
 
 }  // namespace zorvy::documents
