@@ -9,6 +9,19 @@ find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 # sd-bus, for desktop notifications over the session bus.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+# On-device documents: PDF text and pages (Poppler), text recognition (Tesseract over
+# Leptonica images, libheif for HEIC), PDF writing (Cairo with Pango).
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract>=5)
+pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf fontconfig)
+# GLib's -pthread would define _REENTRANT in every dependent compile and so rule out the
+# tests' shared precompiled header; Threads::Threads links the thread library instead.
+get_target_property(_zorvy_pango_options PkgConfig::PANGOCAIRO INTERFACE_COMPILE_OPTIONS)
+list(REMOVE_ITEM _zorvy_pango_options -pthread)
+set_target_properties(PkgConfig::PANGOCAIRO PROPERTIES INTERFACE_COMPILE_OPTIONS "${_zorvy_pango_options}")
+set_property(TARGET PkgConfig::PANGOCAIRO APPEND PROPERTY INTERFACE_LINK_LIBRARIES Threads::Threads)
 
 if(ZORVY_BUILD_TESTS)
   find_package(GTest REQUIRED)

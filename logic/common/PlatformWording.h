@@ -11,6 +11,7 @@
 namespace zorvy {
 
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -29,6 +30,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 29> k
     {"macOS may not provide it", "the tool enforces the limit itself"},
     {"a Mac notification", "a desktop notification"},
     {"Enable them in System Settings", "Start a desktop notification service"},
+    {"macOS OCR", "on-device OCR"},
     {"this Mac", "this computer"},
     {"The Mac", "The computer"},
     {"the Mac", "the computer"},

@@ -9,7 +9,8 @@
 
 namespace zorvy::dispatch {
 
-// The router families of this build: the file tool and the terminal tool.
+// The router families of this build: the file tool, the terminal tool and document text
+// recognition.
 ToolFamilies builtToolFamilies();
 // Adds the prompt providers of this build's families to `providers`.
 void addBuiltPromptProviders(ToolPromptProviders& providers);

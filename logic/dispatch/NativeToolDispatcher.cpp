@@ -2,6 +2,7 @@
 
 #include "tools/ToolContractError.h"
 #include "common/IcuText.h"
+#include "documents/DocumentServices.h"
 #include "files/AppStoreGrantedFolders.h"
 #include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
@@ -75,7 +76,8 @@ Json NativeToolDispatcher::executeFiles(const ToolCall& call, const std::string&
     files::FolderGrants grants(folders, account.userId, environment());
     files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants),
                                    files::FileActionMutations::restoreAnchor(grants));
-    const files::FileToolContext fileContext{grants, journal, {}, nullptr, context.cancel};
+    documents::PdfDocumentEngines engines;
+    const files::FileToolContext fileContext{grants, journal, documents::withPdfReader(), &engines, context.cancel};
     // An "office_action" call runs as a "file_action" call with exactly its arguments.
     const ToolCall fileCall("file_action", call.arguments());
     return files::FileTools::executeFileTool(fileCall, Json(originalRequest), {}, fileContext);
