@@ -2,8 +2,8 @@
 # configured, so both commands use the same configurations and the second one only builds
 # what the first left out.
 #   build/release  Release (-O2): the programs, the benchmarks and the real-model tests
-#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer: every test
-#   build/fuzz     clang with libFuzzer: the fuzz targets
+#   build/asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer and libFuzzer's
+#                  coverage: every test and every fuzz target
 root="${root:?}"
 build="${ZORVY_BUILD_DIR:-$root/build}"
 jobs="${ZORVY_JOBS:-$(nproc)}"
@@ -28,6 +28,6 @@ configure_release() {
 }
 
 configure_asan() {
-  configure "$build/asan" -DCMAKE_BUILD_TYPE=Sanitize -DZORVY_SANITIZE=ON -DZORVY_BUILD_TESTS=ON \
-    -DZORVY_TEST_SET=all -DZORVY_BUILD_BENCH=OFF
+  configure "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Sanitize \
+    -DZORVY_SANITIZE=ON -DZORVY_BUILD_FUZZ=ON -DZORVY_BUILD_TESTS=ON -DZORVY_TEST_SET=all -DZORVY_BUILD_BENCH=OFF
 }

@@ -2,14 +2,18 @@
 # Builds every libFuzzer target (zorvy_fuzzers) with clang and runs each for the given number
 # of seconds (default 60), several at once, from the seeds in tests/fuzz/corpus/<name>/. New
 # inputs go to a scratch folder; a crash, hang (10 s), leak or sanitizer report fails the run.
+# A build folder that is already configured (scripts/test passes its sanitizer build, which
+# builds the fuzz targets too) is used as it is.
 set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(realpath -m "${ZORVY_FUZZ_BUILD_DIR:-$root/build/fuzz}")"
 jobs="${ZORVY_JOBS:-$(nproc)}"
-cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Fuzz \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZORVY_BUILD_FUZZ=ON -DZORVY_BUILD_BENCH=OFF -DZORVY_BUILD_APP=OFF >/dev/null
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Sanitize \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZORVY_SANITIZE=ON \
+    -DZORVY_BUILD_FUZZ=ON -DZORVY_BUILD_BENCH=OFF -DZORVY_BUILD_APP=OFF >/dev/null
+fi
 cmake --build "$build" -j "$jobs" --target zorvy_fuzzers
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

@@ -176,7 +176,10 @@ TEST(SpreadsheetReader, WorksheetCellsAndFaults) {
         {R"(<cols><col min="0" max="1"/></cols>)", "Spreadsheet contains an invalid column-width range."},
         {R"(<cols><col min="2" max="1"/></cols>)", "Spreadsheet contains an invalid column-width range."},
     };
-    for (const auto& [xml, message] : faults) EXPECT_EQ(workbookFailure([&] { sheetFrom(xml); }), message) << xml;
+    for (const auto& fault : faults) {
+        const auto& xml = fault.first;
+        EXPECT_EQ(workbookFailure([&] { sheetFrom(xml); }), fault.second) << xml;
+    }
     const Sheet widths = sheetFrom(R"(<cols><col min="1" max="3" width="200"/></cols>)");
     EXPECT_EQ(widths.columnWidths, (std::map<int, double>{{0, 80.0}, {1, 80.0}, {2, 80.0}}));
 }
