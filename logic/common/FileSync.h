@@ -6,6 +6,7 @@
 //
 // Tests watch every flush through a ScopedSyncObserver.
 #include <filesystem>
+#include <string_view>
 #include <functional>
 
 namespace zorvy::fileSync {
@@ -21,6 +22,9 @@ struct SyncEvent {
 // the errno value of the failed flush. The event's kind is the descriptor's: a folder
 // descriptor counts as a folder flush.
 int syncDescriptor(int fd, const std::filesystem::path& path);
+
+// Writes all of `bytes` to `fd`, retrying after EINTR. False on failure, with errno set.
+bool writeAll(int fd, std::string_view bytes);
 
 // Opens `folder` read-only and flushes its entries. Returns 0, or the errno value of the
 // failed open or flush.

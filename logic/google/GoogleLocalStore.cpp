@@ -1,5 +1,7 @@
 #include "google/GoogleLocalStore.h"
 
+#include "common/FileSync.h"
+
 #include "common/JSONText.h"
 #include "common/Text.h"
 
@@ -142,18 +144,7 @@ void createFolders(const fs::path& folder) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) failFile("created", *it, errno);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using fileSync::writeAll;
 
 void writeStateUnlocked(const fs::path& path, const GoogleLocalState& state, bool narrowFolder) {
     const fs::path folder = path.parent_path();
@@ -168,18 +159,18 @@ void writeStateUnlocked(const fs::path& path, const GoogleLocalState& state, boo
         ::unlink(temp.c_str());
         failFile("written", path, error);
     };
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    if (!writeAll(fd, bytes)) {
         const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    if (const int error = fileSync::syncDescriptor(fd, temp); error != 0) {
         ::close(fd);
         fail(error);
     }
     if (::close(fd) != 0) fail(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    (void)fileSync::syncFolder(folder);
 }
 
 template <typename Change>

@@ -249,18 +249,7 @@ private:
     int fd_ = -1;
 };
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using fileSync::writeAll;
 
 // Writes `entries` to a fresh 0600 file beside `file` and renames it over `file`.
 // Throws KeychainError::writeFailed, leaving the old file in place.
