@@ -146,4 +146,11 @@ std::vector<MiniZip::Entry> entries(const Package& parts);
 // MiniZip::ArchiveWriteError or the write's std::filesystem::filesystem_error.
 void writePackage(const Package& parts, const std::filesystem::path& path);
 
+// The bytes of the package file at `path`. Throws OfficeError::unreadable.
+std::string readPackageFile(const std::filesystem::path& path);
+// Throws OfficeError::invalidCommand ("The edit was not saved because it would leave {part}
+// malformed: {detail}.") for the first XML or relationship part of `after` that is new or
+// changed against `before` and is not well formed.
+void checkChangedParts(const Package& before, const Package& after);
+
 }  // namespace zorvy::office::OfficeXML

@@ -2,12 +2,18 @@
 #include "office/OfficeXML.h"
 
 #include "files/FileSystemItems.h"
+#include "office/OfficeError.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <chrono>
 #include <algorithm>
 #include <ctime>
 
 namespace zorvy::office::OfficeXML {
+
+using OfficeTools::OfficeError;
 
 namespace {
 
@@ -79,6 +85,25 @@ std::vector<MiniZip::Entry> entries(const Package& parts) {
     result.reserve(parts.size());
     for (const auto& [name, data] : parts) result.push_back({name, data});
     return result;
+}
+
+std::string readPackageFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw OfficeError::unreadable(path.string());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw OfficeError::unreadable(path.string());
+    return bytes;
+}
+
+void checkChangedParts(const Package& before, const Package& after) {
+    for (const auto& [name, data] : after) {
+        const auto old = before.find(name);
+        if (old != before.end() && old->second == data) continue;
+        if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
+        if (auto problem = wellFormednessError(data))
+            throw OfficeError::invalidCommand("The edit was not saved because it would leave " + name +
+                                              " malformed: " + *problem + ".");
+    }
 }
 
 void writePackage(const Package& parts, const std::filesystem::path& path) {

@@ -260,25 +260,6 @@ void deleteSlide(std::size_t index, Package& entries) {
     entries[std::string(kEditPresentationRels)] = rels;
 }
 
-void deckCheckChangedParts(const Package& before, const Package& after) {
-    for (const auto& [name, data] : after) {
-        const auto old = before.find(name);
-        if (old != before.end() && old->second == data) continue;
-        if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
-        if (auto problem = OfficeXML::wellFormednessError(data))
-            throw OfficeError::invalidCommand("The edit was not saved because it would leave " + name +
-                                              " malformed: " + *problem + ".");
-    }
-}
-
-std::string deckReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw OfficeError::unreadable(path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw OfficeError::unreadable(path.string());
-    return bytes;
-}
-
 const std::string& deckSlideAt(const std::vector<std::string>& keys, std::size_t index, const Package& entries) {
     if (index >= keys.size() || !entries.contains(keys[index])) throw deckInvalid(kSlideIndexMessage);
     return keys[index];
@@ -313,7 +294,7 @@ std::string slideRelationshipKey(std::string_view slidePart) {
 }
 
 void edit(const std::filesystem::path& path, const std::string& command, const Json& arguments) {
-    const std::string bytes = deckReadFile(path);
+    const std::string bytes = OfficeXML::readPackageFile(path);
     Package entries = MiniZip::read(bytes);
     const Package original = entries;
     const auto arg = [&arguments](const char* key) { return OfficeXML::member(arguments, key); };
@@ -410,7 +391,7 @@ void edit(const std::filesystem::path& path, const std::string& command, const J
                           "replace_text.");
     }
 
-    deckCheckChangedParts(original, entries);
+    OfficeXML::checkChangedParts(original, entries);
     OfficeXML::writePackage(entries, path);
 }
 

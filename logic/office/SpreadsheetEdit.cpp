@@ -324,15 +324,7 @@ std::optional<RangeBounds> rangeBounds(std::string_view textValue) {
 }
 
 void edit(const std::filesystem::path& path, std::string_view command, const Json& arguments) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw OfficeError::unreadable(path.string());
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        if (in.bad()) throw OfficeError::unreadable(path.string());
-        bytes = buffer.str();
-    }
+    const std::string bytes = OfficeXML::readPackageFile(path);
     const Package entries = MiniZip::readValidated(bytes);
     const std::string extension = text::lowercased(path.extension().string());
     const bool macroEnabled = extension == ".xlsm";

@@ -137,25 +137,6 @@ std::string wordFreeRelationshipId(std::string_view rels, const std::string& pre
         if (!used(preferred + std::to_string(n))) return preferred + std::to_string(n);
 }
 
-void wordCheckChangedParts(const Package& before, const Package& after) {
-    for (const auto& [name, data] : after) {
-        const auto old = before.find(name);
-        if (old != before.end() && old->second == data) continue;
-        if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
-        if (auto problem = OfficeXML::wellFormednessError(data))
-            throw OfficeError::invalidCommand("The edit was not saved because it would leave " + name +
-                                              " malformed: " + *problem + ".");
-    }
-}
-
-std::string wordReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw OfficeError::unreadable(path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw OfficeError::unreadable(path.string());
-    return bytes;
-}
-
 std::string wordParagraphText(std::string_view paragraph) {
     std::string result;
     for (const std::string& t : OfficeXML::texts(paragraph, {"w:t"})) result += t;
@@ -343,7 +324,7 @@ void setHeaderOrFooter(const std::string& command, std::string_view text, bool p
 
 void edit(const std::filesystem::path& path, const std::string& command, const Json& arguments,
           const Environment& env) {
-    const std::string bytes = wordReadFile(path);
+    const std::string bytes = OfficeXML::readPackageFile(path);
     Package entries = MiniZip::readValidated(bytes);
     const Package original = entries;
     const auto found = entries.find(std::string(kWordEditDocumentPart));
@@ -405,7 +386,7 @@ void edit(const std::filesystem::path& path, const std::string& command, const J
     }
 
     entries[std::string(kWordEditDocumentPart)] = std::move(document);
-    wordCheckChangedParts(original, entries);
+    OfficeXML::checkChangedParts(original, entries);
     OfficeXML::writePackage(entries, path);
 }
 
