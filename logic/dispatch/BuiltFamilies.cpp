@@ -4,6 +4,7 @@
 #include "documents/LocalOCRService.h"
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
+#include "goals/ReminderFamily.h"
 #include "terminal/TerminalFamily.h"
 
 namespace zorvy::dispatch {
@@ -29,14 +30,16 @@ ToolFamilies builtToolFamilies() {
     families.files = std::make_shared<const files::FileToolNormalizer>();
     families.terminal = std::make_shared<const terminal::TerminalToolNormalizer>();
     families.documentIntelligence = std::make_shared<const documents::DocumentIntelligenceRegistry>();
+    families.reminders = std::make_shared<const ReminderToolFamily>();
     return families;
 }
 
-void addBuiltPromptProviders(ToolPromptProviders& providers) {
+void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& env) {
     files::addFilePromptProviders(providers);
     providers.set(ToolPromptFamily::terminal, std::make_shared<const terminal::TerminalPromptProvider>());
     providers.set(ToolPromptFamily::documentIntelligence,
                   std::make_shared<const documents::DocumentIntelligencePromptProvider>());
+    providers.set(ToolPromptFamily::reminders, std::make_shared<const ReminderPromptProvider>(env));
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
@@ -44,7 +47,7 @@ NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
     if (!options.router) options.router = std::make_shared<const ToolRouter>(builtToolFamilies());
     auto providers = std::make_shared<ToolPromptProviders>(options.toolPrompts ? *options.toolPrompts
                                                                               : ToolPromptProviders());
-    addBuiltPromptProviders(*providers);
+    addBuiltPromptProviders(*providers, options.environment ? *options.environment : Environment::process());
     options.toolPrompts = std::move(providers);
     if (!options.dispatcher) {
         if (!dispatcherOptions.environment) dispatcherOptions.environment = options.environment;

@@ -9,11 +9,12 @@
 
 namespace zorvy::dispatch {
 
-// The router families of this build: the file tool, the terminal tool and document text
-// recognition.
+// The router families of this build: the file tool, the terminal tool, document text
+// recognition and reminders.
 ToolFamilies builtToolFamilies();
-// Adds the prompt providers of this build's families to `providers`.
-void addBuiltPromptProviders(ToolPromptProviders& providers);
+// Adds the prompt providers of this build's families to `providers`; `env` supplies the
+// reminder prompt's clock and must outlive them.
+void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& env = Environment::process());
 
 // `options` with every absent collaborator of the tool families filled in: a router over
 // builtToolFamilies(), the built prompt providers added to the given ones, and a

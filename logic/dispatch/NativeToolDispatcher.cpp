@@ -8,7 +8,11 @@
 #include "files/FileBackupStore.h"
 #include "files/FileToolExecutor.h"
 #include "files/FolderGrants.h"
+#include "files/LocalAgent.h"
 #include "files/PathResolver.h"
+#include "goals/DesktopNotificationCenter.h"
+#include "goals/ReminderTools.h"
+#include "state/ZorvyServerClient.h"
 #include "state/AppStore.h"
 #include "terminal/TerminalTools.h"
 
@@ -35,7 +39,8 @@ std::string textForm(const Json& value) { return value.is_string() ? value.get<s
 
 NativeToolDispatcher::NativeToolDispatcher(Options options)
     : environment_(options.environment ? options.environment : &Environment::process()),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      notifications_(options_.notifications) {}
 
 const std::vector<std::string>& NativeToolDispatcher::explicitRememberPhrases() {
     static const std::vector<std::string> phrases = [] {
@@ -58,12 +63,13 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
     if (name == "file_action" || name == "office_action") return executeFiles(call, originalRequest, context);
     if (name == "terminal_action") return executeTerminal(call, originalRequest, context);
     if (name == "connected_app_action") return executeConnectedApp(call, originalRequest, context);
-    // reminder_action, goal_action, calendar_action, google_action, gmail_action,
+    if (name == "reminder_action") return executeReminder(call, originalRequest, context);
+    // goal_action, calendar_action, google_action, gmail_action,
     // telegram_action, telegram_capability, instagram_function, instagram_action: their
     // families are not part of this build. Every route from "ocr_action" on looks the
     // account up first, so its error comes before the refusal.
     static const std::vector<std::string> accountRoutes = {
-        "reminder_action",  "goal_action",         "calendar_action",    "google_action",   "gmail_action",
+        "goal_action",      "calendar_action",     "google_action",      "gmail_action",
         "telegram_action",  "telegram_capability", "instagram_function", "instagram_action"};
     if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
     throw ToolContractError(notAvailableMessage(name));
@@ -81,6 +87,23 @@ Json NativeToolDispatcher::executeFiles(const ToolCall& call, const std::string&
     // An "office_action" call runs as a "file_action" call with exactly its arguments.
     const ToolCall fileCall("file_action", call.arguments());
     return files::FileTools::executeFileTool(fileCall, Json(originalRequest), {}, fileContext);
+}
+
+NotificationCenter& NativeToolDispatcher::notifications() {
+    std::lock_guard lock(notificationsMutex_);
+    if (!notifications_)
+        notifications_ =
+            std::make_shared<DesktopNotificationCenter>(AgentPaths::defaults(environment()).stateDirectory, environment());
+    return *notifications_;
+}
+
+Json NativeToolDispatcher::executeReminder(const ToolCall& call, const std::string& originalRequest,
+                                           const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    const std::shared_ptr<files::LocalAgent> agent = context.host.localAgent();
+    const ZorvyServer server(environment());
+    return ReminderTools::execute(call, ReminderTools::ReminderContext{*agent, notifications(), server, environment()}, account.userId,
+                                  originalRequest);
 }
 
 Json NativeToolDispatcher::executeTerminal(const ToolCall& call, const std::string& originalRequest,

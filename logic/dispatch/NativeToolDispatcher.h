@@ -23,6 +23,7 @@
 
 namespace zorvy {
 class AppStore;
+class NotificationCenter;
 }
 
 namespace zorvy::dispatch {
@@ -75,6 +76,10 @@ struct NativeToolDispatcherOptions {
     // The connected-app family; null: the link check still answers, a linked app's
     // call is not available.
     std::shared_ptr<ConnectedAppFamily> connectedApps;
+    // Where reminders become desktop notifications; null: the desktop's notification
+    // centre over the agent's state folder, made by the first reminder call and then held.
+    // The program passes its own so that due reminders are shown from launch on.
+    std::shared_ptr<NotificationCenter> notifications;
 };
 
 class NativeToolDispatcher final : public ToolDispatcher {
@@ -96,6 +101,8 @@ private:
     Json executeMemory(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
     Json executeConnectedApp(const ToolCall& call, const std::string& originalRequest,
                              const ToolDispatchContext& context);
+    Json executeReminder(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
+    NotificationCenter& notifications();
     const Environment& environment() const { return *environment_; }
 
     struct HeldService {
@@ -107,6 +114,8 @@ private:
     Options options_;
     std::mutex servicesMutex_;
     std::map<ExternalApp, HeldService> connectedAppServices_;
+    std::mutex notificationsMutex_;
+    std::shared_ptr<NotificationCenter> notifications_;
 };
 
 }  // namespace zorvy::dispatch

@@ -14,6 +14,9 @@ namespace zorvy {
 
 class AppStore;  // state/AppStore.h
 class CancellationFlag;
+namespace files {
+class LocalAgent;  // files/LocalAgent.h
+}
 
 // The runtime's objects a dispatcher may use. Every method hops onto the runtime's executor
 // and blocks the calling (turn worker) thread until the job ran there.
@@ -27,6 +30,11 @@ public:
     // Opens the application database on first use and returns the signed-in account (the
     // local placeholder account is signed in when nobody is). Throws the database error.
     virtual Account account() = 0;
+    // The signed-in account's workspace agent (reminders, recorded operations), made on
+    // first use and held by the runtime for later calls of the same account; one made for
+    // another account is replaced. Throws the account lookup's or the agent's creation
+    // error, holding nothing new.
+    virtual std::shared_ptr<files::LocalAgent> localAgent() = 0;
 };
 
 // What the tool loop gives one call besides the call itself.

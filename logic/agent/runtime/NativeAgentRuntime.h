@@ -198,6 +198,10 @@ private:
     // The reriz ododi and the task service of the signed-in account, made on first use and
     // made anew when the signed-in account is another than the one they were made for.
     files::NativeTaskService& taskServiceOnExecutor();
+    // The signed-in account's workspace agent, made when absent or made for another
+    // account (the task service over the old one is dropped); its creation error is
+    // thrown and nothing is held.
+    std::shared_ptr<files::LocalAgent> localAgentOnExecutor();
     // Opens the database on the executor, then runs `flow` over it on the account lane; a
     // database that cannot be opened gives an unsuccessful result.
     std::future<AccountActionResult> accountFlowWithStore(

@@ -259,7 +259,7 @@ std::future<std::string> NativeAgentRuntime::redoLatestFileChange() {
     return onExecutor([this] { return undoOrRedoOnExecutor(false); });
 }
 
-files::NativeTaskService& NativeAgentRuntime::taskServiceOnExecutor() {
+std::shared_ptr<files::LocalAgent> NativeAgentRuntime::localAgentOnExecutor() {
     const LocalAccount account = accountOnExecutor();
     if (!localAgent_ || localAgentUserId_ != account.id) {
         // When the agent cannot be made the call fails and the next call tries again.
@@ -268,6 +268,11 @@ files::NativeTaskService& NativeAgentRuntime::taskServiceOnExecutor() {
         localAgent_ = std::move(agent);
         localAgentUserId_ = account.id;
     }
+    return localAgent_;
+}
+
+files::NativeTaskService& NativeAgentRuntime::taskServiceOnExecutor() {
+    localAgentOnExecutor();
     if (!taskService_) taskService_ = std::make_unique<files::NativeTaskService>(appStore_, localAgent_, environment());
     return *taskService_;
 }

@@ -47,11 +47,14 @@ AgentActivity finished(const AgentActivity& running, std::string detail, AgentAc
 // The host the dispatcher reaches the runtime through during one call.
 class ExecutorDispatchHost final : public ToolDispatchHost {
 public:
-    explicit ExecutorDispatchHost(std::function<Account()> account) : account_(std::move(account)) {}
+    ExecutorDispatchHost(std::function<Account()> account, std::function<std::shared_ptr<files::LocalAgent>()> agent)
+        : account_(std::move(account)), agent_(std::move(agent)) {}
     Account account() override { return account_(); }
+    std::shared_ptr<files::LocalAgent> localAgent() override { return agent_(); }
 
 private:
     std::function<Account()> account_;
+    std::function<std::shared_ptr<files::LocalAgent>()> agent_;
 };
 
 }  // namespace
@@ -66,7 +69,8 @@ ToolDispatchHost::Account NativeAgentRuntime::dispatchAccount() {
 
 Json NativeAgentRuntime::executeCall(Turn& turn, const ToolCall& call) {
     if (call.name == "tool_search") return toolSearch(call, turn.capabilities);
-    ExecutorDispatchHost host([this] { return dispatchAccount(); });
+    ExecutorDispatchHost host([this] { return dispatchAccount(); },
+                              [this] { return onExecutor([this] { return localAgentOnExecutor(); }).get(); });
     return dispatcher_->execute(call, turn.originalRequest, ToolDispatchContext{host, turn.cancel.get()});
 }
 

@@ -1,6 +1,7 @@
 // A whole turn over the scripted engine with the families this build has: the model's
 // file_action call reaches the real file tool, writes the file and can be undone.
 #include "dispatch/BuiltFamilies.h"
+#include "DispatchTestSupport.h"
 #include "agent/runtime/NativeAgentRuntime.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 #include "support/TestSupport.h"
@@ -34,7 +35,10 @@ protected:
         options.modelServiceOptions.discoverModels = [] { return std::vector<LocalModel>{}; };
         options.modelServiceOptions.checkResources = [] {};
         options.deleteServerToken = [](std::int64_t) {};
-        runtime = std::make_unique<NativeAgentRuntime>(backend, nullptr, dispatch::withBuiltFamilies(options));
+        dispatch::NativeToolDispatcher::Options dispatcherOptions;
+        dispatcherOptions.notifications = notifications;
+        runtime = std::make_unique<NativeAgentRuntime>(backend, nullptr,
+                                                       dispatch::withBuiltFamilies(options, dispatcherOptions));
         std::filesystem::create_directories(temp / "models" / "m");
         runtime->prepare(LocalModel("m", "m", temp / "models" / "m", "qwen", 1, "test")).get();
     }
@@ -70,6 +74,7 @@ protected:
     FakeEnvironment env;
     std::filesystem::path work = temp.path() / "home" / "work";
     std::shared_ptr<ScriptedGenerationBackend> backend = std::make_shared<ScriptedGenerationBackend>();
+    std::shared_ptr<KeptNotifications> notifications = std::make_shared<KeptNotifications>();
     std::unique_ptr<NativeAgentRuntime> runtime;
 };
 
@@ -112,6 +117,29 @@ TEST_F(DispatchRuntimeTest, TerminalCallsAreRoutedAndTheTerminalPromptIsOffered)
                 message.content.find("from-the-turn\\n") != std::string::npos)
                 sawOutput = true;
     EXPECT_TRUE(sawOutput);
+}
+
+TEST_F(DispatchRuntimeTest, ModelsReminderCallIsKeptByTheAccountsAgent) {
+    env.setNow(std::chrono::system_clock::from_time_t(1'800'000'000));
+    backend->enqueue(ScriptedReply::text({call("reminder_action", Json{{"text", "Stretch"}, {"in", "10m"}})}, "stop"));
+    backend->enqueue(ScriptedReply::text({"Done."}, "stop"));
+    const auto [delta, error] = turn("remind me to stretch in 10 minutes", ToolSelection::reminders);
+    EXPECT_EQ(error, "");
+    EXPECT_THAT(delta, HasSubstr("Done."));
+    ASSERT_EQ(notifications->added.size(), 1u);
+    EXPECT_EQ(notifications->added[0].body, "Stretch");
+
+    // The reminder is in the signed-in account's agent database.
+    const auto account = runtime->account().get();
+    files::LocalAgent reader(account.id, env);
+    ASSERT_EQ(reader.listReminders().size(), 1u);
+    EXPECT_EQ(reader.listReminders()[0].title, "Stretch");
+    // The reminder prompt was offered to the model.
+    bool offered = false;
+    for (const auto& request : backend->requests())
+        for (const auto& message : request.messages)
+            if (message.content.find("reminder_action") != std::string::npos) offered = true;
+    EXPECT_TRUE(offered);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "dispatch/NativeToolDispatcher.h"
 #include "tools/ToolContractError.h"
 #include "common/Environment.h"
+#include "files/LocalAgent.h"
+#include "goals/NotificationCenter.h"
 #include "state/AppStore.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zorvy::testing {
 
@@ -23,9 +26,26 @@ public:
         if (failure) failure();
         return current;
     }
+    std::shared_ptr<files::LocalAgent> localAgent() override {
+        ++agentRequests;
+        if (!agent) agent = makeAgent();
+        return agent;
+    }
     Account current;
     int lookups = 0;
     std::function<void()> failure;  // throws when set
+    std::function<std::shared_ptr<files::LocalAgent>()> makeAgent;
+    std::shared_ptr<files::LocalAgent> agent;
+    int agentRequests = 0;
+};
+
+// Keeps what the reminder tool hands the desktop; can refuse.
+class KeptNotifications final : public NotificationCenter {
+public:
+    bool authorize() override { return granted; }
+    void add(const NotificationRequest& request) override { added.push_back(request); }
+    bool granted = true;
+    std::vector<NotificationRequest> added;
 };
 
 class DispatchFixture : public ::testing::Test {
@@ -40,6 +60,7 @@ protected:
         store = std::make_shared<AppStore>(temp / "app.db", env);
         userId = store->signIn("user@example.com", "User").id;
         host.current = ToolDispatchHost::Account{userId, store};
+        host.makeAgent = [this] { return std::make_shared<files::LocalAgent>(userId, env); };
         work = temp / "home" / "work";
         std::filesystem::create_directories(work);
         store->grantFolder(userId, work.string());
@@ -52,6 +73,7 @@ protected:
     virtual dispatch::NativeToolDispatcher::Options options() {
         dispatch::NativeToolDispatcher::Options options;
         options.environment = &env;
+        options.notifications = notifications;
         return options;
     }
     Json run(const std::string& name, const Json& arguments, const std::string& request = "") {
@@ -73,6 +95,7 @@ protected:
     std::int64_t userId = 0;
     std::filesystem::path work;
     CountingDispatchHost host;
+    std::shared_ptr<KeptNotifications> notifications = std::make_shared<KeptNotifications>();
 
 private:
     std::unique_ptr<dispatch::NativeToolDispatcher> dispatcher_;

@@ -17,7 +17,7 @@ class DispatchRoutingTest : public DispatchFixture {};
 
 TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) {
     for (const std::string name : {"File_action", "FILE_ACTION", "file_action ", "tool_search", "unknown",
-                                   "reminder_action", "goal_action", "calendar_action", "gmail_action",
+                                   "goal_action", "calendar_action", "gmail_action",
                                    "telegram_action", "instagram_action", "workday_action", "microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contractError(name, Json{{"operation", "list"}}), "Native execution is not available for " + name);
@@ -42,6 +42,40 @@ TEST_F(DispatchRoutingTest, AccountLookupFailsRoutesFromOcrOnButNotTheBriefingOr
     }
     for (const std::string name : {"workday_action", "microsoft_action", "Memory_action"})
         EXPECT_THAT(contractError(name, Json::object()), HasSubstr("not available"));
+}
+
+TEST_F(DispatchRoutingTest, RemindersAreStoredInTheAccountsAgentAndNotified) {
+    env.setNow(std::chrono::system_clock::from_time_t(1'800'000'000));
+    const Json first = run("reminder_action", Json{{"text", "Stretch"}, {"in", "10m"}}, "remind me to stretch");
+    EXPECT_EQ(first["count"], 1) << first.dump();
+    EXPECT_THAT(first["message"].get<std::string>(), HasSubstr("Scheduled “Stretch”"));
+    const Json second = run("reminder_action", Json{{"text", "Water"}, {"in", "1h"}});
+    EXPECT_EQ(second["count"], 1) << second.dump();
+
+    // One agent for the account, asked for on each call; both reminders are in it.
+    ASSERT_TRUE(host.agent);
+    EXPECT_EQ(host.agentRequests, 2);
+    std::vector<std::string> titles;
+    for (const auto& reminder : host.agent->listReminders()) titles.push_back(reminder.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Stretch", "Water"}));
+    ASSERT_EQ(notifications->added.size(), 2u);
+    EXPECT_EQ(notifications->added[0].body, "Stretch");
+
+    notifications->granted = false;
+    const Json refused = run("reminder_action", Json{{"text", "Sleep"}, {"in", "2h"}});
+    EXPECT_FALSE(refused.contains("count")) << refused.dump();
+    EXPECT_EQ(host.agent->listReminders().size(), 2u);
+}
+
+TEST_F(DispatchRoutingTest, ReminderAgentFailureIsTheCallsError) {
+    host.makeAgent = []() -> std::shared_ptr<files::LocalAgent> { throw std::runtime_error("agent.db is read-only"); };
+    try {
+        run("reminder_action", Json{{"text", "Stretch"}, {"in", "10m"}});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "agent.db is read-only");
+    }
+    EXPECT_TRUE(notifications->added.empty());
 }
 
 TEST_F(DispatchRoutingTest, OfficeActionRunsAsFileActionAndItsChangeIsUndoable) {
