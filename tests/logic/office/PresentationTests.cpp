@@ -52,6 +52,7 @@ Package reversedDeck(const std::vector<std::string>& titles) {
 
 TEST(PresentationWriter, OneSlideDeckMatchesTemplatesByteForByte) {
     FakeEnvironment env;
+    env.setNow(std::chrono::system_clock::from_time_t(1'800'000'000));  // fixed: the expected part is made at another moment
     const Json content = {{"title", "Q3"}, {"slides", Json::array()}};
     const Package p = MiniZip::readValidated(OfficePresentationEngine::create(&content, "F", "Zorvy AI", env));
     EXPECT_EQ(p.size(), 16u);

@@ -37,6 +37,7 @@ std::string wordEditError(const std::filesystem::path& path, const std::string& 
 
 TEST(WordDocumentWriter, SmallDocumentMatchesTemplatesByteForByte) {
     FakeEnvironment env;
+    env.setNow(std::chrono::system_clock::from_time_t(1'800'000'000));  // fixed: the expected part is made at another moment
     const Json content = {{"title", "Q&A"}, {"sections", Json::array({{{"heading", "Intro"}, {"bullets", {"a"}}}})}};
     const Package p = MiniZip::readValidated(OfficeWordEngine::create(&content, "x", "Zorvy AI", env));
     std::vector<std::string> names;
@@ -327,6 +328,7 @@ TEST(WordDocumentEdits, HeaderGoesIntoThePartTheDefaultReferenceNames) {
 TEST(WordDocumentEdits, PropertiesAndValidParagraphIndex) {
     testing::TempDir dir;
     FakeEnvironment env;
+    env.setNow(std::chrono::system_clock::from_time_t(1'800'000'000));  // fixed: the expected part is made at another moment
     const auto path = writePackage(dir, packageWithBody(para("x") + kSect));
     OfficeWordEngine::edit(path, "set_properties", {{"title", 5}}, env);
     EXPECT_EQ(readPackage(path).at("docProps/core.xml"), OfficeXML::zuvaProperties("5", "Zorvy AI", env));
