@@ -1,5 +1,7 @@
 #include "common/Sha256.h"
 
+#include "common/UrlCoding.h"
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -49,6 +51,11 @@ Sha256Digest sha256(std::string_view bytes) {
 std::string SHA256Hex::hash(std::string_view text) {
     auto d = sha256(text);
     return hexLower(d.data(), d.size());
+}
+
+std::string SHA256Hex::base64URL(std::string_view text) {
+    const Sha256Digest digest = sha256(text);
+    return UrlCoding::base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace zorvy

@@ -10,6 +10,9 @@ namespace zorvy {
 namespace SHA256Hex {
 // 64 lower-case hexadecimal digits of the SHA-256 of the UTF-8 bytes of `text`.
 std::string hash(std::string_view text);
+// The PKCE S256 challenge of `text`: its SHA-256 digest (read back from hash's digits) in
+// Base64url without "=" padding, 43 characters.
+std::string base64URL(std::string_view text);
 }  // namespace SHA256Hex
 
 using Sha256Digest = std::array<std::uint8_t, 32>;

@@ -1,5 +1,6 @@
 #include "dispatch/BuiltFamilies.h"
 
+#include "apps/ConnectedAppTools.h"
 #include "documents/DocumentIntelligenceRegistry.h"
 #include "documents/LocalOCRService.h"
 #include "files/FileCallNormalizer.h"
@@ -23,6 +24,29 @@ public:
     }
 };
 
+// Slack, Discord and X: one client per app and user, held by the dispatcher.
+class HeldConnectedApp final : public ConnectedAppService {
+public:
+    HeldConnectedApp(ExternalApp app, std::int64_t userId, const Environment& env) : client(app, userId, env) {}
+    apps::ConnectedAppService client;
+};
+
+class BuiltConnectedApps final : public ConnectedAppFamily {
+public:
+    explicit BuiltConnectedApps(const Environment& env) : env_(env) {}
+    std::string displayName(ExternalApp app) const override { return apps::ConnectedAppService::display(app); }
+    std::shared_ptr<ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) override {
+        return std::make_shared<HeldConnectedApp>(app, userId, env_);
+    }
+    Json execute(const ToolCall& call, ConnectedAppService& service, const std::string& explicitUserRequest) override {
+        return apps::ConnectedAppTools::execute(call, static_cast<HeldConnectedApp&>(service).client,
+                                                explicitUserRequest);
+    }
+
+private:
+    const Environment& env_;
+};
+
 }  // namespace
 
 ToolFamilies builtToolFamilies() {
@@ -31,6 +55,7 @@ ToolFamilies builtToolFamilies() {
     families.terminal = std::make_shared<const terminal::TerminalToolNormalizer>();
     families.documentIntelligence = std::make_shared<const documents::DocumentIntelligenceRegistry>();
     families.reminders = std::make_shared<const ReminderToolFamily>();
+    families.connectedApps = std::make_shared<const apps::ConnectedAppToolFamily>();
     return families;
 }
 
@@ -40,6 +65,7 @@ void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& 
     providers.set(ToolPromptFamily::documentIntelligence,
                   std::make_shared<const documents::DocumentIntelligencePromptProvider>());
     providers.set(ToolPromptFamily::reminders, std::make_shared<const ReminderPromptProvider>(env));
+    providers.set(ToolPromptFamily::connectedApps, std::make_shared<const apps::ConnectedAppPromptProvider>());
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
@@ -52,6 +78,9 @@ NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
     if (!options.dispatcher) {
         if (!dispatcherOptions.environment) dispatcherOptions.environment = options.environment;
         if (!dispatcherOptions.ocr) dispatcherOptions.ocr = std::make_shared<OnDeviceOCR>();
+        if (!dispatcherOptions.connectedApps)
+            dispatcherOptions.connectedApps = std::make_shared<BuiltConnectedApps>(
+                dispatcherOptions.environment ? *dispatcherOptions.environment : Environment::process());
         options.dispatcher = std::make_shared<NativeToolDispatcher>(std::move(dispatcherOptions));
     }
     return options;

@@ -3,6 +3,7 @@
 // Gmail headers and bodies, Docs text and indexes, colours and Drive search values. No
 // state; any thread.
 #include "common/JSONText.h"
+#include "common/UrlCoding.h"
 
 #include <cstddef>
 #include <map>
@@ -13,16 +14,13 @@
 
 namespace zorvy::GoogleCoding {
 
-// Every character that is not a Unicode letter, mark or digit replaced by the %XX escapes of
-// its UTF-8 bytes (upper-case hex). For ids and tokens placed in a URL path or query.
-std::string percent(std::string_view text);
-// A URL query name or value: unreserved characters and "/:@!$'()*,;?" kept, everything
-// else (space, "&", "=", "+", "#", "%", non-ASCII) as %XX.
-std::string queryComponent(std::string_view text);
-// "?a=1&b=2" of the items in the given order (each encoded with queryComponent); "" when empty.
-std::string query(const std::vector<std::pair<std::string, std::string>>& items);
-// The form body: fields sorted by name, percent(name) "=" percent(value), joined with "&".
-std::string formBody(const std::map<std::string, std::string>& fields);
+// The URL and Base64url coding shared with the other web clients.
+using UrlCoding::base64URLDecode;
+using UrlCoding::base64URLEncode;
+using UrlCoding::formBody;
+using UrlCoding::percent;
+using UrlCoding::query;
+using UrlCoding::queryComponent;
 
 // A PKCE pair: a 64-character random verifier from the unreserved alphabet, and its S256
 // challenge (Base64url of its SHA-256, no padding). Throws std::runtime_error when the
@@ -33,12 +31,6 @@ struct Pkce {
     static Pkce make();
     static std::string challengeOf(std::string_view verifier);
 };
-
-// Base64url without "=" padding.
-std::string base64URLEncode(std::string_view bytes);
-// "-" → "+", "_" → "/", padded to a multiple of four, then strict standard Base64; nothing
-// for any invalid input.
-std::optional<std::string> base64URLDecode(std::string_view text);
 
 // Lower-cased header name → value of a Gmail message's "payload" "headers"; first wins.
 std::map<std::string, std::string> headers(const Json& message);

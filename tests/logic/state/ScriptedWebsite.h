@@ -15,9 +15,10 @@ namespace zorvy::testing {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;
+    std::string path;  // decoded, without the query
     std::string body;
     std::multimap<std::string, std::string> headers;  // names lower-cased
+    std::string target;  // the request target exactly as sent: raw path and query
 
     std::optional<std::string> header(const std::string& lowerName) const {
         auto it = headers.find(lowerName);
@@ -89,7 +90,7 @@ public:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest recorded{req.method, req.path, req.body, {}};
+        RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
             for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
