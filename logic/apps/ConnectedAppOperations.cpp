@@ -45,6 +45,20 @@ std::string segment(const std::string& value) { return UrlCoding::pathSegment(va
 
 }  // namespace
 
+Json slackChannelsMatching(const Json& answer, const std::string& query) {
+    const std::string wanted = text::lowercased(query);
+    Json kept = Json::array();
+    for (const Json& entry : objectList(answer, "channels")) {
+        if (wanted.empty()) {
+            kept.push_back(entry);
+            continue;
+        }
+        if (!entry.contains("name")) continue;
+        if (text::lowercased(readText(entry, "name")).find(wanted) != std::string::npos) kept.push_back(entry);
+    }
+    return kept;
+}
+
 Json executeSlack(const std::string& operation, const Json& arguments, const ConnectedAppService& service) {
     const std::int64_t limit = limitBetween(arguments, 1, 100);
     const std::string L = std::to_string(limit);
@@ -59,17 +73,7 @@ Json executeSlack(const std::string& operation, const Json& arguments, const Con
     if (operation == "list_channels" || operation == "search_channels") {
         const Json answer =
             service.api("GET", api + "conversations.list", {{"limit", L}, {"types", "public_channel,private_channel"}});
-        const std::string query = text::lowercased(readText(arguments, "query"));
-        Json kept = Json::array();
-        for (const Json& entry : objectList(answer, "channels")) {
-            if (query.empty()) {
-                kept.push_back(entry);
-                continue;
-            }
-            if (!entry.contains("name")) continue;
-            if (text::lowercased(readText(entry, "name")).find(query) != std::string::npos) kept.push_back(entry);
-        }
-        return followup("channels", std::move(kept));
+        return followup("channels", slackChannelsMatching(answer, readText(arguments, "query")));
     }
     if (operation == "list_channel_members") {
         const Json answer = service.api("GET", api + "conversations.members", {{"channel", channel()}, {"limit", L}});

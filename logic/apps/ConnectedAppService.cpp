@@ -263,9 +263,13 @@ Json ConnectedAppService::api(const std::string& method, const std::string& url,
     }
     const HttpResponse response = send(std::move(request));
 
-    const bool success = isSuccess(response.status);
-    if (success && response.body.empty()) return Json::object();
-    const Json value = Json::parse(response.body, nullptr, false);
+    return answerObject(app_, response.status, response.body);
+}
+
+Json ConnectedAppService::answerObject(ExternalApp app, int status, const std::string& body) {
+    const bool success = isSuccess(status);
+    if (success && body.empty()) return Json::object();
+    const Json value = Json::parse(body, nullptr, false);
     if (success && value.is_object()) {
         if (value.contains("ok") && value["ok"] == Json(false)) throw ConnectedAppError(readText(value, "error"));
         return value;
@@ -275,7 +279,7 @@ Json ConnectedAppService::api(const std::string& method, const std::string& url,
         for (const Json& element : value) objects = objects && element.is_object();
         if (objects) return Json{{"items", value}};
     }
-    throw ConnectedAppError(display(app_) + " returned HTTP " + std::to_string(response.status) + ".");
+    throw ConnectedAppError(display(app) + " returned HTTP " + std::to_string(status) + ".");
 }
 
 Json ConnectedAppService::healthCheck() const {

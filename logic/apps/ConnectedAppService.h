@@ -98,6 +98,10 @@ public:
     // objects). Throws ConnectedAppError, HttpTransportError and the credential file's error.
     Json api(const std::string& method, const std::string& url, const std::map<std::string, std::string>& query = {},
              const std::optional<Json>& body = std::nullopt) const;
+    // How `api` reads a response of `app`: {} for an empty 2xx body, a 2xx object (an "ok"
+    // of false throws its "error" text), {"items": [...]} for a 2xx list of objects; anything
+    // else throws "<app> returned HTTP <status>.".
+    static Json answerObject(ExternalApp app, int status, const std::string& body);
     // The identity request of the app through `api`; its answer.
     Json healthCheck() const;
     // Deletes the saved token; the client credentials stay.

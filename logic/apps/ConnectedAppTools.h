@@ -46,6 +46,10 @@ std::optional<std::int64_t> readInt(const Json* value);
 // The text of the first key whose trimmed text is not empty; "" when none.
 std::string required(const Json& arguments, std::initializer_list<const char*> keys);
 
+// The channels of a conversations.list answer whose name holds `query` (any letter case),
+// in the answer's order; all of them for an empty query.
+Json slackChannelsMatching(const Json& answer, const std::string& query);
+
 // One app's operations; reached only through `execute`.
 Json executeSlack(const std::string& operation, const Json& arguments, const ConnectedAppService& service);
 Json executeDiscord(const std::string& operation, const Json& arguments, const ConnectedAppService& service);

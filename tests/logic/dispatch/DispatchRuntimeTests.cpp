@@ -119,6 +119,25 @@ TEST_F(DispatchRuntimeTest, TerminalCallsAreRoutedAndTheTerminalPromptIsOffered)
     EXPECT_TRUE(sawOutput);
 }
 
+TEST_F(DispatchRuntimeTest, ConnectedAppNamesAreRoutedAndAnUnlinkedAppAnswersNotConnected) {
+    const auto options = dispatch::withBuiltFamilies({});
+    EXPECT_TRUE(options.toolPrompts->has(ToolPromptFamily::connectedApps));
+    const ToolCall routed = options.router->validatedToolCall(
+        Json{{"name", "slack_send_message"}, {"arguments", {{"channel_id", "C1"}, {"message", "hi"}}}});
+    EXPECT_EQ(routed.name, "connected_app_action");
+    EXPECT_EQ(routed.arguments(), Json::parse(R"({"app":"slack","channel":"C1","operation":"send_message","text":"hi"})"));
+
+    backend->enqueue(ScriptedReply::text({call("x_create_post", Json{{"text", "hello"}})}, "stop"));
+    backend->enqueue(ScriptedReply::text({"Not linked."}, "stop"));
+    const auto [delta, error] = turn("post hello on X", ToolSelection::x);
+    EXPECT_EQ(error, "");
+    bool told = false;
+    for (const auto& request : backend->requests())
+        for (const auto& message : request.messages)
+            if (message.content.find("X is not connected. Open Settings") != std::string::npos) told = true;
+    EXPECT_TRUE(told);
+}
+
 TEST_F(DispatchRuntimeTest, ModelsReminderCallIsKeptByTheAccountsAgent) {
     env.setNow(std::chrono::system_clock::from_time_t(1'800'000'000));
     backend->enqueue(ScriptedReply::text({call("reminder_action", Json{{"text", "Stretch"}, {"in", "10m"}})}, "stop"));
