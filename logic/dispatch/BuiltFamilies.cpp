@@ -1,9 +1,11 @@
 #include "dispatch/BuiltFamilies.h"
 
+#include "agent/RankedFunctionPromptProvider.h"
 #include "documents/DocumentIntelligenceRegistry.h"
 #include "documents/LocalOCRService.h"
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
+#include "office/OfficeFunctionRegistry.h"
 #include "terminal/TerminalFamily.h"
 
 namespace zorvy::dispatch {
@@ -29,10 +31,16 @@ ToolFamilies builtToolFamilies() {
     families.files = std::make_shared<const files::FileToolNormalizer>();
     families.terminal = std::make_shared<const terminal::TerminalToolNormalizer>();
     families.documentIntelligence = std::make_shared<const documents::DocumentIntelligenceRegistry>();
+    families.office = std::make_shared<const office::OfficeFunctionFamily>();
     return families;
 }
 
 void addBuiltPromptProviders(ToolPromptProviders& providers) {
+    // Before the file family's providers: its files-turn prompt embeds the office prompt.
+    if (!providers.has(ToolPromptFamily::office))
+        providers.set(ToolPromptFamily::office, std::make_shared<const RankedFunctionPromptProvider>(
+                                                    office::OfficeFunctionRegistry::definitions(),
+                                                    office::OfficeFunctionRegistry::prompt));
     files::addFilePromptProviders(providers);
     providers.set(ToolPromptFamily::terminal, std::make_shared<const terminal::TerminalPromptProvider>());
     providers.set(ToolPromptFamily::documentIntelligence,
