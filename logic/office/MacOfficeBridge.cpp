@@ -46,21 +46,6 @@ std::string secondsText(std::chrono::milliseconds limit) {
     return out.str();
 }
 
-// Removes a folder tree when it goes out of scope; failures are ignored.
-class FolderRemoval {
-public:
-    explicit FolderRemoval(fs::path folder) : folder_(std::move(folder)) {}
-    ~FolderRemoval() {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    FolderRemoval(const FolderRemoval&) = delete;
-    FolderRemoval& operator=(const FolderRemoval&) = delete;
-
-private:
-    fs::path folder_;
-};
-
 // A descriptor closed when it goes out of scope (and on demand).
 class OwnedDescriptor {
 public:
@@ -151,6 +136,11 @@ std::chrono::milliseconds remaining(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+ScopedFolderRemoval::~ScopedFolderRemoval() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
 
 // ---- BridgeError
 
@@ -512,7 +502,7 @@ void exportFile(const fs::path& source, const fs::path& destination, const Setti
     fs::create_directories(folder);
     const fs::path staging = folder / (".zorvy-office-export-" + makeUuid());
     createPrivateFolder(staging);
-    const FolderRemoval removal(staging);
+    const ScopedFolderRemoval removal(staging);
     const fs::path converted =
         exportWithLibreOffice(*program, source, destination.filename().string(), staging, settings);
     validateExport(converted, destinationExtension);

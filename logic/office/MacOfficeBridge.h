@@ -137,6 +137,18 @@ void createPrivateFolder(const std::filesystem::path& folder);
 // The absolute file URL of a path, every byte outside the unreserved set and "/" escaped.
 std::string fileURL(const std::filesystem::path& path);
 
+// Removes a folder tree when it goes out of scope; a failure to remove it is ignored.
+class ScopedFolderRemoval {
+public:
+    explicit ScopedFolderRemoval(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~ScopedFolderRemoval();
+    ScopedFolderRemoval(const ScopedFolderRemoval&) = delete;
+    ScopedFolderRemoval& operator=(const ScopedFolderRemoval&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
+
 // One output stream of a started program, capped at kMaxCapturedBytes. Thread-safe.
 class ProcessOutputCapture {
 public:

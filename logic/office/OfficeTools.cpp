@@ -28,25 +28,10 @@ std::optional<std::string> facadeReadBytes(const fs::path& file) {
     }
 }
 
-// Removes the folder tree when it goes out of scope; failures are ignored.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(fs::path folder) : folder_(std::move(folder)) {}
-    ~TemporaryFolder() {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-private:
-    fs::path folder_;
-};
-
 // The text of a converted copy of `file`, its temporary folder removed afterwards.
 std::string readConverted(const fs::path& file, const MacOfficeBridge::Settings& settings) {
     const auto [copy, folder] = MacOfficeBridge::convertedCopyForReading(file, settings);
-    const TemporaryFolder removal(folder);
+    const MacOfficeBridge::ScopedFolderRemoval removal(folder);
     return readText(copy, settings);
 }
 
@@ -101,7 +86,7 @@ std::string create(const fs::path& path, const Json* content, const MacOfficeBri
             fs::create_directories(temporary);
             const fs::path folder = temporary / ("Zorvy-Office-Create-" + makeUuid());
             MacOfficeBridge::createPrivateFolder(folder);
-            const TemporaryFolder removal(folder);
+            const MacOfficeBridge::ScopedFolderRemoval removal(folder);
             const fs::path staged = folder / (title + "." + modern);
             writeAtomically(staged, modernPackage(modern, content, title, *settings.environment));
             MacOfficeBridge::exportFile(staged, path, settings);

@@ -155,24 +155,26 @@ TEST_F(ConversionBridgeTest, BadOutputFailsAndLeavesTheDestinationAsItWas) {
 
 TEST_F(ConversionBridgeTest, TimeoutKillsTheWholeProcessGroup) {
     // Both the script and its child ignore SIGTERM, so only SIGKILL to the group ends them.
-    useConverter("trap '' TERM\n"
+    useConverter("echo $$ > \"$here/leader.pid\"\n"
+                 "trap '' TERM\n"
                  "sleep 30 &\n"
                  "echo $! > \"$here/child.pid\"\n"
-                 "echo $$ > \"$here/leader.pid\"\n"
                  "wait");
     const fs::path destination = outFolder / "r.pdf";
     testing::writeFile(destination, "old bytes");
     const auto started = std::chrono::steady_clock::now();
     try {
-        B::exportFile(source, destination, conversiontest::fakeSettings(env));
+        B::exportFile(source, destination, conversiontest::fakeSettings(env, std::chrono::milliseconds(1500)));
         ADD_FAILURE() << "no error";
     } catch (const B::BridgeError& error) {
         EXPECT_EQ(error.kind(), B::BridgeError::Kind::timedOut);
-        EXPECT_STREQ(error.what(), "LibreOffice did not finish the Office conversion within 0.3 seconds.");
+        EXPECT_STREQ(error.what(), "LibreOffice did not finish the Office conversion within 1.5 seconds.");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     for (const char* file : {"leader.pid", "child.pid"}) {
-        const long pid = std::stol(testing::readFile(temp / "bin" / file));
+        const std::string written = testing::readFile(temp / "bin" / file);
+        ASSERT_FALSE(written.empty()) << file << " was not written before the time limit";
+        const long pid = std::stol(written);
         for (int i = 0; i < 100 && conversiontest::processIsRunning(pid); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(conversiontest::processIsRunning(pid)) << file;
@@ -208,8 +210,7 @@ TEST_F(ConversionBridgeTest, ReadingCopyLivesInAPrivateTemporaryFolder) {
 
 TEST(ConversionRun, OutputIsCappedAtOneMillionBytes) {
     FakeEnvironment env;
-    B::Settings settings = conversiontest::fakeSettings(env);
-    settings.timeout = std::chrono::seconds(20);
+    const B::Settings settings = conversiontest::fakeSettings(env);
     const std::string out =
         B::run("/bin/sh", {"-c", "head -c 1500000 /dev/zero | tr '\\000' a; printf 'tail'"}, "Chatty", settings);
     EXPECT_EQ(out, std::string(1000000, 'a'));

@@ -38,12 +38,13 @@ inline std::filesystem::path writeConverter(const std::filesystem::path& folder,
     return script;
 }
 
-// Settings over `env` with short limits and no fixed program locations, so only the
-// ZORVY_SOFFICE setting counts.
-inline MacOfficeBridge::Settings fakeSettings(const Environment& env) {
+// Settings over `env` with a short grace and no fixed program locations, so only the
+// ZORVY_SOFFICE setting counts. The time limit leaves a loaded machine room to start a shell.
+inline MacOfficeBridge::Settings fakeSettings(const Environment& env,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     MacOfficeBridge::Settings settings;
     settings.environment = &env;
-    settings.timeout = std::chrono::milliseconds(300);
+    settings.timeout = timeout;
     settings.grace = std::chrono::milliseconds(200);
     settings.programLocations = {};
     return settings;
