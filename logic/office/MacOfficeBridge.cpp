@@ -393,7 +393,7 @@ std::string run(const fs::path& executable, const std::vector<std::string>& argu
     // No member of the group outlives the call. The leader is not reaped yet, so the group
     // id still belongs to this group.
     ::kill(-pid, SIGKILL);
-    int status = 0;
+    int status = -1;  // stays an abnormal status when the exit status cannot be collected
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 
