@@ -151,8 +151,8 @@ BridgeError BridgeError::appMissing(const std::string& name) {
 }
 
 BridgeError BridgeError::timedOut(const std::string& label, std::chrono::milliseconds limit) {
-    return {Kind::timedOut,
-            label + " did not finish the Office conversion within " + secondsText(limit) + " seconds.", label};
+    return {Kind::timedOut, label + " did not finish the Office conversion within " + secondsText(limit) + " seconds.",
+            label};
 }
 
 BridgeError BridgeError::failed(const std::string& message) { return {Kind::failed, message, message}; }
@@ -195,18 +195,24 @@ std::optional<Family> family(std::string_view extension) {
 
 std::string modernExtension(Family f) {
     switch (f) {
-    case Family::wordProcessing: return "docx";
-    case Family::spreadsheet: return "xlsx";
-    case Family::presentation: return "pptx";
+        case Family::wordProcessing:
+            return "docx";
+        case Family::spreadsheet:
+            return "xlsx";
+        case Family::presentation:
+            return "pptx";
     }
     return "docx";
 }
 
 std::string familyName(Family f) {
     switch (f) {
-    case Family::wordProcessing: return "word";
-    case Family::spreadsheet: return "spreadsheet";
-    case Family::presentation: return "presentation";
+        case Family::wordProcessing:
+            return "word";
+        case Family::spreadsheet:
+            return "spreadsheet";
+        case Family::presentation:
+            return "presentation";
     }
     return "word";
 }
@@ -217,10 +223,9 @@ bool libreOfficeSupports(std::string_view extension) {
 }
 
 BridgeError unsupportedDestination(const fs::path& destination, Family f) {
-    return BridgeError::unsupported("Cannot export a " + familyName(f) + " file to ." +
-                                    bridgeExtensionAsWritten(destination) +
-                                    " on Linux. Supported destinations: " + text::join(libreOfficeDestinations(), ", ") +
-                                    ".");
+    return BridgeError::unsupported(
+        "Cannot export a " + familyName(f) + " file to ." + bridgeExtensionAsWritten(destination) +
+        " on Linux. Supported destinations: " + text::join(libreOfficeDestinations(), ", ") + ".");
 }
 
 std::optional<fs::path> libreOfficeExecutable(const Settings& settings) {
@@ -411,8 +416,7 @@ fs::path exportWithLibreOffice(const fs::path& executable, const fs::path& sourc
     const fs::path profile = stagingRoot / "libreoffice-profile";
     for (const fs::path& folder : {output, profile})
         if (!fs::create_directory(folder))
-            throw fs::filesystem_error("cannot create directory", folder,
-                                       std::make_error_code(std::errc::file_exists));
+            throw fs::filesystem_error("cannot create directory", folder, std::make_error_code(std::errc::file_exists));
     const std::string target = bridgeLowerExtension(desiredName);
     (void)run(executable,
               {"-env:UserInstallation=" + fileURL(profile), "--headless", "--nologo", "--nodefault", "--nolockcheck",
@@ -465,7 +469,9 @@ void validateExport(const fs::path& file, const std::string& expectedSuffix) {
     };
     const std::string& x = expectedSuffix;
     if (x == "docx" || x == "xlsx" || x == "xlsm" || x == "pptx") {
-        const std::string main = x == "docx" ? "word/document.xml" : x == "pptx" ? "ppt/presentation.xml" : "xl/workbook.xml";
+        const std::string main = x == "docx"   ? "word/document.xml"
+                                 : x == "pptx" ? "ppt/presentation.xml"
+                                               : "xl/workbook.xml";
         const Package entries = package();
         if (!entries.count("[Content_Types].xml") || !entries.count(main))
             throw BridgeError::failed("The converter produced an invalid ." + x + " Office package.");

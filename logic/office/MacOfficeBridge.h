@@ -105,13 +105,13 @@ void exportFile(const std::filesystem::path& source, const std::filesystem::path
 // and the folder "Zorvy-Office-{UUID}" (0700, in the temporary directory) that holds it;
 // the caller removes the folder. On failure the folder is already gone.
 std::pair<std::filesystem::path, std::filesystem::path> convertedCopyForReading(const std::filesystem::path& file,
-                                                                              const Settings& settings = {});
+                                                                                const Settings& settings = {});
 
 // Runs soffice with a fresh profile in `stagingRoot` and returns
 // "{stagingRoot}/libreoffice-output/{desiredName}".
-std::filesystem::path exportWithLibreOffice(const std::filesystem::path& executable, const std::filesystem::path& source,
-                                            const std::string& desiredName, const std::filesystem::path& stagingRoot,
-                                            const Settings& settings = {});
+std::filesystem::path exportWithLibreOffice(const std::filesystem::path& executable,
+                                            const std::filesystem::path& source, const std::string& desiredName,
+                                            const std::filesystem::path& stagingRoot, const Settings& settings = {});
 
 // Runs `executable` with `arguments` in a process group of its own, standard input the
 // null device, and returns its standard output trimmed. After `settings.timeout` the group

@@ -63,9 +63,8 @@ const std::map<std::string, EditRule>& editRules() {
     static const std::map<std::string, EditRule> rules = {
         {"office_edit_document",
          {{"docx"},
-          {"append_paragraph", "append_heading", "append_bullets", "append_numbered", "append_table",
-           "append_section", "page_break", "replace_text", "delete_paragraph", "set_header", "set_footer",
-           "set_properties"}}},
+          {"append_paragraph", "append_heading", "append_bullets", "append_numbered", "append_table", "append_section",
+           "page_break", "replace_text", "delete_paragraph", "set_header", "set_footer", "set_properties"}}},
         {"office_edit_workbook",
          {{"xlsx", "xlsm"},
           {"write_table", "append_row", "set_cell", "set_formula", "add_sheet", "rename_sheet", "delete_sheet",
@@ -85,8 +84,7 @@ const AgentFunctionDefinition* definitionNamed(const std::string& key) {
 
 void requireArray(const std::string& function, const Json& arguments, const std::string& argument) {
     const Json* value = registryMember(arguments, argument);
-    if (!value || !value->is_array())
-        throw ToolContractError(function + " requires " + argument + " to be an array");
+    if (!value || !value->is_array()) throw ToolContractError(function + " requires " + argument + " to be an array");
 }
 
 // The fallback file name: control characters, slashes, colons and backslashes (each run)
@@ -143,7 +141,8 @@ Json takeParameters(const std::string& function, Json& arguments) {
     std::vector<std::string> reserved;
     for (const char* key : {"command", "operation", "path"})
         if (parameters.contains(key)) reserved.push_back(key);
-    if (!reserved.empty()) throw ToolContractError(function + " parameters cannot replace " + text::join(reserved, ", "));
+    if (!reserved.empty())
+        throw ToolContractError(function + " parameters cannot replace " + text::join(reserved, ", "));
     return parameters;
 }
 
@@ -286,8 +285,8 @@ const AgentFunctionDefinition& exportOfficeFile() {
 }
 
 const std::vector<AgentFunctionDefinition>& definitions() {
-    static const std::vector<AgentFunctionDefinition> list{createDocument(), createWorkbook(), createPresentation(),
-                                                           readOfficeFile(), editDocument(),   editWorkbook(),
+    static const std::vector<AgentFunctionDefinition> list{createDocument(),   createWorkbook(),  createPresentation(),
+                                                           readOfficeFile(),   editDocument(),    editWorkbook(),
                                                            editPresentation(), exportOfficeFile()};
     return list;
 }

@@ -67,8 +67,8 @@ TEST_F(OfficeEndToEnd, CreateFunctionsWriteAFileTheUndoRemoves) {
     };
     const std::vector<Case> cases = {
         {"office_create_document",
-         Json{{"title", "Plan"}, {"sections", Json::array({Json{{"paragraphs", Json::array({"Ship it"})}}})}}, "plan.docx",
-         "Ship it"},
+         Json{{"title", "Plan"}, {"sections", Json::array({Json{{"paragraphs", Json::array({"Ship it"})}}})}},
+         "plan.docx", "Ship it"},
         {"office_create_workbook",
          Json{{"sheets", Json::array({Json{{"name", "Data"}, {"rows", Json::array({Json::array({"a", 1})})}}})}},
          "data.xlsx", "a\t1"},
@@ -79,9 +79,8 @@ TEST_F(OfficeEndToEnd, CreateFunctionsWriteAFileTheUndoRemoves) {
         Json arguments = c.arguments;
         arguments["path"] = (work / c.file).string();
         const Json result = call(c.function, arguments);
-        EXPECT_EQ(result["message"],
-                  "Created Office document `" + (work / c.file).string() +
-                      "` with professional formatting. You can undo this.")
+        EXPECT_EQ(result["message"], "Created Office document `" + (work / c.file).string() +
+                                         "` with professional formatting. You can undo this.")
             << result.dump();
         EXPECT_THAT(text(work / c.file), HasSubstr(c.text));
         EXPECT_THAT(undo(), StartsWith("Undid write"));
@@ -100,9 +99,10 @@ TEST_F(OfficeEndToEnd, EditFunctionsChangeTheFileAndUndoRestoresTheOldBytes) {
     const fs::path xlsx = work / "book.xlsx";
     call("office_create_workbook", Json{{"path", xlsx.string()}, {"sheets", Json::array({Json{{"name", "Sheet"}}})}});
     const fs::path pptx = work / "deck.pptx";
-    call("office_create_presentation", Json{{"path", pptx.string()},
-                                            {"title", "Deck"},
-                                            {"slides", Json::array({Json{{"title", "First"}}, Json{{"title", "Second"}}})}});
+    call("office_create_presentation",
+         Json{{"path", pptx.string()},
+              {"title", "Deck"},
+              {"slides", Json::array({Json{{"title", "First"}}, Json{{"title", "Second"}}})}});
 
     struct Case {
         std::string function;
@@ -117,15 +117,19 @@ TEST_F(OfficeEndToEnd, EditFunctionsChangeTheFileAndUndoRestoresTheOldBytes) {
         {"office_edit_document", docx, "set_header", Json{{"text", "Header words"}},
          [&] { EXPECT_TRUE(hasHeader(docx, "Header words")); }},
         {"office_edit_workbook", xlsx, "rename_sheet", Json{{"new_name", "Q4"}},
-         [&] { EXPECT_EQ(office::OfficeSpreadsheetEngine::parseWorkbook(office::MiniZip::read(readFile(xlsx))).at(0).name, "Q4"); }},
+         [&] {
+             EXPECT_EQ(office::OfficeSpreadsheetEngine::parseWorkbook(office::MiniZip::read(readFile(xlsx))).at(0).name,
+                       "Q4");
+         }},
         {"office_edit_presentation", pptx, "move_slide", Json{{"slide", 1}, {"to", 2}},
          [&] { EXPECT_LT(text(pptx).find("Second"), text(pptx).find("First")); }},
-        {"office_edit_presentation", pptx, "add_slide", Json{{"title", "Third"}, {"body", "ignored"}, {"bullets", Json::array({"Point"})}},
-         [&] { EXPECT_THAT(text(pptx), HasSubstr("Point")); }},
+        {"office_edit_presentation", pptx, "add_slide",
+         Json{{"title", "Third"}, {"body", "Body words"}}, [&] { EXPECT_THAT(text(pptx), HasSubstr("Body words")); }},
     };
     for (const auto& c : cases) {
         const std::string before = readFile(c.file);
-        const Json result = call(c.function, Json{{"path", c.file.string()}, {"command", c.command}, {"parameters", c.parameters}});
+        const Json result =
+            call(c.function, Json{{"path", c.file.string()}, {"command", c.command}, {"parameters", c.parameters}});
         EXPECT_EQ(result["message"], "Updated `" + c.file.string() + "` with " + c.command + ". You can undo this.")
             << result.dump();
         c.check();
@@ -157,10 +161,12 @@ TEST(OfficePromptWiring, BuiltProvidersOfferTheOfficePrompt) {
     const std::string ranked = providers.toolsPrompt(ToolPromptFamily::office, "make a spreadsheet budget", 2);
     EXPECT_THAT(ranked, StartsWith("OFFICE FUNCTIONS FOR THIS REQUEST:\n"));
     std::size_t blocks = 0;
-    for (std::size_t at = ranked.find("FUNCTION office_"); at != std::string::npos; at = ranked.find("FUNCTION office_", at + 1))
+    for (std::size_t at = ranked.find("FUNCTION office_"); at != std::string::npos;
+         at = ranked.find("FUNCTION office_", at + 1))
         ++blocks;
     EXPECT_EQ(blocks, 2u);
-    EXPECT_THAT(providers.toolsPrompt(ToolPromptFamily::files), HasSubstr(office::OfficeFunctionRegistry::toolsPrompt()));
+    EXPECT_THAT(providers.toolsPrompt(ToolPromptFamily::files),
+                HasSubstr(office::OfficeFunctionRegistry::toolsPrompt()));
 }
 
 }  // namespace

@@ -72,8 +72,10 @@ TEST_F(ConversionBridgeTest, RefusalsComeBeforeAnyFolderOrProgram) {
         {source, "new/x", "The Office export destination needs a file extension."},
         {source, "new/x.DOC", std::string("Cannot export a word file to .DOC on Linux. ") + kFourteen},
         {source, "new/x.xlsx.pages", std::string("Cannot export a word file to .pages on Linux. ") + kFourteen},
-        {temp / "src" / "b.xlsx", "new/x.xlsm", std::string("Cannot export a spreadsheet file to .xlsm on Linux. ") + kFourteen},
-        {temp / "src" / "c.pptx", "new/x.key", std::string("Cannot export a presentation file to .key on Linux. ") + kFourteen},
+        {temp / "src" / "b.xlsx", "new/x.xlsm",
+         std::string("Cannot export a spreadsheet file to .xlsm on Linux. ") + kFourteen},
+        {temp / "src" / "c.pptx", "new/x.key",
+         std::string("Cannot export a presentation file to .key on Linux. ") + kFourteen},
         {source, "new/x.pdf", "LibreOffice is not installed. Install LibreOffice to convert Office files."},
     };
     for (const auto& c : cases) EXPECT_EQ(exportError(c.from, outFolder / c.to), c.message) << c.to;
@@ -92,8 +94,9 @@ TEST_F(ConversionBridgeTest, RefusalsComeBeforeAnyFolderOrProgram) {
 }
 
 TEST_F(ConversionBridgeTest, RunsSofficeWithAPrivateProfileAndReplacesTheDestination) {
-    useConverter("stat -c %a \"$(dirname \"$out\")\" > \"$here/mode.txt\"\n"
-                 "printf '%%PDF-1.7 converted' > \"$out/$stem.pdf\"");
+    useConverter(
+        "stat -c %a \"$(dirname \"$out\")\" > \"$here/mode.txt\"\n"
+        "printf '%%PDF-1.7 converted' > \"$out/$stem.pdf\"");
     const fs::path destination = outFolder / "Report.pdf";
     testing::writeFile(destination, "old bytes");
     EXPECT_EQ(exportError(source, destination), "");
@@ -135,7 +138,8 @@ TEST_F(ConversionBridgeTest, BadOutputFailsAndLeavesTheDestinationAsItWas) {
          "LibreOffice did not create a .pdf output file."},
         {"printf 'not a pdf' > \"$out/$stem.pdf\"", "r.pdf", "The converter output is not a valid PDF file."},
         {": > \"$out/$stem.pdf\"", "r.pdf", "The Office converter created an empty .pdf file."},
-        {"printf 'PK garbage' > \"$out/$stem.docx\"", "r.docx", "The converter produced an invalid .docx Office package."},
+        {"printf 'PK garbage' > \"$out/$stem.docx\"", "r.docx",
+         "The converter produced an invalid .docx Office package."},
         {"cp \"$src\" \"$out/$stem.xlsx\"", "r.xlsx", "The converter produced an invalid .xlsx Office package."},
         {"printf 'PK' > \"$out/$stem.odt\"", "r.odt", "The converter produced an invalid .odt archive."},
         {"mkdir \"$out/$stem.html\"", "r.html", "The Office converter created an empty document package."},
@@ -155,11 +159,12 @@ TEST_F(ConversionBridgeTest, BadOutputFailsAndLeavesTheDestinationAsItWas) {
 
 TEST_F(ConversionBridgeTest, TimeoutKillsTheWholeProcessGroup) {
     // Both the script and its child ignore SIGTERM, so only SIGKILL to the group ends them.
-    useConverter("echo $$ > \"$here/leader.pid\"\n"
-                 "trap '' TERM\n"
-                 "sleep 30 &\n"
-                 "echo $! > \"$here/child.pid\"\n"
-                 "wait");
+    useConverter(
+        "echo $$ > \"$here/leader.pid\"\n"
+        "trap '' TERM\n"
+        "sleep 30 &\n"
+        "echo $! > \"$here/child.pid\"\n"
+        "wait");
     const fs::path destination = outFolder / "r.pdf";
     testing::writeFile(destination, "old bytes");
     const auto started = std::chrono::steady_clock::now();
@@ -186,12 +191,13 @@ TEST_F(ConversionBridgeTest, TimeoutKillsTheWholeProcessGroup) {
 TEST_F(ConversionBridgeTest, ReadingCopyLivesInAPrivateTemporaryFolder) {
     testing::writeFile(temp / "src" / "Notes.odt", "odt bytes");
     useConverter("cp \"$here/../src/Report.docx\" \"$out/$stem.docx\"");
-    const auto [copy, folder] = B::convertedCopyForReading(temp / "src" / "Notes.odt", conversiontest::fakeSettings(env));
+    const auto [copy, folder] =
+        B::convertedCopyForReading(temp / "src" / "Notes.odt", conversiontest::fakeSettings(env));
     EXPECT_EQ(folder.parent_path(), temp / "tmp");
     EXPECT_EQ(folder.filename().string().rfind("Zorvy-Office-", 0), 0u);
     EXPECT_EQ(copy, folder / "Notes.docx");
     EXPECT_EQ(testing::readFile(copy), testing::readFile(source));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     fs::remove_all(folder);

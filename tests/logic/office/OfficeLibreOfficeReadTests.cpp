@@ -37,11 +37,12 @@ protected:
                 MacOfficeBridge::Settings settings;
                 settings.environment = &env;
                 try {
-                    MacOfficeBridge::run("/usr/bin/soffice",
-                                         {"-env:UserInstallation=" + MacOfficeBridge::fileURL(base / ("profile" + std::to_string(i))),
-                                          "--headless", "--convert-to", jobs[i].first, "--outdir",
-                                          (base / "made").string(), (base / jobs[i].second).string()},
-                                         "LibreOffice", settings);
+                    MacOfficeBridge::run(
+                        "/usr/bin/soffice",
+                        {"-env:UserInstallation=" + MacOfficeBridge::fileURL(base / ("profile" + std::to_string(i))),
+                         "--headless", "--convert-to", jobs[i].first, "--outdir", (base / "made").string(),
+                         (base / jobs[i].second).string()},
+                        "LibreOffice", settings);
                 } catch (const std::exception&) {
                     // The test of that file reports the missing file.
                 }
@@ -75,7 +76,9 @@ TEST_F(LibreOfficeReading, WordDocument) { expectText("report.doc", {"Revenue", 
 
 TEST_F(LibreOfficeReading, OpenDocumentText) { expectText("report.odt", {"Revenue", "Revenue grew by 12 percent"}); }
 
-TEST_F(LibreOfficeReading, OpenDocumentSpreadsheet) { expectText("budget.ods", {"Item\tCost", "Rent\t1200", "Food\t300"}); }
+TEST_F(LibreOfficeReading, OpenDocumentSpreadsheet) {
+    expectText("budget.ods", {"Item\tCost", "Rent\t1200", "Food\t300"});
+}
 
 TEST_F(LibreOfficeReading, OpenDocumentPresentation) { expectText("deck.odp", {"Launch plan", "Beta in May"}); }
 

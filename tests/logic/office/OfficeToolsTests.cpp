@@ -42,7 +42,9 @@ protected:
     MacOfficeBridge::Settings settings;
 };
 
-const Json kDocument = Json{{"title", "Plan"}, {"sections", Json::array({Json{{"heading", "Goals"}, {"paragraphs", Json::array({"Ship it"})}}})}};
+const Json kDocument =
+    Json{{"title", "Plan"},
+         {"sections", Json::array({Json{{"heading", "Goals"}, {"paragraphs", Json::array({"Ship it"})}}})}};
 
 TEST_F(OfficeFacadeTest, CreatesEachModernFormatWithItsEngine) {
     const fs::path xlsm = temp / "new" / "deep" / "report.XLSM";
@@ -124,8 +126,8 @@ TEST_F(OfficeFacadeTest, OtherFormatsAreReadFromAConvertedCopy) {
 TEST_F(OfficeFacadeTest, EditNormalisesTheCommandAndAnswers) {
     const fs::path docx = temp / "plan.docx";
     OfficeTools::create(docx, &kDocument, settings);
-    EXPECT_EQ(OfficeTools::edit(docx, Json{{"command", " Replace_Text \n"}, {"old_text", "Ship"}, {"new_text", "Launch"}},
-                                settings),
+    EXPECT_EQ(OfficeTools::edit(
+                  docx, Json{{"command", " Replace_Text \n"}, {"old_text", "Ship"}, {"new_text", "Launch"}}, settings),
               "Updated `" + docx.string() + "` with replace_text.");
     EXPECT_NE(OfficeTools::readText(docx, settings).find("Launch it"), std::string::npos);
 
@@ -144,7 +146,8 @@ TEST_F(OfficeFacadeTest, EditNormalisesTheCommandAndAnswers) {
         {temp / "old.doc", Json{{"command", "replace_text"}}, "Unsupported Office format: doc"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(OfficeTools::edit(c.file, c.arguments, settings), "Could not update `" + c.file.string() + "`: " + c.error);
+        EXPECT_EQ(OfficeTools::edit(c.file, c.arguments, settings),
+                  "Could not update `" + c.file.string() + "`: " + c.error);
     EXPECT_EQ(testing::readFile(docx), before);
 }
 
