@@ -5,10 +5,22 @@
 #include "office/OfficeWordEngine.h"
 #include "office/SpreadsheetEngine.h"
 
+#include "logic/office/OfficeConversionTestSupport.h"
+#include "logic/office/OfficeLibreOfficeSupport.h"
+#include "office/OfficeTools.h"
+
 #include "TestSupport.h"
+#include "common/Environment.h"
 #include "common/JSONText.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace zorvy::office::libreofficetest {
 
@@ -28,5 +40,52 @@ inline void writeOwnPackages(const std::filesystem::path& folder) {
         Json{{"slides", Json::array({Json{{"title", "Launch plan"}, {"bullets", Json::array({"Beta in May"})}}})}};
     testing::writeFile(folder / "deck.pptx", OfficePresentationEngine::create(&deck, "deck", "Zorvy AI"));
 }
+
+// Converts each (extension, file in `base`) job with the real soffice into `base`/made, all
+// at once, each with a profile of its own. A failed job leaves its file missing.
+inline void convertWithSoffice(const std::filesystem::path& base,
+                               const std::vector<std::pair<std::string, std::string>>& jobs) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        threads.emplace_back([&base, &jobs, i] {
+            FakeEnvironment env;
+            MacOfficeBridge::Settings settings;
+            settings.environment = &env;
+            try {
+                MacOfficeBridge::run(
+                    "/usr/bin/soffice",
+                    {"-env:UserInstallation=" + MacOfficeBridge::fileURL(base / ("profile" + std::to_string(i))),
+                     "--headless", "--convert-to", jobs[i].first, "--outdir", (base / "made").string(),
+                     (base / jobs[i].second).string()},
+                    "LibreOffice", settings);
+            } catch (const std::exception&) {
+                // The test of that file reports it missing.
+            }
+        });
+    for (auto& t : threads) t.join();
+}
+
+// A reading test over files soffice made once for the suite (see convertWithSoffice); each
+// read runs soffice once more to convert the file back.
+class LibreOfficeReadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::haveSoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+        std::filesystem::create_directories(temp / "tmp");
+        env.set("TMPDIR", (temp / "tmp").string());
+        settings.environment = &env;
+    }
+
+    void expectText(const std::filesystem::path& file, const std::vector<std::string>& texts) {
+        ASSERT_TRUE(std::filesystem::exists(file)) << file << " was not made";
+        const std::string text = OfficeTools::readText(file, settings);
+        for (const auto& t : texts) EXPECT_NE(text.find(t), std::string::npos) << file << ": " << text;
+        EXPECT_TRUE(conversiontest::namesStartingWith(temp / "tmp", "Zorvy-Office-").empty());
+    }
+
+    testing::TempDir temp;
+    FakeEnvironment env;
+    MacOfficeBridge::Settings settings;
+};
 
 }  // namespace zorvy::office::libreofficetest
