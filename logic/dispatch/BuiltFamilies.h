@@ -10,7 +10,7 @@
 namespace zorvy::dispatch {
 
 // The router families of this build: the file tool, the terminal tool, document text
-// recognition and reminders.
+// recognition, the office functions and reminders.
 ToolFamilies builtToolFamilies();
 // Adds the prompt providers of this build's families to `providers`; `env` supplies the
 // reminder prompt's clock and must outlive them.
