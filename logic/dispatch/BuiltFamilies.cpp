@@ -1,11 +1,13 @@
 #include "dispatch/BuiltFamilies.h"
 
 #include "apps/ConnectedAppTools.h"
+#include "agent/RankedFunctionPromptProvider.h"
 #include "documents/DocumentIntelligenceRegistry.h"
 #include "documents/LocalOCRService.h"
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
 #include "goals/ReminderFamily.h"
+#include "office/OfficeFunctionRegistry.h"
 #include "terminal/TerminalFamily.h"
 
 namespace zorvy::dispatch {
@@ -56,10 +58,16 @@ ToolFamilies builtToolFamilies() {
     families.documentIntelligence = std::make_shared<const documents::DocumentIntelligenceRegistry>();
     families.reminders = std::make_shared<const ReminderToolFamily>();
     families.connectedApps = std::make_shared<const apps::ConnectedAppToolFamily>();
+    families.office = std::make_shared<const office::OfficeFunctionFamily>();
     return families;
 }
 
 void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& env) {
+    // Before the file family's providers: its files-turn prompt embeds the office prompt.
+    if (!providers.has(ToolPromptFamily::office))
+        providers.set(ToolPromptFamily::office, std::make_shared<const RankedFunctionPromptProvider>(
+                                                    office::OfficeFunctionRegistry::definitions(),
+                                                    office::OfficeFunctionRegistry::prompt));
     files::addFilePromptProviders(providers);
     providers.set(ToolPromptFamily::terminal, std::make_shared<const terminal::TerminalPromptProvider>());
     providers.set(ToolPromptFamily::documentIntelligence,

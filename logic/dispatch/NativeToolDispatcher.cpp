@@ -13,6 +13,7 @@
 #include "goals/DesktopNotificationCenter.h"
 #include "goals/ReminderTools.h"
 #include "state/ZorvyServerClient.h"
+#include "office/OfficeTools.h"
 #include "state/AppStore.h"
 #include "terminal/TerminalTools.h"
 
@@ -82,8 +83,12 @@ Json NativeToolDispatcher::executeFiles(const ToolCall& call, const std::string&
     files::FolderGrants grants(folders, account.userId, environment());
     files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants),
                                    files::FileActionMutations::restoreAnchor(grants));
-    documents::PdfDocumentEngines engines;
-    const files::FileToolContext fileContext{grants, journal, documents::withPdfReader(), &engines, context.cancel};
+    const office::MacOfficeBridge::Settings conversions{&environment()};
+    office::OfficeDocumentEngines officeEngines(conversions);
+    documents::PdfDocumentEngines engines(&officeEngines);
+    const files::FileToolContext fileContext{grants, journal,
+                                             office::withOfficeReader(documents::withPdfReader(), conversions),
+                                             &engines, context.cancel};
     // An "office_action" call runs as a "file_action" call with exactly its arguments.
     const ToolCall fileCall("file_action", call.arguments());
     return files::FileTools::executeFileTool(fileCall, Json(originalRequest), {}, fileContext);
