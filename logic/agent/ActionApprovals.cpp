@@ -1,6 +1,6 @@
 #include "agent/ActionApprovals.h"
 
-#include "agent/CapitalizedWords.h"
+#include "common/CapitalizedWords.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
 

@@ -1,5 +1,6 @@
 #include "apps/ConnectedAppTools.h"
 
+#include "common/CapitalizedWords.h"
 #include "common/Text.h"
 #include "tools/ToolContractError.h"
 
@@ -94,21 +95,6 @@ void alias(Json& arguments, const char* target, std::initializer_list<const char
     }
 }
 
-// Each blank-separated word with its first letter upper-cased and the rest lower-cased.
-std::string capitalisedWords(const std::string& text) {
-    std::vector<std::string> pieces;
-    for (const std::string& word : text::split(text, " ")) {
-        if (word.empty()) {
-            pieces.push_back(word);
-            continue;
-        }
-        const std::vector<std::string> characters = text::graphemes(word);
-        std::string rest;
-        for (std::size_t i = 1; i < characters.size(); ++i) rest += characters[i];
-        pieces.push_back(text::uppercased(characters[0]) + text::lowercased(rest));
-    }
-    return text::join(pieces, " ");
-}
 
 }  // namespace
 
@@ -224,7 +210,7 @@ Json execute(const ToolCall& call, const ConnectedAppService& service, const std
     const std::string app = readText(arguments, "app");
     const std::string operation = readText(arguments, "operation");
     if (!service.isConnected())
-        return Json{{"message", capitalisedWords(app) + " is not connected. Open Settings \u2192 Connected apps."}};
+        return Json{{"message", capitalizedWords(app) + " is not connected. Open Settings \u2192 Connected apps."}};
     if (isMutation(operation) && !mutationRequested(operation, explicitUserRequest))
         return Json{{"message",
                      "I did not run " + app + " `" + operation + "` because that change was not clearly requested."}};

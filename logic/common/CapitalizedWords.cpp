@@ -1,4 +1,4 @@
-#include "agent/CapitalizedWords.h"
+#include "common/CapitalizedWords.h"
 
 #include "common/Text.h"
 
