@@ -143,7 +143,7 @@ void ChatViewModel::loginWithZorvyGoogle() {
                 });
         });
         const QString website = qtText(ZorvyServer(environment()).websiteURL());
-        session->signIn(LoopbackOAuthSession::defaultRedirectURI(),
+        session->signIn(websiteRedirectURI_,
                         [website](const QString& redirectURI, const QString& state) {
                             return websiteSignInPage(website, redirectURI, state);
                         });
