@@ -169,7 +169,9 @@ void ChatViewModel::exportAccount() {
         await(
             runtime_->exportAccountData(),
             [this](std::string bytes) {
-                SavePanelRequest request{QStringLiteral("zorvy-account-export.json"), {QStringLiteral("JSON (*.json)")}};
+                SavePanelRequest request;
+                request.proposedFileName = QStringLiteral("zorvy-account-export.json");
+                request.nameFilters = {QStringLiteral("JSON (*.json)")};
                 QPointer<ChatViewModel> self(this);
                 filePanels().chooseSaveLocation(request, [self, bytes = std::move(bytes)](std::optional<QString> path) mutable {
                     if (!self || !path || path->isEmpty()) return;
