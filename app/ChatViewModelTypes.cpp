@@ -59,6 +59,20 @@ ModelLoadState ModelLoadState::failed(std::string message) {
     return state;
 }
 
+QString ModelLoadState::kindName() const {
+    switch (kind_) {
+    case Kind::switching:
+        return QStringLiteral("switching");
+    case Kind::ready:
+        return QStringLiteral("ready");
+    case Kind::failed:
+        return QStringLiteral("failed");
+    case Kind::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
 QVariant ModelLoadState::fromValue() const { return optionalVariant(from_); }
 QVariant ModelLoadState::toValue() const { return optionalVariant(model_); }
 

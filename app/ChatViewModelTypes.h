@@ -35,6 +35,7 @@ namespace zorvy {
 class ModelLoadState {
     Q_GADGET
     Q_PROPERTY(Kind kind READ kind)
+    Q_PROPERTY(QString kindName READ kindName)
     Q_PROPERTY(QVariant from READ fromValue)
     Q_PROPERTY(QVariant to READ toValue)
     Q_PROPERTY(QVariant model READ modelValue)
@@ -51,6 +52,8 @@ public:
     static ModelLoadState none() { return {}; }
 
     Kind kind() const { return kind_; }
+    // "switching", "ready", "failed" or "none".
+    QString kindName() const;
     // switching: the model loaded before, if any.
     const std::optional<LocalModel>& from() const { return from_; }
     // switching: the model being loaded; ready: the loaded model.

@@ -18,7 +18,8 @@ namespace zorvy {
 
 using qttest::ChatViewModelFixture;
 
-namespace {
+// Named, not anonymous: the test class's lambdas capture these types.
+namespace accountflows {
 
 const std::string kSignedIn = R"({"user":{"email":"Ada@Example.com","first_name":"Ada"},"token":"server-token"})";
 
@@ -48,7 +49,8 @@ struct Started {
     }
 };
 
-}  // namespace
+}  // namespace accountflows
+using namespace accountflows;
 
 class ChatViewModelAccountTests : public QObject {
     Q_OBJECT

@@ -13,7 +13,8 @@ namespace zorvy {
 
 using qttest::ChatViewModelFixture;
 
-namespace {
+// Named, not anonymous: the test class's lambdas capture these types.
+namespace chatlist {
 
 const Instant kCreated = std::chrono::time_point_cast<std::chrono::microseconds>(
     std::chrono::system_clock::from_time_t(1'790'000'000) + std::chrono::microseconds(250'001));
@@ -57,7 +58,8 @@ struct TwoChats {
     }
 };
 
-}  // namespace
+}  // namespace chatlist
+using namespace chatlist;
 
 class ChatViewModelChatsTests : public QObject {
     Q_OBJECT

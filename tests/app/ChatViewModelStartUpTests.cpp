@@ -7,6 +7,8 @@
 #include "logic/state/ScriptedWebsite.h"
 
 #include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -195,6 +197,31 @@ private slots:
         const std::string russian = AppLanguage(AppLanguage::russian).text("Looking for local models…");
         QVERIFY(russian != "Looking for local models…");
         QCOMPARE(f.vm().status(), QString::fromStdString(russian));
+    }
+
+    void screensReadTheStateThroughQml() {
+        ChatViewModelFixture f;
+        auto& vm = f.start();
+        QVERIFY(f.waitForStartUp());
+        vm.setModelLoadState(ModelLoadState::failed("No memory"));
+        vm.upsertMessage(ChatMessage{makeUuid(), ChatMessage::Role::user, "Hi", "", {}, {}, {}});
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(import QtQml
+QtObject {
+    required property var viewModel
+    property string load: viewModel.modelLoadState.kindName + ":" + viewModel.modelLoadState.message
+    property string email: viewModel.account ? viewModel.account.email : ""
+    property int messageCount: viewModel.messages.count
+    property string pane: viewModel.activePane === 0 ? "chat" : "quests"
+})", QUrl());
+        std::unique_ptr<QObject> screen(
+            component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&vm)}}));
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        QCOMPARE(screen->property("load").toString(), QStringLiteral("failed:No memory"));
+        QCOMPARE(screen->property("email").toString(), QStringLiteral("local@zorvy.invalid"));
+        QCOMPARE(screen->property("messageCount").toInt(), 1);
+        QCOMPARE(screen->property("pane").toString(), QStringLiteral("chat"));
     }
 
     void takesTheGoogleConfigurationFromTheIntegrationServices() {
