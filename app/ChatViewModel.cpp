@@ -153,31 +153,31 @@ void ChatViewModel::setSelectedGoogleCapabilities(std::set<GoogleCapability> cap
 
 // ---- Typed state
 
-#define ZORVY_PLAIN_SETTER(Type, name, Name)                 \
-    void ChatViewModel::set##Name(Type value) {              \
-        if (name##_ == value) return;                        \
-        name##_ = std::move(value);                          \
-        emit name##Changed();                                \
+// Each setter stores a changed value and notifies; an equal value changes nothing.
+#define ZORVY_FIELD_SETTER(setter, Type, name) \
+    void ChatViewModel::setter(Type value) {   \
+        if (name##_ == value) return;          \
+        name##_ = std::move(value);            \
+        emit name##Changed();                  \
     }
-ZORVY_PLAIN_SETTER(MainPane, activePane, ActivePane)
-ZORVY_PLAIN_SETTER(ToolSelection, selectedTool, SelectedTool)
-ZORVY_PLAIN_SETTER(std::optional<AgentPermissionRequest>, pendingPermission, PendingPermission)
-ZORVY_PLAIN_SETTER(std::optional<AgentActionApprovalRequest>, pendingActionApproval, PendingActionApproval)
 using FieldMap = std::map<std::string, std::string>;
-ZORVY_PLAIN_SETTER(FieldMap, pendingActionFields, PendingActionFields)
-ZORVY_PLAIN_SETTER(std::optional<LocalModel>, selectedModel, SelectedModel)
-ZORVY_PLAIN_SETTER(ModelLoadState, modelLoadState, ModelLoadState)
-ZORVY_PLAIN_SETTER(std::optional<LocalAccount>, account, Account)
-ZORVY_PLAIN_SETTER(std::optional<QString>, activeWorkFolder, ActiveWorkFolder)
-ZORVY_PLAIN_SETTER(PermanentMemorySettings, permanentMemorySettings, PermanentMemorySettings)
-ZORVY_PLAIN_SETTER(std::optional<files::Summary>, fileBackupSummary, FileBackupSummary)
-ZORVY_PLAIN_SETTER(GoogleConnectionRecord, googleConnection, GoogleConnection)
-ZORVY_PLAIN_SETTER(ExternalApp, selectedExternalApp, SelectedExternalApp)
-ZORVY_PLAIN_SETTER(ExternalAppConnectionRecord, microsoftConnection, MicrosoftConnection)
-ZORVY_PLAIN_SETTER(InstagramConnectionRecord, instagramConnection, InstagramConnection)
-ZORVY_PLAIN_SETTER(TelegramConnectionRecord, telegramConnection, TelegramConnection)
-ZORVY_PLAIN_SETTER(std::optional<QUrl>, reminderBotURL, ReminderBotURL)
-#undef ZORVY_PLAIN_SETTER
+ZORVY_FIELD_SETTER(setActivePane, MainPane, activePane)
+ZORVY_FIELD_SETTER(setSelectedTool, ToolSelection, selectedTool)
+ZORVY_FIELD_SETTER(setPendingPermission, std::optional<AgentPermissionRequest>, pendingPermission)
+ZORVY_FIELD_SETTER(setPendingActionApproval, std::optional<AgentActionApprovalRequest>, pendingActionApproval)
+ZORVY_FIELD_SETTER(setPendingActionFields, FieldMap, pendingActionFields)
+ZORVY_FIELD_SETTER(setSelectedModel, std::optional<LocalModel>, selectedModel)
+ZORVY_FIELD_SETTER(setModelLoadState, ModelLoadState, modelLoadState)
+ZORVY_FIELD_SETTER(setAccount, std::optional<LocalAccount>, account)
+ZORVY_FIELD_SETTER(setActiveWorkFolder, std::optional<QString>, activeWorkFolder)
+ZORVY_FIELD_SETTER(setPermanentMemorySettings, PermanentMemorySettings, permanentMemorySettings)
+ZORVY_FIELD_SETTER(setFileBackupSummary, std::optional<files::Summary>, fileBackupSummary)
+ZORVY_FIELD_SETTER(setGoogleConnection, GoogleConnectionRecord, googleConnection)
+ZORVY_FIELD_SETTER(setSelectedExternalApp, ExternalApp, selectedExternalApp)
+ZORVY_FIELD_SETTER(setMicrosoftConnection, ExternalAppConnectionRecord, microsoftConnection)
+ZORVY_FIELD_SETTER(setInstagramConnection, InstagramConnectionRecord, instagramConnection)
+ZORVY_FIELD_SETTER(setTelegramConnection, TelegramConnectionRecord, telegramConnection)
+ZORVY_FIELD_SETTER(setReminderBotURL, std::optional<QUrl>, reminderBotURL)
 
 void ChatViewModel::upsertMessage(const ChatMessage& message) {
     auto it = std::find_if(messages_.begin(), messages_.end(), [&](const ChatMessage& m) { return m.id == message.id; });
@@ -242,432 +242,87 @@ QVariantList ChatViewModel::starterModelOptionsValue() const {
 
 // ---- Lists
 
-void ChatViewModel::setMessages(std::vector<ChatMessage> value) {
-    if (messages_ == value) return;
-    messages_ = std::move(value);
-    messagesModel_->sync(rowsOf(messages_));
-    emit messagesChanged();
-}
-
-void ChatViewModel::setActivities(std::vector<AgentActivity> value) {
-    if (activities_ == value) return;
-    activities_ = std::move(value);
-    activitiesModel_->sync(rowsOf(activities_));
-    emit activitiesChanged();
-}
-
-void ChatViewModel::setSelectedImages(QStringList value) {
-    if (selectedImages_ == value) return;
-    selectedImages_ = std::move(value);
-    selectedImagesModel_->sync(rowsOf(selectedImages_));
-    emit selectedImagesChanged();
-}
-
-void ChatViewModel::setChats(std::vector<ChatRecord> value) {
-    if (chats_ == value) return;
-    chats_ = std::move(value);
-    chatsModel_->sync(rowsOf(chats_));
-    emit chatsChanged();
-}
-
-void ChatViewModel::setModels(std::vector<LocalModel> value) {
-    if (models_ == value) return;
-    models_ = std::move(value);
-    modelsModel_->sync(rowsOf(models_));
-    emit modelsChanged();
-}
-
-void ChatViewModel::setCatalog(std::vector<ModelCatalogEntry> value) {
-    if (catalog_ == value) return;
-    catalog_ = std::move(value);
-    catalogModel_->sync(rowsOf(catalog_));
-    emit catalogChanged();
-}
-
-void ChatViewModel::setGrantedFolders(QStringList value) {
-    if (grantedFolders_ == value) return;
-    grantedFolders_ = std::move(value);
-    grantedFoldersModel_->sync(rowsOf(grantedFolders_));
-    emit grantedFoldersChanged();
-}
-
-void ChatViewModel::setPermanentMemories(std::vector<PermanentMemoryRecord> value) {
-    if (permanentMemories_ == value) return;
-    permanentMemories_ = std::move(value);
-    permanentMemoriesModel_->sync(rowsOf(permanentMemories_));
-    emit permanentMemoriesChanged();
-}
-
-void ChatViewModel::setIntegrationHealthReports(QList<QVariantMap> value) {
-    if (integrationHealthReports_ == value) return;
-    integrationHealthReports_ = std::move(value);
-    integrationHealthReportsModel_->sync(rowsOf(integrationHealthReports_));
-    emit integrationHealthReportsChanged();
-}
-
-void ChatViewModel::setUniversalContacts(std::vector<MessageRecipientAlias> value) {
-    if (universalContacts_ == value) return;
-    universalContacts_ = std::move(value);
-    universalContactsModel_->sync(rowsOf(universalContacts_));
-    emit universalContactsChanged();
-}
-
-void ChatViewModel::setTasks(std::vector<TaskRecord> value) {
-    if (tasks_ == value) return;
-    tasks_ = std::move(value);
-    tasksModel_->sync(rowsOf(tasks_));
-    emit tasksChanged();
-}
-
-void ChatViewModel::setExternalConnections(std::vector<ExternalAppConnectionRecord> value) {
-    if (externalConnections_ == value) return;
-    externalConnections_ = std::move(value);
-    externalConnectionsModel_->sync(rowsOf(externalConnections_));
-    emit externalConnectionsChanged();
-}
-
-void ChatViewModel::setLocalCapabilities(std::vector<ExternalAppConnectionRecord> value) {
-    if (localCapabilities_ == value) return;
-    localCapabilities_ = std::move(value);
-    localCapabilitiesModel_->sync(rowsOf(localCapabilities_));
-    emit localCapabilitiesChanged();
-}
+// Each list is replaced whole and its model follows by id.
+#define ZORVY_LIST_SETTER(Type, name, Name)          \
+    void ChatViewModel::set##Name(Type value) {      \
+        if (name##_ == value) return;                \
+        name##_ = std::move(value);                  \
+        name##Model_->sync(rowsOf(name##_));         \
+        emit name##Changed();                        \
+    }
+ZORVY_LIST_SETTER(std::vector<ChatMessage>, messages, Messages)
+ZORVY_LIST_SETTER(std::vector<AgentActivity>, activities, Activities)
+ZORVY_LIST_SETTER(QStringList, selectedImages, SelectedImages)
+ZORVY_LIST_SETTER(std::vector<ChatRecord>, chats, Chats)
+ZORVY_LIST_SETTER(std::vector<LocalModel>, models, Models)
+ZORVY_LIST_SETTER(std::vector<ModelCatalogEntry>, catalog, Catalog)
+ZORVY_LIST_SETTER(QStringList, grantedFolders, GrantedFolders)
+ZORVY_LIST_SETTER(std::vector<PermanentMemoryRecord>, permanentMemories, PermanentMemories)
+ZORVY_LIST_SETTER(QList<QVariantMap>, integrationHealthReports, IntegrationHealthReports)
+ZORVY_LIST_SETTER(std::vector<MessageRecipientAlias>, universalContacts, UniversalContacts)
+ZORVY_LIST_SETTER(std::vector<TaskRecord>, tasks, Tasks)
+ZORVY_LIST_SETTER(std::vector<ExternalAppConnectionRecord>, externalConnections, ExternalConnections)
+ZORVY_LIST_SETTER(std::vector<ExternalAppConnectionRecord>, localCapabilities, LocalCapabilities)
+#undef ZORVY_LIST_SETTER
 
 // ---- Texts, flags and numbers
 
-void ChatViewModel::setIsSettingsPresented(bool value) {
-    if (isSettingsPresented_ == value) return;
-    isSettingsPresented_ = value;
-    emit isSettingsPresentedChanged();
-}
+ZORVY_FIELD_SETTER(setIsSettingsPresented, bool, isSettingsPresented)
+ZORVY_FIELD_SETTER(setDraft, const QString&, draft)
+ZORVY_FIELD_SETTER(setStatus, const QString&, status)
+ZORVY_FIELD_SETTER(setIsGenerating, bool, isGenerating)
+ZORVY_FIELD_SETTER(setThinkingEnabled, bool, thinkingEnabled)
+ZORVY_FIELD_SETTER(setSelectedChatId, const QString&, selectedChatId)
+ZORVY_FIELD_SETTER(setModelInstallProgress, double, modelInstallProgress)
+ZORVY_FIELD_SETTER(setModelInstallStatus, const QString&, modelInstallStatus)
+ZORVY_FIELD_SETTER(setIsInstallingModel, bool, isInstallingModel)
+ZORVY_FIELD_SETTER(setLaunchAtLoginState, bool, launchAtLogin)
+ZORVY_FIELD_SETTER(setAuthName, const QString&, authName)
+ZORVY_FIELD_SETTER(setAuthEmail, const QString&, authEmail)
+ZORVY_FIELD_SETTER(setAuthPassword, const QString&, authPassword)
+ZORVY_FIELD_SETTER(setAuthPasswordConfirm, const QString&, authPasswordConfirm)
+ZORVY_FIELD_SETTER(setAuthCode, const QString&, authCode)
+ZORVY_FIELD_SETTER(setAuthMessage, const QString&, authMessage)
+ZORVY_FIELD_SETTER(setNeedsVerification, bool, needsVerification)
+ZORVY_FIELD_SETTER(setIsAuthenticating, bool, isAuthenticating)
+ZORVY_FIELD_SETTER(setApplicationInstallStatus, const QString&, applicationInstallStatus)
+ZORVY_FIELD_SETTER(setPermanentMemoryStatus, const QString&, permanentMemoryStatus)
+ZORVY_FIELD_SETTER(setIntegrationHealthStatus, const QString&, integrationHealthStatus)
+ZORVY_FIELD_SETTER(setIsCheckingIntegrationHealth, bool, isCheckingIntegrationHealth)
+ZORVY_FIELD_SETTER(setFileHistoryStatus, const QString&, fileHistoryStatus)
+ZORVY_FIELD_SETTER(setTaskStatus, const QString&, taskStatus)
+ZORVY_FIELD_SETTER(setGoogleClientId, const QString&, googleClientId)
+ZORVY_FIELD_SETTER(setGoogleClientSecret, const QString&, googleClientSecret)
+ZORVY_FIELD_SETTER(setGoogleStatus, const QString&, googleStatus)
+ZORVY_FIELD_SETTER(setIsConnectingGoogle, bool, isConnectingGoogle)
+ZORVY_FIELD_SETTER(setGoogleConfigured, bool, googleConfigured)
+ZORVY_FIELD_SETTER(setGoogleConfigurationSource, const QString&, googleConfigurationSource)
+ZORVY_FIELD_SETTER(setGoogleRedirectURI, const QString&, googleRedirectURI)
+ZORVY_FIELD_SETTER(setGoogleRedirectInput, const QString&, googleRedirectInput)
+ZORVY_FIELD_SETTER(setExternalClientId, const QString&, externalClientId)
+ZORVY_FIELD_SETTER(setExternalClientSecret, const QString&, externalClientSecret)
+ZORVY_FIELD_SETTER(setExternalStatus, const QString&, externalStatus)
+ZORVY_FIELD_SETTER(setIsConnectingExternal, bool, isConnectingExternal)
+ZORVY_FIELD_SETTER(setMicrosoftClientId, const QString&, microsoftClientId)
+ZORVY_FIELD_SETTER(setMicrosoftTenant, const QString&, microsoftTenant)
+ZORVY_FIELD_SETTER(setMicrosoftStatus, const QString&, microsoftStatus)
+ZORVY_FIELD_SETTER(setIsConnectingMicrosoft, bool, isConnectingMicrosoft)
+ZORVY_FIELD_SETTER(setInstagramStatus, const QString&, instagramStatus)
+ZORVY_FIELD_SETTER(setTelegramPhone, const QString&, telegramPhone)
+ZORVY_FIELD_SETTER(setTelegramCode, const QString&, telegramCode)
+ZORVY_FIELD_SETTER(setTelegramPassword, const QString&, telegramPassword)
+ZORVY_FIELD_SETTER(setTelegramApiId, const QString&, telegramApiId)
+ZORVY_FIELD_SETTER(setTelegramApiHash, const QString&, telegramApiHash)
+ZORVY_FIELD_SETTER(setTelegramStatus, const QString&, telegramStatus)
+ZORVY_FIELD_SETTER(setTelegramBusy, bool, telegramBusy)
+ZORVY_FIELD_SETTER(setTelegramCredentialsConfigured, bool, telegramCredentialsConfigured)
+ZORVY_FIELD_SETTER(setTelegramCredentialsSource, const QString&, telegramCredentialsSource)
+ZORVY_FIELD_SETTER(setReminderSignedIn, bool, reminderSignedIn)
+ZORVY_FIELD_SETTER(setReminderConnected, bool, reminderConnected)
+ZORVY_FIELD_SETTER(setReminderVerified, bool, reminderVerified)
+ZORVY_FIELD_SETTER(setReminderTelegramUserId, const QString&, reminderTelegramUserId)
+ZORVY_FIELD_SETTER(setReminderStatus, const QString&, reminderStatus)
+ZORVY_FIELD_SETTER(setReminderBusy, bool, reminderBusy)
+#undef ZORVY_FIELD_SETTER
 
-void ChatViewModel::setDraft(const QString& value) {
-    if (draft_ == value) return;
-    draft_ = value;
-    emit draftChanged();
-}
-
-void ChatViewModel::setStatus(const QString& value) {
-    if (status_ == value) return;
-    status_ = value;
-    emit statusChanged();
-}
-
-void ChatViewModel::setIsGenerating(bool value) {
-    if (isGenerating_ == value) return;
-    isGenerating_ = value;
-    emit isGeneratingChanged();
-}
-
-void ChatViewModel::setThinkingEnabled(bool value) {
-    if (thinkingEnabled_ == value) return;
-    thinkingEnabled_ = value;
-    emit thinkingEnabledChanged();
-}
-
-void ChatViewModel::setSelectedChatId(const QString& value) {
-    if (selectedChatId_ == value) return;
-    selectedChatId_ = value;
-    emit selectedChatIdChanged();
-}
-
-void ChatViewModel::setModelInstallProgress(double value) {
-    if (modelInstallProgress_ == value) return;
-    modelInstallProgress_ = value;
-    emit modelInstallProgressChanged();
-}
-
-void ChatViewModel::setModelInstallStatus(const QString& value) {
-    if (modelInstallStatus_ == value) return;
-    modelInstallStatus_ = value;
-    emit modelInstallStatusChanged();
-}
-
-void ChatViewModel::setIsInstallingModel(bool value) {
-    if (isInstallingModel_ == value) return;
-    isInstallingModel_ = value;
-    emit isInstallingModelChanged();
-}
-
-void ChatViewModel::setLaunchAtLoginState(bool value) {
-    if (launchAtLogin_ == value) return;
-    launchAtLogin_ = value;
-    emit launchAtLoginChanged();
-}
-
-void ChatViewModel::setAuthName(const QString& value) {
-    if (authName_ == value) return;
-    authName_ = value;
-    emit authNameChanged();
-}
-
-void ChatViewModel::setAuthEmail(const QString& value) {
-    if (authEmail_ == value) return;
-    authEmail_ = value;
-    emit authEmailChanged();
-}
-
-void ChatViewModel::setAuthPassword(const QString& value) {
-    if (authPassword_ == value) return;
-    authPassword_ = value;
-    emit authPasswordChanged();
-}
-
-void ChatViewModel::setAuthPasswordConfirm(const QString& value) {
-    if (authPasswordConfirm_ == value) return;
-    authPasswordConfirm_ = value;
-    emit authPasswordConfirmChanged();
-}
-
-void ChatViewModel::setAuthCode(const QString& value) {
-    if (authCode_ == value) return;
-    authCode_ = value;
-    emit authCodeChanged();
-}
-
-void ChatViewModel::setAuthMessage(const QString& value) {
-    if (authMessage_ == value) return;
-    authMessage_ = value;
-    emit authMessageChanged();
-}
-
-void ChatViewModel::setNeedsVerification(bool value) {
-    if (needsVerification_ == value) return;
-    needsVerification_ = value;
-    emit needsVerificationChanged();
-}
-
-void ChatViewModel::setIsAuthenticating(bool value) {
-    if (isAuthenticating_ == value) return;
-    isAuthenticating_ = value;
-    emit isAuthenticatingChanged();
-}
-
-void ChatViewModel::setApplicationInstallStatus(const QString& value) {
-    if (applicationInstallStatus_ == value) return;
-    applicationInstallStatus_ = value;
-    emit applicationInstallStatusChanged();
-}
-
-void ChatViewModel::setPermanentMemoryStatus(const QString& value) {
-    if (permanentMemoryStatus_ == value) return;
-    permanentMemoryStatus_ = value;
-    emit permanentMemoryStatusChanged();
-}
-
-void ChatViewModel::setIntegrationHealthStatus(const QString& value) {
-    if (integrationHealthStatus_ == value) return;
-    integrationHealthStatus_ = value;
-    emit integrationHealthStatusChanged();
-}
-
-void ChatViewModel::setIsCheckingIntegrationHealth(bool value) {
-    if (isCheckingIntegrationHealth_ == value) return;
-    isCheckingIntegrationHealth_ = value;
-    emit isCheckingIntegrationHealthChanged();
-}
-
-void ChatViewModel::setFileHistoryStatus(const QString& value) {
-    if (fileHistoryStatus_ == value) return;
-    fileHistoryStatus_ = value;
-    emit fileHistoryStatusChanged();
-}
-
-void ChatViewModel::setTaskStatus(const QString& value) {
-    if (taskStatus_ == value) return;
-    taskStatus_ = value;
-    emit taskStatusChanged();
-}
-
-void ChatViewModel::setGoogleClientId(const QString& value) {
-    if (googleClientId_ == value) return;
-    googleClientId_ = value;
-    emit googleClientIdChanged();
-}
-
-void ChatViewModel::setGoogleClientSecret(const QString& value) {
-    if (googleClientSecret_ == value) return;
-    googleClientSecret_ = value;
-    emit googleClientSecretChanged();
-}
-
-void ChatViewModel::setGoogleStatus(const QString& value) {
-    if (googleStatus_ == value) return;
-    googleStatus_ = value;
-    emit googleStatusChanged();
-}
-
-void ChatViewModel::setIsConnectingGoogle(bool value) {
-    if (isConnectingGoogle_ == value) return;
-    isConnectingGoogle_ = value;
-    emit isConnectingGoogleChanged();
-}
-
-void ChatViewModel::setGoogleConfigured(bool value) {
-    if (googleConfigured_ == value) return;
-    googleConfigured_ = value;
-    emit googleConfiguredChanged();
-}
-
-void ChatViewModel::setGoogleConfigurationSource(const QString& value) {
-    if (googleConfigurationSource_ == value) return;
-    googleConfigurationSource_ = value;
-    emit googleConfigurationSourceChanged();
-}
-
-void ChatViewModel::setGoogleRedirectURI(const QString& value) {
-    if (googleRedirectURI_ == value) return;
-    googleRedirectURI_ = value;
-    emit googleRedirectURIChanged();
-}
-
-void ChatViewModel::setGoogleRedirectInput(const QString& value) {
-    if (googleRedirectInput_ == value) return;
-    googleRedirectInput_ = value;
-    emit googleRedirectInputChanged();
-}
-
-void ChatViewModel::setExternalClientId(const QString& value) {
-    if (externalClientId_ == value) return;
-    externalClientId_ = value;
-    emit externalClientIdChanged();
-}
-
-void ChatViewModel::setExternalClientSecret(const QString& value) {
-    if (externalClientSecret_ == value) return;
-    externalClientSecret_ = value;
-    emit externalClientSecretChanged();
-}
-
-void ChatViewModel::setExternalStatus(const QString& value) {
-    if (externalStatus_ == value) return;
-    externalStatus_ = value;
-    emit externalStatusChanged();
-}
-
-void ChatViewModel::setIsConnectingExternal(bool value) {
-    if (isConnectingExternal_ == value) return;
-    isConnectingExternal_ = value;
-    emit isConnectingExternalChanged();
-}
-
-void ChatViewModel::setMicrosoftClientId(const QString& value) {
-    if (microsoftClientId_ == value) return;
-    microsoftClientId_ = value;
-    emit microsoftClientIdChanged();
-}
-
-void ChatViewModel::setMicrosoftTenant(const QString& value) {
-    if (microsoftTenant_ == value) return;
-    microsoftTenant_ = value;
-    emit microsoftTenantChanged();
-}
-
-void ChatViewModel::setMicrosoftStatus(const QString& value) {
-    if (microsoftStatus_ == value) return;
-    microsoftStatus_ = value;
-    emit microsoftStatusChanged();
-}
-
-void ChatViewModel::setIsConnectingMicrosoft(bool value) {
-    if (isConnectingMicrosoft_ == value) return;
-    isConnectingMicrosoft_ = value;
-    emit isConnectingMicrosoftChanged();
-}
-
-void ChatViewModel::setInstagramStatus(const QString& value) {
-    if (instagramStatus_ == value) return;
-    instagramStatus_ = value;
-    emit instagramStatusChanged();
-}
-
-void ChatViewModel::setTelegramPhone(const QString& value) {
-    if (telegramPhone_ == value) return;
-    telegramPhone_ = value;
-    emit telegramPhoneChanged();
-}
-
-void ChatViewModel::setTelegramCode(const QString& value) {
-    if (telegramCode_ == value) return;
-    telegramCode_ = value;
-    emit telegramCodeChanged();
-}
-
-void ChatViewModel::setTelegramPassword(const QString& value) {
-    if (telegramPassword_ == value) return;
-    telegramPassword_ = value;
-    emit telegramPasswordChanged();
-}
-
-void ChatViewModel::setTelegramApiId(const QString& value) {
-    if (telegramApiId_ == value) return;
-    telegramApiId_ = value;
-    emit telegramApiIdChanged();
-}
-
-void ChatViewModel::setTelegramApiHash(const QString& value) {
-    if (telegramApiHash_ == value) return;
-    telegramApiHash_ = value;
-    emit telegramApiHashChanged();
-}
-
-void ChatViewModel::setTelegramStatus(const QString& value) {
-    if (telegramStatus_ == value) return;
-    telegramStatus_ = value;
-    emit telegramStatusChanged();
-}
-
-void ChatViewModel::setTelegramBusy(bool value) {
-    if (telegramBusy_ == value) return;
-    telegramBusy_ = value;
-    emit telegramBusyChanged();
-}
-
-void ChatViewModel::setTelegramCredentialsConfigured(bool value) {
-    if (telegramCredentialsConfigured_ == value) return;
-    telegramCredentialsConfigured_ = value;
-    emit telegramCredentialsConfiguredChanged();
-}
-
-void ChatViewModel::setTelegramCredentialsSource(const QString& value) {
-    if (telegramCredentialsSource_ == value) return;
-    telegramCredentialsSource_ = value;
-    emit telegramCredentialsSourceChanged();
-}
-
-void ChatViewModel::setReminderSignedIn(bool value) {
-    if (reminderSignedIn_ == value) return;
-    reminderSignedIn_ = value;
-    emit reminderSignedInChanged();
-}
-
-void ChatViewModel::setReminderConnected(bool value) {
-    if (reminderConnected_ == value) return;
-    reminderConnected_ = value;
-    emit reminderConnectedChanged();
-}
-
-void ChatViewModel::setReminderVerified(bool value) {
-    if (reminderVerified_ == value) return;
-    reminderVerified_ = value;
-    emit reminderVerifiedChanged();
-}
-
-void ChatViewModel::setReminderTelegramUserId(const QString& value) {
-    if (reminderTelegramUserId_ == value) return;
-    reminderTelegramUserId_ = value;
-    emit reminderTelegramUserIdChanged();
-}
-
-void ChatViewModel::setReminderStatus(const QString& value) {
-    if (reminderStatus_ == value) return;
-    reminderStatus_ = value;
-    emit reminderStatusChanged();
-}
-
-void ChatViewModel::setReminderBusy(bool value) {
-    if (reminderBusy_ == value) return;
-    reminderBusy_ = value;
-    emit reminderBusyChanged();
-}
 }  // namespace zorvy

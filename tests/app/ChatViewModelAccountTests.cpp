@@ -266,11 +266,14 @@ private slots:
     void signsOutClosingTheSettingsFirst() {
         Started s;
         auto& vm = s.vm();
+        vm.runtime().saveChat(makeUuid(), "Local", "[]", "").get();
         s.signIn();
         QVERIFY(vm.isSignedIn());
         const QString chat = vm.selectedChatId();
         vm.setIsSettingsPresented(true);
         vm.setAuthPassword(QStringLiteral("typed again"));
+        QStringList messagesAtReload;  // sign-out writes its text after the chat reload
+        connect(&vm, &ChatViewModel::chatsChanged, this, [&] { messagesAtReload.push_back(vm.authMessage()); });
         vm.signOut();
         QVERIFY(vm.isSettingsPresented());  // the work starts after the call returned
         QVERIFY(s.f.spinUntil([&] { return vm.authMessage() == QStringLiteral("Signed out."); }));
@@ -279,6 +282,9 @@ private slots:
         QCOMPARE(vm.account()->email, std::string(NativeAgentRuntime::placeholderEmail));
         QVERIFY(vm.authPassword().isEmpty());
         QVERIFY(vm.selectedChatId() != chat);
+        QCOMPARE(vm.chats().size(), std::size_t(1));  // the placeholder account's
+        QCOMPARE(messagesAtReload.size(), 1);
+        QVERIFY(messagesAtReload.front() != QStringLiteral("Signed out."));
     }
 
     void aFailingSignOutStillClosesTheSettings() {
@@ -306,6 +312,8 @@ private slots:
         QVERIFY(vm.isSignedIn() && vm.chats().empty());
         vm.setIsSettingsPresented(true);
         vm.setAuthPassword(QStringLiteral("stays"));
+        QString messageAtReload;  // deletion writes its text before the chat reload
+        connect(&vm, &ChatViewModel::chatsChanged, this, [&] { messageAtReload = vm.authMessage(); });
         vm.deleteAccount();
         QVERIFY(s.f.spinUntil([&] { return vm.chats().size() == 1; }));
         QCOMPARE(vm.authMessage(), QStringLiteral("Account deleted from this computer."));
@@ -313,6 +321,7 @@ private slots:
         QVERIFY(!vm.isSignedIn());
         QCOMPARE(vm.chats().front().id, placeholderChat);
         QCOMPARE(vm.authPassword(), QStringLiteral("stays"));
+        QCOMPARE(messageAtReload, QStringLiteral("Account deleted from this computer."));
     }
 };
 
