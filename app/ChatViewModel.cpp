@@ -182,14 +182,14 @@ ZORVY_FIELD_SETTER(setReminderBotURL, std::optional<QUrl>, reminderBotURL)
 void ChatViewModel::upsertMessage(const ChatMessage& message) {
     auto it = std::find_if(messages_.begin(), messages_.end(), [&](const ChatMessage& m) { return m.id == message.id; });
     if (it == messages_.end()) {
-        auto next = messages_;
-        next.push_back(message);
-        setMessages(std::move(next));
-    } else if (!(*it == message)) {
-        auto next = messages_;
-        next[std::size_t(it - messages_.begin())] = message;
-        setMessages(std::move(next));
+        messages_.push_back(message);
+    } else if (*it == message) {
+        return;
+    } else {
+        *it = message;
     }
+    messagesModel_->upsert(variantOf(message));
+    emit messagesChanged();
 }
 
 // ---- QML forms

@@ -60,6 +60,19 @@ void RecordListModel::update(int row, const QVariantMap& value) {
     emit dataChanged(at, at, changed);
 }
 
+void RecordListModel::upsert(const QVariantMap& row) {
+    const int at = indexOf(row.value(idKey).toString());
+    if (at >= 0) {
+        update(at, row);
+        return;
+    }
+    const int end = int(rows_.size());
+    beginInsertRows({}, end, end);
+    rows_.push_back(row);
+    endInsertRows();
+    emit countChanged();
+}
+
 void RecordListModel::sync(QList<QVariantMap> rows) {
     makeIdsUnique(rows);
     const int before = int(rows_.size());

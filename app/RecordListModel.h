@@ -33,6 +33,8 @@ public:
     // Brings the rows to `rows` (each with a unique "id"; a repeated id is made unique by
     // its occurrence) with the fewest row changes.
     void sync(QList<QVariantMap> rows);
+    // Replaces the row with `row`'s id in place (changed roles only), or appends `row`.
+    void upsert(const QVariantMap& row);
 
 signals:
     void countChanged();

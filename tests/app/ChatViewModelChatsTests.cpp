@@ -7,6 +7,7 @@
 #include "ChatViewModelFixture.h"
 #include "logic/state/ScriptedWebsite.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace zorvy {
@@ -108,6 +109,31 @@ private slots:
         vm.selectChat(QString::fromStdString(t.beta));
         QCOMPARE(vm.status(), QStringLiteral("Opened Beta."));
         QCOMPARE(vm.messages().size(), std::size_t(1));
+    }
+
+    void aGrowingReplyChangesItsOneRowInPlace() {
+        TwoChats t;
+        auto& vm = t.vm();
+        vm.selectChat(t.record(t.alpha));
+        auto* model = vm.messagesModel();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+        ChatMessage reply = message(ChatMessage::Role::assistant, "");
+        vm.upsertMessage(reply);
+        for (const char* delta : {"Hel", "lo", "!"}) {
+            reply.text += delta;
+            vm.upsertMessage(reply);
+        }
+        reply.reasoning = "because";
+        vm.upsertMessage(reply);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserts.count(), 1);
+        QCOMPARE(changes.count(), 4);
+        QCOMPARE(vm.messages().size(), std::size_t(3));
+        QCOMPARE(vm.messages().back(), reply);
+        QCOMPARE(model->get(2).value("text").toString(), QStringLiteral("Hello!"));
+        QCOMPARE(model->get(2).value("reasoning").toString(), QStringLiteral("because"));
     }
 
     void deletingAChatOpensANewOneOnlyWhenItWasOpen() {
