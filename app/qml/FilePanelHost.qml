@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Dialogs
+
+// Shows the file panels the view model asks for (QuickFilePanels) and hands the user's
+// choice back; one panel at a time. Place one in the main window.
+Item {
+    id: host
+
+    required property var panels
+    property int folderRequest: -1
+    property int imagesRequest: -1
+    property int saveRequest: -1
+
+    FolderDialog {
+        id: folderDialog
+        title: qsTr("Choose a folder Zorvy AI may work in")
+        acceptLabel: qsTr("Allow Folder")
+        onAccepted: host.panels.answer(host.folderRequest, [selectedFolder])
+        onRejected: host.panels.answer(host.folderRequest, [])
+    }
+
+    FileDialog {
+        id: imagesDialog
+        title: qsTr("Choose up to three images")
+        acceptLabel: qsTr("Attach")
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.heic *.heif)"]
+        onAccepted: host.panels.answer(host.imagesRequest, selectedFiles)
+        onRejected: host.panels.answer(host.imagesRequest, [])
+    }
+
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        onAccepted: host.panels.answer(host.saveRequest, [selectedFile])
+        onRejected: host.panels.answer(host.saveRequest, [])
+    }
+
+    Connections {
+        target: host.panels
+
+        function onFolderRequested(id) {
+            host.folderRequest = id
+            folderDialog.open()
+        }
+        function onImagesRequested(id) {
+            host.imagesRequest = id
+            imagesDialog.open()
+        }
+        function onSaveRequested(id, title, acceptLabel, proposedFile, nameFilters) {
+            host.saveRequest = id
+            saveDialog.title = title.length > 0 ? qsTr(title) : qsTr("Save")
+            saveDialog.acceptLabel = acceptLabel.length > 0 ? qsTr(acceptLabel) : qsTr("Save")
+            saveDialog.nameFilters = nameFilters
+            saveDialog.selectedFile = proposedFile
+            saveDialog.open()
+        }
+    }
+}
