@@ -250,12 +250,13 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     return out;
 }
 
-std::vector<std::string> words(std::string_view s) {
+std::vector<std::string> words(std::string_view s, bool digitsSeparate) {
     std::vector<std::string> out;
     std::u32string current;
+    const auto wordMask = U_GC_L_MASK | U_GC_M_MASK | (digitsSeparate ? 0 : U_GC_N_MASK);
     for (char32_t c : toUtf32(s)) {
         const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
-        if ((mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
+        if ((mask & wordMask) != 0) {
             current.push_back(c);
         } else if (!current.empty()) {
             out.push_back(fromUtf32(current));

@@ -54,8 +54,9 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 // The words of `s`: its maximal runs of letters, marks and digits (general categories L, M
-// and N), in order; every other character separates.
-std::vector<std::string> words(std::string_view s);
+// and N), in order; every other character separates. With `digitsSeparate`, digits
+// separate too (runs of letters and marks only).
+std::vector<std::string> words(std::string_view s, bool digitsSeparate = false);
 
 // One match of a Regex: byte offsets into the searched UTF-8 text.
 struct RegexMatch {
