@@ -4,6 +4,7 @@
 #include "documents/LocalOCRService.h"
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
+#include "goals/QuestFamily.h"
 #include "terminal/TerminalFamily.h"
 
 namespace zorvy::dispatch {
@@ -29,6 +30,7 @@ ToolFamilies builtToolFamilies() {
     families.files = std::make_shared<const files::FileToolNormalizer>();
     families.terminal = std::make_shared<const terminal::TerminalToolNormalizer>();
     families.documentIntelligence = std::make_shared<const documents::DocumentIntelligenceRegistry>();
+    families.quests = std::make_shared<const QuestToolFamily>();
     return families;
 }
 
@@ -37,6 +39,7 @@ void addBuiltPromptProviders(ToolPromptProviders& providers) {
     providers.set(ToolPromptFamily::terminal, std::make_shared<const terminal::TerminalPromptProvider>());
     providers.set(ToolPromptFamily::documentIntelligence,
                   std::make_shared<const documents::DocumentIntelligencePromptProvider>());
+    providers.set(ToolPromptFamily::quests, std::make_shared<const QuestPromptProvider>());
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
