@@ -8,6 +8,7 @@
 #include "goals/QuestService.h"
 #include "goals/QuestToolsDetail.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -172,13 +173,15 @@ Json deleteGoal(const Json& arguments, QuestService& service, std::int64_t userI
 
 // Parses a whole text as a base-10 integer with an optional sign.
 std::optional<std::int64_t> parseDecimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    if (text.front() == '-' && text.size() == 1) return std::nullopt;
-    if (text.front() != '-' && (text.front() < '0' || text.front() > '9')) return std::nullopt;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // Digits parsed with the sign so that the most negative value fits.
+    const std::string digits = (negative ? "-" : "") + std::string(text);
     std::int64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return std::nullopt;
     return value;
 }
 

@@ -111,6 +111,8 @@ public:
     // single reply has to carry more than the reply limit holds.
     static constexpr std::int64_t planWindowDays = 10;
     static constexpr int planMaxTokens = 8192;
+    // A new identifier for one plan request: "goal-plan-" and an upper-case UUID.
+    static std::string planRequestId();
 
     // Opens nothing, loads nothing, starts no turn. `backend` is handed to every model
     // service the runtime makes (absent: the service's default engine); `store` is the

@@ -31,6 +31,8 @@ std::string retryMessage(const std::string& rejection, std::int64_t days) {
 
 }  // namespace
 
+std::string NativeAgentRuntime::planRequestId() { return "goal-plan-" + makeUuid(); }
+
 std::future<NativeAgentRuntime::GoalPlanCreationResult> NativeAgentRuntime::questCreatePlan(GoalSetupAnswers setup) {
     return planLane_.call([this, setup = std::move(setup)] { return createPlanOnLane(setup); });
 }
@@ -123,7 +125,7 @@ std::optional<GoalPlanDraft> NativeAgentRuntime::draftWindow(LocalModelService& 
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string reply;
         try {
-            auto stream = service.streamChat(conversation, "", "goal-plan-" + makeUuid(), planMaxTokens,
+            auto stream = service.streamChat(conversation, "", planRequestId(), planMaxTokens,
                                              planningInstruction, {}, LocalModelService::contextLength, true,
                                              planCancel_);
             while (auto event = stream.next())
