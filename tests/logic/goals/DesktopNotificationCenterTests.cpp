@@ -1,7 +1,7 @@
 // The desktop notification centre against a private session bus (a dbus-daemon started by
 // the test) and a stand-in notification server that records every Notify call.
 #include "GoalsTestSupport.h"
-#include "NotificationBusSupport.h"
+#include "NotificationTestSupport.h"
 #include "goals/DesktopNotificationCenter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #pragma once
-// A private session bus (a dbus-daemon started by the test, killed by its pid at the end) and
-// a stand-in org.freedesktop.Notifications server on it that records every Notify call.
+// Notification fakes: a centre that records what it is asked and can refuse or fail, a private
+// session bus (a dbus-daemon started by the test, killed by its pid at the end) and a stand-in
+// org.freedesktop.Notifications server on it that records every Notify call.
+#include "goals/NotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <systemd/sd-bus.h>
@@ -22,6 +24,26 @@
 extern char** environ;
 
 namespace zorvy::testing {
+
+// Records what the tool asks of the notification centre; can refuse or fail.
+class RecordingNotificationCenter final : public NotificationCenter {
+public:
+    bool authorize() override {
+        ++authorizations;
+        if (failAuthorization) throw NotificationError("no session bus");
+        return granted;
+    }
+    void add(const NotificationRequest& request) override {
+        if (failAdds) throw NotificationError("the desktop refused");
+        added.push_back(request);
+    }
+
+    bool granted = true;
+    bool failAuthorization = false;
+    bool failAdds = false;
+    int authorizations = 0;
+    std::vector<NotificationRequest> added;
+};
 
 // A dbus-daemon of its own, listening in a temporary folder; killed (by its pid) at the end.
 class PrivateBus {
