@@ -166,7 +166,10 @@ Json detail::createGoal(const Json& arguments, QuestService& service, std::int64
     return createPlanGoal(arguments, title, category, *days, service, userId, env);
 }
 
-std::optional<Json> salvagedCreateGoalArguments(std::string_view reply) {
+std::optional<Json> salvagedCreateGoalArguments(std::string_view replyBytes) {
+    // Characters are read from valid UTF-8 (ill-formed bytes become U+FFFD), so that the
+    // characters laid end to end give back the text the offsets below index.
+    const std::string reply = text::sanitizeUtf8(replyBytes);
     const std::vector<std::string> characters = text::graphemes(reply);
     std::vector<std::size_t> offsets(characters.size() + 1, 0);
     for (std::size_t i = 0; i < characters.size(); ++i) offsets[i + 1] = offsets[i] + characters[i].size();
@@ -197,7 +200,7 @@ std::optional<Json> salvagedCreateGoalArguments(std::string_view reply) {
             }
         }
         if (end == characters.size()) return std::nullopt;
-        const std::string_view candidate = reply.substr(offsets[i], offsets[end + 1] - offsets[i]);
+        const std::string_view candidate = std::string_view(reply).substr(offsets[i], offsets[end + 1] - offsets[i]);
         if (bracketNesting(candidate) <= maxSalvageNesting) {
             if (auto parsed = JSONText::parse(candidate); parsed && parsed->is_object())
                 if (auto arguments = createGoalArguments(*parsed)) return arguments;

@@ -67,8 +67,8 @@ Json execute(const ToolCall& call, QuestService& service, std::int64_t userId,
 
 // ---- Goal creation from model output -------------------------------------------------------
 
-// The arguments of the first JSON object in `reply` (scanned by user-perceived characters)
-// that asks to create a goal, looking into nested "arguments" objects, with "operation" set
+// The arguments of the first JSON object in `reply` (scanned by user-perceived characters,
+// ill-formed UTF-8 read as U+FFFD) that asks to create a goal, looking into nested "arguments" objects, with "operation" set
 // to "create_goal"; nothing when there is none or an unclosed "{" comes first. Never throws.
 std::optional<Json> salvagedCreateGoalArguments(std::string_view reply);
 

@@ -196,6 +196,8 @@ TEST(QuestGoalSalvage, FindsCreateGoalArguments) {
         {"{\u0301\"title\":\"Read\",\"tasks\":[]}", {}},
         {"", {}},
         {"no objects at all }", {}},
+        // Ill-formed bytes before an object are read as replacement characters.
+        {"\xff\xfe {\"title\":\"Read\",\"tasks\":[]}", R"({"operation":"create_goal","tasks":[],"title":"Read"})"},
     };
     for (const auto& c : cases) {
         const auto found = QuestTools::salvagedCreateGoalArguments(c.reply);
