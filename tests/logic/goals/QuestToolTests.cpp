@@ -5,7 +5,6 @@
 #include "goals/QuestTools.h"
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 
@@ -236,9 +235,7 @@ TEST_F(QuestToolTest, OtherUsersGoalsAreNotFound) {
 
 TEST(QuestToolPrompt, StatesTheMomentAndTheSchemas) {
     zorvy::testing::ScopedTimeZone zone{"Asia/Tashkent"};
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale previous = icu::Locale::getDefault();
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    goals_testing::ScopedDefaultLocale locale;
     FakeEnvironment env;
     env.setNow(goals_testing::at("2026-03-02T10:00:00+05:00"));
     const std::string prompt = QuestTools::toolsPrompt(env);
@@ -251,7 +248,6 @@ TEST(QuestToolPrompt, StatesTheMomentAndTheSchemas) {
     EXPECT_TRUE(prompt.ends_with("delete_goal {\"goal_id\":\"<real goal id>\"}.\n\n"
                                  "Never claim a goal was created until the tool result confirms it."));
     EXPECT_EQ(QuestPromptProvider(env).toolsPrompt(), prompt);
-    icu::Locale::setDefault(previous, status);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "state/ZorvyServerClient.h"
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include <fstream>
 
@@ -28,9 +27,6 @@ constexpr const char* k4B = "qwen3.5-4b-mlx-4bit";
 class RuntimeGoalPlanTest : public RuntimeFixture {
 protected:
     RuntimeGoalPlanTest() {
-        UErrorCode status = U_ZERO_ERROR;
-        previousLocale = icu::Locale::getDefault();
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
         env.setNow(at("2026-03-02T10:00:00+05:00"));
         env.set("XDG_DATA_HOME", (temp.path() / "data").string());
         env.setMachineId(std::string("0f3c9e2a71b44d5c8e6a2b1d9c7f0e3a"));
@@ -42,11 +38,7 @@ protected:
         };
         rebuildRuntime();
     }
-    ~RuntimeGoalPlanTest() override {
-        resetRuntime();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previousLocale, status);
-    }
+    ~RuntimeGoalPlanTest() override { resetRuntime(); }
 
     // A model folder named `name` in the search root.
     LocalModel install(const std::string& name) {
@@ -100,7 +92,7 @@ protected:
     }
 
     ScopedTimeZone zone{"Asia/Tashkent"};
-    icu::Locale previousLocale;
+    goals_testing::ScopedDefaultLocale locale;
     ScriptedWebsite site;
     std::shared_ptr<RecordingNotificationCenter> notifications = std::make_shared<RecordingNotificationCenter>();
 };
