@@ -13,8 +13,10 @@
 // meanwhile. Choosing and loading a model runs on a second serial lane, so a slow load never
 // holds the executor; the selected model and its service are guarded by a mutex and shared
 // (shared_ptr) with every turn that uses them. One generation runs at a time: that is the
-// model service's slot. Destruction stops every turn (cancelling it and its waits), joins
-// the turn threads, then the lanes; it does not unload the model.
+// model service's slot. Plan creation runs on a third serial lane that waits on the model
+// lane and on executor jobs, never holding the executor while a model loads or generates.
+// Destruction stops every turn (cancelling it and its waits), joins the turn threads, stops a
+// running plan request, then the lanes; it does not unload the model.
 #include "agent/AgentRuntimeOptions.h"
 #include "agent/NativeAgentEvent.h"
 #include "tools/ToolCall.h"
@@ -85,6 +87,7 @@ public:
         std::string reminderMessage;        // on the daily reminders; empty when none were asked for
         bool operator==(const GoalPlanCreationResult&) const = default;
     };
+
     using ApprovedFields = std::optional<std::map<std::string, std::string>>;
 
     static constexpr int maxToolRounds = 8;
