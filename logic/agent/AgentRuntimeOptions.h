@@ -14,8 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvy {
+
+class NotificationCenter;
 
 // Collaborators of the runtime; every one has a working default.
 struct NativeAgentRuntimeOptions {
@@ -41,6 +44,12 @@ struct NativeAgentRuntimeOptions {
     // Removes an account's server token from the credential store; absent: the Zorvy
     // server client's. Failures are ignored by the callers.
     std::function<void(std::int64_t userId)> deleteServerToken;
+    // Where plan creation looks for the planning model; absent: ModelCatalog::searchRoots of
+    // the running program's installation.
+    std::optional<std::vector<std::filesystem::path>> modelSearchRoots;
+    // The desktop notification centre of plan reminders; absent: a DesktopNotificationCenter
+    // over the state folder, made on first use. Must be safe to call from any thread.
+    std::shared_ptr<NotificationCenter> notifications;
 };
 
 }  // namespace zorvy

@@ -8,6 +8,7 @@
 #include "files/FilePromptProviders.h"
 #include "goals/ReminderFamily.h"
 #include "office/OfficeFunctionRegistry.h"
+#include "goals/QuestFamily.h"
 #include "terminal/TerminalFamily.h"
 
 namespace zorvy::dispatch {
@@ -59,6 +60,7 @@ ToolFamilies builtToolFamilies() {
     families.reminders = std::make_shared<const ReminderToolFamily>();
     families.connectedApps = std::make_shared<const apps::ConnectedAppToolFamily>();
     families.office = std::make_shared<const office::OfficeFunctionFamily>();
+    families.quests = std::make_shared<const QuestToolFamily>();
     return families;
 }
 
@@ -74,6 +76,7 @@ void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& 
                   std::make_shared<const documents::DocumentIntelligencePromptProvider>());
     providers.set(ToolPromptFamily::reminders, std::make_shared<const ReminderPromptProvider>(env));
     providers.set(ToolPromptFamily::connectedApps, std::make_shared<const apps::ConnectedAppPromptProvider>());
+    providers.set(ToolPromptFamily::quests, std::make_shared<const QuestPromptProvider>());
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,

@@ -3,6 +3,7 @@
 #include "common/CivilDays.h"
 
 #include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <cmath>
@@ -116,6 +117,20 @@ Instant atTime(Instant instant, int hour, int minute, const std::string& zoneId)
     calendar->set(UCAL_SECOND, 0);
     calendar->set(UCAL_MILLISECOND, 0);
     return timeOf(*calendar);
+}
+
+std::string formatted(Instant instant, const char* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    if (zone) format.adoptTimeZone(zone.release());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+    icu::UnicodeString out;
+    format.format(static_cast<double>(ms), out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
 }
 
 }  // namespace zorvy::LocalCalendar

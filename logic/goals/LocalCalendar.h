@@ -41,4 +41,8 @@ Instant startOfDay(Instant instant, const std::string& zoneId, std::int64_t days
 // existing time, a repeated one its first occurrence. Throws OutOfRange.
 Instant atTime(Instant instant, int hour, int minute, const std::string& zoneId);
 
+// `instant` written with the ICU date `pattern` in the default locale and the host's zone
+// (detected anew at every call); the AgentDate text when the pattern cannot be used.
+std::string formatted(Instant instant, const char* pattern);
+
 }  // namespace zorvy::LocalCalendar

@@ -4,12 +4,10 @@
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "files/LocalAgent.h"
+#include "goals/LocalCalendar.h"
 #include "goals/NotificationCenter.h"
 #include "state/ZorvyServerClient.h"
 #include "tools/ToolContractError.h"
-
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <array>
@@ -39,20 +37,7 @@ const std::vector<std::string> kTextKeys{"text", "title", "message"};
 constexpr std::array<std::string_view, 5> kToolNames{"reminder_action", "set_reminder", "schedule_reminder", "remind",
                                                      "reminder"};
 
-// `moment` written with the ICU date pattern in the default locale and the host zone.
-std::string formatMoment(Instant moment, const char* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) return AgentDate::isoString(moment);
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    if (zone) format.adoptTimeZone(zone.release());
-    const double ms = static_cast<double>(duration_cast<milliseconds>(moment.time_since_epoch()).count());
-    icu::UnicodeString out;
-    format.format(ms, out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return utf8;
-}
+std::string formatMoment(Instant moment, const char* pattern) { return LocalCalendar::formatted(moment, pattern); }
 
 Instant wholeSeconds(Instant t) { return time_point_cast<seconds>(t); }
 

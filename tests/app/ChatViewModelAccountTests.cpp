@@ -31,8 +31,8 @@ struct Started {
         f.waitForStartUp();
     }
     ChatViewModel& vm() { return f.vm(); }
-    std::vector<testing::RecordedRequest> requests(const std::string& path) {
-        std::vector<testing::RecordedRequest> out;
+    std::vector<testing::WebsiteRequest> requests(const std::string& path) {
+        std::vector<testing::WebsiteRequest> out;
         for (const auto& request : f.website().requests())
             if (request.path == path) out.push_back(request);
         return out;

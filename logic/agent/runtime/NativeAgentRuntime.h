@@ -13,8 +13,10 @@
 // meanwhile. Choosing and loading a model runs on a second serial lane, so a slow load never
 // holds the executor; the selected model and its service are guarded by a mutex and shared
 // (shared_ptr) with every turn that uses them. One generation runs at a time: that is the
-// model service's slot. Destruction stops every turn (cancelling it and its waits), joins
-// the turn threads, then the lanes; it does not unload the model.
+// model service's slot. Plan creation runs on a third serial lane that waits on the model
+// lane and on executor jobs, never holding the executor while a model loads or generates.
+// Destruction stops every turn (cancelling it and its waits), joins the turn threads, stops a
+// running plan request, then the lanes; it does not unload the model.
 #include "agent/AgentRuntimeOptions.h"
 #include "agent/NativeAgentEvent.h"
 #include "tools/ToolCall.h"
@@ -41,6 +43,10 @@
 #include "files/FileBackupStore.h"
 #include "files/LocalAgent.h"
 #include "files/NativeTaskService.h"
+#include "goals/GoalPlanDrafts.h"
+#include "goals/GoalRecords.h"
+#include "goals/QuestBoard.h"
+#include "goals/QuestService.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +78,16 @@ struct TurnRequest {
 class NativeAgentRuntime {
 public:
     using Options = NativeAgentRuntimeOptions;
+
+    // What plan creation returns.
+    struct GoalPlanCreationResult {
+        Goal goal;                 // as stored, with its plan days and tasks
+        std::string planningModel; // the folder name of the model that drafted the plan
+        bool usedAIPersonalization = true;  // always true: only a model's validated draft is stored
+        std::string reminderMessage;        // on the daily reminders; empty when none were asked for
+        bool operator==(const GoalPlanCreationResult&) const = default;
+    };
+
     using ApprovedFields = std::optional<std::map<std::string, std::string>>;
 
     static constexpr int maxToolRounds = 8;
@@ -83,6 +99,23 @@ public:
     static constexpr const char* placeholderEmail = "local@zorvy.invalid";
     static constexpr const char* folderPermissionMessage =
         "Allow Zorvy AI to access this folder and continue the current action?";
+    // The system context of every plan request.
+    static constexpr const char* planningInstruction =
+        "You generate personalized goal plans only from the user's supplied answers. Output one valid JSON object "
+        "matching the supplied schema, preserve every user value, and obey the exact day count. Never substitute "
+        "canned plan content.";
+    // What plan creation throws (GoalPlanningError) when no valid plan was drafted.
+    static constexpr const char* planFailureMessage =
+        "Zorvy could not produce a valid personalized plan after two attempts. Nothing was created; please try again.";
+    // Starts `reminderMessage` when the plan was stored but its reminders failed.
+    static constexpr const char* planRemindersFailedPrefix =
+        "The plan was saved, but its daily reminders could not be scheduled: ";
+    // Plans longer than this are drafted in windows of at most this many days, so that no
+    // single reply has to carry more than the reply limit holds.
+    static constexpr std::int64_t planWindowDays = 10;
+    static constexpr int planMaxTokens = 8192;
+    // A new identifier for one plan request: "goal-plan-" and an upper-case UUID.
+    static std::string planRequestId();
 
     // Opens nothing, loads nothing, starts no turn. `backend` is handed to every model
     // service the runtime makes (absent: the service's default engine); `store` is the
@@ -168,6 +201,35 @@ public:
     std::future<TaskRecord> denyTask(std::int64_t id);
     std::future<TaskRecord> undoTask(std::int64_t id);
 
+    // ---- Goals (the store opened on first use; each call one job on the executor) ----
+    // The signed-in user's profile (created when missing), goals without archived ones and
+    // the reminders of the account's reriz ododi (empty when they cannot be read).
+    std::future<QuestBoard> questBoard();
+    // A goal made by hand for the signed-in user, with an XP reward of 100.
+    std::future<Goal> questCreateGoal(std::string title, std::string detail, std::string category, std::string emoji,
+                                      std::optional<Companion> companion, std::optional<std::string> deadline,
+                                      std::vector<NewQuestTask> tasks);
+    // Drafts a plan for `setup` with the planning model of this computer's memory, stores it
+    // for the signed-in user and schedules its daily reminders when asked for. Runs on a lane
+    // of its own (model loads and generation never hold the executor); the model selected
+    // before is loaded again afterwards. Fails with GoalPlanningError(planFailureMessage)
+    // when no valid plan was drafted (nothing stored), or with the error of the account or
+    // the store. A reminder failure never fails the call: it is told in `reminderMessage`.
+    std::future<GoalPlanCreationResult> questCreatePlan(GoalSetupAnswers setup);
+    std::future<std::optional<QuestUpdate>> questSetTaskDone(std::int64_t taskId, bool done);
+    // Adds a task worth 15 XP.
+    std::future<std::optional<Goal>> questAddTask(std::int64_t goalId, std::string title,
+                                                  std::optional<std::string> dueAt);
+    std::future<std::optional<Goal>> questDeleteTask(std::int64_t id);
+    std::future<void> questDeleteGoal(std::int64_t id);
+    std::future<std::optional<QuestUpdate>> questCompleteGoal(std::int64_t id);
+    // Writes all four fields; an absent deadline clears the stored one.
+    std::future<std::optional<Goal>> questUpdateGoal(std::int64_t id, std::string title, std::string detail,
+                                                     std::string emoji, std::optional<std::string> deadline);
+    // The goal a model reply described without a usable tool call, created through the goal
+    // tool; nothing when the reply holds no goal or the tool created none.
+    std::future<std::optional<Goal>> questSalvageGoal(std::string reply);
+
     // ---- Pure helpers of the tool loop ----
     // The follow-up message that feeds `result` of `call` back to the model.
     static ModelMessage followupMessage(const ToolCall& call, const std::string& originalRequest, const Json& result);
@@ -198,10 +260,11 @@ private:
     // The reriz ododi and the task service of the signed-in account, made on first use and
     // made anew when the signed-in account is another than the one they were made for.
     files::NativeTaskService& taskServiceOnExecutor();
-    // The signed-in account's workspace agent, made when absent or made for another
-    // account (the task service over the old one is dropped); its creation error is
-    // thrown and nothing is held.
-    std::shared_ptr<files::LocalAgent> localAgentOnExecutor();
+    // The reriz ododi of account `userId`: the one held when it was made for that account,
+    // else a new one (dropping the task service of the previous account).
+    std::shared_ptr<files::LocalAgent> localAgentOnExecutor(std::int64_t userId);
+    // The goals store, opened on first use; a failed opening is retried by the next call.
+    QuestService& questsOnExecutor();
     // Opens the database on the executor, then runs `flow` over it on the account lane; a
     // database that cannot be opened gives an unsuccessful result.
     std::future<AccountActionResult> accountFlowWithStore(
@@ -211,6 +274,17 @@ private:
     std::shared_ptr<LocalModelService> makeService(const LocalModel& model) const;
     void prepareOnLane(const LocalModel& model);
     void loadModelOnLane(const LocalModel& model, const std::function<void(const ModelLoadPhase&)>& onPhase);
+
+    // ---- plan lane ----
+    GoalPlanCreationResult createPlanOnLane(const GoalSetupAnswers& setup);
+    // The validated draft of `setup` from `service`, or nothing.
+    std::optional<GoalPlanDraft> draftPlan(LocalModelService& service, const GoalSetupAnswers& setup);
+    // At most two attempts at a draft of `expectedDays` days for `prompt`; nothing when both
+    // replies are rejected or a stream fails (then without a second attempt).
+    std::optional<GoalPlanDraft> draftWindow(LocalModelService& service, const std::string& prompt,
+                                             std::int64_t expectedDays);
+    // The reminder tool's message for the plan's daily reminders, or the failure sentence.
+    std::string schedulePlanReminders(const Goal& goal, const GoalSetupAnswers& setup, std::int64_t accountId);
 
     // ---- turn worker ----
     void runTurn(const std::shared_ptr<Turn>& turn);
@@ -248,6 +322,8 @@ private:
     std::shared_ptr<files::LocalAgent> localAgent_;
     std::optional<std::int64_t> localAgentUserId_;  // the account localAgent_ was made for
     std::unique_ptr<files::NativeTaskService> taskService_;
+    std::unique_ptr<QuestService> questService_;
+    std::shared_ptr<NotificationCenter> notifications_;
     UserAnswerWaiters<bool> permissionWaiters_;
     UserAnswerWaiters<ApprovedFields> approvalWaiters_;
 
@@ -256,8 +332,12 @@ private:
     std::list<TurnRecord> turns_;
     bool shuttingDown_ = false;
 
+    // Cancelled by destruction: stops a plan generation still running.
+    CancellationToken planCancel_ = std::make_shared<CancellationFlag>();
+
     // Declared last: destroyed (stopped and joined) first, while the state above lives.
     RuntimeExecutor modelLane_;
+    RuntimeExecutor planLane_;  // plan creation, which waits on the model lane and the executor
     RuntimeExecutor accountLane_;  // network flows of the account screens
     RuntimeExecutor executor_;
 };

@@ -259,20 +259,20 @@ std::future<std::string> NativeAgentRuntime::redoLatestFileChange() {
     return onExecutor([this] { return undoOrRedoOnExecutor(false); });
 }
 
-std::shared_ptr<files::LocalAgent> NativeAgentRuntime::localAgentOnExecutor() {
-    const LocalAccount account = accountOnExecutor();
-    if (!localAgent_ || localAgentUserId_ != account.id) {
+std::shared_ptr<files::LocalAgent> NativeAgentRuntime::localAgentOnExecutor(std::int64_t userId) {
+    if (!localAgent_ || localAgentUserId_ != userId) {
         // When the agent cannot be made the call fails and the next call tries again.
-        auto agent = std::make_shared<files::LocalAgent>(account.id, environment());
+        auto agent = std::make_shared<files::LocalAgent>(userId, environment());
         taskService_.reset();
         localAgent_ = std::move(agent);
-        localAgentUserId_ = account.id;
+        localAgentUserId_ = userId;
     }
     return localAgent_;
 }
 
 files::NativeTaskService& NativeAgentRuntime::taskServiceOnExecutor() {
-    localAgentOnExecutor();
+    const LocalAccount account = accountOnExecutor();
+    localAgentOnExecutor(account.id);
     if (!taskService_) taskService_ = std::make_unique<files::NativeTaskService>(appStore_, localAgent_, environment());
     return *taskService_;
 }

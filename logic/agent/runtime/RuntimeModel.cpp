@@ -58,6 +58,9 @@ NativeAgentRuntime::~NativeAgentRuntime() {
     }
     for (auto& turn : turns)
         if (turn.thread.joinable()) turn.thread.join();
+    // A plan creation waits on the executor and the model lane: stopped while they run.
+    planCancel_->cancel();
+    planLane_.stop();
     accountLane_.stop();
     executor_.stop();
     modelLane_.stop();

@@ -70,7 +70,7 @@ ToolDispatchHost::Account NativeAgentRuntime::dispatchAccount() {
 Json NativeAgentRuntime::executeCall(Turn& turn, const ToolCall& call) {
     if (call.name == "tool_search") return toolSearch(call, turn.capabilities);
     ExecutorDispatchHost host([this] { return dispatchAccount(); },
-                              [this] { return onExecutor([this] { return localAgentOnExecutor(); }).get(); });
+                              [this] { return onExecutor([this] { return localAgentOnExecutor(accountOnExecutor().id); }).get(); });
     return dispatcher_->execute(call, turn.originalRequest, ToolDispatchContext{host, turn.cancel.get()});
 }
 

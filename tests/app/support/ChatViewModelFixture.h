@@ -27,8 +27,7 @@
 namespace zorvy {
 class GenerationBackend;
 }
-// The scripted engine and website clash in one translation unit (both name a
-// RecordedRequest): a test includes the header of the one it scripts,
+// Declared only: a test includes the header of the one it scripts,
 // "model/testing/ScriptedGenerationBackend.h" or "logic/state/ScriptedWebsite.h".
 namespace zorvy::testing {
 class ScriptedGenerationBackend;

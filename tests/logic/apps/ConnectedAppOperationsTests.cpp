@@ -44,7 +44,7 @@ protected:
                 continue;
             }
             ASSERT_FALSE(requests.empty());
-            const RecordedRequest& sent = requests.back();
+            const WebsiteRequest& sent = requests.back();
             EXPECT_EQ(sent.method, row.method);
             EXPECT_EQ(sent.target, row.target);
             if (row.body.empty()) EXPECT_EQ(sent.body, "");

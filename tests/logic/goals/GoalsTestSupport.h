@@ -8,6 +8,7 @@
 #include "goals/QuestsChanged.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <memory>
 #include <string>
@@ -23,6 +24,24 @@ inline Instant at(const std::string& iso) {
     if (!instant) throw std::invalid_argument("not a date: " + iso);
     return *instant;
 }
+
+// ICU's default locale set to `name` while it lives (dates in messages and prompts follow it).
+class ScopedDefaultLocale {
+public:
+    explicit ScopedDefaultLocale(const char* name = "en_US") : previous_(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~ScopedDefaultLocale() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(previous_, status);
+    }
+    ScopedDefaultLocale(const ScopedDefaultLocale&) = delete;
+    ScopedDefaultLocale& operator=(const ScopedDefaultLocale&) = delete;
+
+private:
+    icu::Locale previous_;
+};
 
 inline GoalSetupAnswers answers(std::int64_t days = 3, Instant start = at("2026-03-02T15:40:00+05:00")) {
     return GoalSetupAnswers("Run a 5K", "Feel fit", "Walking daily", days, 30, start, "", 7, 30, true, false,

@@ -1,6 +1,7 @@
 // The reminder_action tool over a real reriz ododi, a recording notification centre and the
 // loopback stand-in of the maker's web service, at Wednesday 6 May 2026, 10:30 in Tashkent.
 #include "GoalsTestSupport.h"
+#include "NotificationTestSupport.h"
 #include "common/Text.h"
 #include "files/LocalAgent.h"
 #include "goals/NotificationCenter.h"
@@ -18,25 +19,7 @@ namespace {
 using goals_testing::at;
 namespace fs = std::filesystem;
 
-// Records what the tool asks of the notification centre; can refuse or fail.
-class RecordingNotificationCenter final : public NotificationCenter {
-public:
-    bool authorize() override {
-        ++authorizations;
-        if (failAuthorization) throw NotificationError("no session bus");
-        return granted;
-    }
-    void add(const NotificationRequest& request) override {
-        if (failAdds) throw NotificationError("the desktop refused");
-        added.push_back(request);
-    }
-
-    bool granted = true;
-    bool failAuthorization = false;
-    bool failAdds = false;
-    int authorizations = 0;
-    std::vector<NotificationRequest> added;
-};
+using zorvy::testing::RecordingNotificationCenter;
 
 class ReminderToolTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 
 namespace zorvy::testing {
 
-struct RecordedRequest {
+struct WebsiteRequest {
     std::string method;
     std::string path;  // decoded, without the query
     std::string body;
@@ -79,7 +79,7 @@ public:
         for (auto& a : answers) queue.push_back(std::move(a));
     }
 
-    std::vector<RecordedRequest> requests() const {
+    std::vector<WebsiteRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
@@ -90,7 +90,7 @@ public:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
+        WebsiteRequest recorded{req.method, req.path, req.body, {}, req.target};
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
             for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -118,7 +118,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedAnswer> answers_;
     std::map<std::string, std::vector<ScriptedAnswer>> queued_;
-    std::vector<RecordedRequest> requests_;
+    std::vector<WebsiteRequest> requests_;
 };
 
 }  // namespace zorvy::testing

@@ -138,11 +138,17 @@ protected:
             if (!resourceError.empty()) throw ModelUnavailableError(resourceError);
         };
         options.deleteServerToken = [this](std::int64_t id) { deletedTokens.push_back(id); };
+        if (adjustOptions) adjustOptions(options);
         return std::make_unique<NativeAgentRuntime>(backend, nullptr, options);
     }
 
     NativeAgentRuntime& runtime() { return *runtime_; }
     void resetRuntime() { runtime_.reset(); }
+    // A new runtime over the same folders, made with `adjustOptions` applied.
+    void rebuildRuntime() {
+        runtime_.reset();
+        runtime_ = makeRuntime();
+    }
 
     LocalModel model(const std::string& name = "qwen3.5-4b-mlx-4bit") const {
         std::filesystem::create_directories(temp.path() / "models" / name);
@@ -188,6 +194,8 @@ protected:
     std::shared_ptr<FakeDispatcher> dispatcher = std::make_shared<FakeDispatcher>();
     std::string resourceError;
     std::vector<std::int64_t> deletedTokens;
+    // Changes the options of every runtime made after it is set (see rebuildRuntime).
+    std::function<void(NativeAgentRuntime::Options&)> adjustOptions;
 
 private:
     std::unique_ptr<NativeAgentRuntime> runtime_;
