@@ -11,6 +11,7 @@
 #include "files/LocalAgent.h"
 #include "files/PathResolver.h"
 #include "goals/DesktopNotificationCenter.h"
+#include "goals/QuestTools.h"
 #include "goals/ReminderTools.h"
 #include "state/ZorvyServerClient.h"
 #include "office/OfficeTools.h"
@@ -65,12 +66,16 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
     if (name == "terminal_action") return executeTerminal(call, originalRequest, context);
     if (name == "connected_app_action") return executeConnectedApp(call, originalRequest, context);
     if (name == "reminder_action") return executeReminder(call, originalRequest, context);
-    // goal_action, calendar_action, google_action, gmail_action,
+    if (name == "goal_action") {
+        const ToolDispatchHost::Account account = context.host.account();
+        return QuestTools::execute(call, context.host.quests(), account.userId, environment());
+    }
+    // calendar_action, google_action, gmail_action,
     // telegram_action, telegram_capability, instagram_function, instagram_action: their
     // families are not part of this build. Every route from "ocr_action" on looks the
     // account up first, so its error comes before the refusal.
     static const std::vector<std::string> accountRoutes = {
-        "goal_action",      "calendar_action",     "google_action",      "gmail_action",
+        "calendar_action",  "google_action",       "gmail_action",
         "telegram_action",  "telegram_capability", "instagram_function", "instagram_action"};
     if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
     throw ToolContractError(notAvailableMessage(name));

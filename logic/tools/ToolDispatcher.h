@@ -14,6 +14,7 @@ namespace zorvy {
 
 class AppStore;  // state/AppStore.h
 class CancellationFlag;
+class QuestService;  // goals/QuestService.h
 namespace files {
 class LocalAgent;  // files/LocalAgent.h
 }
@@ -35,6 +36,9 @@ public:
     // another account is replaced. Throws the account lookup's or the agent's creation
     // error, holding nothing new.
     virtual std::shared_ptr<files::LocalAgent> localAgent() = 0;
+    // The runtime's goals store, opened on first use and held for the runtime's life (safe
+    // to use from any thread). Throws the store's opening error.
+    virtual QuestService& quests() = 0;
 };
 
 // What the tool loop gives one call besides the call itself.

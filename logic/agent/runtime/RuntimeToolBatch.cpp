@@ -47,14 +47,17 @@ AgentActivity finished(const AgentActivity& running, std::string detail, AgentAc
 // The host the dispatcher reaches the runtime through during one call.
 class ExecutorDispatchHost final : public ToolDispatchHost {
 public:
-    ExecutorDispatchHost(std::function<Account()> account, std::function<std::shared_ptr<files::LocalAgent>()> agent)
-        : account_(std::move(account)), agent_(std::move(agent)) {}
+    ExecutorDispatchHost(std::function<Account()> account, std::function<std::shared_ptr<files::LocalAgent>()> agent,
+                         std::function<QuestService&()> quests)
+        : account_(std::move(account)), agent_(std::move(agent)), quests_(std::move(quests)) {}
     Account account() override { return account_(); }
     std::shared_ptr<files::LocalAgent> localAgent() override { return agent_(); }
+    QuestService& quests() override { return quests_(); }
 
 private:
     std::function<Account()> account_;
     std::function<std::shared_ptr<files::LocalAgent>()> agent_;
+    std::function<QuestService&()> quests_;
 };
 
 }  // namespace
@@ -69,8 +72,10 @@ ToolDispatchHost::Account NativeAgentRuntime::dispatchAccount() {
 
 Json NativeAgentRuntime::executeCall(Turn& turn, const ToolCall& call) {
     if (call.name == "tool_search") return toolSearch(call, turn.capabilities);
-    ExecutorDispatchHost host([this] { return dispatchAccount(); },
-                              [this] { return onExecutor([this] { return localAgentOnExecutor(accountOnExecutor().id); }).get(); });
+    ExecutorDispatchHost host(
+        [this] { return dispatchAccount(); },
+        [this] { return onExecutor([this] { return localAgentOnExecutor(accountOnExecutor().id); }).get(); },
+        [this]() -> QuestService& { return *onExecutor([this] { return &questsOnExecutor(); }).get(); });
     return dispatcher_->execute(call, turn.originalRequest, ToolDispatchContext{host, turn.cancel.get()});
 }
 

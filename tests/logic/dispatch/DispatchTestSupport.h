@@ -6,6 +6,7 @@
 #include "common/Environment.h"
 #include "files/LocalAgent.h"
 #include "goals/NotificationCenter.h"
+#include "goals/QuestService.h"
 #include "state/AppStore.h"
 #include "support/TestSupport.h"
 
@@ -31,12 +32,18 @@ public:
         if (!agent) agent = makeAgent();
         return agent;
     }
+    QuestService& quests() override {
+        if (!goals) goals = makeGoals();
+        return *goals;
+    }
     Account current;
     int lookups = 0;
     std::function<void()> failure;  // throws when set
     std::function<std::shared_ptr<files::LocalAgent>()> makeAgent;
     std::shared_ptr<files::LocalAgent> agent;
     int agentRequests = 0;
+    std::function<std::unique_ptr<QuestService>()> makeGoals;
+    std::unique_ptr<QuestService> goals;
 };
 
 // Keeps what the reminder tool hands the desktop; can refuse.
@@ -61,6 +68,7 @@ protected:
         userId = store->signIn("user@example.com", "User").id;
         host.current = ToolDispatchHost::Account{userId, store};
         host.makeAgent = [this] { return std::make_shared<files::LocalAgent>(userId, env); };
+        host.makeGoals = [this] { return std::make_unique<QuestService>(temp / "quests.db", env); };
         work = temp / "home" / "work";
         std::filesystem::create_directories(work);
         store->grantFolder(userId, work.string());

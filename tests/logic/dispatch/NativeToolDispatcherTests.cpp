@@ -17,7 +17,7 @@ class DispatchRoutingTest : public DispatchFixture {};
 
 TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) {
     for (const std::string name : {"File_action", "FILE_ACTION", "file_action ", "tool_search", "unknown",
-                                   "goal_action", "calendar_action", "gmail_action",
+                                   "calendar_action", "gmail_action",
                                    "telegram_action", "instagram_action", "workday_action", "microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contractError(name, Json{{"operation", "list"}}), "Native execution is not available for " + name);
@@ -65,6 +65,14 @@ TEST_F(DispatchRoutingTest, RemindersAreStoredInTheAccountsAgentAndNotified) {
     const Json refused = run("reminder_action", Json{{"text", "Sleep"}, {"in", "2h"}});
     EXPECT_FALSE(refused.contains("count")) << refused.dump();
     EXPECT_EQ(host.agent->listReminders().size(), 2u);
+}
+
+TEST_F(DispatchRoutingTest, GoalCallsRunOnTheRuntimesGoalsStoreForTheAccount) {
+    EXPECT_EQ(run("goal_action", Json{{"operation", "list_goals"}})["message"], "There are no goals yet.");
+    ASSERT_TRUE(host.goals);
+    EXPECT_EQ(host.lookups, 1);
+    host.failure = [] { throw std::runtime_error("database is locked"); };
+    EXPECT_THROW(run("goal_action", Json{{"operation", "list_goals"}}), std::runtime_error);
 }
 
 TEST_F(DispatchRoutingTest, ReminderAgentFailureIsTheCallsError) {
