@@ -55,7 +55,10 @@ StartKeys readStartKeys(std::istream& in) {
 fs::path entryFile(const Environment& environment) { return configHome(environment) / "autostart" / entryFileName; }
 
 bool isEnabled(const Environment& environment) {
-    std::ifstream in(entryFile(environment));
+    const fs::path file = entryFile(environment);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    std::ifstream in(file);
     if (!in) return false;
     const StartKeys keys = readStartKeys(in);
     if (in.bad()) return false;

@@ -18,9 +18,9 @@ inline constexpr const char* entryFileName = "ai.zorvy.mac.desktop";
 // The autostart entry of the application (whether or not it exists).
 std::filesystem::path entryFile(const Environment& environment);
 
-// True when the entry exists and neither hides itself (Hidden=true) nor is switched off
-// (X-GNOME-Autostart-enabled=false) in its [Desktop Entry] group. An entry that cannot be
-// read counts as off. Never throws.
+// True when the entry exists as a file (a link to one counts) and neither hides itself
+// (Hidden=true) nor is switched off (X-GNOME-Autostart-enabled=false) in its [Desktop Entry]
+// group. An entry that cannot be read counts as off. Never throws.
 bool isEnabled(const Environment& environment);
 
 // Writes the entry (creating the autostart folder when missing) so that it starts
