@@ -5,12 +5,12 @@
 #include "files/FileBackupStore.h"
 
 #include "ChatViewModelFixture.h"
+#include "support/TestSupport.h"
 
 #include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -23,15 +23,8 @@ using qttest::ChatViewModelFixture;
 
 QString qt(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFile;
+using testing::writeFile;
 
 // A started view model whose placeholder account is loaded, over folders of the test:
 // root()/work/<name>.

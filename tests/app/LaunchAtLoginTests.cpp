@@ -4,12 +4,13 @@
 #include "app/LaunchAtLogin.h"
 #include "common/Environment.h"
 
+#include "support/TestSupport.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace zorvy {
@@ -17,15 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFile;
+using testing::writeFile;
 
 }  // namespace
 
@@ -71,7 +65,7 @@ private slots:
         const fs::path root = dir.path().toStdString();
         const fs::path program = root / "Zorvy AI.app/Contents/Linux" / "Zo$r`v\"y\\AI 'x' (1)";
         const fs::path log = root / "ran.log";
-        writeText(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" > '" + log.string() + "'\n");
+        writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" > '" + log.string() + "'\n");
         fs::permissions(program, fs::perms::owner_all);
         FakeEnvironment env;
         env.set("XDG_CONFIG_HOME", (root / "config").string());
@@ -85,7 +79,7 @@ private slots:
         QVERIFY(launch.waitForFinished(10000));
         QCOMPARE(launch.exitCode(), 0);
         QTRY_VERIFY(fs::exists(log) && fs::file_size(log) > 0);
-        QCOMPARE(QString::fromStdString(readText(log)), QString::fromStdString(program.string() + "\n0\n"));
+        QCOMPARE(QString::fromStdString(readFile(log)), QString::fromStdString(program.string() + "\n0\n"));
     }
 
     void enabledMeansPresentAndNotSwitchedOff_data() {
@@ -109,7 +103,7 @@ private slots:
         FakeEnvironment env;
         env.set("XDG_CONFIG_HOME", dir.path().toStdString());
         QVERIFY(!LaunchAtLogin::isEnabled(env));
-        writeText(LaunchAtLogin::entryFile(env), entry.toStdString());
+        writeFile(LaunchAtLogin::entryFile(env), entry.toStdString());
         QCOMPARE(LaunchAtLogin::isEnabled(env), enabled);
     }
 
@@ -124,15 +118,15 @@ private slots:
 
         LaunchAtLogin::enable(env, "/home/me/Applications/Zorvy AI.app/Contents/Linux/ZorvyAI");
         QVERIFY(LaunchAtLogin::isEnabled(env));
-        QCOMPARE(QString::fromStdString(readText(entry)),
+        QCOMPARE(QString::fromStdString(readFile(entry)),
                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Zorvy AI\n"
                                 "Exec=\"/home/me/Applications/Zorvy AI.app/Contents/Linux/ZorvyAI\"\n"
                                 "Terminal=false\nX-GNOME-Autostart-enabled=true\n"));
         // A switched-off entry is replaced whole.
-        writeText(entry, "[Desktop Entry]\nExec=/old\nHidden=true\n");
+        writeFile(entry, "[Desktop Entry]\nExec=/old\nHidden=true\n");
         LaunchAtLogin::enable(env, "/opt/z");
         QVERIFY(LaunchAtLogin::isEnabled(env));
-        QVERIFY(readText(entry).find("Hidden") == std::string::npos);
+        QVERIFY(readFile(entry).find("Hidden") == std::string::npos);
 
         LaunchAtLogin::disable(env);
         QVERIFY(!fs::exists(entry));
@@ -148,7 +142,7 @@ private slots:
         FakeEnvironment env;
         env.set("XDG_CONFIG_HOME", config.string());
         // A file where the autostart folder belongs refuses everyone, root included.
-        writeText(config / "autostart", "not a folder");
+        writeFile(config / "autostart", "not a folder");
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, LaunchAtLogin::enable(env, "/opt/z"));
         QVERIFY(!LaunchAtLogin::isEnabled(env));
         fs::remove(config / "autostart");
