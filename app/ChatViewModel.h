@@ -61,6 +61,9 @@ struct ChatViewModelServices {
     std::shared_ptr<IntegrationServices> integrations;
     // The browser of every sign-in; null: the system's.
     std::shared_ptr<DesktopServices> desktop;
+    // The redirect address of the website sign-in; empty: the listener's default
+    // (LoopbackOAuthSession::defaultRedirectURI()). Tests pass a free loopback port.
+    QString websiteRedirectURI;
     // The running program, whose bundle is installed and started at login; empty: this
     // process's executable.
     QString applicationExecutable;
@@ -813,6 +816,7 @@ private:
     std::shared_ptr<FilePanels> filePanels_;
     std::shared_ptr<IntegrationServices> integrations_;
     std::shared_ptr<DesktopServices> desktop_;
+    QString websiteRedirectURI_;
     QString applicationExecutable_;
     RuntimeCalls calls_;
     std::unique_ptr<NativeAgentRuntime> runtime_;

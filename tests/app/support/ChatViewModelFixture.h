@@ -126,6 +126,9 @@ public:
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     std::shared_ptr<RedirectingBrowser> browser = std::make_shared<RedirectingBrowser>();
     std::shared_ptr<ScriptedIntegrationServices> integrations = std::make_shared<ScriptedIntegrationServices>();
+    // The website sign-in's redirect address: a loopback port that was free when the
+    // fixture was made.
+    QString websiteRedirectURI;
     // The running program the view model is told of (empty: the test program).
     QString applicationExecutable;
     // Server tokens the runtime was asked to delete.
