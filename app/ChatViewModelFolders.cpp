@@ -217,7 +217,9 @@ void ChatViewModel::installApplication() {
         setApplicationInstallStatus(uiText("Installed in ~/Applications."));
         desktop()->revealInFileManager(fsPathText(destination));
     };
-    if (destination == *source) {
+    // Already running from there (also through a link): nothing to copy.
+    std::error_code ec;
+    if (destination == *source || fs::equivalent(destination, *source, ec)) {
         installed();
         return;
     }

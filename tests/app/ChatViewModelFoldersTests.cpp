@@ -312,13 +312,18 @@ private slots:
         QCOMPARE(files::FileBackupStore(f.env).summary(vm.account()->id).committed, 1);
         QVERIFY(vm.status() != QStringLiteral("Installed in ~/Applications."));
 
-        // Running from the installed copy: nothing to copy, the same message.
-        f.applicationExecutable = qt(installed / "Contents/Linux/ZorvyAI");
-        auto& again = f.start();
-        QVERIFY(f.waitForStartUp());
-        again.installApplication();
-        QCOMPARE(again.applicationInstallStatus(), QStringLiteral("Installed in ~/Applications."));
-        QCOMPARE(files::FileBackupStore(f.env).summary(again.account()->id).committed, 1);
+        // Running from the installed copy, by its path or through a link to it: nothing to
+        // copy (removing the destination would remove the running bundle), the same message.
+        fs::create_directory_symlink(installed, f.root() / "build/Linked.app");
+        for (const fs::path& program : {installed / "Contents/Linux/ZorvyAI", f.root() / "build/Linked.app/Contents/Linux/ZorvyAI"}) {
+            f.applicationExecutable = qt(program);
+            auto& again = f.start();
+            QVERIFY(f.waitForStartUp());
+            again.installApplication();
+            QCOMPARE(again.applicationInstallStatus(), QStringLiteral("Installed in ~/Applications."));
+            QCOMPARE(files::FileBackupStore(f.env).summary(again.account()->id).committed, 1);
+            QCOMPARE(readFile(installed / "Contents/Linux/ZorvyAI"), std::string("program v2"));
+        }
     }
 
     void installRefusesWithoutABundleOrFromApplications_data() {
