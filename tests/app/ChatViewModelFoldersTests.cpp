@@ -26,8 +26,10 @@ QString qt(const fs::path& path) { return QString::fromStdString(path.string());
 using testing::readFile;
 using testing::writeFile;
 
+}  // namespace
+
 // A started view model whose placeholder account is loaded, over folders of the test:
-// root()/work/<name>.
+// root()/work/<name>. (Outside the anonymous namespace: the test slots' lambdas capture it.)
 struct FolderFixture : ChatViewModelFixture {
     ChatViewModel& vm;
     FolderFixture() : vm(start()) {
@@ -48,8 +50,6 @@ struct FolderFixture : ChatViewModelFixture {
     }
     QString active() { return vm.activeWorkFolder().value_or(QString()); }
 };
-
-}  // namespace
 
 class ChatViewModelFoldersTests : public QObject {
     Q_OBJECT
