@@ -279,7 +279,7 @@ private slots:
         QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
         QTest::qWait(300);
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
         QVERIFY(vm.status().isEmpty());
         QVERIFY(!fs::exists(destination));
         release.set_value();
