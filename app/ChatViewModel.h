@@ -663,6 +663,9 @@ private:
     // The system's launch-at-login state of the application.
     bool systemLaunchAtLogin() const;
     void refreshGrantedFoldersAsync();
+    void refreshConnections();
+    // The reminder-bot state refreshed, then `done`.
+    void refreshTelegramReminders(std::function<void()> done);
 
     // ---- Folders, images, files
     void refreshGrantedFolders();
@@ -690,9 +693,6 @@ private:
     void updateTask(std::function<std::future<TaskRecord>()> operation);
     // Runs the undo or redo, shows its message, then reloads the journal's summary.
     void changeLatestFile(std::function<std::future<std::string>()> change);
-    void refreshConnections();
-    // The reminder-bot state refreshed, then `done`.
-    void refreshTelegramReminders(std::function<void()> done);
 
     // ---- Plain state
     std::optional<LocalModel> currentReadyModel_;
