@@ -33,6 +33,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ struct ChatViewModelServices {
     // The redirect address of the website sign-in; empty: the listener's default
     // (LoopbackOAuthSession::defaultRedirectURI()). Tests pass a free loopback port.
     QString websiteRedirectURI;
+    // The running program, whose bundle is installed and started at login; empty: this
+    // process's executable.
+    QString applicationExecutable;
 };
 
 class ChatViewModel final : public QObject {
@@ -663,6 +667,33 @@ private:
     // The reminder-bot state refreshed, then `done`.
     void refreshTelegramReminders(std::function<void()> done);
 
+    // ---- Folders, images, files
+    void refreshGrantedFolders();
+    // Reloads `grantedFolders` and repairs `activeWorkFolder` (on a failure: `status` = its
+    // description, the active folder untouched), then calls `then`.
+    void refreshGrantedFoldersAsync(std::function<void()> then);
+    // The backup journal's user of the view model's copies: the account's id, 1 without one.
+    std::int64_t journalUserId() const;
+    // Runs the copy step (`destination` replaced by a copy of `source`) as one journalled
+    // change named `operation` on a worker thread, then `onDone` or `onFailure(description)`
+    // on the interface thread.
+    void runJournalledCopy(std::string operation, std::filesystem::path source, std::filesystem::path destination,
+                           std::function<void()> onDone, std::function<void(QString)> onFailure);
+    QString applicationExecutable() const;
+
+    // ---- Memory, tasks, file history
+    // Reads the memory switches, then the facts (on a failure: `permanentMemoryStatus`),
+    // then calls `then`.
+    void refreshPermanentMemory(std::function<void()> then);
+    void savePermanentMemorySwitches(bool enabled, bool automaticSaving);
+    // Runs `removal`, reloads the memory, then shows `doneText` (translated).
+    void removePermanentMemory(std::function<std::future<void>()> removal, QString doneText);
+    // Reloads `tasks` (on a failure: `taskStatus`), then calls `then`.
+    void refreshTasks(std::function<void()> then);
+    void updateTask(std::function<std::future<TaskRecord>()> operation);
+    // Runs the undo or redo, shows its message, then reloads the journal's summary.
+    void changeLatestFile(std::function<std::future<std::string>()> change);
+
     // ---- Plain state
     std::optional<LocalModel> currentReadyModel_;
     QString requestId_;
@@ -786,6 +817,7 @@ private:
     std::shared_ptr<IntegrationServices> integrations_;
     std::shared_ptr<DesktopServices> desktop_;
     QString websiteRedirectURI_;
+    QString applicationExecutable_;
     RuntimeCalls calls_;
     std::unique_ptr<NativeAgentRuntime> runtime_;
 };

@@ -51,31 +51,5 @@ void ChatViewModel::refreshTelegramReminders(std::function<void()> done) { if (d
 void ChatViewModel::importLegacyReminderSession() {}
 void ChatViewModel::connectTelegramReminders() {}
 void ChatViewModel::disconnectTelegramReminders() {}
-// ---- Memory, tasks, health, contacts, file history
-void ChatViewModel::refreshPermanentMemory() {}
-void ChatViewModel::setPermanentMemoryEnabled(bool) {}
-void ChatViewModel::setAutomaticMemorySaving(bool) {}
-void ChatViewModel::deletePermanentMemory(qint64) {}
-void ChatViewModel::clearPermanentMemory() {}
-void ChatViewModel::approveTask(qint64) {}
-void ChatViewModel::denyTask(qint64) {}
-void ChatViewModel::undoTask(qint64) {}
-void ChatViewModel::checkIntegrationHealth() {}
-void ChatViewModel::refreshUniversalContacts() {}
-void ChatViewModel::refreshFileHistory() {}
-void ChatViewModel::undoLatestFileChange() {}
-void ChatViewModel::redoLatestFileChange() {}
-// ---- Folders, images, files
-void ChatViewModel::chooseWorkFolder() {}
-void ChatViewModel::revokeWorkFolder(const QString&) {}
-void ChatViewModel::selectWorkFolder(const QString&) {}
-void ChatViewModel::chooseImages() {}
-void ChatViewModel::removeSelectedImage(const QString&) {}
-void ChatViewModel::revealFile(const QString&) {}
-void ChatViewModel::saveFileAs(const QString&) {}
-void ChatViewModel::installApplication() {}
-void ChatViewModel::setLaunchAtLogin(bool) {}
-bool ChatViewModel::systemLaunchAtLogin() const { return false; }
-void ChatViewModel::refreshGrantedFoldersAsync() {}
 
 }  // namespace zorvy

@@ -3,6 +3,12 @@
 #include "common/Environment.h"
 #include "common/Text.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -53,9 +59,38 @@ void reapLater(pid_t pid) {
     }).detach();
 }
 
+// Opens `folder` with `opener` (xdg-open), if there is one, without waiting for it.
+void openFolder(const std::optional<std::string>& opener, const QString& folder) {
+    if (!opener) return;
+    if (const auto pid = spawn(*opener, folder.toStdString())) reapLater(*pid);
+}
+
 }  // namespace
 
-SystemDesktopServices::SystemDesktopServices(const Environment& environment) : environment_(environment) {}
+SystemDesktopServices::SystemDesktopServices(const Environment& environment)
+    : SystemDesktopServices(environment, QDBusConnection::sessionBus()) {}
+
+SystemDesktopServices::SystemDesktopServices(const Environment& environment, const QDBusConnection& bus)
+    : environment_(environment), bus_(bus) {}
+
+void SystemDesktopServices::revealInFileManager(const QString& path) {
+    const QString item = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString folder = QFileInfo(item).path();
+    // Looked up now: the answer may arrive after this object is gone.
+    const auto opener = findOnPath(environment_, "xdg-open");
+    if (!bus_.isConnected()) {
+        openFolder(opener, folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath, fileManagerInterface,
+                                                       QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, showItemsTimeoutMilliseconds));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [opener, folder](QDBusPendingCallWatcher* done) {
+        if (done->isError()) openFolder(opener, folder);
+        done->deleteLater();
+    });
+}
 
 bool SystemDesktopServices::openInBrowser(const QUrl& url) {
     const QString scheme = url.scheme();

@@ -1,7 +1,10 @@
 // Opening the browser through a fake PATH: Chrome first, then xdg-open, the URL as one
-// argument and never through a shell.
+// argument and never through a shell. Revealing a file: the file manager's ShowItems on a
+// private bus, else xdg-open on the folder, never on the file.
 #include "app/DesktopServices.h"
 #include "common/Environment.h"
+
+#include "QtTestSupport.h"
 
 #include <QtTest>
 
@@ -24,6 +27,20 @@ QStringList readLog(const QString& log) {
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
+
+// org.freedesktop.FileManager1 as file managers serve it; records each ShowItems call.
+class FakeFileManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        shown.append(uris);
+    }
+};
 
 }  // namespace
 
@@ -77,6 +94,58 @@ private slots:
         QVERIFY(!QFile::exists(bin.filePath("xdg.log")));
         env.set("PATH", "");
         QVERIFY(!desktop.openInBrowser(QUrl("https://example.test/")));
+    }
+
+    void revealAsksTheFileManagerToShowTheItem() {
+        qttest::PrivateBus bus;
+        if (!bus.isRunning()) QSKIP("dbus-daemon could not be started");
+        FakeFileManager manager;
+        {
+            QDBusConnection service = bus.connect(QStringLiteral("file manager"));
+            QVERIFY(service.registerService(SystemDesktopServices::fileManagerService));
+            QVERIFY(service.registerObject(SystemDesktopServices::fileManagerPath, &manager,
+                                           QDBusConnection::ExportAllSlots));
+        }
+        QTemporaryDir bin;
+        writeTool(bin.path(), "xdg-open", bin.filePath("xdg.log"), 0);
+        FakeEnvironment env;
+        env.set("PATH", bin.path().toStdString());
+        {
+            SystemDesktopServices desktop(env, bus.connect(QStringLiteral("client")));
+            desktop.revealInFileManager(bin.path() + "/../x/Report #1 50%.sh");
+        }
+        QTRY_COMPARE(manager.shown.size(), 1);
+        const QString item = QDir::cleanPath(bin.path() + "/../x/Report #1 50%.sh");
+        QCOMPARE(manager.shown.first(), QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)});
+        QCOMPARE(QUrl(manager.shown.first().first()).toLocalFile(), item);
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(bin.filePath("xdg.log")));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("file manager"));
+    }
+
+    // Without a file manager (none on the bus, or no bus) xdg-open gets the folder: on the
+    // file itself it could start a launcher or a script.
+    void revealFallsBackToOpeningTheFolder() {
+        qttest::PrivateBus bus;
+        if (!bus.isRunning()) QSKIP("dbus-daemon could not be started");
+        QTemporaryDir bin;
+        writeTool(bin.path(), "xdg-open", bin.filePath("xdg.log"), 0);
+        QVERIFY(QDir(bin.path()).mkdir("sub folder"));
+        const QString script = bin.filePath("sub folder/run me.desktop");
+        FakeEnvironment env;
+        env.set("PATH", bin.path().toStdString());
+        {
+            SystemDesktopServices desktop(env, bus.connect(QStringLiteral("empty bus")));
+            desktop.revealInFileManager(script);
+            QCOMPARE(readLog(bin.filePath("xdg.log")), (QStringList{"1", bin.filePath("sub folder")}));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("empty bus"));
+
+        QFile::remove(bin.filePath("xdg.log"));
+        SystemDesktopServices offline(env, QDBusConnection(QStringLiteral("no bus")));
+        offline.revealInFileManager(bin.filePath("sub folder"));  // a folder: its own folder opens
+        QCOMPARE(readLog(bin.filePath("xdg.log")), (QStringList{"1", bin.path()}));
     }
 };
 

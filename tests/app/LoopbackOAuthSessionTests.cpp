@@ -25,6 +25,7 @@ public:
         urls.push_back(url);
         return opens;
     }
+    void revealInFileManager(const QString&) override {}
     std::optional<QUrl> lastURL() {
         std::lock_guard lock(mutex);
         if (urls.empty()) return std::nullopt;

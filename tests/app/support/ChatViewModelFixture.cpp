@@ -44,6 +44,16 @@ std::vector<std::string> RedirectingBrowser::callbackAnswers() const {
     return answers_;
 }
 
+void RedirectingBrowser::revealInFileManager(const QString& path) {
+    std::lock_guard lock(mutex_);
+    revealed_.push_back(path);
+}
+
+std::vector<QString> RedirectingBrowser::revealed() const {
+    std::lock_guard lock(mutex_);
+    return revealed_;
+}
+
 // The scripted engine, loaded, and the same object as the runtime's engine (made in a
 // translation unit of its own).
 std::pair<std::shared_ptr<testing::ScriptedGenerationBackend>, std::shared_ptr<GenerationBackend>> makeScriptedEngine();
@@ -86,6 +96,7 @@ ChatViewModel& ChatViewModelFixture::start() {
     services.integrations = integrations;
     services.desktop = browser;
     services.websiteRedirectURI = websiteRedirectURI;
+    services.applicationExecutable = applicationExecutable;
     vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine_, nullptr, options),
                                           std::move(services));
     return *vm_;

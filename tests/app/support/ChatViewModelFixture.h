@@ -45,6 +45,9 @@ public:
 
     std::vector<QUrl> urls() const;
     std::vector<std::string> callbackAnswers() const;
+    // Records the path; shows nothing.
+    void revealInFileManager(const QString& path) override;
+    std::vector<QString> revealed() const;
 
     bool opens = true;
     bool follow = true;
@@ -54,6 +57,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<QUrl> urls_;
     std::vector<std::string> answers_;
+    std::vector<QString> revealed_;
 };
 
 // The integration services with a Google configuration set by the test.
@@ -61,6 +65,19 @@ class ScriptedIntegrationServices final : public IntegrationServices {
 public:
     GoogleConfigurationStatus google{false, QString(), QStringLiteral("http://127.0.0.1:8765")};
     GoogleConfigurationStatus googleConfigurationStatus() override { return google; }
+
+    // The answers of the connection check and of the contacts: the test's functions, else
+    // the unavailable services' failure. `healthChecks` counts the checks asked for.
+    std::function<std::future<std::vector<IntegrationHealthReport>>()> healthCheck;
+    std::function<std::future<std::vector<MessageRecipientAlias>>()> contacts;
+    int healthChecks = 0;
+    std::future<std::vector<IntegrationHealthReport>> integrationHealthReports() override {
+        ++healthChecks;
+        return healthCheck ? healthCheck() : UnavailableIntegrationServices().integrationHealthReports();
+    }
+    std::future<std::vector<MessageRecipientAlias>> universalContacts() override {
+        return contacts ? contacts() : UnavailableIntegrationServices().universalContacts();
+    }
 };
 
 class ChatViewModelFixture {
@@ -111,6 +128,8 @@ public:
     // The website sign-in's redirect address: a loopback port that was free when the
     // fixture was made.
     QString websiteRedirectURI;
+    // The running program the view model is told of (empty: the test program).
+    QString applicationExecutable;
     // Server tokens the runtime was asked to delete.
     std::vector<std::int64_t> deletedTokens;
 
