@@ -1,5 +1,6 @@
 #include "dispatch/BuiltFamilies.h"
 
+#include "calendar/CalendarFamily.h"
 #include "documents/DocumentIntelligenceRegistry.h"
 #include "documents/LocalOCRService.h"
 #include "files/FileCallNormalizer.h"
@@ -29,6 +30,7 @@ ToolFamilies builtToolFamilies() {
     families.files = std::make_shared<const files::FileToolNormalizer>();
     families.terminal = std::make_shared<const terminal::TerminalToolNormalizer>();
     families.documentIntelligence = std::make_shared<const documents::DocumentIntelligenceRegistry>();
+    families.calendar = std::make_shared<const CalendarToolNormalizer>();
     return families;
 }
 
@@ -37,6 +39,7 @@ void addBuiltPromptProviders(ToolPromptProviders& providers) {
     providers.set(ToolPromptFamily::terminal, std::make_shared<const terminal::TerminalPromptProvider>());
     providers.set(ToolPromptFamily::documentIntelligence,
                   std::make_shared<const documents::DocumentIntelligencePromptProvider>());
+    providers.set(ToolPromptFamily::calendar, std::make_shared<const CalendarPromptProvider>());
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,

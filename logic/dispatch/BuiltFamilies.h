@@ -9,8 +9,8 @@
 
 namespace zorvy::dispatch {
 
-// The router families of this build: the file tool, the terminal tool and document text
-// recognition.
+// The router families of this build: the file tool, the terminal tool, document text
+// recognition and the calendar tool.
 ToolFamilies builtToolFamilies();
 // Adds the prompt providers of this build's families to `providers`.
 void addBuiltPromptProviders(ToolPromptProviders& providers);
