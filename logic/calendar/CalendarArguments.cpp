@@ -37,7 +37,10 @@ std::optional<std::int64_t> integer(const Json* value) {
         return static_cast<std::int64_t>(d);
     }
     std::string digits = text(value);
-    if (!digits.empty() && digits.front() == '+') digits.erase(0, 1);
+    if (!digits.empty() && digits.front() == '+') {
+        digits.erase(0, 1);
+        if (!digits.empty() && digits.front() == '-') return std::nullopt;
+    }
     if (digits.empty() || digits.front() == '+') return std::nullopt;
     std::int64_t out = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);

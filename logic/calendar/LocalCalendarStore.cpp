@@ -186,7 +186,7 @@ public:
             return std::nullopt;
         if (t.is_date) return clock_.at(t.year, t.month, t.day, 0, 0, 0);
         if (t.zone != nullptr)
-            return Instant(seconds(icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone())));
+            return Instant(seconds(icaltime_as_timet_with_zone(t, t.zone)));
         return clock_.at(t.year, t.month, t.day, t.hour, t.minute, t.second);
     }
 
