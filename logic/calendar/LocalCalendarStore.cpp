@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 // The years whose moments the clock's nanosecond ticks hold, with room to spare.
 constexpr int kFirstYear = 1700;
 constexpr int kLastYear = 2200;
+// The longest event length kept; a longer one is cut to it, so every end stays within the
+// clock's range.
+constexpr auto kLongestEvent = std::chrono::hours(24 * 366 * 50);
 // Occurrences one recurrence rule may produce before a window's end is reached.
 constexpr int kMaximumSteps = 100000;
 
@@ -221,13 +224,13 @@ std::optional<Span> spanOf(const Reader& reader, icalcomponent* event) {
     } else if (icalproperty* duration = firstProperty(event, ICAL_DURATION_PROPERTY)) {
         const icaldurationtype d = icalproperty_get_duration(duration);
         if (span.allDay) end = reader.instant(icaltime_add(span.startTime, d));
-        else end = span.start + seconds(icaldurationtype_as_int(d));
+        else end = span.start + std::clamp<seconds>(seconds(icaldurationtype_as_int(d)), seconds(0), kLongestEvent);
     } else if (span.allDay) {
         icaltimetype next = span.startTime;
         icaltime_adjust(&next, 1, 0, 0, 0);
         end = reader.instant(next);
     }
-    span.end = end && *end >= span.start ? *end : span.start;
+    span.end = end && *end >= span.start ? std::min<Instant>(*end, span.start + kLongestEvent) : span.start;
     span.days = span.allDay ? static_cast<std::int64_t>(std::llround(
                                   duration_cast<seconds>(span.end - span.start).count() / 86400.0))
                             : 0;
