@@ -4,6 +4,7 @@
 // and the nine Google Calendar operations with their argument readers and date conversion.
 // Stateless; any thread. Calls block while the provider answers.
 #include "calendar/AppleCalendarTools.h"
+#include "common/AgentDate.h"
 #include "google/GoogleService.h"
 #include "tools/ToolCall.h"
 
