@@ -16,6 +16,8 @@ pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf fontconfig)
+# The local calendar's iCalendar files.
+pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical>=3)
 # GLib's -pthread would define _REENTRANT in every dependent compile and so rule out the
 # tests' shared precompiled header; Threads::Threads links the thread library instead.
 get_target_property(_zorvy_pango_options PkgConfig::PANGOCAIRO INTERFACE_COMPILE_OPTIONS)

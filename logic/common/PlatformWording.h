@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -31,6 +31,13 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 30> k
     {"Enable them in System Settings", "Start a desktop notification service"},
     {"macOS OCR", "on-device OCR"},
     {"this Mac", "this computer"},
+    {"the Mac's Apple Calendar", "the local calendar"},
+    {"to Apple Calendar", "to the local calendar"},
+    {"in Apple Calendar", "in the local calendar"},
+    {"from Apple Calendar", "from the local calendar"},
+    {"use Apple Calendar", "use the local calendar"},
+    {"Enable Zorvy AI in System Settings \u2192 Privacy & Security \u2192 Calendars.",
+     "Turn on the calendar in Zorvy AI's settings."},
     {"The Mac", "The computer"},
     {"the Mac", "the computer"},
     {"user's\nMac", "user's\ncomputer"},

@@ -2,6 +2,7 @@
 
 #include "apps/ConnectedAppTools.h"
 #include "agent/RankedFunctionPromptProvider.h"
+#include "calendar/CalendarFamily.h"
 #include "documents/DocumentIntelligenceRegistry.h"
 #include "documents/LocalOCRService.h"
 #include "files/FileCallNormalizer.h"
@@ -61,6 +62,7 @@ ToolFamilies builtToolFamilies() {
     families.connectedApps = std::make_shared<const apps::ConnectedAppToolFamily>();
     families.office = std::make_shared<const office::OfficeFunctionFamily>();
     families.quests = std::make_shared<const QuestToolFamily>();
+    families.calendar = std::make_shared<const CalendarToolNormalizer>();
     return families;
 }
 
@@ -77,6 +79,7 @@ void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& 
     providers.set(ToolPromptFamily::reminders, std::make_shared<const ReminderPromptProvider>(env));
     providers.set(ToolPromptFamily::connectedApps, std::make_shared<const apps::ConnectedAppPromptProvider>());
     providers.set(ToolPromptFamily::quests, std::make_shared<const QuestPromptProvider>());
+    providers.set(ToolPromptFamily::calendar, std::make_shared<const CalendarPromptProvider>());
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,

@@ -137,6 +137,24 @@ public:
                             const std::optional<std::string>& colorHex);
     void insertTable(const std::string& id, std::int64_t rows, std::int64_t columns);
 
+    // ---- Calendar (the primary calendar; Google's resources passed through) ----
+    // Upcoming occurrences from now in start order, `limit` clamped to 1..100; "q" only for a
+    // non-empty `query`.
+    std::vector<Json> listCalendarEvents(const std::string& query, std::int64_t limit);
+    Json createCalendarEvent(const Json& event);
+    Json calendarEvent(const std::string& id);
+    std::vector<Json> listCalendars();
+    // The busy intervals of the primary calendar between two RFC 3339 texts, in the host zone.
+    std::vector<Json> calendarFreeBusy(const std::string& start, const std::string& end);
+    Json quickAddCalendarEvent(const std::string& text);
+    // Sets the connected account's "responseStatus" (GET, then PATCH of every attendee);
+    // "This event is not an invitation addressed to the connected account." when no
+    // attendee is marked "self".
+    Json respondToCalendarEvent(const std::string& id, const std::string& response);
+    // A partial update: only the payload's members change.
+    Json updateCalendarEvent(const std::string& id, const Json& payload);
+    void deleteCalendarEvent(const std::string& id);
+
     // ---- Drive ----
     std::vector<Json> listDocuments(const std::string& query, std::int64_t limit);
     std::vector<Json> listDrive(const std::optional<std::string>& folderId, const std::string& query, std::int64_t limit);
@@ -162,6 +180,8 @@ private:
     Json docsBatch(const std::string& id, const std::vector<Json>& requests);
     Json listDriveFiles(const std::string& query, std::int64_t limit);
     std::string gmail(const std::string& path) const;
+    std::string calendar(const std::string& path) const;
+    std::string calendarEventPath(const std::string& id) const;
 
     const std::int64_t userId_;
     const Environment& env_;

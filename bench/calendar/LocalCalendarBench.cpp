@@ -1,0 +1,97 @@
+// Speed of listing the local calendar: LocalCalendarStore::events over a vdir of 2,000 event
+// files (two calendars; one in five a weekly series, one in four with a TZID), against
+// libical reading and parsing the same files alone. The listing should stay within 2× of it.
+#include "calendar/LocalCalendarStore.h"
+
+#include <benchmark/benchmark.h>
+#include <libical/ical.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zorvy;
+namespace fs = std::filesystem;
+
+constexpr int kEvents = 2000;
+
+std::string eventFile(int i) {
+    const int day = 1 + i % 28;
+    const int month = 3 + (i / 28) % 3;
+    char when[32];
+    std::snprintf(when, sizeof when, "2026%02d%02dT%02d%02d00", month, day, 8 + i % 10, (i * 7) % 60);
+    std::string start = std::string(i % 4 == 0 ? ";TZID=Europe/Berlin:" : ":") + when + (i % 4 == 0 ? "" : "Z");
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\nUID:bench-" +
+                       std::to_string(i) + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART" + start +
+                       "\r\nDURATION:PT45M\r\nSUMMARY:Meeting number " + std::to_string(i) +
+                       "\r\nLOCATION:Room " + std::to_string(i % 12) +
+                       "\r\nDESCRIPTION:Agenda and notes for the meeting\\, with a few lines of text.\r\n";
+    if (i % 5 == 0) text += "RRULE:FREQ=WEEKLY;COUNT=10\r\n";
+    text += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n";
+    return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// The vdir in its own temporary folder, removed afterwards.
+class BenchCalendar {
+public:
+    BenchCalendar() {
+        std::string templ = (fs::temp_directory_path() / "zorvy-calendar-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data())) std::abort();
+        root_ = templ;
+        for (int i = 0; i < kEvents; ++i) {
+            const fs::path folder = root_ / (i % 2 == 0 ? "Work" : "Home");
+            fs::create_directories(folder);
+            const fs::path file = folder / ("event-" + std::to_string(i) + ".ics");
+            std::ofstream(file, std::ios::binary) << eventFile(i);
+            files_.push_back(file);
+        }
+    }
+    ~BenchCalendar() { fs::remove_all(root_); }
+    const fs::path& root() const { return root_; }
+    const std::vector<fs::path>& files() const { return files_; }
+
+private:
+    fs::path root_;
+    std::vector<fs::path> files_;
+};
+
+const BenchCalendar& calendarFolder() {
+    static const BenchCalendar folder;
+    return folder;
+}
+
+const Instant kFrom{std::chrono::seconds(1772413200)};  // 2026-03-02T01:00:00Z
+const Instant kTo = kFrom + std::chrono::hours(24 * 90);
+
+void BM_ListLocalCalendar(benchmark::State& state) {
+    const calendar::LocalCalendarStore store(calendarFolder().root());
+    for (auto _ : state) {
+        auto events = store.events(kFrom, kTo);
+        benchmark::DoNotOptimize(events);
+    }
+}
+BENCHMARK(BM_ListLocalCalendar)->Unit(benchmark::kMillisecond);
+
+// The baseline: read every file and let libical parse it, nothing else.
+void BM_LibicalParseOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const fs::path& file : calendarFolder().files()) {
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            icalcomponent* parsed = icalparser_parse_string(bytes.str().c_str());
+            benchmark::DoNotOptimize(parsed);
+            icalcomponent_free(parsed);
+        }
+    }
+}
+BENCHMARK(BM_LibicalParseOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
