@@ -2,6 +2,8 @@
 
 #include "tools/ToolContractError.h"
 #include "common/IcuText.h"
+#include "calendar/CalendarFamily.h"
+#include "calendar/CalendarTools.h"
 #include "documents/DocumentServices.h"
 #include "files/AppStoreGrantedFolders.h"
 #include "files/FileActionMutations.h"
@@ -70,12 +72,13 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
         const ToolDispatchHost::Account account = context.host.account();
         return QuestTools::execute(call, context.host.quests(), account.userId, environment());
     }
-    // calendar_action, google_action, gmail_action,
+    if (name == "calendar_action") return executeCalendar(call, originalRequest, context);
+    // google_action, gmail_action,
     // telegram_action, telegram_capability, instagram_function, instagram_action: their
     // families are not part of this build. Every route from "ocr_action" on looks the
     // account up first, so its error comes before the refusal.
     static const std::vector<std::string> accountRoutes = {
-        "calendar_action",  "google_action",       "gmail_action",
+        "google_action",    "gmail_action",
         "telegram_action",  "telegram_capability", "instagram_function", "instagram_action"};
     if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
     throw ToolContractError(notAvailableMessage(name));
@@ -114,6 +117,23 @@ Json NativeToolDispatcher::executeReminder(const ToolCall& call, const std::stri
     const ZorvyServer server(environment());
     return ReminderTools::execute(call, ReminderTools::ReminderContext{*agent, notifications(), server, environment()}, account.userId,
                                   originalRequest);
+}
+
+std::shared_ptr<GoogleService> NativeToolDispatcher::google(std::int64_t userId) {
+    std::lock_guard lock(googleMutex_);
+    if (!google_ || googleUserId_ != userId) {
+        google_ = std::make_shared<GoogleService>(userId, environment());
+        googleUserId_ = userId;
+    }
+    return google_;
+}
+
+Json NativeToolDispatcher::executeCalendar(const ToolCall& call, const std::string& originalRequest,
+                                           const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    const std::shared_ptr<GoogleService> client = google(account.userId);
+    const AppStoreCalendarAccess access(*account.store, account.userId);
+    return CalendarTools::execute(call, *client, originalRequest, LocalCalendarContext{access, environment()});
 }
 
 Json NativeToolDispatcher::executeTerminal(const ToolCall& call, const std::string& originalRequest,

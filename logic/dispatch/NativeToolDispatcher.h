@@ -23,6 +23,7 @@
 
 namespace zorvy {
 class AppStore;
+class GoogleService;
 class NotificationCenter;
 }
 
@@ -102,6 +103,10 @@ private:
     Json executeConnectedApp(const ToolCall& call, const std::string& originalRequest,
                              const ToolDispatchContext& context);
     Json executeReminder(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
+    Json executeCalendar(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
+    // The Google client of `userId`, made on first need and held; one made for another
+    // account is replaced. A creation that throws holds nothing.
+    std::shared_ptr<GoogleService> google(std::int64_t userId);
     NotificationCenter& notifications();
     const Environment& environment() const { return *environment_; }
 
@@ -114,6 +119,9 @@ private:
     Options options_;
     std::mutex servicesMutex_;
     std::map<ExternalApp, HeldService> connectedAppServices_;
+    std::mutex googleMutex_;
+    std::int64_t googleUserId_ = 0;
+    std::shared_ptr<GoogleService> google_;
     std::mutex notificationsMutex_;
     std::shared_ptr<NotificationCenter> notifications_;
 };

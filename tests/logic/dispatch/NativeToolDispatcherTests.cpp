@@ -17,7 +17,7 @@ class DispatchRoutingTest : public DispatchFixture {};
 
 TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) {
     for (const std::string name : {"File_action", "FILE_ACTION", "file_action ", "tool_search", "unknown",
-                                   "calendar_action", "gmail_action",
+                                   "gmail_action",
                                    "telegram_action", "instagram_action", "workday_action", "microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contractError(name, Json{{"operation", "list"}}), "Native execution is not available for " + name);
@@ -73,6 +73,20 @@ TEST_F(DispatchRoutingTest, GoalCallsRunOnTheRuntimesGoalsStoreForTheAccount) {
     EXPECT_EQ(host.lookups, 1);
     host.failure = [] { throw std::runtime_error("database is locked"); };
     EXPECT_THROW(run("goal_action", Json{{"operation", "list_goals"}}), std::runtime_error);
+}
+
+TEST_F(DispatchRoutingTest, CalendarCallsUseTheLocalCalendarOnlyWhenTheUserTurnedItOn) {
+    env.set("XDG_DATA_HOME", (temp / "data").string());
+    env.set("ZORVY_CALENDAR_DIR", (temp / "calendars").string());
+    env.setMachineId(std::string("4b1d2e3f4a5b60718293a4b5c6d7e8f9"));
+    const Json refused = run("calendar_action", Json{{"operation", "list_events"}}, "what is on my calendar?");
+    EXPECT_EQ(refused.dump().find("Turn on the calendar in Zorvy AI's settings.") != std::string::npos, true)
+        << refused.dump();
+    ExternalAppConnectionRecord record{ExternalApp::appleCalendar};
+    record.status = "connected";
+    store->saveExternalAppConnection(userId, record);
+    const Json listed = run("calendar_action", Json{{"operation", "list_events"}}, "what is on my calendar?");
+    EXPECT_EQ(listed.dump().find("Turn on the calendar"), std::string::npos) << listed.dump();
 }
 
 TEST_F(DispatchRoutingTest, ReminderAgentFailureIsTheCallsError) {
