@@ -136,7 +136,7 @@ std::optional<LocalModel> ChatViewModel::chooseModel(const std::optional<LocalMo
         if (auto model = byId(preferred->id)) return model;
     if (selectedModel_)
         if (auto model = byId(selectedModel_->id)) return model;
-    if (const auto stored = defaults().string(kSelectedModelKey))
+    if (const auto stored = defaults_->string(kSelectedModelKey))
         if (auto model = byFolderName(*stored)) return model;
     if (auto model = byFolderName(recommendedModelKey(physicalMemory()))) return model;
     for (const auto& model : models_)

@@ -197,6 +197,29 @@ void ChatViewModel::createReply(ChatTurn& turn, std::string text, std::string re
     setMessages(std::move(transcript));
 }
 
+void ChatViewModel::appendToReply(std::size_t index, const std::string& text, const std::string& reasoning) {
+    ChatMessage& message = messages_[index];
+    if (!text.empty()) {
+        message.text += text;
+        messagesModel_->appendText(int(index), QStringLiteral("text"), qtText(text));
+    }
+    if (!reasoning.empty()) {
+        message.reasoning += reasoning;
+        messagesModel_->appendText(int(index), QStringLiteral("reasoning"), qtText(reasoning));
+    }
+    emit messagesChanged();
+}
+
+void ChatViewModel::addReplyFile(std::size_t index, const std::string& path) {
+    auto& files = messages_[index].filePaths;
+    if (std::find(files.begin(), files.end(), path) != files.end()) return;
+    files.push_back(path);
+    QStringList list;
+    for (const auto& file : files) list << qtText(file);
+    messagesModel_->setValue(int(index), QStringLiteral("filePaths"), list);
+    emit messagesChanged();
+}
+
 void ChatViewModel::upsertActivity(AgentActivity activity) {
     auto next = activities_;
     auto it = std::find_if(next.begin(), next.end(), [&](const AgentActivity& a) { return a.id == activity.id; });
@@ -289,7 +312,7 @@ void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, 
             break;
         }
     }
-    if (title.empty()) title = tr("New chat");
+    if (title.empty()) title = zorvy::tr("New chat");
     const std::string json = chatMessagesJSON(transcript);
     await(
         runtime().saveChat(chatId.toStdString(), title, json, std::string()),

@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, previous);
         QFETCH(QString, preferred);
         QFETCH(QString, expected);
-        ModelsFixture f(std::uint64_t(memoryGiB));
+        ModelsFixture f{std::uint64_t(memoryGiB)};
         std::map<QString, fs::path> paths;
         for (const auto& name : folders) paths[name] = makeModelFolder(f.dataModels(), name.toStdString());
         if (!storedKey.isEmpty()) f.fixture.writeDefaults(Json{{"selectedModelKey", storedKey.toStdString()}});
@@ -190,7 +190,7 @@ private slots:
         QFETCH(int, memoryGiB);
         QFETCH(QStringList, folders);
         QFETCH(QString, status);
-        ModelsFixture f(std::uint64_t(memoryGiB));
+        ModelsFixture f{std::uint64_t(memoryGiB)};
         for (const auto& name : folders) makeModelFolder(f.dataModels(), name.toStdString());
         auto& vm = f.start();
         QCOMPARE(vm.status(), status);
@@ -343,9 +343,9 @@ private slots:
         QCOMPARE(vm.modelInstallStatus(), QStringLiteral("Preparing model installation…"));
         QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }, 20000));
 
-        QCOMPARE(server.server.requests().front(), std::string("/models/"));
-        QCOMPARE(std::count(server.server.requests().begin(), server.server.requests().end(), std::string("/models/")),
-                 std::ptrdiff_t(1));
+        const auto requests = server.server.requests();
+        QCOMPARE(requests.front(), std::string("/models/"));
+        QCOMPARE(std::count(requests.begin(), requests.end(), std::string("/models/")), std::ptrdiff_t(1));
         QVERIFY(statuses.contains(QStringLiteral("Downloading config.json…")));
         QVERIFY(statuses.contains(QStringLiteral("Downloading model.gguf…")));
         QVERIFY(statuses.contains(QStringLiteral("Verifying model.gguf…")));

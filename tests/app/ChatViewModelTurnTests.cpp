@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <future>
 
 namespace zorvy {
 namespace {
@@ -234,7 +235,7 @@ private slots:
 
         // Reasoning first: the reply starts with empty text and the answer follows in it.
         t.vm().setThinkingEnabled(true);
-        t.backend().enqueue(ScriptedReply::text({"<think>Weighing it", " up</think>", "Yes."}));
+        t.backend().enqueue(ScriptedReply::text({"Weighing it", " up</think>", "Yes."}));
         t.backend().enqueue(ScriptedReply::text({"Yes."}));
         t.runTurn("should I?");
         const ChatMessage& reply = t.vm().messages().back();
@@ -244,13 +245,25 @@ private slots:
         QCOMPARE(t.vm().messages().size(), std::size_t(4));
     }
 
-    void aTurnWithOnlyStatusEventsAddsNoReply() {
+    void aTurnWithOnlyStatusAndActivityEventsAddsNoReply() {
         TurnFixture t;
-        t.backend().enqueue(ScriptedReply::text({}));
-        t.runTurn("anything?");
-        QCOMPARE(texts(t.vm().messages()), QStringList{"user: anything?"});
-        QCOMPARE(texts(t.storedMessages(t.vm().selectedChatId())), QStringList{"user: anything?"});
-        QCOMPARE(t.vm().status(), kLocalStatus);
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        t.dispatcher->handler = [released](const ToolCall&, int) {
+            released.wait();
+            return Json{{"message", "listed"}};
+        };
+        t.backend().enqueue(ScriptedReply::text({fileCall("list", "/tmp")}));
+        t.vm().setSelectedTool(ToolSelection::files);
+        t.send("list the folder");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().activities().size() == 1; }));
+        t.vm().stop();
+        release.set_value();
+        QVERIFY(t.waitForStored(t.vm().selectedChatId(), "list the folder"));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
+        QCOMPARE(texts(t.vm().messages()), QStringList{"user: list the folder"});
+        QCOMPARE(texts(t.storedMessages(t.vm().selectedChatId())), QStringList{"user: list the folder"});
+        QCOMPARE(t.vm().activities().size(), std::size_t(1));  // the work log stays
     }
 
     void approvalSendsTheEditedFieldsOrNone_data() {
@@ -264,6 +277,7 @@ private slots:
         TurnFixture t;
         t.backend().enqueue(ScriptedReply::text({fileCall("delete", "/tmp/old.txt")}));
         t.backend().enqueue(ScriptedReply::text({"Handled."}));
+        t.vm().setSelectedTool(ToolSelection::files);
         t.send("delete it");
         QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().pendingActionApproval().has_value(); }));
         QCOMPARE(t.vm().pendingActionFields().at("path"), std::string("/tmp/old.txt"));
@@ -273,7 +287,8 @@ private slots:
         QVERIFY(!t.vm().pendingActionApproval());
         QVERIFY(t.vm().pendingActionFields().empty());
         QCOMPARE(t.vm().status(), approve ? QStringLiteral("Running approved action…") : QStringLiteral("Action canceled"));
-        QVERIFY(t.waitForSave(t.vm().selectedChatId(), "Handled."));
+        QVERIFY(t.waitUntilIdle());
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
         if (approve) {
             QCOMPARE(t.dispatcher->calls().size(), std::size_t(1));
             QCOMPARE(t.dispatcher->calls()[0].arguments()["path"], Json("/tmp/edited.txt"));
@@ -309,6 +324,7 @@ private slots:
         };
         t.backend().enqueue(ScriptedReply::text({fileCall("write", (folder / "a.txt").string())}));
         t.backend().enqueue(ScriptedReply::text({"Written."}));
+        t.vm().setSelectedTool(ToolSelection::files);
         t.send("write it");
         QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().pendingPermission().has_value(); }));
         QCOMPARE(t.vm().pendingPermission()->folder, folder.string());
@@ -349,6 +365,7 @@ private slots:
     void stopClearsAPendingApproval() {
         TurnFixture t;
         t.backend().enqueue(ScriptedReply::text({fileCall("delete", "/tmp/old.txt")}));
+        t.vm().setSelectedTool(ToolSelection::files);
         t.send("delete it");
         QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().pendingActionApproval().has_value(); }));
         t.vm().stop();
@@ -404,17 +421,17 @@ private slots:
 
     void aStoppedTurnEndingLateLeavesTheNewerTurnAlone() {
         TurnFixture t;
-        ScriptedReply held = ScriptedReply::bare({"first answer"});
+        ScriptedReply held = ScriptedReply::bare({"first answer."});
         held.hold = true;
         t.backend().enqueue(held);
         t.backend().enqueue(ScriptedReply::blocking());
         t.send("one");
-        QVERIFY(t.waitForReply("first answer"));
+        QVERIFY(t.waitForReply("first answer."));
         const QString chatId = t.vm().selectedChatId();
         t.vm().stop();
         t.send("two");  // before the stopped turn's ending has run
         QVERIFY(t.vm().isGenerating());
-        QVERIFY(t.waitForStored(chatId, "first answer"));
+        QVERIFY(t.waitForStored(chatId, "first answer."));
         QTest::qWait(50);
         QVERIFY(t.vm().isGenerating());
         QVERIFY(t.vm().status() != kLocalStatus);
@@ -426,7 +443,7 @@ private slots:
         QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
         QVERIFY(!t.vm().isGenerating());
         QCOMPARE(texts(t.storedMessages(chatId)),
-                 (QStringList{"user: one", "assistant: first answer", "user: two"}));
+                 (QStringList{"user: one", "assistant: first answer.", "user: two"}));
     }
 
     void leavingTheChatDuringATurnSavesItUnderItsOwnId_data() {
@@ -484,15 +501,16 @@ private slots:
         } else {
             t.vm().clearChat(chatId);
         }
-        t.backend().waitUntilHeldStreamsEnd();
-        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
+        // The stopped turn's ending ("Local · …") and, for a clearing, the list's own status.
+        const QString finalStatus = deleted ? kLocalStatus : QStringLiteral("Chat cleared");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == finalStatus; }));
         QTest::qWait(100);
         const auto record = t.stored(chatId);
         QVERIFY(record);
         QCOMPARE(record->isDeleted, deleted);
         QVERIFY(record->messages().empty());
         if (!deleted) QCOMPARE(record->title, std::string("New chat"));
-        QCOMPARE(t.vm().status(), kLocalStatus);
+        QCOMPARE(t.vm().status(), finalStatus);  // no "could not be saved"
     }
 };
 
