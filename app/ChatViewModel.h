@@ -690,6 +690,8 @@ private:
     void applyModelInstallProgress(const ModelInstallProgress& progress);
 
     // ---- Chat turn (ChatViewModelTurn.cpp)
+    // The streaming benchmark applies events to a turn directly.
+    friend class ChatViewModelProbe;
     void startTurnStream(ChatTurn& turn);
     void applyTurnEvent(ChatTurn& turn, NativeAgentEvent& event);
     // The index in `messages_` of the turn's reply, when it is still in the transcript.

@@ -86,7 +86,7 @@ void ChatViewModel::refreshModels(const QUrl& preferredModelURL) {
     auto found = ModelCatalog::discover(ModelCatalog::searchRoots(modelBundle_, environment()));
 
     std::optional<LocalModel> preferred;
-    if (!preferredModelURL.isEmpty()) preferred = installedModel(preferredModelURL.toLocalFile().toStdString());
+    if (preferredModelURL.isLocalFile()) preferred = installedModel(preferredModelURL.toLocalFile().toStdString());
     if (preferred) {
         std::erase_if(found, [&](const LocalModel& m) { return sameFolderName(m.name, preferred->name); });
         found.insert(found.begin(), *preferred);

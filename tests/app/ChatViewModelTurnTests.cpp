@@ -6,9 +6,8 @@
 
 #include "agent/ToolRouter.h"
 #include "files/PathResolver.h"
+#include "logic/agent/runtime/RuntimeFakes.h"
 #include "model/testing/ScriptedGenerationBackend.h"
-#include "tools/ToolDispatcher.h"
-#include "tools/ToolFamily.h"
 
 #include <QtTest>
 
@@ -23,41 +22,6 @@ using testing::ScriptedReply;
 constexpr const char* kModelName = "qwen3.5-4b-mlx-4bit";
 const QString kLocalStatus = QStringLiteral("Local \u00B7 qwen3.5-4b-mlx-4bit");
 
-// Claims the file and terminal families under their canonical names, arguments as given.
-class TurnPassThroughNormalizer final : public ToolNormalizer {
-public:
-    explicit TurnPassThroughNormalizer(std::string name) : name_(std::move(name)) {}
-    ToolCall normalize(const std::string&, const Json& arguments) const override { return ToolCall(name_, arguments); }
-
-private:
-    std::string name_;
-};
-
-// Answers every call with `handler` (on the turn's thread) and records the calls.
-class TurnDispatcher final : public ToolDispatcher {
-public:
-    std::function<Json(const ToolCall&, int index)> handler = [](const ToolCall&, int) {
-        return Json{{"message", "ok"}};
-    };
-    Json execute(const ToolCall& call, const std::string&, const ToolDispatchContext&) override {
-        int index;
-        {
-            std::lock_guard lock(mutex_);
-            index = int(calls_.size());
-            calls_.push_back(call);
-        }
-        return handler(call, index);
-    }
-    std::vector<ToolCall> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<ToolCall> calls_;
-};
-
 std::string fileCall(const std::string& operation, const std::string& path) {
     return "RERIZ_ODODI_TOOL: " +
            JSONText::encode(Json{{"name", "file_action"},
@@ -71,13 +35,20 @@ QStringList texts(const std::vector<ChatMessage>& messages) {
     return out;
 }
 
+// A reply whose generation fails with `message`.
+ScriptedReply failingReply(std::string message) {
+    ScriptedReply reply;
+    reply.generateError = std::move(message);
+    return reply;
+}
+
 // A view model with one model folder, loaded, over a runtime with the fake dispatcher.
 struct TurnFixture {
     explicit TurnFixture(bool withModel = true, bool loaded = true) {
         f.configureRuntime = [this](NativeAgentRuntime::Options& options) {
             ToolFamilies families;
-            families.files = std::make_shared<TurnPassThroughNormalizer>("file_action");
-            families.terminal = std::make_shared<TurnPassThroughNormalizer>("terminal_action");
+            families.files = std::make_shared<testing::PassThroughNormalizer>("file_action");
+            families.terminal = std::make_shared<testing::PassThroughNormalizer>("terminal_action");
             options.router = std::make_shared<const ToolRouter>(families);
             options.dispatcher = dispatcher;
         };
@@ -144,11 +115,9 @@ struct TurnFixture {
         return out;
     }
 
-    std::shared_ptr<TurnDispatcher> dispatcher = std::make_shared<TurnDispatcher>();
+    std::shared_ptr<testing::FakeDispatcher> dispatcher = std::make_shared<testing::FakeDispatcher>();
     qttest::ChatViewModelFixture f;
 };
-
-}  // namespace
 
 class ChatViewModelTurnTests : public QObject {
     Q_OBJECT
@@ -209,7 +178,7 @@ private slots:
         QVERIFY(t.vm().chats().size() == 1 && QString::fromStdString(t.vm().chats()[0].id) == chatId);
 
         // A failed turn's error text is history too, as an assistant message.
-        t.backend().enqueue(ScriptedReply{.generateError = "The engine stopped"});
+        t.backend().enqueue(failingReply("The engine stopped"));
         t.send("second");
         QVERIFY(t.waitForSave(chatId, "The engine stopped"));
         t.backend().enqueue(ScriptedReply::text({"Third answer."}));
@@ -389,7 +358,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(bool, replaced);
         TurnFixture t;
-        t.backend().enqueue(ScriptedReply{.generateError = error.toStdString()});
+        t.backend().enqueue(failingReply(error.toStdString()));
         t.send("do it");
         const QString shown =
             replaced ? QStringLiteral("I understood the request, but I couldn't safely prepare the action. Nothing was "
@@ -514,6 +483,7 @@ private slots:
     }
 };
 
+}  // namespace
 }  // namespace zorvy
 
 QTEST_GUILESS_MAIN(zorvy::ChatViewModelTurnTests)
