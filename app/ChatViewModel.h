@@ -69,6 +69,9 @@ struct ChatViewModelServices {
     std::optional<ModelBundle> modelBundle;
     // The model server the installer trusts; none: the built-in one.
     std::optional<ModelServerSettings> modelServer;
+    // The redirect address of the website sign-in; empty: the listener's default
+    // (LoopbackOAuthSession::defaultRedirectURI()). Tests pass a free loopback port.
+    QString websiteRedirectURI;
 };
 
 class ChatViewModel final : public QObject {
@@ -841,6 +844,7 @@ private:
     std::shared_ptr<FilePanels> filePanels_;
     std::shared_ptr<IntegrationServices> integrations_;
     std::shared_ptr<DesktopServices> desktop_;
+    QString websiteRedirectURI_;
     RuntimeCalls calls_;
     std::unique_ptr<NativeAgentRuntime> runtime_;
 };
