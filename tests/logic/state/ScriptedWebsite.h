@@ -26,6 +26,10 @@ struct RecordedWebRequest {
     }
 };
 
+// The older name. Only the alias is seen where the scripted engine's own RecordedRequest
+// is, so the two never share a class name (and inline members) in one program.
+using RecordedRequest = RecordedWebRequest;
+
 struct ScriptedAnswer {
     ScriptedAnswer(int status = 200, std::string body = {}, std::string contentType = "application/json",
                    std::vector<std::pair<std::string, std::string>> headers = {})
