@@ -29,6 +29,12 @@ public:
     Q_INVOKABLE QVariantMap get(int row) const;
     // The row of `id`, or -1.
     Q_INVOKABLE int indexOf(const QString& id) const;
+    // Appends `piece` to the text under `key` of row `row` in place, without rebuilding or
+    // comparing the row, and reports that role and the record as changed (a streamed reply
+    // grows at the cost of its new piece).
+    void appendText(int row, const QString& key, const QString& piece);
+    // Replaces the value under `key` of row `row` and reports the same.
+    void setValue(int row, const QString& key, const QVariant& value);
 
     // Brings the rows to `rows` (each with a unique "id"; a repeated id is made unique by
     // its occurrence) with the fewest row changes.
@@ -42,6 +48,7 @@ signals:
 private:
     int recordRole() const { return Qt::UserRole + int(keys_.size()); }
     void update(int row, const QVariantMap& value);
+    void reportChanged(int row, const QString& key);
 
     QStringList keys_;
     QList<QVariantMap> rows_;

@@ -66,7 +66,8 @@ private slots:
         ChatViewModelFixture f;
         auto& vm = f.start();
         // Before any task ran.
-        QCOMPARE(vm.status(), QStringLiteral("Looking for local models…"));
+        // The start-up's model refresh has replaced "Looking for local models…" already.
+        QCOMPARE(vm.status(), QStringLiteral("No local model found"));
         QVERIFY(isUuid(vm.selectedChatId().toStdString()));
         QCOMPARE(vm.selectedChatId(), vm.selectedChatId().toUpper());
         QVERIFY(vm.messages().empty() && vm.activities().empty() && vm.chats().empty());
@@ -194,8 +195,8 @@ private slots:
         QCOMPARE(AppLanguage::current(), AppLanguage(AppLanguage::russian));
         f.restart();
         QCOMPARE(f.vm().language(), AppLanguage(AppLanguage::russian));
-        const std::string russian = AppLanguage(AppLanguage::russian).text("Looking for local models…");
-        QVERIFY(russian != "Looking for local models…");
+        const std::string russian = AppLanguage(AppLanguage::russian).text("No local model found");
+        QVERIFY(russian != "No local model found");
         QCOMPARE(f.vm().status(), QString::fromStdString(russian));
     }
 

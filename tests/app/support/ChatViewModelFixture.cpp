@@ -95,6 +95,8 @@ ChatViewModel& ChatViewModelFixture::start() {
     services.filePanels = panels;
     services.integrations = integrations;
     services.desktop = browser;
+    services.modelBundle = modelBundle;
+    services.modelServer = modelServer;
     services.websiteRedirectURI = websiteRedirectURI;
     services.applicationExecutable = applicationExecutable;
     vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine_, nullptr, options),
