@@ -41,6 +41,9 @@ struct ChatTurn {
     // Set by `stop()`, with the transcript as it stood then: the turn's ending saves that.
     bool stopped = false;
     std::vector<ChatMessage> transcriptAtStop;
+    // Set when every chat was cleared while the turn ran: its ending saves nothing (a chat
+    // that was never stored has no record to show the clearing).
+    bool discarded = false;
 };
 
 }  // namespace zorvy

@@ -107,6 +107,7 @@ void ChatViewModel::clearAllChats() {
         await(
             runtime_->clearAllChats(),
             [this] {
+                for (auto& entry : turns_) entry.second->discarded = true;
                 newChat();
                 refreshChats();
             },

@@ -272,7 +272,7 @@ void ChatViewModel::saveTurn(ChatTurn& turn) {
     // A turn that was not stopped still owns the open chat (every change of chat stops it).
     std::vector<ChatMessage> transcript = turn.stopped ? turn.transcriptAtStop : messages_;
     const std::uint64_t number = turn.number;
-    if (transcript.empty()) {
+    if (transcript.empty() || turn.discarded) {
         finishTurn(number);
         return;
     }

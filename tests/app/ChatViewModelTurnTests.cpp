@@ -481,6 +481,22 @@ private slots:
         if (!deleted) QCOMPARE(record->title, std::string("New chat"));
         QCOMPARE(t.vm().status(), finalStatus);  // no "could not be saved"
     }
+
+    void clearingAllChatsDuringAFirstTurnSavesNothing() {
+        TurnFixture t;
+        ScriptedReply held = ScriptedReply::bare({"First partial"});
+        held.hold = true;
+        t.backend().enqueue(held);
+        t.send("first question");
+        QVERIFY(t.waitForReply("First partial"));
+        const QString chatId = t.vm().selectedChatId();
+        t.vm().clearAllChats();
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !t.vm().isGenerating(); }));
+        QTest::qWait(150);
+        QVERIFY(!t.stored(chatId));
+        QVERIFY(t.vm().chats().empty());
+        QVERIFY(t.vm().messages().empty());
+    }
 };
 
 }  // namespace
