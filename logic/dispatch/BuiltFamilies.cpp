@@ -7,6 +7,8 @@
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
 #include "goals/ReminderFamily.h"
+#include "telegram/TelegramCapabilities.h"
+#include "telegram/TelegramFunctionRegistry.h"
 #include "office/OfficeFunctionRegistry.h"
 #include "terminal/TerminalFamily.h"
 
@@ -59,6 +61,8 @@ ToolFamilies builtToolFamilies() {
     families.reminders = std::make_shared<const ReminderToolFamily>();
     families.connectedApps = std::make_shared<const apps::ConnectedAppToolFamily>();
     families.office = std::make_shared<const office::OfficeFunctionFamily>();
+    families.telegramFunctions = std::make_shared<const telegram::TelegramFunctionFamily>();
+    families.telegramCapabilities = std::make_shared<const telegram::TelegramCapabilityCatalogue>();
     return families;
 }
 
@@ -74,6 +78,11 @@ void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& 
                   std::make_shared<const documents::DocumentIntelligencePromptProvider>());
     providers.set(ToolPromptFamily::reminders, std::make_shared<const ReminderPromptProvider>(env));
     providers.set(ToolPromptFamily::connectedApps, std::make_shared<const apps::ConnectedAppPromptProvider>());
+    providers.set(ToolPromptFamily::telegramFunctions,
+                  std::make_shared<const RankedFunctionPromptProvider>(TelegramFunctionRegistry::definitions(),
+                                                                       TelegramFunctionRegistry::prompt));
+    providers.set(ToolPromptFamily::telegramCapabilities,
+                  std::make_shared<const telegram::TelegramCapabilityPromptProvider>());
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
