@@ -41,8 +41,16 @@ Json TelegramTDLibService::executeCapability(Call& call, const std::string& name
     throw TelegramNativeError("Telegram capability `" + name + "` is not implemented.");
 }
 
-std::optional<Json> TelegramTDLibService::runCapabilityCase(Call&, const std::string&, const Json&, std::int64_t) {
-    // The capability cases join here, one per group of names.
+std::optional<Json> TelegramTDLibService::runCapabilityCase(Call& call, const std::string& name, const Json& arguments,
+                                                             std::int64_t) {
+    // One case per group of names; a name without a case is refused by the caller.
+    static const std::set<std::string> fileSends = {
+        "send_photo", "send_photo_caption", "send_document", "send_video",   "send_audio",
+        "send_voice", "send_video_note",    "send_gif",      "send_sticker", "send_self_destruct_media"};
+    static const std::set<std::string> structuredSends = {"send_location", "send_live_location", "send_venue",
+                                                          "send_contact"};
+    if (fileSends.count(name)) return sendFile(call, name, arguments);
+    if (structuredSends.count(name)) return sendStructuredMedia(call, name, arguments);
     return std::nullopt;
 }
 
