@@ -1,5 +1,6 @@
 #include "telegram/TelegramArguments.h"
 
+#include "common/CivilDays.h"
 #include "common/Text.h"
 #include "telegram/TDJsonValues.h"
 
@@ -13,29 +14,6 @@
 namespace zorvy::TelegramArguments {
 
 namespace {
-
-// Decimal integer text: optional sign, at least one digit, nothing else, within 64 bits.
-std::optional<std::int64_t> decimalInteger(const std::string& text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    if (negative) {
-        if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
-        return magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN
-                                                                       : -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-}
 
 bool isNumber(const Json* v) { return v && (v->is_number() || v->is_boolean()); }
 
@@ -63,16 +41,6 @@ int twoDigits(std::string_view s, std::size_t at) {
     return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // "YYYY-MM-DDTHH:MM:SS" followed by "Z", "+HH:MM", "-HH:MM", "+HHMM" or "-HHMM".
 std::optional<std::int64_t> internetDateTime(std::string_view s) {
     if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
@@ -96,7 +64,7 @@ std::optional<std::int64_t> internetDateTime(std::string_view s) {
     } else {
         return std::nullopt;
     }
-    return daysFromCivil(year, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
+    return civil::daysFromCivil(year, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
            sec - offset;
 }
 
@@ -142,6 +110,23 @@ Json flagsFrom(const Json& arguments, const char* type,
 }
 
 }  // namespace
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    const std::string value = (negative ? "-" : "") + std::string(digits);
+    std::int64_t result = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return result;
+}
 
 const Json* value(const Json& arguments, const std::string& key) {
     if (!arguments.is_object()) return nullptr;

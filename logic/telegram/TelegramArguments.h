@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvy::TelegramArguments {
+
+// Decimal integer text: an optional "+" or "-", then decimal digits only, within 64 bits.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // The value of `key` in `arguments`, or null when the key is absent (or not an object).
 const Json* value(const Json& arguments, const std::string& key);
