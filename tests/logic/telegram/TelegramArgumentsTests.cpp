@@ -204,7 +204,9 @@ TEST(TelegramArgumentReaders, FirstFileIsTheContentsOwnFile) {
     for (const Case& c : cases) {
         const auto found = A::firstTelegramFile(c.value);
         ASSERT_EQ(found.has_value(), c.id.has_value()) << c.label;
-        if (found) EXPECT_EQ((*found)["id"], *c.id) << c.label;
+        if (found) {
+            EXPECT_EQ((*found)["id"], *c.id) << c.label;
+        }
     }
 }
 
