@@ -8,6 +8,8 @@
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
 #include "goals/ReminderFamily.h"
+#include "telegram/TelegramCapabilities.h"
+#include "telegram/TelegramFunctionRegistry.h"
 #include "office/OfficeFunctionRegistry.h"
 #include "goals/QuestFamily.h"
 #include "terminal/TerminalFamily.h"
@@ -63,6 +65,8 @@ ToolFamilies builtToolFamilies() {
     families.office = std::make_shared<const office::OfficeFunctionFamily>();
     families.quests = std::make_shared<const QuestToolFamily>();
     families.calendar = std::make_shared<const CalendarToolNormalizer>();
+    families.telegramFunctions = std::make_shared<const telegram::TelegramFunctionFamily>();
+    families.telegramCapabilities = std::make_shared<const telegram::TelegramCapabilityCatalogue>();
     return families;
 }
 
@@ -80,6 +84,11 @@ void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& 
     providers.set(ToolPromptFamily::connectedApps, std::make_shared<const apps::ConnectedAppPromptProvider>());
     providers.set(ToolPromptFamily::quests, std::make_shared<const QuestPromptProvider>());
     providers.set(ToolPromptFamily::calendar, std::make_shared<const CalendarPromptProvider>());
+    providers.set(ToolPromptFamily::telegramFunctions,
+                  std::make_shared<const RankedFunctionPromptProvider>(TelegramFunctionRegistry::definitions(),
+                                                                       TelegramFunctionRegistry::prompt));
+    providers.set(ToolPromptFamily::telegramCapabilities,
+                  std::make_shared<const telegram::TelegramCapabilityPromptProvider>());
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,

@@ -4,6 +4,7 @@
 #include "common/PlatformWording.h"
 #include "state/KeychainStore.h"
 #include "telegram/TDJsonValues.h"
+#include "telegram/TelegramArguments.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,23 +16,6 @@ namespace {
 constexpr const char* kCredentialService = "Zorvy AI Telegram";
 constexpr const char* kCredentialAccount = "app-credentials";
 
-// An optional sign, then decimal digits only, within the signed 64-bit range.
-std::optional<std::int64_t> decimalInteger(const std::string& text) {
-    std::string_view digits(text);
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::string value = (negative ? "-" : "") + std::string(digits);
-    std::int64_t result = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
-    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-    return result;
-}
 
 // Characters (code points) of UTF-8 text.
 std::size_t characterCount(const std::string& text) {
@@ -60,7 +44,7 @@ std::optional<TelegramCredentials> storedCredentials(const char* service, const 
     } else {
         std::string text;
         if (idValue != object.end()) text = idValue->is_string() ? idValue->get<std::string>() : JSONText::dump(*idValue);
-        id = decimalInteger(text);
+        id = TelegramArguments::decimalInteger(text);
     }
     const std::string hashText = hash->get<std::string>();
     if (!id || *id < 1 || characterCount(hashText) < 16) return std::nullopt;
@@ -76,7 +60,7 @@ std::optional<TelegramCredentials> TelegramTDLibService::credentialsWithSource(b
     auto envId = env.variable("TELEGRAM_API_ID");
     auto envHash = env.variable("TELEGRAM_API_HASH");
     if (envId && envHash) {
-        if (auto id = decimalInteger(*envId)) return TelegramCredentials{*id, *envHash, "environment"};
+        if (auto id = TelegramArguments::decimalInteger(*envId)) return TelegramCredentials{*id, *envHash, "environment"};
     }
     if (auto own = storedCredentials(kCredentialService, kCredentialAccount, platformWording("this Mac"), env))
         return own;
@@ -92,7 +76,7 @@ std::optional<TelegramCredentials> TelegramTDLibService::credentialsWithSource(b
                                                                                const Environment& env) {
     // Build-time default (CMake cache ZORVY_TELEGRAM_API_ID / ZORVY_TELEGRAM_API_HASH);
     // empty unless the build sets them, so the repository holds no pair.
-    static const std::optional<std::int64_t> builtInId = decimalInteger(ZORVY_TELEGRAM_API_ID);
+    static const std::optional<std::int64_t> builtInId = TelegramArguments::decimalInteger(ZORVY_TELEGRAM_API_ID);
     const std::string builtInHash = builtInId ? ZORVY_TELEGRAM_API_HASH : "";
     return credentialsWithSource(includeWebApp, env, builtInId.value_or(0), builtInHash);
 }
@@ -103,7 +87,7 @@ std::optional<TelegramCredentials> TelegramTDLibService::credentials(const Envir
 
 void TelegramTDLibService::setCredentials(const std::string& apiId, const std::string& apiHash,
                                           const Environment& env) {
-    auto id = apiId.empty() ? std::nullopt : decimalInteger(apiId);
+    auto id = apiId.empty() ? std::nullopt : TelegramArguments::decimalInteger(apiId);
     if (!id || *id < 1 || characterCount(apiHash) < 16)
         throw TelegramNativeError("Enter a numeric Telegram API ID and the API hash from https://my.telegram.org.");
     Json object = {{"api_id", *id}, {"api_hash", apiHash}};

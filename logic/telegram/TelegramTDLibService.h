@@ -16,12 +16,15 @@
 #include "common/Environment.h"
 #include "common/JSONText.h"
 #include "common/MonotonicClock.h"
+#include "files/FolderGrants.h"
 #include "telegram/TDJsonLibrary.h"
 #include "telegram/TelegramNativeError.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -99,6 +102,30 @@ public:
     // Recent messages of one chat (limit clamped to 1…100), as TDLib sent them.
     std::vector<Json> messages(std::int64_t chatId, int limit, const CancellationToken& cancel = {});
 
+    // --- Capabilities ---
+    // Runs one capability of TelegramCapabilities::all() (exact name) with `arguments` (a
+    // JSON object; any other value counts as no arguments). Signed-in check first, then the
+    // name. Throws TelegramNativeError ("Unsupported Telegram capability: <name>", a capability
+    // without a case, resolution and request errors), TelegramCancelled, and
+    // files::FileAccessNotGrantedError for a local file outside the user's folders.
+    Json executeCapability(const std::string& name, const Json& arguments, const CancellationToken& cancel = {});
+    // The same over JSON text: arguments that are not a JSON object run with none; the
+    // result as key-sorted JSON text ("{}" when it cannot be written).
+    std::string executeCapabilityJSON(const std::string& name, const std::string& argumentsJSON,
+                                      const CancellationToken& cancel = {});
+    // listDialogs and messages as key-sorted JSON text ("[]" when it cannot be written).
+    std::string listDialogsJSON(int limit, const CancellationToken& cancel = {});
+    std::string messagesJSON(std::int64_t chatId, int limit, const CancellationToken& cancel = {});
+
+    // A count argument: its integer (number or decimal text), `fallback` when it has none,
+    // then raised to 1 and lowered to `maximum`.
+    static int boundedLimit(const Json* value, int fallback, int maximum);
+
+    // The folders local files may be sent from. Without a call, only the managed folder.
+    // Call before the service is shared between threads.
+    void setFolderGrants(std::shared_ptr<const files::FolderGrants> grants,
+                         std::vector<std::string> extraAllowedFolders = {});
+
     // The owner of file changes this client journals.
     std::int64_t backupUserID() const { return backupUserID_; }
 
@@ -133,6 +160,32 @@ private:
 
     static std::string activeUsername(const Json& user);
 
+    // Capability executor (TelegramExecutor.cpp).
+    Json executeCapability(Call& call, const std::string& name, const Json& arguments);
+    // The case of `name`, or nothing when the name has none yet.
+    std::optional<Json> runCapabilityCase(Call& call, const std::string& name, const Json& arguments,
+                                          std::int64_t messageId);
+    // Copies the downloaded `source` to `target` inside `destinationFolder` as one journalled
+    // change "telegram_download" of backupUserID(): creates the folder and its missing
+    // parents, removes whatever is at the target, copies. Throws the file system's error
+    // (the journal puts the paths back) and BackupError.
+    void saveDownloadedFile(const std::filesystem::path& destinationFolder, const std::filesystem::path& target,
+                            const std::filesystem::path& source);
+
+    // Chat and user resolution (TelegramResolution.cpp); every request waits 30 s at most.
+    std::int64_t resolvedChatID(Call& call, const Json& arguments);
+    std::int64_t savedMessagesChatID(Call& call);
+    std::int64_t resolvedUserID(Call& call, const Json& arguments);
+    std::vector<std::int64_t> resolvedUserIDs(Call& call, const Json* value);
+    Json resolvedSender(Call& call, const Json& arguments);
+    std::int64_t supergroupID(Call& call, const Json& arguments);
+    std::vector<Json> chatRows(Call& call, const std::vector<std::int64_t>& ids);
+
+    // Content and file sending (TelegramSending.cpp).
+    Json sendContent(Call& call, Json content, std::int64_t chatId);
+    Json sendFile(Call& call, const std::string& capability, const Json& arguments);
+    Json sendStructuredMedia(Call& call, const std::string& capability, const Json& arguments);
+
     const Environment& env_;
     const MonotonicClock& clock_;
     TDJsonFunctions functions_;
@@ -141,6 +194,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Json> queuedUpdates_;
+    std::shared_ptr<const files::FolderGrants> folderGrants_;
+    std::vector<std::string> extraAllowedFolders_;
 };
 
 }  // namespace zorvy

@@ -52,6 +52,40 @@ public:
         return {s.queuedUpdates_.begin(), s.queuedUpdates_.end()};
     }
     static std::string activeUsername(const Json& user) { return TelegramTDLibService::activeUsername(user); }
+
+    // Runs `op(service, call)` on the actor, as a private operation of the service runs.
+    template <typename Op>
+    static auto onActor(TelegramTDLibService& s, Op&& op) {
+        std::unique_lock lock(s.mutex_);
+        CancellationToken none;
+        TelegramTDLibService::Call call{lock, none};
+        return op(s, call);
+    }
+    static std::int64_t resolvedChatID(TelegramTDLibService& s, const Json& a) {
+        return onActor(s, [&](auto& t, auto& c) { return t.resolvedChatID(c, a); });
+    }
+    static std::int64_t savedMessagesChatID(TelegramTDLibService& s) {
+        return onActor(s, [&](auto& t, auto& c) { return t.savedMessagesChatID(c); });
+    }
+    static std::int64_t resolvedUserID(TelegramTDLibService& s, const Json& a) {
+        return onActor(s, [&](auto& t, auto& c) { return t.resolvedUserID(c, a); });
+    }
+    static std::vector<std::int64_t> resolvedUserIDs(TelegramTDLibService& s, const Json* v) {
+        return onActor(s, [&](auto& t, auto& c) { return t.resolvedUserIDs(c, v); });
+    }
+    static Json resolvedSender(TelegramTDLibService& s, const Json& a) {
+        return onActor(s, [&](auto& t, auto& c) { return t.resolvedSender(c, a); });
+    }
+    static std::int64_t supergroupID(TelegramTDLibService& s, const Json& a) {
+        return onActor(s, [&](auto& t, auto& c) { return t.supergroupID(c, a); });
+    }
+    static std::vector<Json> chatRows(TelegramTDLibService& s, const std::vector<std::int64_t>& ids) {
+        return onActor(s, [&](auto& t, auto& c) { return t.chatRows(c, ids); });
+    }
+    static void saveDownloadedFile(TelegramTDLibService& s, const std::filesystem::path& folder,
+                                   const std::filesystem::path& target, const std::filesystem::path& source) {
+        s.saveDownloadedFile(folder, target, source);
+    }
 };
 
 }  // namespace zorvy
