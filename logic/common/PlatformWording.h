@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 32> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -41,6 +41,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 30> k
     {"System Settings", "system settings"},
     {"\u2318,", "Ctrl+,"},
     {"libtdjson.dylib", "libtdjson.so"},
+    {"This Mac", "This computer"},
+    {" of unified memory", " of memory"},
 }};
 
 // `text` with every phrase of the table replaced, in table order.

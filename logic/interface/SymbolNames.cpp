@@ -47,6 +47,7 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"gearshape", "outline/settings"},
     {"globe", "outline/world"},
     {"hourglass.circle.fill", "filled/hourglass"},
+    {"internaldrive", "outline/server"},
     {"link", "outline/link"},
     {"lock.doc.fill", "outline/file-lock"},
     {"lock.fill", "filled/lock"},
