@@ -1,24 +1,17 @@
 #pragma once
-// What the tests of the sign-in, model loading and first-model views share: a real chat
-// view model over a real runtime (no engine) in a temporary data home, on a fake
-// environment whose physical memory the test chooses, and one of the module's views shown
-// over it in a window of its own. Interface thread.
-#include "app/ChatViewModel.h"
-
-#include "agent/runtime/NativeAgentRuntime.h"
-#include "common/Environment.h"
-#include "interface/UserDefaults.h"
-
+// What the tests of the sign-in, model loading and first-model views share: the chat view
+// model of ChatViewModelFixture (real runtime, scripted engine and website, temporary data
+// home) on a fake environment whose physical memory the test chooses, and one of the
+// module's views shown over it in a window of its own. Interface thread.
+#include "ChatViewModelFixture.h"
 #include "QtTestSupport.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdint>
-#include <memory>
 
 namespace zorvy::qttest {
 
@@ -26,30 +19,12 @@ inline constexpr std::uint64_t GiB = 1'073'741'824ull;
 
 class OnboardingScreen {
 public:
-    // `view` is the file name of a view of the module ("LoginView"); the account service
-    // talks to `websiteURL` (by default a loopback port nobody listens on).
-    OnboardingScreen(const QString& view, std::uint64_t physicalMemory, QSize size = {900, 720},
-                     const QString& websiteURL = QString()) {
-        const std::filesystem::path home = dir_.path().toStdString();
-        environment_.setHome(home);
-        environment_.set("XDG_DATA_HOME", (home / "data").string());
-        environment_.set("XDG_CONFIG_HOME", (home / "config").string());
-        environment_.setMachineId("0123456789abcdef0123456789abcdef");
-        environment_.setPhysicalMemory(physicalMemory);
-        environment_.set("ZORVY_WEBSITE_URL", websiteURL.isEmpty()
-                                                  ? "http://127.0.0.1:" + std::to_string(freePort())
-                                                  : websiteURL.toStdString());
-        defaults_ = std::make_unique<UserDefaults>(home / "config" / "defaults.json");
-        NativeAgentRuntime::Options options;
-        options.environment = &environment_;
-        ChatViewModelServices services;
-        services.environment = &environment_;
-        services.defaults = defaults_.get();
-        viewModel_ = std::make_unique<ChatViewModel>(
-            std::make_unique<NativeAgentRuntime>(nullptr, nullptr, std::move(options)), std::move(services));
-
+    // `view` is the file name of a view of the module ("LoginView").
+    OnboardingScreen(const QString& view, std::uint64_t physicalMemory, QSize size = {900, 720}) {
+        fixture_.env.setPhysicalMemory(physicalMemory);
+        fixture_.start();
         prepareEngine(*window_.engine());
-        window_.setInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(viewModel_.get())}});
+        window_.setInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&fixture_.vm())}});
         window_.setResizeMode(QQuickView::SizeRootObjectToView);
         window_.setColor(Qt::black);
         window_.resize(size);
@@ -59,16 +34,16 @@ public:
             return;
         }
         window_.show();
-        ready_ = QTest::qWaitForWindowExposed(&window_);
+        ready_ = QTest::qWaitForWindowExposed(&window_) && fixture_.waitForStartUp();
     }
     ~OnboardingScreen() {
         window_.setSource({});
-        viewModel_.reset();
+        fixture_.stop();
     }
 
     bool ready() const { return ready_; }
-    ChatViewModel& viewModel() { return *viewModel_; }
-    FakeEnvironment& environment() { return environment_; }
+    ChatViewModel& viewModel() { return fixture_.vm(); }
+    ChatViewModelFixture& fixture() { return fixture_; }
     QQuickView& window() { return window_; }
     QQuickItem* root() const { return window_.rootObject(); }
 
@@ -108,10 +83,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
-    FakeEnvironment environment_;
-    std::unique_ptr<UserDefaults> defaults_;
-    std::unique_ptr<ChatViewModel> viewModel_;
+    ChatViewModelFixture fixture_;
     QQuickView window_;
     bool ready_ = false;
 };
