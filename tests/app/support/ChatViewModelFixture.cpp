@@ -55,7 +55,6 @@ ChatViewModelFixture::ChatViewModelFixture() : website_(std::make_unique<testing
     env.set("XDG_CONFIG_HOME", (root() / "config").string());
     env.set("RERIZ_ODODI_STATE_DIR", stateFolder().string());
     env.set("ZORVY_WEBSITE_URL", website_->url());
-    env.set("USER", "tester");
     env.setPhysicalMemory(64ull << 30);
 }
 
