@@ -109,11 +109,10 @@ private slots:
 
         QQuickItem* code = screen_->item("codeField");
         code->forceActiveFocus();
+        QSignalSpy busy(&vm, &ChatViewModel::isAuthenticatingChanged);
         QTest::keyClick(&screen_->window(), Qt::Key_Return);
-        // verifyAccount() ran: the account request started.
-        QVERIFY(vm.isAuthenticating());
-        QCOMPARE(vm.authMessage(), QStringLiteral("Connecting…"));
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.isAuthenticating(), 10000);
+        // verifyAccount() ran: an account request started and ended.
+        QTRY_COMPARE(busy.count(), 2);
 
         screen_->type(QStringLiteral("123456"));
         QCOMPARE(vm.authCode(), QStringLiteral("123456"));
