@@ -81,7 +81,7 @@ ChatViewModel& ChatViewModelFixture::start() {
     services.filePanels = panels;
     services.integrations = integrations;
     services.desktop = browser;
-    vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine_, nullptr, options),
+    vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine ? engine : engine_, nullptr, options),
                                           std::move(services));
     return *vm_;
 }
