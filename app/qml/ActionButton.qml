@@ -29,12 +29,13 @@ T.Button {
     opacity: enabled ? (pressed ? 0.75 : 1) : 0.45
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        implicitWidth: childrenRect.width
+        implicitHeight: childrenRect.height
+
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 6
+
             SymbolImage {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: button.symbol !== ""
