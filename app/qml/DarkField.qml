@@ -43,6 +43,6 @@ T.TextField {
         radius: 8
         color: Theme.input
         border.width: 1
-        border.color: field.activeFocus ? Theme.accent : Theme.border
+        border.color: Theme.border
     }
 }
