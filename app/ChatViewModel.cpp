@@ -30,6 +30,8 @@ public:
 ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatViewModelServices services,
                              QObject* parent)
     : QObject(parent),
+      modelBundle_(services.modelBundle ? *services.modelBundle : ModelBundle::main()),
+      modelServer_(services.modelServer ? *services.modelServer : ModelServerSettings::defaults()),
       messagesModel_(new RecordListModel(rowKeys::messages, this)),
       activitiesModel_(new RecordListModel(rowKeys::activities, this)),
       selectedImagesModel_(new RecordListModel(rowKeys::selectedImages, this)),

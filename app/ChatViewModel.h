@@ -10,17 +10,22 @@
 // the operation returned, as does every task the constructor starts.
 //
 // Ownership: the view model owns its runtime; the services it is given are shared.
+#include "app/ChatTurn.h"
 #include "app/ChatViewModelTypes.h"
 #include "app/FilePanels.h"
 #include "app/IntegrationServices.h"
+#include "app/ModelInstallWorker.h"
 #include "app/RecordListModel.h"
 #include "app/RuntimeCalls.h"
 
 #include "agent/ToolSelection.h"
+#include "agent/runtime/ModelLoadPhase.h"
 #include "common/Environment.h"
 #include "google/GoogleTypes.h"
 #include "interface/AppAppearance.h"
 #include "interface/AppLanguage.h"
+#include "model/ModelCatalog.h"
+#include "model/ModelServerSettings.h"
 #include "state/AccountService.h"
 
 #include <QObject>
@@ -60,6 +65,10 @@ struct ChatViewModelServices {
     std::shared_ptr<IntegrationServices> integrations;
     // The browser of every sign-in; null: the system's.
     std::shared_ptr<DesktopServices> desktop;
+    // Where installed models are searched; none: the running program's installation.
+    std::optional<ModelBundle> modelBundle;
+    // The model server the installer trusts; none: the built-in one.
+    std::optional<ModelServerSettings> modelServer;
 };
 
 class ChatViewModel final : public QObject {
@@ -660,9 +669,57 @@ private:
     // The reminder-bot state refreshed, then `done`.
     void refreshTelegramReminders(std::function<void()> done);
 
+    // ---- Models (ChatViewModelModels.cpp)
+    // Physical memory in bytes, asked at every check (unknown: 0).
+    std::uint64_t physicalMemory() const;
+    // True when the model has no tier or its tier fits the memory.
+    bool isModelCompatible(const LocalModel& model) const;
+    QString incompatibilityMessage(const ZorvyModelSpec& spec) const;
+    // The model found in `folder`'s parent folder whose folder is `folder`, if any.
+    std::optional<LocalModel> installedModel(const std::filesystem::path& folder) const;
+    // The selection rules of a refresh, over `models_`.
+    std::optional<LocalModel> chooseModel(const std::optional<LocalModel>& preferred) const;
+    // Re-discovers when the selected model does not fit, then activates it; false when no
+    // compatible model is selected.
+    bool loadSelectedModel();
+    void activate(const LocalModel& model);
+    void applyLoadPhase(std::uint64_t activation, const ModelLoadPhase& phase, const std::optional<LocalModel>& from,
+                        const LocalModel& to);
+    void runModelInstall(ModelInstallWorker::Operation operation);
+    void finishModelInstall(const std::filesystem::path& folder);
+    void applyModelInstallProgress(const ModelInstallProgress& progress);
+
+    // ---- Chat turn (ChatViewModelTurn.cpp)
+    void startTurnStream(ChatTurn& turn);
+    void applyTurnEvent(ChatTurn& turn, NativeAgentEvent& event);
+    // The index in `messages_` of the turn's reply, when it is still in the transcript.
+    std::optional<std::size_t> turnReplyIndex(const ChatTurn& turn) const;
+    void createReply(ChatTurn& turn, std::string text, std::string reasoning, std::string filePath);
+    // Grows message `index` in place (its row is updated, not rebuilt).
+    void appendToReply(std::size_t index, const std::string& text, const std::string& reasoning);
+    void addReplyFile(std::size_t index, const std::string& path);
+    void upsertActivity(AgentActivity activity);
+    void endTurn(ChatTurn& turn);
+    void failTurn(ChatTurn& turn, const RuntimeFailure& failure);
+    QString userFacingGenerationError(const RuntimeFailure& failure) const;
+    bool isCurrentTurn(const ChatTurn& turn) const;
+    // Saves the turn's transcript under its chat (unless cleared or deleted meanwhile), then
+    // finishes it.
+    void saveTurn(ChatTurn& turn);
+    void saveTranscript(std::uint64_t number, const QString& chatId, std::vector<ChatMessage> transcript);
+    // Refreshes the memory, clears the flags when the turn is current, and forgets it.
+    void finishTurn(std::uint64_t number);
+
     // ---- Plain state
     std::optional<LocalModel> currentReadyModel_;
     QString requestId_;
+    ModelBundle modelBundle_;
+    ModelServerSettings modelServer_;
+    std::uint64_t latestActivation_ = 0;            // the newest model activation
+    std::unique_ptr<ModelInstallWorker> installWorker_;  // the running installation
+    std::uint64_t latestTurn_ = 0;                  // the newest turn's number
+    std::shared_ptr<ChatTurn> generationTask_;      // the running turn, until it ends or stops
+    std::map<std::uint64_t, std::shared_ptr<ChatTurn>> turns_;  // every turn until its ending is done
     QPointer<LoopbackOAuthSession> googleOAuthSession_;
     QPointer<LoopbackOAuthSession> microsoftOAuthSession_;
 

@@ -5,23 +5,7 @@
 namespace zorvy {
 
 // ---- Chat turn
-void ChatViewModel::send() {}
-void ChatViewModel::stop() {}
-void ChatViewModel::answerPermission(bool) {}
-void ChatViewModel::answerActionApproval(bool) {}
 // ---- Models
-void ChatViewModel::refreshModels(const QUrl&) {}
-void ChatViewModel::ensureModelLoaded() {}
-void ChatViewModel::retryModelLoad() {}
-void ChatViewModel::selectModel(const QString&) {}
-void ChatViewModel::selectModel(const LocalModel&) {}
-void ChatViewModel::downloadModel(const QString&) {}
-void ChatViewModel::downloadModel(const ZorvyModelSpec&) {}
-bool ChatViewModel::isModelCompatible(const QString&) const { return false; }
-bool ChatViewModel::isModelCompatible(const ZorvyModelSpec&) const { return false; }
-bool ChatViewModel::isModelReady() const { return false; }
-QString ChatViewModel::memoryLabel() const { return {}; }
-std::vector<ZorvyModelSpec> ChatViewModel::starterModelOptions() const { return {}; }
 // ---- Connections
 void ChatViewModel::connectGoogle() {}
 void ChatViewModel::cancelGoogleConnection() {}

@@ -97,4 +97,28 @@ void RecordListModel::sync(QList<QVariantMap> rows) {
     if (rows_.size() != before) emit countChanged();
 }
 
+void RecordListModel::appendText(int row, const QString& key, const QString& piece) {
+    if (row < 0 || row >= rows_.size() || piece.isEmpty()) return;
+    QVariant& slot = rows_[row][key];
+    QString text = slot.toString();
+    slot = QVariant();  // the text is no longer shared, so the append below does not copy it
+    text.append(piece);
+    slot = QVariant(std::move(text));
+    reportChanged(row, key);
+}
+
+void RecordListModel::setValue(int row, const QString& key, const QVariant& value) {
+    if (row < 0 || row >= rows_.size()) return;
+    rows_[row][key] = value;
+    reportChanged(row, key);
+}
+
+void RecordListModel::reportChanged(int row, const QString& key) {
+    QList<int> changed;
+    if (const int at = int(keys_.indexOf(key)); at >= 0) changed.push_back(Qt::UserRole + at);
+    changed.push_back(recordRole());
+    const auto at = index(row);
+    emit dataChanged(at, at, changed);
+}
+
 }  // namespace zorvy

@@ -33,6 +33,12 @@ public:
     // Brings the rows to `rows` (each with a unique "id"; a repeated id is made unique by
     // its occurrence) with the fewest row changes.
     void sync(QList<QVariantMap> rows);
+    // Appends `piece` to the text under `key` of row `row` in place, without rebuilding or
+    // comparing the row, and reports that role and the record as changed (a streamed reply
+    // grows at the cost of its new piece).
+    void appendText(int row, const QString& key, const QString& piece);
+    // Replaces the value under `key` of row `row` and reports the same.
+    void setValue(int row, const QString& key, const QVariant& value);
 
 signals:
     void countChanged();
@@ -40,6 +46,7 @@ signals:
 private:
     int recordRole() const { return Qt::UserRole + int(keys_.size()); }
     void update(int row, const QVariantMap& value);
+    void reportChanged(int row, const QString& key);
 
     QStringList keys_;
     QList<QVariantMap> rows_;

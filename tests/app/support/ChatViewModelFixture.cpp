@@ -81,6 +81,8 @@ ChatViewModel& ChatViewModelFixture::start() {
     services.filePanels = panels;
     services.integrations = integrations;
     services.desktop = browser;
+    services.modelBundle = modelBundle;
+    services.modelServer = modelServer;
     vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine ? engine : engine_, nullptr, options),
                                           std::move(services));
     return *vm_;

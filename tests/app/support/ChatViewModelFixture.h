@@ -106,6 +106,10 @@ public:
     // Called with the runtime's options before each start() builds the runtime (router,
     // dispatcher, model discovery, …).
     std::function<void(NativeAgentRuntime::Options&)> configureRuntime;
+    // Where the view model searches for models and which model server its installer
+    // trusts (none: the program's own, the built-in server).
+    std::optional<ModelBundle> modelBundle;
+    std::optional<ModelServerSettings> modelServer;
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     std::shared_ptr<RedirectingBrowser> browser = std::make_shared<RedirectingBrowser>();
     std::shared_ptr<ScriptedIntegrationServices> integrations = std::make_shared<ScriptedIntegrationServices>();

@@ -13,7 +13,7 @@
 
 namespace zorvy::testing {
 
-struct RecordedRequest {
+struct RecordedWebRequest {
     std::string method;
     std::string path;
     std::string body;
@@ -78,7 +78,7 @@ public:
         for (auto& a : answers) queue.push_back(std::move(a));
     }
 
-    std::vector<RecordedRequest> requests() const {
+    std::vector<RecordedWebRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
@@ -89,7 +89,7 @@ public:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest recorded{req.method, req.path, req.body, {}};
+        RecordedWebRequest recorded{req.method, req.path, req.body, {}};
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
             for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -117,7 +117,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedAnswer> answers_;
     std::map<std::string, std::vector<ScriptedAnswer>> queued_;
-    std::vector<RecordedRequest> requests_;
+    std::vector<RecordedWebRequest> requests_;
 };
 
 }  // namespace zorvy::testing

@@ -1,0 +1,520 @@
+// The chat turn of the view model over the real runtime and scripted engine (held streams,
+// injected errors), a fake tool dispatcher and a real app.db: the composer's guards, the
+// history, how events build the reply, approvals and permissions, stop, saving, and the
+// turn's own state when it ends after a stop or beside newer turns.
+#include "ChatViewModelFixture.h"
+
+#include "agent/ToolRouter.h"
+#include "files/PathResolver.h"
+#include "model/testing/ScriptedGenerationBackend.h"
+#include "tools/ToolDispatcher.h"
+#include "tools/ToolFamily.h"
+
+#include <QtTest>
+
+#include <fstream>
+#include <future>
+
+namespace zorvy {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedReply;
+constexpr const char* kModelName = "qwen3.5-4b-mlx-4bit";
+const QString kLocalStatus = QStringLiteral("Local \u00B7 qwen3.5-4b-mlx-4bit");
+
+// Claims the file and terminal families under their canonical names, arguments as given.
+class TurnPassThroughNormalizer final : public ToolNormalizer {
+public:
+    explicit TurnPassThroughNormalizer(std::string name) : name_(std::move(name)) {}
+    ToolCall normalize(const std::string&, const Json& arguments) const override { return ToolCall(name_, arguments); }
+
+private:
+    std::string name_;
+};
+
+// Answers every call with `handler` (on the turn's thread) and records the calls.
+class TurnDispatcher final : public ToolDispatcher {
+public:
+    std::function<Json(const ToolCall&, int index)> handler = [](const ToolCall&, int) {
+        return Json{{"message", "ok"}};
+    };
+    Json execute(const ToolCall& call, const std::string&, const ToolDispatchContext&) override {
+        int index;
+        {
+            std::lock_guard lock(mutex_);
+            index = int(calls_.size());
+            calls_.push_back(call);
+        }
+        return handler(call, index);
+    }
+    std::vector<ToolCall> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ToolCall> calls_;
+};
+
+std::string fileCall(const std::string& operation, const std::string& path) {
+    return "RERIZ_ODODI_TOOL: " +
+           JSONText::encode(Json{{"name", "file_action"},
+                                 {"arguments", Json{{"operation", operation}, {"path", path}}}});
+}
+
+QStringList texts(const std::vector<ChatMessage>& messages) {
+    QStringList out;
+    for (const auto& m : messages)
+        out << QString::fromUtf8(ChatMessage::roleRawValue(m.role).data()) + ": " + QString::fromStdString(m.text);
+    return out;
+}
+
+// A view model with one model folder, loaded, over a runtime with the fake dispatcher.
+struct TurnFixture {
+    explicit TurnFixture(bool withModel = true, bool loaded = true) {
+        f.configureRuntime = [this](NativeAgentRuntime::Options& options) {
+            ToolFamilies families;
+            families.files = std::make_shared<TurnPassThroughNormalizer>("file_action");
+            families.terminal = std::make_shared<TurnPassThroughNormalizer>("terminal_action");
+            options.router = std::make_shared<const ToolRouter>(families);
+            options.dispatcher = dispatcher;
+        };
+        if (withModel) {
+            const fs::path folder = f.env.dataHome() / "Zorvy AI" / "Models" / kModelName;
+            fs::create_directories(folder);
+            std::ofstream(folder / "config.json") << R"({"architectures":["Qwen3ForCausalLM"]})";
+            std::ofstream(folder / "model.gguf") << "GGUF";
+        }
+        f.start();
+        QVERIFY(f.waitForStartUp());
+        if (withModel && loaded) {
+            vm().ensureModelLoaded();
+            QVERIFY(qttest::ChatViewModelFixture::spinUntil([this] { return vm().isModelReady(); }));
+        }
+    }
+    ChatViewModel& vm() { return f.vm(); }
+    testing::ScriptedGenerationBackend& backend() { return f.backend(); }
+    NativeAgentRuntime& runtime() { return vm().runtime(); }
+
+    void send(const QString& text) {
+        vm().setDraft(text);
+        vm().send();
+    }
+    // Sends `text` and waits until the turn has ended and its chat was saved.
+    void runTurn(const QString& text) {
+        send(text);
+        QVERIFY(waitForSave(vm().selectedChatId(), text));
+    }
+    bool waitUntilIdle() {
+        return qttest::ChatViewModelFixture::spinUntil([this] { return !vm().isGenerating(); });
+    }
+    // The stored chat `id`, read from the database.
+    std::optional<ChatRecord> stored(const QString& id) { return runtime().chat(id.toStdString()).get(); }
+    std::vector<ChatMessage> storedMessages(const QString& id) {
+        const auto record = stored(id);
+        return record ? chatMessagesFromStored(record->messages(), std::chrono::system_clock::now())
+                      : std::vector<ChatMessage>{};
+    }
+    // Spins until the chat `id` is stored holding a message with `text`.
+    bool waitForStored(const QString& id, const QString& text) {
+        return qttest::ChatViewModelFixture::spinUntil([&] {
+            for (const auto& m : storedMessages(id))
+                if (QString::fromStdString(m.text) == text) return true;
+            return false;
+        });
+    }
+    // The same, and then until no turn runs.
+    bool waitForSave(const QString& id, const QString& text) { return waitForStored(id, text) && waitUntilIdle(); }
+    // Spins until the reply (the last message) reads `text`.
+    bool waitForReply(const QString& text) {
+        return qttest::ChatViewModelFixture::spinUntil([&] {
+            return !vm().messages().empty() && vm().messages().back().role == ChatMessage::Role::assistant &&
+                   QString::fromStdString(vm().messages().back().text) == text;
+        });
+    }
+    // Every message the engine saw in request `index`, without the system prompt.
+    QStringList requestHistory(std::size_t index) {
+        QStringList out;
+        const auto requests = backend().requests();
+        if (index >= requests.size()) return {"no request"};
+        for (const auto& m : requests[index].messages)
+            if (m.role != "system") out << QString::fromStdString(m.role + ": " + m.content);
+        return out;
+    }
+
+    std::shared_ptr<TurnDispatcher> dispatcher = std::make_shared<TurnDispatcher>();
+    qttest::ChatViewModelFixture f;
+};
+
+}  // namespace
+
+class ChatViewModelTurnTests : public QObject {
+    Q_OBJECT
+private slots:
+    void guardsKeepTheDraftAndTheImages_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("status");  // empty: unchanged
+        QTest::newRow("blank draft") << "ready" << " \n\t \n" << "";
+        QTest::newRow("a turn runs") << "generating" << "next question" << "";
+        QTest::newRow("no model") << "no model" << "hello" << "Choose a local model first";
+        QTest::newRow("model still loading") << "not loaded" << "hello" << "The model is still loading…";
+    }
+
+    void guardsKeepTheDraftAndTheImages() {
+        QFETCH(QString, situation);
+        QFETCH(QString, draft);
+        QFETCH(QString, status);
+        TurnFixture t(situation != "no model", situation != "not loaded");
+        if (situation == "generating") {
+            t.backend().enqueue(ScriptedReply::blocking());
+            t.send("first");
+            QVERIFY(t.vm().isGenerating());
+        }
+        const QString before = t.vm().status();
+        const std::size_t messages = t.vm().messages().size();
+        t.vm().setSelectedImages({"/pictures/cat.png"});
+        t.vm().setDraft(draft);
+        t.vm().send();
+        QCOMPARE(t.vm().draft(), draft);
+        QCOMPARE(t.vm().selectedImages(), QStringList{"/pictures/cat.png"});
+        QCOMPARE(t.vm().messages().size(), messages);
+        QCOMPARE(t.vm().status(), status.isEmpty() ? before : status);
+        if (situation == "generating") {
+            t.vm().stop();
+            t.backend().waitUntilHeldStreamsEnd();
+        }
+    }
+
+    void historyIsTheTranscriptTextAndTheTurnEndsSaved() {
+        TurnFixture t;
+        t.backend().enqueue(ScriptedReply::text({"Hi", " there."}));
+        t.vm().setSelectedImages({"/pictures/cat.png"});
+        t.vm().setDraft(QStringLiteral("  \n hello   world \n"));
+        t.vm().send();
+        QCOMPARE(t.vm().draft(), QString());
+        QVERIFY(t.vm().selectedImages().isEmpty());
+        QVERIFY(t.vm().isGenerating());
+        QCOMPARE(t.vm().status(), QStringLiteral("Thinking locally…"));
+        QCOMPARE(t.vm().messages().back().imagePaths, std::vector<std::string>{"/pictures/cat.png"});
+        const QString chatId = t.vm().selectedChatId();
+        QVERIFY(t.waitForSave(chatId, "Hi there."));
+        QCOMPARE(texts(t.vm().messages()), (QStringList{"user: hello   world", "assistant: Hi there."}));
+        QCOMPARE(t.vm().status(), kLocalStatus);
+        QCOMPARE(t.requestHistory(0), QStringList{"user: hello   world"});
+        QCOMPARE(t.backend().requests()[0].imagePaths, std::vector<fs::path>{"/pictures/cat.png"});
+        QCOMPARE(QString::fromStdString(t.stored(chatId)->title), QStringLiteral("hello   world"));
+        QVERIFY(t.vm().chats().size() == 1 && QString::fromStdString(t.vm().chats()[0].id) == chatId);
+
+        // A failed turn's error text is history too, as an assistant message.
+        t.backend().enqueue(ScriptedReply{.generateError = "The engine stopped"});
+        t.send("second");
+        QVERIFY(t.waitForSave(chatId, "The engine stopped"));
+        t.backend().enqueue(ScriptedReply::text({"Third answer."}));
+        t.runTurn("third");
+        QCOMPARE(t.requestHistory(2), (QStringList{"user: hello   world", "assistant: Hi there.", "user: second",
+                                                  "assistant: The engine stopped", "user: third"}));
+    }
+
+    void reasoningAndFilesBeforeTextGoIntoOneReply() {
+        TurnFixture t;
+        const fs::path file = t.f.root() / "report.txt";
+        std::ofstream(file) << "report";
+        t.dispatcher->handler = [file](const ToolCall&, int) { return Json{{"path", file.string()}}; };
+        // Two calls that both produce the same file, then the answer.
+        t.backend().enqueue(ScriptedReply::text({fileCall("read", file.string()) + "\n" + fileCall("read", file.string())}));
+        t.backend().enqueue(ScriptedReply::text({"Here ", "it is."}));
+        t.runTurn("make the report");
+        QCOMPARE(texts(t.vm().messages()), (QStringList{"user: make the report", "assistant: Here it is."}));
+        QCOMPARE(t.vm().messages().back().filePaths, std::vector<std::string>{file.string()});
+        QCOMPARE(t.vm().activities().size(), std::size_t(2));
+        const auto saved = t.storedMessages(t.vm().selectedChatId());
+        QCOMPARE(saved.back().filePaths, std::vector<std::string>{file.string()});
+
+        // Reasoning first: the reply starts with empty text and the answer follows in it.
+        t.vm().setThinkingEnabled(true);
+        t.backend().enqueue(ScriptedReply::text({"Weighing it", " up</think>", "Yes."}));
+        t.backend().enqueue(ScriptedReply::text({"Yes."}));
+        t.runTurn("should I?");
+        const ChatMessage& reply = t.vm().messages().back();
+        QCOMPARE(reply.role, ChatMessage::Role::assistant);
+        QCOMPARE(QString::fromStdString(reply.reasoning), QStringLiteral("Weighing it up"));
+        QVERIFY(QString::fromStdString(reply.text).startsWith("Yes."));
+        QCOMPARE(t.vm().messages().size(), std::size_t(4));
+    }
+
+    void aTurnWithOnlyStatusAndActivityEventsAddsNoReply() {
+        TurnFixture t;
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        t.dispatcher->handler = [released](const ToolCall&, int) {
+            released.wait();
+            return Json{{"message", "listed"}};
+        };
+        t.backend().enqueue(ScriptedReply::text({fileCall("list", "/tmp")}));
+        t.vm().setSelectedTool(ToolSelection::files);
+        t.send("list the folder");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().activities().size() == 1; }));
+        t.vm().stop();
+        release.set_value();
+        QVERIFY(t.waitForStored(t.vm().selectedChatId(), "list the folder"));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
+        QCOMPARE(texts(t.vm().messages()), QStringList{"user: list the folder"});
+        QCOMPARE(texts(t.storedMessages(t.vm().selectedChatId())), QStringList{"user: list the folder"});
+        QCOMPARE(t.vm().activities().size(), std::size_t(1));  // the work log stays
+    }
+
+    void approvalSendsTheEditedFieldsOrNone_data() {
+        QTest::addColumn<bool>("approve");
+        QTest::newRow("approved as edited") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void approvalSendsTheEditedFieldsOrNone() {
+        QFETCH(bool, approve);
+        TurnFixture t;
+        t.backend().enqueue(ScriptedReply::text({fileCall("delete", "/tmp/old.txt")}));
+        t.backend().enqueue(ScriptedReply::text({"Handled."}));
+        t.vm().setSelectedTool(ToolSelection::files);
+        t.send("delete it");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().pendingActionApproval().has_value(); }));
+        QCOMPARE(t.vm().pendingActionFields().at("path"), std::string("/tmp/old.txt"));
+        QVERIFY(t.vm().status().startsWith("Review required") || t.vm().status().startsWith("Waiting"));
+        t.vm().setPendingActionFieldsValue({{"path", "/tmp/edited.txt"}});
+        t.vm().answerActionApproval(approve);
+        QVERIFY(!t.vm().pendingActionApproval());
+        QVERIFY(t.vm().pendingActionFields().empty());
+        QCOMPARE(t.vm().status(), approve ? QStringLiteral("Running approved action…") : QStringLiteral("Action canceled"));
+        QVERIFY(t.waitUntilIdle());
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
+        if (approve) {
+            QCOMPARE(t.dispatcher->calls().size(), std::size_t(1));
+            QCOMPARE(t.dispatcher->calls()[0].arguments()["path"], Json("/tmp/edited.txt"));
+        } else {
+            QVERIFY(t.dispatcher->calls().empty());
+        }
+        t.vm().answerActionApproval(true);  // nothing pending: nothing happens
+        QCOMPARE(t.vm().status(), kLocalStatus);
+    }
+
+    void folderPermissionAnswersAndTheFolderError_data() {
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<bool>("failsAgain");
+        QTest::addColumn<QString>("answerStatus");
+        QTest::addColumn<QString>("finalStatus");
+        QTest::newRow("allowed") << true << false << "Continuing with folder access…" << kLocalStatus;
+        QTest::newRow("denied") << false << false << "Folder access denied" << kLocalStatus;
+        QTest::newRow("allowed, refused again") << true << true << "Continuing with folder access…"
+                                                << "Folder permission needed";
+    }
+
+    void folderPermissionAnswersAndTheFolderError() {
+        QFETCH(bool, allow);
+        QFETCH(bool, failsAgain);
+        QFETCH(QString, answerStatus);
+        QFETCH(QString, finalStatus);
+        TurnFixture t;
+        const fs::path folder = t.f.root() / "outside";
+        fs::create_directories(folder);
+        t.dispatcher->handler = [folder, failsAgain](const ToolCall&, int index) -> Json {
+            if (index == 0 || failsAgain) throw files::FileAccessNotGrantedError(folder.string());
+            return Json{{"message", "Wrote the file"}};
+        };
+        t.backend().enqueue(ScriptedReply::text({fileCall("write", (folder / "a.txt").string())}));
+        t.backend().enqueue(ScriptedReply::text({"Written."}));
+        t.vm().setSelectedTool(ToolSelection::files);
+        t.send("write it");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().pendingPermission().has_value(); }));
+        QCOMPARE(t.vm().pendingPermission()->folder, folder.string());
+        QCOMPARE(t.vm().status(), QStringLiteral("Folder permission needed"));
+        t.vm().answerPermission(allow);
+        QVERIFY(!t.vm().pendingPermission());
+        QCOMPARE(t.vm().status(), answerStatus);
+        QVERIFY(t.waitUntilIdle());
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == finalStatus; }));
+        if (failsAgain) {
+            // The error is the reply, and the failed turn is saved with it.
+            const QString error = QString::fromStdString(t.vm().messages().back().text);
+            QVERIFY2(error.contains("has not been granted"), qPrintable(error));
+            QVERIFY(t.waitForSave(t.vm().selectedChatId(), error));
+            QCOMPARE(t.vm().status(), finalStatus);
+        }
+    }
+
+    void stopKeepsThePartialReplyAndSavesIt() {
+        TurnFixture t;
+        ScriptedReply held = ScriptedReply::bare({"Par", "tial"});
+        held.hold = true;
+        t.backend().enqueue(held);
+        t.send("tell me a story");
+        QVERIFY(t.waitForReply("Partial"));
+        const QString chatId = t.vm().selectedChatId();
+        t.vm().stop();
+        QVERIFY(!t.vm().isGenerating());
+        QCOMPARE(t.vm().status(), QStringLiteral("Stopped"));
+        t.backend().waitUntilHeldStreamsEnd();  // the runtime's turn was cancelled
+        QVERIFY(t.waitForSave(chatId, "Partial"));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
+        QCOMPARE(texts(t.vm().messages()), (QStringList{"user: tell me a story", "assistant: Partial"}));
+        t.vm().stop();  // nothing runs: nothing happens
+        QCOMPARE(t.vm().status(), kLocalStatus);
+    }
+
+    void stopClearsAPendingApproval() {
+        TurnFixture t;
+        t.backend().enqueue(ScriptedReply::text({fileCall("delete", "/tmp/old.txt")}));
+        t.vm().setSelectedTool(ToolSelection::files);
+        t.send("delete it");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().pendingActionApproval().has_value(); }));
+        t.vm().stop();
+        QVERIFY(!t.vm().pendingActionApproval());
+        QVERIFY(t.vm().pendingActionFields().empty());
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil(
+            [&] { return t.runtime().pendingWaitCount().get() == 0 && t.vm().status() == kLocalStatus; }));
+        QVERIFY(t.dispatcher->calls().empty());
+    }
+
+    void errorTextsShownToTheUser_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("tool action json") << "The model wrote TOOL ACTION JSON that was cut off" << true;
+        QTest::newRow("tool that is not enabled") << "It asked for a Tool That Is Not Enabled here" << true;
+        QTest::newRow("strictly valid json") << "The reply was not Strictly Valid JSON" << true;
+        QTest::newRow("other") << "The Engine Stopped" << false;
+    }
+
+    void errorTextsShownToTheUser() {
+        QFETCH(QString, error);
+        QFETCH(bool, replaced);
+        TurnFixture t;
+        t.backend().enqueue(ScriptedReply{.generateError = error.toStdString()});
+        t.send("do it");
+        const QString shown =
+            replaced ? QStringLiteral("I understood the request, but I couldn't safely prepare the action. Nothing was "
+                                      "changed. Please try again with the file type and content details.")
+                     : error;
+        QVERIFY(t.waitForSave(t.vm().selectedChatId(), shown));
+        QCOMPARE(t.vm().status(), QStringLiteral("Model unavailable"));
+        QCOMPARE(texts(t.vm().messages()), (QStringList{"user: do it", "assistant: " + shown}));
+    }
+
+    void titlesAreTheFirst80GraphemesOrNewChat() {
+        TurnFixture t;
+        // 100 user-perceived characters, each an "e" with a combining acute accent.
+        QString long100;
+        for (int i = 0; i < 100; ++i) long100 += QStringLiteral("e\u0301");
+        t.runTurn(long100);
+        QCOMPARE(QString::fromStdString(t.stored(t.vm().selectedChatId())->title), long100.left(160));
+
+        // A stored chat whose first user message is blank is titled "New chat".
+        const std::string blankFirst = chatMessagesJSON({ChatMessage{"6F1E3A52-0000-4000-8000-000000000001",
+                                                                     ChatMessage::Role::user, "   ", "",
+                                                                     std::chrono::system_clock::now() - std::chrono::hours(1),
+                                                                     {}, {}}});
+        const ChatRecord record = t.runtime().saveChat("6F1E3A52-0000-4000-8000-0000000000AA", "old", blankFirst, "").get();
+        t.vm().selectChat(record);
+        t.runTurn("a real question");
+        QCOMPARE(t.stored(QString::fromStdString(record.id))->title, std::string("New chat"));
+    }
+
+    void aStoppedTurnEndingLateLeavesTheNewerTurnAlone() {
+        TurnFixture t;
+        ScriptedReply held = ScriptedReply::bare({"first answer."});
+        held.hold = true;
+        t.backend().enqueue(held);
+        t.backend().enqueue(ScriptedReply::blocking());
+        t.send("one");
+        QVERIFY(t.waitForReply("first answer."));
+        const QString chatId = t.vm().selectedChatId();
+        t.vm().stop();
+        t.send("two");  // before the stopped turn's ending has run
+        QVERIFY(t.vm().isGenerating());
+        QVERIFY(t.waitForStored(chatId, "first answer."));
+        QTest::qWait(50);
+        QVERIFY(t.vm().isGenerating());
+        QVERIFY(t.vm().status() != kLocalStatus);
+        // Stop still reaches the newer turn.
+        t.backend().waitForRequests(2);
+        t.vm().stop();
+        t.backend().waitUntilHeldStreamsEnd();
+        QVERIFY(t.waitForSave(chatId, "two"));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == kLocalStatus; }));
+        QVERIFY(!t.vm().isGenerating());
+        QCOMPARE(texts(t.storedMessages(chatId)),
+                 (QStringList{"user: one", "assistant: first answer.", "user: two"}));
+    }
+
+    void leavingTheChatDuringATurnSavesItUnderItsOwnId_data() {
+        QTest::addColumn<bool>("openAnother");
+        QTest::newRow("new chat") << false;
+        QTest::newRow("another chat opened") << true;
+    }
+
+    void leavingTheChatDuringATurnSavesItUnderItsOwnId() {
+        QFETCH(bool, openAnother);
+        TurnFixture t;
+        t.backend().enqueue(ScriptedReply::text({"Other answer."}));
+        t.runTurn("other chat");
+        const QString otherId = t.vm().selectedChatId();
+        t.vm().newChat();
+        ScriptedReply held = ScriptedReply::bare({"Partial reply"});
+        held.hold = true;
+        t.backend().enqueue(held);
+        t.send("my question");
+        QVERIFY(t.waitForReply("Partial reply"));
+        const QString turnChat = t.vm().selectedChatId();
+        if (openAnother) {
+            t.vm().selectChat(otherId);
+            QCOMPARE(t.vm().selectedChatId(), otherId);
+        } else {
+            t.vm().newChat();
+        }
+        QVERIFY(t.waitForSave(turnChat, "Partial reply"));
+        QCOMPARE(texts(t.storedMessages(turnChat)), (QStringList{"user: my question", "assistant: Partial reply"}));
+        QCOMPARE(texts(t.storedMessages(otherId)), (QStringList{"user: other chat", "assistant: Other answer."}));
+        QCOMPARE(texts(t.vm().messages()),
+                 openAnother ? (QStringList{"user: other chat", "assistant: Other answer."}) : QStringList{});
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().chats().size() == 2; }));
+    }
+
+    void aChatClearedOrDeletedDuringItsTurnStaysSo_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("cleared") << false;
+        QTest::newRow("deleted") << true;
+    }
+
+    void aChatClearedOrDeletedDuringItsTurnStaysSo() {
+        QFETCH(bool, deleted);
+        TurnFixture t;
+        t.backend().enqueue(ScriptedReply::text({"First."}));
+        t.runTurn("first");
+        const QString chatId = t.vm().selectedChatId();
+        ScriptedReply held = ScriptedReply::bare({"Second partial"});
+        held.hold = true;
+        t.backend().enqueue(held);
+        t.send("second");
+        QVERIFY(t.waitForReply("Second partial"));
+        if (deleted) {
+            t.vm().deleteChat(chatId);
+        } else {
+            t.vm().clearChat(chatId);
+        }
+        // The stopped turn's ending ("Local · …") and, for a clearing, the list's own status.
+        const QString finalStatus = deleted ? kLocalStatus : QStringLiteral("Chat cleared");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == finalStatus; }));
+        QTest::qWait(100);
+        const auto record = t.stored(chatId);
+        QVERIFY(record);
+        QCOMPARE(record->isDeleted, deleted);
+        QVERIFY(record->messages().empty());
+        if (!deleted) QCOMPARE(record->title, std::string("New chat"));
+        QCOMPARE(t.vm().status(), finalStatus);  // no "could not be saved"
+    }
+};
+
+}  // namespace zorvy
+
+QTEST_GUILESS_MAIN(zorvy::ChatViewModelTurnTests)
+#include "ChatViewModelTurnTests.moc"
