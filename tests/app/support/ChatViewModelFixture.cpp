@@ -83,7 +83,7 @@ ChatViewModel& ChatViewModelFixture::start() {
     services.desktop = browser;
     services.modelBundle = modelBundle;
     services.modelServer = modelServer;
-    vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine ? engine : engine_, nullptr, options),
+    vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine_, nullptr, options),
                                           std::move(services));
     return *vm_;
 }

@@ -115,8 +115,6 @@ public:
     std::shared_ptr<ScriptedIntegrationServices> integrations = std::make_shared<ScriptedIntegrationServices>();
     // Server tokens the runtime was asked to delete.
     std::vector<std::int64_t> deletedTokens;
-    // The runtime's engine from the next start() on; null: the scripted engine.
-    std::shared_ptr<GenerationBackend> engine;
 
 private:
     std::shared_ptr<testing::ScriptedGenerationBackend> backend_;
