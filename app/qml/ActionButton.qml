@@ -29,8 +29,8 @@ T.Button {
     opacity: enabled ? (pressed ? 0.75 : 1) : 0.45
 
     contentItem: Item {
-        implicitWidth: childrenRect.width
-        implicitHeight: childrenRect.height
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
 
         Row {
             anchors.centerIn: parent
