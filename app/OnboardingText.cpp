@@ -79,8 +79,8 @@ QVariantList OnboardingText::modelChoiceCards(QObject* viewModel) const {
     const auto* model = qobject_cast<const ChatViewModel*>(viewModel);
     if (!model) return {};
     QVariantList cards;
-    for (const auto& card : zorvy::modelChoiceCards(model->starterModelOptions(), model->environment().physicalMemory().value_or(0)))
-        cards.push_back(cardMap(card));
+    const std::uint64_t memory = model->environment().physicalMemory().value_or(0);
+    for (const auto& card : zorvy::modelChoiceCards(model->starterModelOptions(), memory)) cards.push_back(cardMap(card));
     return cards;
 }
 

@@ -10,11 +10,22 @@ using qttest::shown;
 class LoginViewTests : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
+    void initTestCase() {
         screen_ = std::make_unique<OnboardingScreen>(QStringLiteral("LoginView"), 16 * qttest::GiB);
         QVERIFY(screen_->ready());
     }
-    void cleanup() { screen_.reset(); }
+    void cleanupTestCase() { screen_.reset(); }
+    // Each test starts on the empty sign-in form.
+    void init() {
+        auto& vm = screen_->viewModel();
+        QTRY_VERIFY(!vm.isAuthenticating());
+        screen_->root()->setProperty("creatingAccount", false);
+        for (auto setter : {&ChatViewModel::setAuthName, &ChatViewModel::setAuthEmail, &ChatViewModel::setAuthPassword,
+                            &ChatViewModel::setAuthPasswordConfirm, &ChatViewModel::setAuthCode,
+                            &ChatViewModel::setAuthMessage})
+            (vm.*setter)(QString());
+        vm.setNeedsVerification(false);
+    }
 
     void switchingFormsKeepsNameAndEmailAndClearsTheRest() {
         auto& vm = screen_->viewModel();

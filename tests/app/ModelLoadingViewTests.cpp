@@ -41,11 +41,11 @@ char* toString(const ShownRow& row) {
 class ModelLoadingViewTests : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
+    void initTestCase() {
         screen_ = std::make_unique<OnboardingScreen>(QStringLiteral("ModelLoadingView"), 16 * qttest::GiB);
         QVERIFY(screen_->ready());
     }
-    void cleanup() { screen_.reset(); }
+    void cleanupTestCase() { screen_.reset(); }
 
     void switchingShowsOneRowPerModelTakingPart() {
         const LocalModel lark = modelFolder("qwen3.5-4b-mlx-4bit");
@@ -64,9 +64,11 @@ private slots:
             {std::nullopt, false, "Starting Zorvy AI", {{wrenLabel, "Loading", wrenTagline, 1, "runningBar"}}},
             {std::nullopt, true, "Starting Zorvy AI", {{wrenLabel, "Loading", wrenTagline, 1, "runningBar"}}},
             {lark, false, "Switching model",
-             {{larkLabel, "Unloading", larkTagline, 1, "runningBar"}, {wrenLabel, "Waiting", wrenTagline, 0.55, "waitingBar"}}},
+             {{larkLabel, "Unloading", larkTagline, 1, "runningBar"},
+              {wrenLabel, "Waiting", wrenTagline, 0.55, "waitingBar"}}},
             {lark, true, "Switching model",
-             {{larkLabel, "Unloaded", larkTagline, 1, "doneBar"}, {wrenLabel, "Loading", wrenTagline, 1, "runningBar"}}},
+             {{larkLabel, "Unloaded", larkTagline, 1, "doneBar"},
+              {wrenLabel, "Loading", wrenTagline, 1, "runningBar"}}},
         };
         screen_->viewModel().setModels({lark, wren});
         for (const auto& c : cases) {
@@ -74,7 +76,8 @@ private slots:
             QVERIFY(shown(screen_->item("switchingScreen")));
             QCOMPARE(OnboardingScreen::textOf(screen_->item("switchingTitle")), c.title);
             QTRY_COMPARE(rows(), c.rows);
-            for (const char* other : {"failedScreen", "preparingScreen", "noModelScreen"}) QVERIFY(!shown(screen_->item(other)));
+            for (const char* other : {"failedScreen", "preparingScreen", "noModelScreen"})
+                QVERIFY(!shown(screen_->item(other)));
         }
     }
 
@@ -100,7 +103,8 @@ private slots:
             {ModelLoadState::ready(modelFolder("qwen3.5-4b-mlx-4bit")), true, nullptr},
         };
         for (const auto& c : cases) {
-            vm.setModels(c.models ? std::vector<LocalModel>{modelFolder("qwen3.5-4b-mlx-4bit")} : std::vector<LocalModel>{});
+            vm.setModels(c.models ? std::vector<LocalModel>{modelFolder("qwen3.5-4b-mlx-4bit")}
+                                  : std::vector<LocalModel>{});
             vm.setModelLoadState(c.state);
             for (const char* name : {"switchingScreen", "failedScreen", "preparingScreen", "noModelScreen"}) {
                 const bool expected = c.screen && qstrcmp(name, c.screen) == 0;
@@ -117,6 +121,8 @@ private slots:
 
     void tryAgainRetriesTheLoad() {
         auto& vm = screen_->viewModel();
+        vm.setModels({});
+        vm.setSelectedModel(std::nullopt);
         vm.setModelLoadState(ModelLoadState::failed("Model file is damaged."));
         vm.setStatus(QString());
         screen_->click(screen_->item("retryButton"));
@@ -142,18 +148,19 @@ private:
     QList<ShownRow> rows() const {
         screen_->settle();
         QList<QQuickItem*> items = screen_->items("phaseRow");
-        items.erase(std::remove_if(items.begin(), items.end(), [](QQuickItem* item) { return !shown(item); }), items.end());
+        items.erase(std::remove_if(items.begin(), items.end(), [](QQuickItem* item) { return !shown(item); }),
+                    items.end());
         std::sort(items.begin(), items.end(),
                   [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
         QList<ShownRow> out;
         for (QQuickItem* item : items) {
             ShownRow row;
-            row.label = OnboardingScreen::textOf(OnboardingScreen::itemBelow(item, "rowLabel"));
-            row.title = OnboardingScreen::textOf(OnboardingScreen::itemBelow(item, "rowTitle"));
-            row.tagline = OnboardingScreen::textOf(OnboardingScreen::itemBelow(item, "rowTagline"));
+            row.label = OnboardingScreen::textOf(qttest::itemBelow(item, "rowLabel"));
+            row.title = OnboardingScreen::textOf(qttest::itemBelow(item, "rowTitle"));
+            row.tagline = OnboardingScreen::textOf(qttest::itemBelow(item, "rowTagline"));
             row.opacity = item->opacity();
             for (const char* bar : {"runningBar", "doneBar", "waitingBar"}) {
-                if (shown(OnboardingScreen::itemBelow(item, bar))) row.bar = QString::fromLatin1(bar);
+                if (shown(qttest::itemBelow(item, bar))) row.bar = QString::fromLatin1(bar);
             }
             out.push_back(row);
         }

@@ -43,7 +43,7 @@ private slots:
             QString recommended;
             for (const QString& id : cardIds(screen)) {
                 QQuickItem* card = cardItem(screen, id);
-                const bool marked = shown(OnboardingScreen::itemBelow(card, "recommendedBadge"));
+                const bool marked = shown(qttest::itemBelow(card, "recommendedBadge"));
                 const qreal outline = card->property("border").value<QObject*>()->property("width").toReal();
                 QCOMPARE(outline, marked ? 1.5 : 1.0);
                 if (marked) {
@@ -74,7 +74,7 @@ private slots:
             QQuickItem* card = cardItem(screen, QString::fromLatin1(tier.id));
             QVERIFY(card);
             auto text = [card](const char* name) {
-                return OnboardingScreen::textOf(OnboardingScreen::itemBelow(card, name));
+                return OnboardingScreen::textOf(qttest::itemBelow(card, name));
             };
             QCOMPARE(text("cardTitle"), QString::fromUtf8(tier.title));
             QCOMPARE(text("memoryRequirement"), QString::fromUtf8(tier.memory));
@@ -95,7 +95,8 @@ private slots:
         QQuickItem* note = screen.item("privacyNote");
         QVERIFY(!shown(block));
         screen.settle();
-        const qreal noteWithoutBlock = note->mapToScene({0, 0}).y() - screen.item("modelChoices")->mapToScene({0, 0}).y();
+        QQuickItem* cards = screen.item("modelChoices");
+        const qreal noteWithoutBlock = note->mapToScene({0, 0}).y() - cards->mapToScene({0, 0}).y();
 
         vm.setIsInstallingModel(true);
         vm.setModelInstallProgress(0.4);
@@ -105,8 +106,7 @@ private slots:
         QCOMPARE(OnboardingScreen::textOf(screen.item("installStatus")), QStringLiteral("Downloading model.gguf…"));
         for (QQuickItem* button : screen.items("downloadButton")) QVERIFY(!button->isEnabled());
         screen.settle();
-        QVERIFY(note->mapToScene({0, 0}).y() - screen.item("modelChoices")->mapToScene({0, 0}).y() >
-                    noteWithoutBlock + 10);
+        QVERIFY(note->mapToScene({0, 0}).y() - cards->mapToScene({0, 0}).y() > noteWithoutBlock + 10);
 
         // A failure leaves its text under the bar at the last fraction, buttons enabled again.
         vm.setIsInstallingModel(false);
@@ -166,7 +166,7 @@ private:
         return ids;
     }
     static QQuickItem* cardItem(const OnboardingScreen& screen, const QString& id) {
-        return OnboardingScreen::itemBelow(screen.root(), ("modelCard_" + id).toLatin1().constData());
+        return qttest::itemBelow(screen.root(), ("modelCard_" + id).toLatin1().constData());
     }
     static QColor blend(const QColor& top, qreal alpha, const QColor& bottom) {
         auto mix = [alpha](int t, int b) { return int(t * alpha + b * (1 - alpha) + 0.5); };

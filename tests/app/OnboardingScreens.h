@@ -17,6 +17,22 @@ namespace zorvy::qttest {
 
 inline constexpr std::uint64_t GiB = 1'073'741'824ull;
 
+// Every item of `objectName` in the item tree below `item` (itself included), depth first.
+inline QList<QQuickItem*> itemsBelow(QQuickItem* item, const char* objectName) {
+    QList<QQuickItem*> found;
+    if (!item) return found;
+    if (item->objectName() == QLatin1String(objectName)) found.push_back(item);
+    for (QQuickItem* child : item->childItems()) found += itemsBelow(child, objectName);
+    return found;
+}
+// The first of them, or null.
+inline QQuickItem* itemBelow(QQuickItem* item, const char* objectName) {
+    const auto found = itemsBelow(item, objectName);
+    return found.isEmpty() ? nullptr : found.front();
+}
+// True when `item` and every item above it are visible.
+inline bool shown(const QQuickItem* item) { return item && item->isVisible(); }
+
 class OnboardingScreen {
 public:
     // `view` is the file name of a view of the module ("LoginView").
@@ -48,23 +64,9 @@ public:
     QQuickItem* root() const { return window_.rootObject(); }
 
     // The first item of `objectName` in the view's item tree (depth first), or null.
-    QQuickItem* item(const char* objectName) const {
-        const auto found = items(objectName);
-        return found.isEmpty() ? nullptr : found.front();
-    }
+    QQuickItem* item(const char* objectName) const { return itemBelow(root(), objectName); }
     // Every item of `objectName` in the view's item tree, depth first.
     QList<QQuickItem*> items(const char* objectName) const { return itemsBelow(root(), objectName); }
-    static QList<QQuickItem*> itemsBelow(QQuickItem* item, const char* objectName) {
-        QList<QQuickItem*> found;
-        if (!item) return found;
-        if (item->objectName() == QLatin1String(objectName)) found.push_back(item);
-        for (QQuickItem* child : item->childItems()) found += itemsBelow(child, objectName);
-        return found;
-    }
-    static QQuickItem* itemBelow(QQuickItem* item, const char* objectName) {
-        const auto found = itemsBelow(item, objectName);
-        return found.isEmpty() ? nullptr : found.front();
-    }
     // The "text" property of `item` (a Text, field or button), or empty for null.
     static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
@@ -87,8 +89,5 @@ private:
     QQuickView window_;
     bool ready_ = false;
 };
-
-// True when `item` and every item above it are visible.
-inline bool shown(const QQuickItem* item) { return item && item->isVisible(); }
 
 }  // namespace zorvy::qttest
