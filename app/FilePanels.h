@@ -1,0 +1,34 @@
+#pragma once
+// The file panels the view model asks the user through: choosing a folder, choosing
+// images, choosing where to save a file. Each is asynchronous: the call returns at once and
+// `done` runs later on the interface thread, exactly once, with the choice or nothing when
+// the user cancelled. The application's panels are QtQuick.Dialogs (QuickFilePanels);
+// tests script them. Interface thread.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace zorvy {
+
+// What a save panel proposes.
+struct SavePanelRequest {
+    QString proposedFileName;  // e.g. "zorvy-account-export.json"
+    // The file kinds the panel allows, as name filters ("JSON (*.json)"); empty: any.
+    QStringList nameFilters;
+};
+
+class FilePanels {
+public:
+    virtual ~FilePanels() = default;
+    // One folder, as a local path.
+    virtual void chooseFolder(std::function<void(std::optional<QString> path)> done) = 0;
+    // Image files, as local paths; an empty list when cancelled.
+    virtual void chooseImages(std::function<void(QStringList paths)> done) = 0;
+    // The local path to save to.
+    virtual void chooseSaveLocation(const SavePanelRequest& request,
+                                    std::function<void(std::optional<QString> path)> done) = 0;
+};
+
+}  // namespace zorvy

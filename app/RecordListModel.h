@@ -1,0 +1,48 @@
+#pragma once
+// A list of records for QML: one row per record, each a map of named values with a unique
+// text "id". `sync` brings the rows to a new list by id (rows that went are removed, new
+// ones inserted, moved ones moved, changed ones reported with only their changed roles), so
+// views keep their delegates and a streamed message is updated in place. Never reset.
+// Interface thread.
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace zorvy {
+
+class RecordListModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    // `keys` are the row maps' names, each a role of the same name; "record" is the whole
+    // row map.
+    explicit RecordListModel(QStringList keys, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(rows_.size()); }
+    // The row map at `row`, or an empty map.
+    Q_INVOKABLE QVariantMap get(int row) const;
+    // The row of `id`, or -1.
+    Q_INVOKABLE int indexOf(const QString& id) const;
+
+    // Brings the rows to `rows` (each with a unique "id"; a repeated id is made unique by
+    // its occurrence) with the fewest row changes.
+    void sync(QList<QVariantMap> rows);
+
+signals:
+    void countChanged();
+
+private:
+    int recordRole() const { return Qt::UserRole + int(keys_.size()); }
+    void update(int row, const QVariantMap& value);
+
+    QStringList keys_;
+    QList<QVariantMap> rows_;
+};
+
+}  // namespace zorvy

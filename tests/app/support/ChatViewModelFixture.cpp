@@ -1,0 +1,117 @@
+#include "ChatViewModelFixture.h"
+
+#include "agent/runtime/NativeAgentRuntime.h"
+#include "logic/state/ScriptedWebsite.h"
+
+#include <QUrlQuery>
+
+#include <httplib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace zorvy::qttest {
+
+bool RedirectingBrowser::openInBrowser(const QUrl& url) {
+    {
+        std::lock_guard lock(mutex_);
+        urls_.push_back(url);
+    }
+    if (!opens) return false;
+    if (!follow) return true;
+    const QUrlQuery query(url);
+    const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    QUrlQuery callback;
+    callback.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
+    callback.addQueryItem(QStringLiteral("state"), query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+    httplib::Client client(redirect.host().toStdString(), redirect.port(80));
+    const std::string path = (redirect.path().isEmpty() ? QStringLiteral("/") : redirect.path()).toStdString() + "?" +
+                             callback.toString(QUrl::FullyEncoded).toStdString();
+    auto answer = client.Get(path);
+    std::lock_guard lock(mutex_);
+    answers_.push_back(answer ? answer->body : std::string("no answer"));
+    return true;
+}
+
+std::vector<QUrl> RedirectingBrowser::urls() const {
+    std::lock_guard lock(mutex_);
+    return urls_;
+}
+
+std::vector<std::string> RedirectingBrowser::callbackAnswers() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
+}
+
+// The scripted engine, loaded, and the same object as the runtime's engine (made in a
+// translation unit of its own).
+std::pair<std::shared_ptr<testing::ScriptedGenerationBackend>, std::shared_ptr<GenerationBackend>> makeScriptedEngine();
+
+ChatViewModelFixture::ChatViewModelFixture() : website_(std::make_unique<testing::ScriptedWebsite>()) {
+    std::tie(backend_, engine_) = makeScriptedEngine();
+    std::filesystem::create_directories(home() / "Documents");
+    env.setHome(home());
+    env.setDocuments(home() / "Documents");
+    env.set("XDG_CONFIG_HOME", (root() / "config").string());
+    env.set("RERIZ_ODODI_STATE_DIR", stateFolder().string());
+    env.set("ZORVY_WEBSITE_URL", website_->url());
+    env.set("USER", "tester");
+    env.setPhysicalMemory(64ull << 30);
+}
+
+ChatViewModelFixture::~ChatViewModelFixture() {
+    stop();
+    UserDefaults::setStandard(nullptr);
+}
+
+ChatViewModel& ChatViewModelFixture::start() {
+    stop();
+    defaults_ = std::make_unique<UserDefaults>(defaultsFile());
+    UserDefaults::setStandard(defaults_.get());
+    NativeAgentRuntime::Options options;
+    options.environment = &env;
+    options.databasePath = databasePath();
+    options.modelServiceOptions.environment = &env;
+    options.modelServiceOptions.discoverModels = [] { return std::vector<LocalModel>{}; };
+    options.modelServiceOptions.checkResources = [] {};
+    options.deleteServerToken = [this](std::int64_t id) { deletedTokens.push_back(id); };
+    if (configureRuntime) configureRuntime(options);
+    ChatViewModelServices services;
+    services.environment = &env;
+    services.defaults = defaults_.get();
+    services.filePanels = panels;
+    services.integrations = integrations;
+    services.desktop = browser;
+    vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine_, nullptr, options),
+                                          std::move(services));
+    return *vm_;
+}
+
+void ChatViewModelFixture::stop() {
+    vm_.reset();
+    // Outcomes already posted to the gone view model are dropped here.
+    QCoreApplication::processEvents();
+}
+
+bool ChatViewModelFixture::waitForStartUp(int ms) {
+    return spinUntil([this] { return vm_ && vm_->account().has_value(); }, ms);
+}
+
+Json ChatViewModelFixture::defaultsOnDisk() const {
+    std::ifstream in(defaultsFile());
+    if (!in) return Json::object();
+    std::stringstream text;
+    text << in.rdbuf();
+    return JSONText::parseObject(text.str());
+}
+
+void ChatViewModelFixture::writeDefaults(const Json& value) {
+    std::filesystem::create_directories(defaultsFile().parent_path());
+    std::ofstream(defaultsFile()) << JSONText::encode(value);
+}
+
+std::string profileJSON(const std::string& email, const std::string& firstName) {
+    return JSONText::encode(Json{{"email", email}, {"first_name", firstName}});
+}
+
+}  // namespace zorvy::qttest

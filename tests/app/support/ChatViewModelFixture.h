@@ -1,0 +1,127 @@
+#pragma once
+// The chat view model over real collaborators, for QtTest suites: a temporary data home
+// (home, documents, state folder, user defaults file) seen through a FakeEnvironment, the
+// real NativeAgentRuntime over the scripted generation engine with a real app.db, the
+// scripted file panels, a scripted website for the account requests (ZORVY_WEBSITE_URL) and
+// a scripted browser for the sign-ins. Interface thread.
+#include "app/ChatViewModel.h"
+#include "app/DesktopServices.h"
+#include "agent/runtime/NativeAgentRuntime.h"
+#include "common/Environment.h"
+#include "interface/UserDefaults.h"
+
+#include "ScriptedFilePanels.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvy {
+class GenerationBackend;
+}
+// The scripted engine and website clash in one translation unit (both name a
+// RecordedRequest): a test includes the header of the one it scripts,
+// "model/testing/ScriptedGenerationBackend.h" or "logic/state/ScriptedWebsite.h".
+namespace zorvy::testing {
+class ScriptedGenerationBackend;
+class ScriptedWebsite;
+}  // namespace zorvy::testing
+
+namespace zorvy::qttest {
+
+// A browser that records every URL and, when `follow` is set, goes where a sign-in page
+// would send it: to the URL's "redirect_uri" with its "state" and `code` (an HTTP GET from
+// the calling thread; the answer is kept in `callbackAnswers`).
+class RedirectingBrowser final : public DesktopServices {
+public:
+    bool openInBrowser(const QUrl& url) override;
+
+    std::vector<QUrl> urls() const;
+    std::vector<std::string> callbackAnswers() const;
+
+    bool opens = true;
+    bool follow = true;
+    std::string code = "website-token";
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<QUrl> urls_;
+    std::vector<std::string> answers_;
+};
+
+// The integration services with a Google configuration set by the test.
+class ScriptedIntegrationServices final : public IntegrationServices {
+public:
+    GoogleConfigurationStatus google{false, QString(), QStringLiteral("http://127.0.0.1:8765")};
+    GoogleConfigurationStatus googleConfigurationStatus() override { return google; }
+};
+
+class ChatViewModelFixture {
+public:
+    ChatViewModelFixture();
+    ~ChatViewModelFixture();
+    ChatViewModelFixture(const ChatViewModelFixture&) = delete;
+    ChatViewModelFixture& operator=(const ChatViewModelFixture&) = delete;
+
+    // Makes the view model (the first launch), or makes a new one over the same data home
+    // and a user defaults object read afresh from its file (the next launch).
+    ChatViewModel& start();
+    void restart() { stop(); start(); }
+    // Destroys the view model (and its runtime).
+    void stop();
+    ChatViewModel& vm() { return *vm_; }
+
+    // Spins the event loop until `condition` holds or `ms` passed; true when it holds.
+    template <class Condition>
+    static bool spinUntil(Condition condition, int ms = 5000) {
+        return QTest::qWaitFor(condition, ms);
+    }
+    // Spins until the start-up's account and chat refresh has finished.
+    bool waitForStartUp(int ms = 5000);
+
+    std::filesystem::path root() const { return std::filesystem::path(dir_.path().toStdString()); }
+    std::filesystem::path home() const { return root() / "home"; }
+    std::filesystem::path stateFolder() const { return root() / "state"; }
+    std::filesystem::path databasePath() const { return stateFolder() / "app.db"; }
+    std::filesystem::path defaultsFile() const { return root() / "config" / "defaults.json"; }
+    // The user defaults the running view model reads and writes.
+    UserDefaults& defaults() { return *defaults_; }
+    // The defaults file as it is on disk now (an empty object when missing).
+    Json defaultsOnDisk() const;
+    // Replaces the defaults file before start(); `value` a JSON object.
+    void writeDefaults(const Json& value);
+
+    testing::ScriptedGenerationBackend& backend() { return *backend_; }
+    testing::ScriptedWebsite& website() { return *website_; }
+
+    FakeEnvironment env;
+    // Called with the runtime's options before each start() builds the runtime (router,
+    // dispatcher, model discovery, …).
+    std::function<void(NativeAgentRuntime::Options&)> configureRuntime;
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    std::shared_ptr<RedirectingBrowser> browser = std::make_shared<RedirectingBrowser>();
+    std::shared_ptr<ScriptedIntegrationServices> integrations = std::make_shared<ScriptedIntegrationServices>();
+    // Server tokens the runtime was asked to delete.
+    std::vector<std::int64_t> deletedTokens;
+
+private:
+    std::shared_ptr<testing::ScriptedGenerationBackend> backend_;
+    std::shared_ptr<GenerationBackend> engine_;  // backend_ as the runtime's engine
+    std::unique_ptr<testing::ScriptedWebsite> website_;
+    QTemporaryDir dir_;
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<ChatViewModel> vm_;
+};
+
+// The profile reply of a signed-in account ("/api/me/").
+std::string profileJSON(const std::string& email, const std::string& firstName = "Ada");
+
+}  // namespace zorvy::qttest
