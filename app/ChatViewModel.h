@@ -183,6 +183,8 @@ class ChatViewModel final : public QObject {
 
     // ---- Derived, read-only
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY accountChanged)
+    // False until the start-up's first account refresh has ended (loaded or failed).
+    Q_PROPERTY(bool accountRefreshEnded READ accountRefreshEnded NOTIFY accountRefreshEndedChanged)
     Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY modelLoadStateChanged)
     Q_PROPERTY(QString memoryLabel READ memoryLabel CONSTANT)
     Q_PROPERTY(QVariantList starterModelOptions READ starterModelOptionsValue CONSTANT)
@@ -298,6 +300,7 @@ public:
     // ================= Derived values =================
     // An account is loaded and it is not the signed-out placeholder account.
     bool isSignedIn() const;
+    bool accountRefreshEnded() const { return accountRefreshEnded_; }
     bool isModelReady() const;
     QString memoryLabel() const;
     std::vector<ZorvyModelSpec> starterModelOptions() const;
@@ -622,6 +625,7 @@ signals:
     void reminderTelegramUserIdChanged();
     void reminderStatusChanged();
     void reminderBusyChanged();
+    void accountRefreshEndedChanged();
 
 private:
     // Runs `body` on the interface thread after the current call returned (a task bound to
@@ -650,6 +654,7 @@ private:
     // the list stays), then calls `then`.
     void refreshChats(std::function<void()> then = {});
     void refreshAccountAndChats();
+    void endAccountRefresh();
 
     // ---- Account
     // Runs `operation` (started when the task runs) under `isAuthenticating`: ignored while
@@ -831,6 +836,7 @@ private:
     QString reminderTelegramUserId_{};
     QString reminderStatus_{};
     bool reminderBusy_{false};
+    bool accountRefreshEnded_{false};
 
     // ---- Collaborators. Declared last but one: the runtime is destroyed (ending every
     // wait) before the pool that waits on it.

@@ -36,7 +36,7 @@ T.Button {
             anchors.centerIn: parent
             spacing: 6
 
-            SymbolImage {
+            Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: button.symbol !== ""
                 name: button.symbol

@@ -7,6 +7,7 @@ import Zorvy.Ui
 // every button one of its operations; the view keeps only which form is shown.
 Rectangle {
     id: root
+    objectName: "loginView"
 
     required property var viewModel
     // true: the account-creation form; false: the sign-in form.

@@ -100,7 +100,7 @@ Rectangle {
             tint: Theme.dark ? "#419cff" : "#0068da"
             symbol: "link"
             text: cardView.card.linkLabel
-            onClicked: Qt.openUrlExternally(cardView.card.linkURL)
+            onClicked: WindowActions.openLink(cardView.card.linkURL)
         }
         Item {
             Layout.fillWidth: true

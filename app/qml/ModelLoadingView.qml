@@ -9,6 +9,7 @@ import Zorvy.Ui
 // the host removes it then. Changes nothing but through its two buttons.
 Rectangle {
     id: root
+    objectName: "modelLoadingView"
 
     required property var viewModel
     readonly property var screen: OnboardingText.loadingScreen(viewModel.modelLoadState, viewModel.models.count)
@@ -74,7 +75,7 @@ Rectangle {
                             Item {
                                 Layout.preferredWidth: 24
                                 Layout.preferredHeight: 16
-                                SymbolImage {
+                                Symbol {
                                     anchors.centerIn: parent
                                     name: "cpu"
                                     size: 16
@@ -148,7 +149,7 @@ Rectangle {
             visible: root.screen.kind === "failed"
             spacing: 14
 
-            SymbolImage {
+            Symbol {
                 Layout.alignment: Qt.AlignHCenter
                 name: "exclamationmark.triangle.fill"
                 size: 28
@@ -207,7 +208,7 @@ Rectangle {
             visible: root.screen.kind === "noModel"
             spacing: 14
 
-            SymbolImage {
+            Symbol {
                 Layout.alignment: Qt.AlignHCenter
                 name: "cpu"
                 size: 30

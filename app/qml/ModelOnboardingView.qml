@@ -8,6 +8,7 @@ import Zorvy.Ui
 // progress the view model publishes and the privacy note. Keeps no state of its own.
 Rectangle {
     id: root
+    objectName: "modelOnboardingView"
 
     required property var viewModel
     readonly property var cards: OnboardingText.modelChoiceCards(viewModel)
@@ -118,7 +119,7 @@ Rectangle {
                 Layout.maximumWidth: Math.min(560, stack.width)
                 spacing: 6
 
-                SymbolImage {
+                Symbol {
                     Layout.alignment: Qt.AlignTop
                     name: "lock.shield.fill"
                     size: 12

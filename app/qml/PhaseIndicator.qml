@@ -29,7 +29,7 @@ Item {
         visible: indicator.phase === "done"
         spacing: 5
 
-        SymbolImage {
+        Symbol {
             id: check
             anchors.verticalCenter: parent.verticalCenter
             name: "checkmark.circle.fill"

@@ -10,7 +10,7 @@ Row {
 
     spacing: 6
 
-    SymbolImage {
+    Symbol {
         anchors.verticalCenter: parent.verticalCenter
         name: line.symbol
         size: 13

@@ -9,6 +9,7 @@ namespace {
 // Sorted by symbol name. The build reads the tabler names from the lines below: keep one
 // pair per line in this exact form.
 constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
+    {"archivebox", "outline/archive"},
     {"arrow.clockwise", "outline/refresh"},
     {"arrow.down.app.fill", "filled/square-rounded-arrow-down"},
     {"arrow.down.circle", "outline/circle-arrow-down"},
@@ -19,6 +20,7 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"brain", "outline/brain"},
     {"brain.head.profile", "outline/brain"},
     {"bubble.left.and.bubble.right", "outline/messages"},
+    {"calendar", "outline/calendar"},
     {"calendar.badge.checkmark", "outline/calendar-check"},
     {"chart.bar", "outline/chart-bar"},
     {"checkmark", "outline/check"},
@@ -40,7 +42,9 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"exclamationmark.shield.fill", "filled/shield-lock"},
     {"exclamationmark.triangle", "outline/alert-triangle"},
     {"exclamationmark.triangle.fill", "filled/alert-triangle"},
+    {"eye", "outline/eye"},
     {"flame.fill", "filled/flame"},
+    {"folder", "outline/folder"},
     {"folder.badge.plus", "outline/folder-plus"},
     {"folder.badge.questionmark", "outline/folder-question"},
     {"folder.fill", "filled/folder"},
@@ -61,6 +65,7 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"person.2", "outline/users"},
     {"person.crop.circle", "outline/user-circle"},
     {"person.text.rectangle", "outline/id"},
+    {"photo", "outline/photo"},
     {"plus", "outline/plus"},
     {"rectangle.on.rectangle.angled", "outline/copy"},
     {"rectangle.portrait.and.arrow.right", "outline/logout"},
@@ -72,7 +77,9 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"square.on.square", "outline/copy"},
     {"star.fill", "filled/star"},
     {"stop.fill", "filled/player-stop"},
+    {"tablecells", "outline/table"},
     {"trash", "outline/trash"},
+    {"trophy", "outline/trophy"},
     {"wand.and.stars", "outline/wand"},
     {"waveform.path.ecg", "outline/activity-heartbeat"},
     {"wrench.and.screwdriver", "outline/tool"},
