@@ -163,16 +163,21 @@ private slots:
         QStringList statuses;
         QObject::connect(&vm, &ChatViewModel::modelInstallStatusChanged, &vm,
                          [&] { statuses << vm.modelInstallStatus(); });
+        // The overlay as each new load state left it. Queued: the view has followed the state
+        // by then, and a later state (the load's outcome, posted from the runtime's thread
+        // only after the load began) cannot have arrived before.
         QStringList overlays;
-        QObject::connect(&launch.window, &QQuickWindow::beforeSynchronizing, &vm, [&] {
-            QQuickItem* title = launch.item("switchingTitle");
-            if (!shown(title)) return;
-            QStringList rows;
-            for (QQuickItem* row : launch.items("phaseRow"))
-                if (shown(row)) rows << itemBelow(row, "rowTitle")->property("text").toString();
-            const QString drawn = title->property("text").toString() + ": " + rows.join(", ");
-            if (overlays.isEmpty() || overlays.back() != drawn) overlays << drawn;
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &vm, &ChatViewModel::modelLoadStateChanged, &vm,
+            [&] {
+                QQuickItem* title = launch.item("switchingTitle");
+                if (!shown(title)) return;
+                QStringList rows;
+                for (QQuickItem* row : launch.items("phaseRow"))
+                    if (shown(row)) rows << itemBelow(row, "rowTitle")->property("text").toString();
+                overlays << title->property("text").toString() + ": " + rows.join(", ");
+            },
+            Qt::QueuedConnection);
 
         launch.click(itemBelow(launch.item("modelCard_lark"), "downloadButton"));
         QTRY_VERIFY_WITH_TIMEOUT(vm.modelLoadState().kind() == ModelLoadState::Kind::ready, 30000);
