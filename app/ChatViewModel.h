@@ -146,8 +146,8 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(QString authPassword READ authPassword WRITE setAuthPassword NOTIFY authPasswordChanged)
     Q_PROPERTY(QString authPasswordConfirm READ authPasswordConfirm WRITE setAuthPasswordConfirm NOTIFY authPasswordConfirmChanged)
     Q_PROPERTY(QString authCode READ authCode WRITE setAuthCode NOTIFY authCodeChanged)
-    Q_PROPERTY(QString authMessage READ authMessage NOTIFY authMessageChanged)
-    Q_PROPERTY(bool needsVerification READ needsVerification NOTIFY needsVerificationChanged)
+    Q_PROPERTY(QString authMessage READ authMessage WRITE setAuthMessage NOTIFY authMessageChanged)
+    Q_PROPERTY(bool needsVerification READ needsVerification WRITE setNeedsVerification NOTIFY needsVerificationChanged)
     Q_PROPERTY(bool isAuthenticating READ isAuthenticating NOTIFY isAuthenticatingChanged)
     Q_PROPERTY(QString applicationInstallStatus READ applicationInstallStatus NOTIFY applicationInstallStatusChanged)
     Q_PROPERTY(QString permanentMemoryStatus READ permanentMemoryStatus NOTIFY permanentMemoryStatusChanged)
@@ -190,6 +190,8 @@ class ChatViewModel final : public QObject {
 
     // ---- Derived, read-only
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY accountChanged)
+    // False until the start-up's first account refresh has ended (loaded or failed).
+    Q_PROPERTY(bool accountRefreshEnded READ accountRefreshEnded NOTIFY accountRefreshEndedChanged)
     Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY modelLoadStateChanged)
     Q_PROPERTY(QString memoryLabel READ memoryLabel CONSTANT)
     Q_PROPERTY(QVariantList starterModelOptions READ starterModelOptionsValue CONSTANT)
@@ -305,6 +307,7 @@ public:
     // ================= Derived values =================
     // An account is loaded and it is not the signed-out placeholder account.
     bool isSignedIn() const;
+    bool accountRefreshEnded() const { return accountRefreshEnded_; }
     bool isModelReady() const;
     QString memoryLabel() const;
     std::vector<ZorvyModelSpec> starterModelOptions() const;
@@ -629,6 +632,7 @@ signals:
     void reminderTelegramUserIdChanged();
     void reminderStatusChanged();
     void reminderBusyChanged();
+    void accountRefreshEndedChanged();
 
 private:
     // Runs `body` on the interface thread after the current call returned (a task bound to
@@ -657,6 +661,7 @@ private:
     // the list stays), then calls `then`.
     void refreshChats(std::function<void()> then = {});
     void refreshAccountAndChats();
+    void endAccountRefresh();
 
     // ---- Account
     // Runs `operation` (started when the task runs) under `isAuthenticating`: ignored while
@@ -867,6 +872,7 @@ private:
     QString reminderTelegramUserId_{};
     QString reminderStatus_{};
     bool reminderBusy_{false};
+    bool accountRefreshEnded_{false};
 
     // ---- Collaborators. Declared last but one: the runtime is destroyed (ending every
     // wait) before the pool that waits on it.

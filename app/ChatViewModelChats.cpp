@@ -46,9 +46,19 @@ void ChatViewModel::refreshAccountAndChats() {
         runtime_->account(),
         [this](LocalAccount account) {
             setAccount(std::move(account));
+            endAccountRefresh();
             refreshChats();
         },
-        [this](const RuntimeFailure& failure) { setStatus(failure.description); });
+        [this](const RuntimeFailure& failure) {
+            setStatus(failure.description);
+            endAccountRefresh();
+        });
+}
+
+void ChatViewModel::endAccountRefresh() {
+    if (accountRefreshEnded_) return;
+    accountRefreshEnded_ = true;
+    emit accountRefreshEndedChanged();
 }
 
 void ChatViewModel::selectChat(const ChatRecord& record) {

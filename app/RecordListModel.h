@@ -9,11 +9,13 @@
 #include <QList>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace zorvy {
 
 class RecordListModel final : public QAbstractListModel {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     // `keys` are the row maps' names, each a role of the same name; "record" is the whole

@@ -4,6 +4,9 @@ import Zorvy.Ui
 
 // A row of the chat and settings sidebars: fills the list's width with its content at the
 // left; the whole row is the hit area. Selection wins over hover; pressed rows are dimmed.
+// The default content is `text` in the primary text colour; content of the caller's own
+// takes that colour from the row's palette (windowText, buttonText, text) when it is a
+// Controls label, or sets Theme colours itself.
 T.AbstractButton {
     id: row
 
@@ -17,6 +20,18 @@ T.AbstractButton {
     bottomPadding: 8
     hoverEnabled: true
     opacity: pressed ? 0.7 : 1
+
+    palette.windowText: Theme.textPrimary
+    palette.buttonText: Theme.textPrimary
+    palette.text: Theme.textPrimary
+
+    contentItem: Text {
+        text: row.text
+        color: Theme.textPrimary
+        elide: Text.ElideRight
+        font.pixelSize: 13
+        font.weight: Font.Medium
+    }
 
     background: Rectangle {
         radius: 9

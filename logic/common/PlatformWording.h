@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -44,10 +44,14 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 36> k
     {"MLX", "llama.cpp"},
     {"your Mac", "your computer"},
     {"Mac apps", "Local apps"},
+    {"Show in Finder", "Show in File Manager"},
+    {"Open in Finder", "Open in File Manager"},
     {"Finder", "file manager"},
     {"System Settings", "system settings"},
     {"\u2318,", "Ctrl+,"},
     {"libtdjson.dylib", "libtdjson.so"},
+    {"This Mac", "This computer"},
+    {" of unified memory", " of memory"},
 }};
 
 // `text` with every phrase of the table replaced, in table order.

@@ -21,7 +21,7 @@ private slots:
         view_.setResizeMode(QQuickView::SizeRootObjectToView);
         view_.setSource(QUrl::fromLocalFile(qttest::sourceDir() + "/tests/app/data/SidebarRows.qml"));
         QVERIFY2(view_.status() == QQuickView::Ready, qPrintable(view_.errors().value(0).toString()));
-        view_.resize(240, 100);
+        view_.resize(240, 140);
         view_.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view_));
         selected_ = view_.rootObject()->findChild<QQuickItem*>("selectedRow");
@@ -62,6 +62,17 @@ private slots:
             QTRY_COMPARE(row->opacity(), 1.0);
         }
         QCOMPARE(clicked.count(), 1);
+    }
+
+    void labelsUseThePrimaryTextColour() {
+        auto* row = view_.rootObject()->findChild<QQuickItem*>("textRow");
+        QVERIFY(row);
+        for (auto appearance : {AppAppearance::dark, AppAppearance::light}) {
+            theme_.setAppearance(appearance);
+            const auto* label = row->property("contentItem").value<QQuickItem*>();
+            QCOMPARE(label->property("text").toString(), QStringLiteral("Label"));
+            QCOMPARE(label->property("color").value<QColor>().rgba(), theme_.textPrimary().rgba());
+        }
     }
 
     void followsTheDarkPalette() {

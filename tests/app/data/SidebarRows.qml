@@ -15,5 +15,10 @@ Item {
             width: parent.width
             contentItem: Text { text: "Plain" }
         }
+        SidebarRow {
+            objectName: "textRow"
+            width: parent.width
+            text: "Label"
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "app/InterfaceImageProvider.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -17,6 +18,19 @@ QString buildResourceFolder() { return qEnvironmentVariable("ZORVY_TEST_BINARY_D
 void prepareEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     InterfaceImageProvider::install(engine, std::make_shared<BrandImages>(buildResourceFolder()));
+}
+
+QList<QQuickItem*> findItems(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!root) return found;
+    if (root->objectName() == name) found.push_back(root);
+    for (QQuickItem* child : root->childItems()) found += findItems(child, name);
+    return found;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    const auto found = findItems(root, name);
+    return found.isEmpty() ? nullptr : found.front();
 }
 
 std::uint16_t freePort() {

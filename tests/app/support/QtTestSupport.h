@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the QtTest suites of app/.
 #include <QByteArray>
+#include <QList>
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QQmlEngine;
+class QQuickItem;
 
 namespace zorvy::qttest {
 
@@ -20,6 +22,12 @@ void prepareEngine(QQmlEngine& engine);
 // The build's resource folder (share/zorvy-ai) and the source tree.
 QString buildResourceFolder();
 QString sourceDir();
+
+// The visual descendants of `root` (itself included) whose objectName is `name`, in tree
+// order; delegates of views and repeaters are found too (their QObject parent may differ).
+QList<QQuickItem*> findItems(QQuickItem* root, const QString& name);
+// The first of them, or null.
+QQuickItem* findItem(QQuickItem* root, const QString& name);
 
 // A loopback TCP port that was free a moment ago.
 std::uint16_t freePort();

@@ -1,0 +1,75 @@
+// The program entry of Zorvy AI: one application, one chat view model over one agent
+// runtime (the llama.cpp engine registered as the default), one main window. Everything runs
+// on the interface thread; the view model and the runtime live until the window's event
+// loop has ended.
+#include "app/AppTranslator.h"
+#include "app/BrandImages.h"
+#include "app/ChatViewModel.h"
+#include "app/DesktopColorScheme.h"
+#include "app/DesktopServices.h"
+#include "app/InterfaceImageProvider.h"
+#include "app/Theme.h"
+#include "app/WindowActions.h"
+#include "agent/runtime/NativeAgentRuntime.h"
+#include "common/Environment.h"
+#include "dispatch/BuiltFamilies.h"
+#include "model/llama/LlamaGenerationBackend.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
+
+int main(int argc, char* argv[]) {
+    using namespace zorvy;
+    // The controls draw with the Theme's colours on the plain style, whatever the desktop's.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Zorvy AI"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ai.zorvy.ZorvyAI"));
+
+    auto brand = std::make_shared<BrandImages>(BrandImages::defaultResourceFolder());
+    brand->applyWindowIcon();
+
+    const Environment& environment = Environment::process();
+    LlamaGenerationBackend::registerAsDefault();
+
+    DesktopColorScheme desktopScheme;
+    Theme theme(&desktopScheme);
+    Theme::setShared(&theme);
+    auto desktop = std::make_shared<SystemDesktopServices>(environment);
+    WindowActions actions(desktop.get());
+    WindowActions::setShared(&actions);
+
+    NativeAgentRuntime::Options options;
+    options.environment = &environment;
+    ChatViewModelServices services;
+    services.environment = &environment;
+    services.desktop = desktop;
+    auto viewModel = std::make_unique<ChatViewModel>(
+        std::make_unique<NativeAgentRuntime>(nullptr, nullptr, dispatch::withBuiltFamilies(std::move(options))),
+        std::move(services));
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    InterfaceImageProvider::install(engine, brand);
+    AppTranslator translator;
+    translator.install(&engine);
+    QObject::connect(viewModel.get(), &ChatViewModel::languageChanged, &translator, &AppTranslator::languageChanged);
+    engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())}});
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &application,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));
+
+    const int status = QGuiApplication::exec();
+    // The window goes before the view model it shows, the view model (and its runtime)
+    // before the services it was given.
+    engine.deleteLater();
+    viewModel.reset();
+    Theme::setShared(nullptr);
+    WindowActions::setShared(nullptr);
+    return status;
+}

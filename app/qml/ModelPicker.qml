@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Zorvy.Ui
+
+// The model picker: the selected model's tier icon and brand (or "Zorvy AI" and
+// "No model"), opening the catalogue, whose entries can be chosen only when installed and
+// fitting this computer, then "Refresh models".
+HoverPill {
+    id: picker
+
+    required property ChatViewModel viewModel
+    required property ContentViewState viewState
+    readonly property var model: viewModel.selectedModel
+
+    objectName: "modelPicker"
+    onClicked: menu.popup(picker, 0, picker.height)
+
+    contentItem: Row {
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 7
+        bottomPadding: 7
+        spacing: 6
+        Text {
+            objectName: "pickerTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            text: picker.model ? picker.viewState.selectedModelTitle() : "Zorvy AI"
+            color: Theme.textPrimary
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
+        Text {
+            visible: !picker.model
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("No model")
+            color: Theme.textSecondary
+            font.pixelSize: 15
+        }
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron.right"
+            size: 10
+            color: Theme.textTertiary
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "modelMenu"
+        Repeater {
+            model: picker.viewModel.catalog
+            delegate: MenuItem {
+                required property var record
+                text: picker.viewModel.selectedModel !== undefined ? picker.viewState.menuLabel(record) : ""
+                enabled: picker.viewState.entryEnabled(record)
+                onTriggered: if (record.installed) picker.viewModel.selectModel(record.installed.id)
+            }
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: qsTr("Refresh models")
+            onTriggered: picker.viewModel.refreshModels()
+        }
+    }
+}

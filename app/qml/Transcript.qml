@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import Zorvy.Ui
+
+// The open chat's messages, then the work log and the thinking row, then the end anchor,
+// in a lazy list at most 760 wide. A new message always scrolls to the end; a growing
+// answer and new work-log steps only while the view is at the end.
+ListView {
+    id: transcript
+
+    required property ChatViewModel viewModel
+    required property ContentViewState viewState
+
+    readonly property real columnWidth: Math.min(760, width - 40)
+    readonly property bool thinking: viewState.showsThinkingRow
+
+    objectName: "transcript"
+    clip: true
+    spacing: 22
+    topMargin: 22
+    bottomMargin: 22
+    boundsBehavior: Flickable.StopAtBounds
+    // No current row: the view moves only by the reader and by the rules below.
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
+    ScrollBar.vertical: ScrollBar {}
+    // Assigned once: the list object never changes, and re-assigning it on every change
+    // notification would rebuild the rows.
+    Component.onCompleted: model = viewModel.messages
+
+    delegate: Item {
+        id: rowItem
+        required property var model
+
+        objectName: "message:" + model.id
+        width: transcript.width
+        height: messageRow.implicitHeight
+
+        MessageRow {
+            id: messageRow
+            x: (transcript.width - transcript.columnWidth) / 2
+            width: transcript.columnWidth
+            messageId: rowItem.model.id
+            role: rowItem.model.role
+            text: rowItem.model.text
+            reasoning: rowItem.model.reasoning
+            imagePaths: rowItem.model.imagePaths
+            filePaths: rowItem.model.filePaths
+            onSaveAs: path => transcript.viewModel.saveFileAs(path)
+            onReveal: path => transcript.viewModel.revealFile(path)
+        }
+    }
+
+    footer: Column {
+        width: transcript.width
+        topPadding: transcript.count > 0 ? 22 : 0
+        spacing: 22
+        WorkLog {
+            objectName: "workLog"
+            visible: transcript.viewModel.activities.count > 0
+            x: (transcript.width - transcript.columnWidth) / 2
+            width: transcript.columnWidth
+            activities: transcript.viewModel.activities
+        }
+        Row {
+            objectName: "thinkingRow"
+            visible: transcript.thinking
+            x: (transcript.width - transcript.columnWidth) / 2
+            spacing: 10
+            AssistantAvatar { anchors.verticalCenter: parent.verticalCenter }
+            TypingDots { anchors.verticalCenter: parent.verticalCenter }
+        }
+        Item {
+            objectName: "bottomAnchor"
+            width: 1
+            height: 1
+        }
+    }
+
+    // ---- The row at the bottom edge, and automatic scrolling
+    function updateBottomVisible() {
+        const bottom = contentY + height - 1
+        if (atYEnd || contentY + height >= originY + contentHeight - 2) {
+            viewState.bottomVisibleID = "bottom"
+            return
+        }
+        // The row at the bottom edge, or the one just above it when the edge falls in the
+        // space between two rows.
+        let item = null
+        for (let y = bottom; y >= bottom - spacing - 1 && !item; y -= 4) item = itemAt(width / 2, y)
+        viewState.bottomVisibleID = item && item.objectName.startsWith("message:") ? item.objectName.substring(8) : ""
+    }
+    // Scrolls once the rows have been laid out for the change that asked.
+    function scrollToBottom() {
+        scroller.passes = 0
+        scroller.restart()
+    }
+    Timer {
+        id: scroller
+        // Rows built on the way change the estimate of the content's height: a few passes
+        // until the end is really in view.
+        property int passes: 0
+        interval: 0
+        onTriggered: {
+            transcript.positionViewAtEnd()
+            passes += 1
+            if (!transcript.atYEnd && passes < 4) restart()
+            // The end anchor is in view now, whatever the estimate of the unbuilt rows says.
+            transcript.viewState.bottomVisibleID = "bottom"
+        }
+    }
+    onContentYChanged: updateBottomVisible()
+    onHeightChanged: updateBottomVisible()
+
+    Connections {
+        target: transcript.viewModel.messages
+        // Another message count (a new message, another chat): always to the end.
+        function onCountChanged() { transcript.scrollToBottom() }
+        // The last message grew: to the end only while the view is there.
+        function onDataChanged(topLeft: var) {
+            if (topLeft.row === transcript.count - 1 && transcript.viewState.isAtBottom()) transcript.scrollToBottom()
+        }
+    }
+    Connections {
+        target: transcript.viewModel.activities
+        function onCountChanged() {
+            if (transcript.viewState.isAtBottom()) transcript.scrollToBottom()
+        }
+    }
+}
