@@ -50,6 +50,8 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
                                           : std::make_shared<UnavailableIntegrationServices>()),
       desktop_(services.desktop ? std::move(services.desktop)
                                 : std::make_shared<SystemDesktopServices>(*environment_)),
+      websiteRedirectURI_(services.websiteRedirectURI.isEmpty() ? LoopbackOAuthSession::defaultRedirectURI()
+                                                                : services.websiteRedirectURI),
       calls_(this),
       runtime_(std::move(runtime)) {
     // 1. Initial values straight into the storage: no observer runs, no key is written.

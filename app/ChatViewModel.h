@@ -60,6 +60,9 @@ struct ChatViewModelServices {
     std::shared_ptr<IntegrationServices> integrations;
     // The browser of every sign-in; null: the system's.
     std::shared_ptr<DesktopServices> desktop;
+    // The redirect address of the website sign-in; empty: the listener's default
+    // (LoopbackOAuthSession::defaultRedirectURI()). Tests pass a free loopback port.
+    QString websiteRedirectURI;
 };
 
 class ChatViewModel final : public QObject {
@@ -788,6 +791,7 @@ private:
     std::shared_ptr<FilePanels> filePanels_;
     std::shared_ptr<IntegrationServices> integrations_;
     std::shared_ptr<DesktopServices> desktop_;
+    QString websiteRedirectURI_;
     RuntimeCalls calls_;
     std::unique_ptr<NativeAgentRuntime> runtime_;
 };

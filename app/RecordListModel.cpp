@@ -27,7 +27,8 @@ int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.i
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size()) return {};
     const auto& row = rows_.at(index.row());
-    if (role == recordRole() || role == Qt::DisplayRole) return row;
+    if (role == recordRole()) return row;
+    if (role == Qt::DisplayRole) return row.value(idKey);
     const int key = role - Qt::UserRole;
     if (key < 0 || key >= keys_.size()) return {};
     return row.value(keys_.at(key));

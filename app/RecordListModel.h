@@ -19,7 +19,7 @@ class RecordListModel final : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     // `keys` are the row maps' names, each a role of the same name; "record" is the whole
-    // row map.
+    // row map and the display role the row's id.
     explicit RecordListModel(QStringList keys, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -2,6 +2,7 @@
 
 #include "agent/runtime/NativeAgentRuntime.h"
 #include "logic/state/ScriptedWebsite.h"
+#include "QtTestSupport.h"
 
 #include <QUrlQuery>
 
@@ -49,13 +50,15 @@ std::pair<std::shared_ptr<testing::ScriptedGenerationBackend>, std::shared_ptr<G
 
 ChatViewModelFixture::ChatViewModelFixture() : website_(std::make_unique<testing::ScriptedWebsite>()) {
     std::tie(backend_, engine_) = makeScriptedEngine();
+    websiteRedirectURI = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
     std::filesystem::create_directories(home() / "Documents");
     env.setHome(home());
     env.setDocuments(home() / "Documents");
     env.set("XDG_CONFIG_HOME", (root() / "config").string());
+    env.set("XDG_DATA_HOME", (root() / "data").string());
+    env.setMachineId(std::string("7a1b2c3d4e5f60718293a4b5c6d7e8f9"));
     env.set("RERIZ_ODODI_STATE_DIR", stateFolder().string());
     env.set("ZORVY_WEBSITE_URL", website_->url());
-    env.set("USER", "tester");
     env.setPhysicalMemory(64ull << 30);
 }
 
@@ -82,6 +85,7 @@ ChatViewModel& ChatViewModelFixture::start() {
     services.filePanels = panels;
     services.integrations = integrations;
     services.desktop = browser;
+    services.websiteRedirectURI = websiteRedirectURI;
     vm_ = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(engine_, nullptr, options),
                                           std::move(services));
     return *vm_;

@@ -109,6 +109,9 @@ public:
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     std::shared_ptr<RedirectingBrowser> browser = std::make_shared<RedirectingBrowser>();
     std::shared_ptr<ScriptedIntegrationServices> integrations = std::make_shared<ScriptedIntegrationServices>();
+    // The website sign-in's redirect address: a loopback port that was free when the
+    // fixture was made.
+    QString websiteRedirectURI;
     // Server tokens the runtime was asked to delete.
     std::vector<std::int64_t> deletedTokens;
 
