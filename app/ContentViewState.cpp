@@ -66,11 +66,15 @@ void ContentViewState::setSearch(const QString& search) {
     emit chatListsChanged();
 }
 
-void ContentViewState::setRenameTarget(const QVariant& chat) {
+bool ContentViewState::replaceTarget(QVariant& slot, const QVariant& chat) {
     const QVariant value = chat.toMap().isEmpty() ? QVariant() : chat;
-    if (sameChat(renameTarget_, value)) return;
-    renameTarget_ = value;
-    emit renameTargetChanged();
+    if (sameChat(slot, value)) return false;
+    slot = value;
+    return true;
+}
+
+void ContentViewState::setRenameTarget(const QVariant& chat) {
+    if (replaceTarget(renameTarget_, chat)) emit renameTargetChanged();
 }
 
 void ContentViewState::setRenameTitle(const QString& title) {
@@ -80,17 +84,11 @@ void ContentViewState::setRenameTitle(const QString& title) {
 }
 
 void ContentViewState::setDeleteTarget(const QVariant& chat) {
-    const QVariant value = chat.toMap().isEmpty() ? QVariant() : chat;
-    if (sameChat(deleteTarget_, value)) return;
-    deleteTarget_ = value;
-    emit deleteTargetChanged();
+    if (replaceTarget(deleteTarget_, chat)) emit deleteTargetChanged();
 }
 
 void ContentViewState::setClearTarget(const QVariant& chat) {
-    const QVariant value = chat.toMap().isEmpty() ? QVariant() : chat;
-    if (sameChat(clearTarget_, value)) return;
-    clearTarget_ = value;
-    emit clearTargetChanged();
+    if (replaceTarget(clearTarget_, chat)) emit clearTargetChanged();
 }
 
 void ContentViewState::setBottomVisibleID(const QString& id) {

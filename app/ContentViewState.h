@@ -141,6 +141,8 @@ signals:
     void thinkingRowChanged();
 
 private:
+    // Puts `chat` (none when it is no chat map) into `slot`; true when that changed it.
+    static bool replaceTarget(QVariant& slot, const QVariant& chat);
     QList<QVariantMap> chatRows() const;
     bool isToday(const QVariantMap& chat) const;
     // This computer's physical memory is at least the tier's requirement.

@@ -162,10 +162,10 @@ QHash<int, QByteArray> MarkdownBlocksModel::roleNames() const {
             {MathTextRole, "mathText"}};
 }
 
-QList<qreal> MarkdownBlocksModel::columnWidths(int row, qreal availableWidth, qreal padding) const {
+QVariantList MarkdownBlocksModel::columnWidths(int row, qreal availableWidth, qreal padding) const {
     if (row < 0 || row >= rowCount() || rows_[std::size_t(row)].kind != QLatin1String("table")) return {};
     const auto& table = rows_[std::size_t(row)].block.table;
-    QList<qreal> out;
+    QVariantList out;
     for (double w : MarkdownTableLayout::columnWidths(table.header, table.rows, availableWidth, padding)) out.push_back(w);
     return out;
 }

@@ -49,7 +49,7 @@ public:
 
     // The widths of the table at `row` sharing `availableWidth`, cells padded by `padding`
     // on either side; all zeros before the width is known (0) and for a row that is no table.
-    Q_INVOKABLE QList<qreal> columnWidths(int row, qreal availableWidth, qreal padding) const;
+    Q_INVOKABLE QVariantList columnWidths(int row, qreal availableWidth, qreal padding) const;
 
     // The inline HTML of one line or cell as the view shows it: white space kept.
     static QString lineHTML(const std::string& markdown);

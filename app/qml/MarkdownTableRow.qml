@@ -5,6 +5,7 @@ import Zorvy.Ui
 // 12 on the sides and 9 above and below, `columnWidths[i]` wide when that is above 0.
 Row {
     id: tableRow
+    objectName: "tableRow"
 
     required property var cells
     required property bool isHeader

@@ -14,7 +14,7 @@ Column {
 
     Repeater {
         model: MarkdownBlocksModel {
-            id: blocks
+            id: blockModel
             text: markdown.text
         }
         delegate: Loader {
@@ -56,7 +56,7 @@ Column {
                     header: block.header
                     rows: block.rows
                     alignments: block.alignments
-                    blocks: blocks
+                    blocks: blockModel
                     blockIndex: block.index
                 }
             }

@@ -62,10 +62,10 @@ private slots:
         QCOMPARE(role(1, MarkdownBlocksModel::AlignmentsRole).toList(),
                  (QVariantList{int(Qt::AlignHCenter), int(Qt::AlignRight)}));
         QVERIFY(role(1, MarkdownBlocksModel::RowsRole).toList()[0].toList()[0].toString().contains("&lt;x&gt;"));
-        QCOMPARE(model.columnWidths(1, 0, 12), (QList<qreal>{0, 0}));
+        QCOMPARE(model.columnWidths(1, 0, 12), (QVariantList{0.0, 0.0}));
         const auto widths = model.columnWidths(1, 400, 12);
         QCOMPARE(widths.size(), 2);
-        QCOMPARE(widths[0] + widths[1], 400.0);
+        QCOMPARE(widths[0].toDouble() + widths[1].toDouble(), 400.0);
 
         QCOMPARE(role(2, MarkdownBlocksModel::KindRole).toString(), QStringLiteral("code"));
         QCOMPARE(role(2, MarkdownBlocksModel::LanguageRole).toString(), QStringLiteral("json"));

@@ -119,7 +119,7 @@ TEST(TranslationTable, KeysSpeakOfThisPlatform) {
     }
     EXPECT_NE(row("Zorvy AI for Linux"), nullptr);
     EXPECT_NE(row("Local apps"), nullptr);
-    EXPECT_NE(row("Show in file manager"), nullptr);
+    EXPECT_NE(row("Show in File Manager"), nullptr);
     EXPECT_NE(row("Google uses owner-only local app storage; other integrations may use the Zorvy AI credential file"),
               nullptr);
 }

@@ -1,0 +1,223 @@
+// Screenshots of the main window under a real X server (Xvfb): a transcript with a
+// heading, list items, a table, a code block, reasoning, a work log and a file card, in the
+// light and the dark appearance. The PNGs are kept in the build's test-output folder; fixed
+// pixels (backgrounds of the window, the code block, the table, the user bubble) are
+// checked against the Theme's colours, since fonts differ between machines.
+#include "app/ChatViewModel.h"
+#include "app/Theme.h"
+#include "app/WindowActions.h"
+
+#include "ChatViewModelFixture.h"
+#include "QtTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zorvy {
+
+using qttest::ChatViewModelFixture;
+
+class TranscriptScreenshotTests : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        Theme::setShared(&theme_);
+        WindowActions::setShared(&actions_);
+        QVERIFY(file_.open());
+        file_.write(QByteArray(2048, 'x'));
+        file_.flush();
+    }
+    void cleanupTestCase() {
+        Theme::setShared(nullptr);
+        WindowActions::setShared(nullptr);
+    }
+
+    void transcriptInBothAppearances_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void transcriptInBothAppearances() {
+        QFETCH(QString, appearance);
+        ChatViewModelFixture fixture;
+        auto& vm = fixture.start();
+        QVERIFY(fixture.waitForStartUp());
+        QTest::qWait(300);
+        LocalAccount account;
+        account.id = 3;
+        account.email = "ada@example.com";
+        account.firstName = "Ada";
+        account.lastName = "Lovelace";
+        vm.setAccount(account);
+        vm.setModels({LocalModel("/models/lark", "lark", "/models/lark", "llama", 1, "local")});
+        vm.setAppearanceRawValue(appearance);
+
+        ChatMessage question;
+        question.id = "Q";
+        question.role = ChatMessage::Role::user;
+        question.text = "Summarise the quarter, please.";
+        ChatMessage answer;
+        answer.id = "A";
+        answer.role = ChatMessage::Role::assistant;
+        answer.reasoning = "The user wants a short summary with figures.";
+        answer.text =
+            "## Quarterly summary\n"
+            "Revenue grew **12%** while costs fell; see `report.pdf`.\n"
+            "- North region led the growth\n"
+            "  - nested detail\n"
+            "3) Next steps follow\n"
+            "| Region | Q1 | Q2 |\n|:---|---:|:--:|\n| North | 10 | 12 |\n| South | 8 | 9 |\n"
+            "```python\nfor row in rows:\n    print(row)\n```\n"
+            "> Quoted from the customer mail.";
+        answer.filePaths = {file_.fileName().toStdString()};
+        vm.setMessages({question, answer});
+        AgentActivity reading;
+        reading.id = "W1";
+        reading.title = "Read report.pdf";
+        reading.detail = "2 pages";
+        reading.state = AgentActivityState::completed;
+        AgentActivity writing;
+        writing.id = "W2";
+        writing.title = "Write summary.docx";
+        writing.state = AgentActivityState::running;
+        vm.setActivities({reading, writing});
+
+        QQuickView view;
+        qttest::prepareEngine(*view.engine());
+        view.setInitialProperties({{"viewModel", QVariant::fromValue(&vm)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1080, 1000);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/ContentView.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
+        // The shell's loading overlay is the onboarding's to fill; hide it for the picture.
+        if (auto* overlay = qttest::findItem(view.contentItem(), "loadingOverlay")) overlay->setVisible(false);
+        QTest::qWait(600);  // images, symbols and layout settle
+
+        const QImage shot = view.grabWindow();
+        QVERIFY(!shot.isNull());
+        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + "/test-output";
+        QDir().mkpath(folder);
+        const QString path = folder + "/transcript-" + appearance + ".png";
+        QVERIFY(shot.save(path));
+        qInfo("screenshot: %s", qPrintable(path));
+
+        QCOMPARE(theme_.dark(), appearance == QLatin1String("dark"));
+        auto pixel = [&](QQuickItem* item, QPointF at) {
+            const QPoint p = item->mapToScene(at).toPoint();
+            return shot.pixelColor(p * shot.devicePixelRatio()).rgb();
+        };
+        auto* root = view.rootObject();
+        auto* column = qttest::findItem(view.contentItem(), "mainColumn");
+        QVERIFY(column);
+        // The main column's background beside the centred transcript; the sidebar under
+        // its list.
+        QCOMPARE(pixel(column, {column->width() - 8, column->height() / 2}), theme_.chat().rgb());
+        QCOMPARE(pixel(root, {4, root->height() * 0.6}), theme_.sidebar().rgb());
+        // A code block and a table are raised panels; the user's bubble has its own colour.
+        auto* code = firstOfType(view.contentItem(), "MarkdownCodeBlock");
+        QVERIFY(code);
+        QCOMPARE(pixel(code, {code->width() - 6, 6}), theme_.elevated().rgb());
+        auto* table = firstOfType(view.contentItem(), "MarkdownTableView");
+        QVERIFY(table);
+        QCOMPARE(pixel(table, {table->width() - 4, table->height() / 2}), theme_.elevated().rgb());
+        auto* user = qttest::findItem(view.contentItem(), "message:Q");
+        QVERIFY(user);
+        auto* bubble = firstOfType(user, "QQuickRectangle", [](QQuickItem* r) { return r->property("radius").toReal() == 18; });
+        QVERIFY(bubble);
+        QCOMPARE(pixel(bubble, {6, bubble->height() / 2}), theme_.userBubble().rgb());
+        // The table's columns share its width once it is known.
+        qreal columns = 0;
+        for (auto* row : qttest::findItems(view.contentItem(), "tableRow")) columns = std::max(columns, row->width());
+        QCOMPARE(columns, table->width());
+        // The work log is in view under the answer.
+        auto* log = qttest::findItem(view.contentItem(), "workLog");
+        QVERIFY(log && log->isVisible());
+        QCOMPARE(pixel(log, {log->width() - 6, log->height() / 2}), theme_.elevated().rgb());
+        fixture.stop();
+    }
+
+private:
+    template <class Accept>
+    static QQuickItem* firstOfType(QQuickItem* root, const char* type, Accept accept) {
+        if (QString::fromLatin1(root->metaObject()->className()).startsWith(type) && accept(root)) return root;
+        for (auto* child : root->childItems()) {
+            if (auto* found = firstOfType(child, type, accept)) return found;
+        }
+        return nullptr;
+    }
+    static QQuickItem* firstOfType(QQuickItem* root, const char* type) {
+        return firstOfType(root, type, [](QQuickItem*) { return true; });
+    }
+
+    Theme theme_{nullptr};
+    WindowActions actions_{nullptr};
+    QTemporaryFile file_{QDir::tempPath() + "/Quarterly-XXXXXX.pdf"};
+};
+
+}  // namespace zorvy
+
+namespace {
+
+// An X server of this test alone when none is given (DISPLAY unset): Xvfb on the first free
+// display number from 90, stopped when the test ends.
+pid_t startPrivateXServer() {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return 0;
+    for (int n = 90 + int(::getpid() % 50); n < 400; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Ends with the test, however the test ends; never holds the test's output open.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string display = ":" + std::to_string(n);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
+        if (std::filesystem::exists(socket)) {
+            qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
+            return pid;
+        }
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const pid_t server = startPrivateXServer();
+    int status = 0;
+    {
+        QGuiApplication app(argc, argv);
+        zorvy::TranscriptScreenshotTests tests;
+        status = QTest::qExec(&tests, argc, argv);
+    }
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    return status;
+}
+#include "TranscriptScreenshotTests.moc"
