@@ -8,15 +8,19 @@
 #include "app/DesktopColorScheme.h"
 #include "app/DesktopServices.h"
 #include "app/InterfaceImageProvider.h"
+#include "app/QuickFilePanels.h"
 #include "app/Theme.h"
 #include "app/WindowActions.h"
 #include "agent/runtime/NativeAgentRuntime.h"
+#include "common/AgentSettings.h"
 #include "common/Environment.h"
 #include "dispatch/BuiltFamilies.h"
+#include "goals/DesktopNotificationCenter.h"
 #include "model/llama/LlamaGenerationBackend.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -44,13 +48,24 @@ int main(int argc, char* argv[]) {
     WindowActions actions(desktop.get());
     WindowActions::setShared(&actions);
 
+    // One notification centre from launch on, so reminders that fell due while the program
+    // was closed are shown now; the reminder tool and plan reminders add to it.
+    auto notifications =
+        std::make_shared<DesktopNotificationCenter>(AgentPaths::defaults(environment).stateDirectory, environment);
     NativeAgentRuntime::Options options;
     options.environment = &environment;
+    options.notifications = notifications;
+    dispatch::NativeToolDispatcher::Options dispatcherOptions;
+    dispatcherOptions.notifications = notifications;
+    auto panels = std::make_shared<QuickFilePanels>();
+    QQmlEngine::setObjectOwnership(panels.get(), QQmlEngine::CppOwnership);
     ChatViewModelServices services;
     services.environment = &environment;
     services.desktop = desktop;
+    services.filePanels = panels;
     auto viewModel = std::make_unique<ChatViewModel>(
-        std::make_unique<NativeAgentRuntime>(nullptr, nullptr, dispatch::withBuiltFamilies(std::move(options))),
+        std::make_unique<NativeAgentRuntime>(nullptr, nullptr,
+                                             dispatch::withBuiltFamilies(std::move(options), dispatcherOptions)),
         std::move(services));
 
     QQmlApplicationEngine engine;
@@ -59,7 +74,8 @@ int main(int argc, char* argv[]) {
     AppTranslator translator;
     translator.install(&engine);
     QObject::connect(viewModel.get(), &ChatViewModel::languageChanged, &translator, &AppTranslator::languageChanged);
-    engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())}});
+    engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())},
+                                 {QStringLiteral("filePanels"), QVariant::fromValue(panels.get())}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &application,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));

@@ -8,6 +8,8 @@ ApplicationWindow {
     id: window
 
     required property ChatViewModel viewModel
+    // The program's file panels (QuickFilePanels); none in tests that load the window alone.
+    property var filePanels: null
 
     width: 1080
     height: 740
@@ -37,5 +39,12 @@ ApplicationWindow {
     ContentView {
         anchors.fill: parent
         viewModel: window.viewModel
+    }
+
+    Loader {
+        active: window.filePanels !== null
+        sourceComponent: FilePanelHost {
+            panels: window.filePanels
+        }
     }
 }
