@@ -385,26 +385,7 @@ void createFolders(const fs::path& folder) {
 
 // Replaces `path` with `bytes`: a 0600 temporary file in the same folder, flushed, renamed.
 void writeCalendarFile(const fs::path& path, const std::string& bytes) {
-    const fs::path folder = path.parent_path();
-    std::string temp = (folder / ".calendar-write-XXXXXX").string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) failWrite(path, errno);
-    const auto fail = [&](int error) {
-        ::unlink(temp.c_str());
-        failWrite(path, error);
-    };
-    if (!fileSync::writeAll(fd, bytes)) {
-        const int error = errno;
-        ::close(fd);
-        fail(error);
-    }
-    if (const int error = fileSync::syncDescriptor(fd, temp); error != 0) {
-        ::close(fd);
-        fail(error);
-    }
-    if (::close(fd) != 0) fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-    (void)fileSync::syncFolder(folder);
+    if (const int error = fileSync::replaceFile(path, bytes, ".calendar-write-"); error != 0) failWrite(path, error);
 }
 
 void writeCalendar(const fs::path& path, icalcomponent* vcalendar) {

@@ -1,6 +1,7 @@
 #include "common/FileSync.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,30 @@ bool writeAll(int fd, std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+int replaceFile(const std::filesystem::path& path, std::string_view bytes, const std::string& tempPrefix) {
+    const std::filesystem::path folder = path.parent_path();
+    std::string temp = (folder / (tempPrefix + "XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    const auto fail = [&](int error) {
+        ::unlink(temp.c_str());
+        return error;
+    };
+    if (!writeAll(fd, bytes)) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    if (const int error = syncDescriptor(fd, temp); error != 0) {
+        ::close(fd);
+        return fail(error);
+    }
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    (void)syncFolder(folder);
+    return 0;
 }
 
 int syncFolder(const std::filesystem::path& folder) {

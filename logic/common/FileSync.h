@@ -26,6 +26,12 @@ int syncDescriptor(int fd, const std::filesystem::path& path);
 // Writes all of `bytes` to `fd`, retrying after EINTR. False on failure, with errno set.
 bool writeAll(int fd, std::string_view bytes);
 
+// Replaces `path` with `bytes` durably: a temporary file `tempPrefix` + six random characters
+// in the same folder (created 0600, exclusively), written, flushed, renamed over `path`, then
+// the folder flushed. Returns 0, or the errno value of the failed step; on a failure the
+// temporary file is gone and `path` is as it was.
+int replaceFile(const std::filesystem::path& path, std::string_view bytes, const std::string& tempPrefix);
+
 // Opens `folder` read-only and flushes its entries. Returns 0, or the errno value of the
 // failed open or flush.
 int syncFolder(const std::filesystem::path& folder);

@@ -144,7 +144,6 @@ void createFolders(const fs::path& folder) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) failFile("created", *it, errno);
 }
 
-using fileSync::writeAll;
 
 void writeStateUnlocked(const fs::path& path, const GoogleLocalState& state, bool narrowFolder) {
     const fs::path folder = path.parent_path();
@@ -152,25 +151,8 @@ void writeStateUnlocked(const fs::path& path, const GoogleLocalState& state, boo
     if (narrowFolder && ::chmod(folder.c_str(), 0700) != 0) failFile("protected", folder, errno);
     const std::string bytes = GoogleLocalStore::encodeState(state);
 
-    std::string temp = (folder / ".google-oauth.json.tmp-XXXXXX").string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600, exclusively
-    if (fd < 0) failFile("written", path, errno);
-    const auto fail = [&](int error) {
-        ::unlink(temp.c_str());
+    if (const int error = fileSync::replaceFile(path, bytes, ".google-oauth.json.tmp-"); error != 0)
         failFile("written", path, error);
-    };
-    if (!writeAll(fd, bytes)) {
-        const int error = errno;
-        ::close(fd);
-        fail(error);
-    }
-    if (const int error = fileSync::syncDescriptor(fd, temp); error != 0) {
-        ::close(fd);
-        fail(error);
-    }
-    if (::close(fd) != 0) fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-    (void)fileSync::syncFolder(folder);
 }
 
 template <typename Change>
