@@ -1,5 +1,6 @@
 // The client over the real libtdjson.so of the dependency cache, offline: TDLib answers the
 // local steps (state, parameters, database key) without the network.
+#include "TelegramSchemaReplay.h"
 #include "TelegramTestSupport.h"
 
 #include "common/Base64.h"
@@ -74,6 +75,24 @@ TEST_F(TelegramRealLibrary, ADatabaseWhoseKeyWasLostIsMovedAside) {
         aside += entry.path().filename().string().rfind("database.unreadable-", 0) == 0;
     EXPECT_EQ(aside, 1);
     EXPECT_TRUE(fs::is_directory(home.path() / "state/tdlib/301/database"));
+}
+
+// The replay used by the capability tests tells a request TDLib cannot read from one it can.
+TEST(TelegramSchemaReplay, ReportsOnlyRequestsTheRealLibraryCannotRead) {
+    const std::vector<Json> requests = {
+        {{"@type", "getChats"}, {"limit", 5}},
+        {{"@type", "close"}},
+        {{"@type", "getChats"}, {"limit", "x"}},
+        {{"@type", "sendMessage"},
+         {"chat_id", 1},
+         {"input_message_content",
+          {{"@type", "inputMessageText"}, {"text", {{"@type", "formattedText"}, {"text", "hi"}}}}}},
+        {{"@type", "noSuchRequest"}},
+    };
+    const auto unreadable = unreadableTDLibRequests(requests);
+    ASSERT_EQ(unreadable.size(), 2u);
+    EXPECT_EQ(unreadable[0].rfind("getChats: Failed to parse JSON object as TDLib request", 0), 0u) << unreadable[0];
+    EXPECT_EQ(unreadable[1].rfind("noSuchRequest: Failed to parse JSON object as TDLib request", 0), 0u) << unreadable[1];
 }
 
 // Run in a child process by the test below: makes, configures and destroys a service, then
