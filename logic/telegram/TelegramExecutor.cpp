@@ -42,7 +42,7 @@ Json TelegramTDLibService::executeCapability(Call& call, const std::string& name
 }
 
 std::optional<Json> TelegramTDLibService::runCapabilityCase(Call& call, const std::string& name, const Json& arguments,
-                                                             std::int64_t) {
+                                                             std::int64_t messageId) {
     // One case per group of names; a name without a case is refused by the caller.
     static const std::set<std::string> fileSends = {
         "send_photo", "send_photo_caption", "send_document", "send_video",   "send_audio",
@@ -51,7 +51,9 @@ std::optional<Json> TelegramTDLibService::runCapabilityCase(Call& call, const st
                                                           "send_contact"};
     if (fileSends.count(name)) return sendFile(call, name, arguments);
     if (structuredSends.count(name)) return sendStructuredMedia(call, name, arguments);
-    return std::nullopt;
+    if (auto result = runMessageCase(call, name, arguments, messageId)) return result;
+    if (auto result = runMediaAndContactCase(call, name, arguments, messageId)) return result;
+    return runAdministrationCase(call, name, arguments, messageId);
 }
 
 std::string TelegramTDLibService::executeCapabilityJSON(const std::string& name, const std::string& argumentsJSON,

@@ -181,6 +181,20 @@ private:
     std::int64_t supergroupID(Call& call, const Json& arguments);
     std::vector<Json> chatRows(Call& call, const std::vector<std::int64_t>& ids);
 
+    // The capability cases, a group of names per file; each answers nothing for a name of
+    // another group.
+    // Message reading, search, sending and chat actions (TelegramMessageCases.cpp).
+    std::optional<Json> runMessageCase(Call& call, const std::string& name, const Json& arguments,
+                                       std::int64_t messageId);
+    // Media, files, locations, polls, contacts, users and chat management
+    // (TelegramMediaContactCases.cpp).
+    std::optional<Json> runMediaAndContactCase(Call& call, const std::string& name, const Json& arguments,
+                                               std::int64_t messageId);
+    // Group and channel administration, account, privacy, folders, sessions, bots, stickers,
+    // translation and presence (TelegramAdministrationCases.cpp).
+    std::optional<Json> runAdministrationCase(Call& call, const std::string& name, const Json& arguments,
+                                              std::int64_t messageId);
+
     // Content and file sending (TelegramSending.cpp).
     Json sendContent(Call& call, Json content, std::int64_t chatId);
     Json sendFile(Call& call, const std::string& capability, const Json& arguments);
