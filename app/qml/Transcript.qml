@@ -23,7 +23,10 @@ ListView {
     // No current row: the view moves only by the reader and by the rules below.
     currentIndex: -1
     highlightFollowsCurrentItem: false
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar {
+        // Dragging the bar is the reader's own scrolling, like a wheel or a flick.
+        onPressedChanged: if (pressed) scroller.stop()
+    }
     // Assigned once: the list object never changes, and re-assigning it on every change
     // notification would rebuild the rows.
     Component.onCompleted: model = viewModel.messages
@@ -31,6 +34,8 @@ ListView {
     delegate: Item {
         id: rowItem
         required property var model
+        required property int index
+        readonly property int rowIndex: index
 
         objectName: "message:" + model.id
         width: transcript.width
@@ -88,7 +93,19 @@ ListView {
         // space between two rows.
         let item = null
         for (let y = bottom; y >= bottom - spacing - 1 && !item; y -= 4) item = itemAt(width / 2, y)
-        viewState.bottomVisibleID = item && item.objectName.startsWith("message:") ? item.objectName.substring(8) : ""
+        if (!item || !item.objectName.startsWith("message:")) {
+            viewState.bottomVisibleID = ""
+            return
+        }
+        // A reader inside the last message (a long answer still streaming) has scrolled up
+        // from its end: the row that counts is the one before it, so the answer's growth does
+        // not pull the view down while it is read.
+        const last = viewModel.messages.count - 1
+        if (item.rowIndex === last && last > 0 && item.y + item.height > bottom + 4) {
+            viewState.bottomVisibleID = viewModel.messages.get(last - 1).id
+            return
+        }
+        viewState.bottomVisibleID = item.objectName.substring(8)
     }
     // Scrolls once the rows have been laid out for the change that asked.
     function scrollToBottom() {
@@ -109,7 +126,13 @@ ListView {
             transcript.viewState.bottomVisibleID = "bottom"
         }
     }
+    // The reader's own scrolling (wheel, drag, flick) ends any automatic scrolling still
+    // under way, so the view is never pulled back to the end once the reader moved it.
+    onMovementStarted: scroller.stop()
     onContentYChanged: updateBottomVisible()
+    // Rows are laid out after the change that grew them: a view that was at the end when the
+    // content grew goes on to the new end.
+    onContentHeightChanged: if (viewState.bottomVisibleID === "bottom" && !moving) scrollToBottom()
     onHeightChanged: updateBottomVisible()
 
     Connections {

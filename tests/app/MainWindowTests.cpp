@@ -311,6 +311,37 @@ private slots:
         QTest::qWait(100);
         QVERIFY(state->isAtBottom());
         QCOMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
+
+        // A long answer streaming in: the reader scrolls up inside it with the wheel, and its
+        // growth leaves the view where it is; further up, an earlier row at the edge likewise.
+        for (int i = 0; i < 80; ++i) answer.text += "\nmore " + std::to_string(i);
+        vm.upsertMessage(answer);
+        auto* lastRow = item("message:M31");
+        QVERIFY(lastRow);
+        for (const int notches : {2, 40}) {
+            QTest::qWait(50);
+            wheel(list, notches);
+            QTRY_VERIFY(!state->isAtBottom());
+            QTRY_VERIFY(!list->property("moving").toBool());
+            QVERIFY2(state->bottomVisibleID() != QStringLiteral("M31"), qPrintable(state->bottomVisibleID()));
+            const qreal before = lastRow->mapToItem(list, QPointF(0, 0)).y();
+            for (int i = 0; i < 5; ++i) {
+                answer.text += "\nstreamed " + std::to_string(i);
+                vm.upsertMessage(answer);
+                QTest::qWait(30);
+            }
+            QTest::qWait(100);
+            QCOMPARE(lastRow->mapToItem(list, QPointF(0, 0)).y(), before);
+            QVERIFY(!state->isAtBottom());
+        }
+        // Back at the end, streaming follows again.
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(state->isAtBottom());
+        answer.text += "\nlast line";
+        vm.upsertMessage(answer);
+        // The answer's end is in view.
+        QTRY_VERIFY(lastRow->mapToItem(list, QPointF(0, lastRow->height())).y() <= list->height());
+        QVERIFY(state->isAtBottom());
     }
 
     void composerSendStopAndEditors() {
@@ -414,6 +445,14 @@ private:
         QVERIFY(target);
         const QPointF at = target->mapToScene({target->width() / 2, target->height() / 2});
         QTest::mouseClick(target->window(), Qt::LeftButton, {}, at.toPoint());
+    }
+    // Turns the mouse wheel over `target` by `notches` steps up, as the reader scrolls.
+    static void wheel(QQuickItem* target, int notches) {
+        const QPointF local(target->width() / 2, target->height() / 2);
+        const QPointF scene = target->mapToScene(local);
+        QWheelEvent event(scene, target->window()->mapToGlobal(scene), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(target->window(), &event);
     }
     static QVariant row(ChatViewModel& vm, const char* id) {
         for (const auto& c : vm.chats()) {
