@@ -205,7 +205,7 @@ private:
     // an empty path when no file path argument is given. Throws TelegramNativeError
     // "Telegram file not found: <path>" and files::FileAccessNotGrantedError; sends nothing.
     Json localChatPhoto(const Json& arguments) const;
-    // `request` with "chat_id" set to resolvedChatID(arguments), resolved first, sent with the
+    // `object` with "chat_id" set to resolvedChatID(arguments), resolved first, sent with the
     // 30 s timeout; the answer unchanged.
     Json requestInChat(Call& call, Json object, const Json& arguments);
 

@@ -371,11 +371,15 @@ TEST_F(TelegramAdministrationCases, RightsAndPermissionsDefaultToGranted) {
     service->executeCapability("promote_admin", {{"chat_id", 1}, {"user_id", 2}, {"can_pin_messages", "off"}});
     const Json rights = sentStatus()["rights"];
     for (auto& [key, value] : rights.items())
-        if (key != "@type") EXPECT_EQ(value, key != "is_anonymous" && key != "can_pin_messages") << key;
+        if (key != "@type") {
+            EXPECT_EQ(value, key != "is_anonymous" && key != "can_pin_messages") << key;
+        }
     service->executeCapability("restrict_member", {{"chat_id", 1}, {"user_id", 2}, {"can_send_polls", false}});
     const Json permissions = sentStatus()["permissions"];
     for (auto& [key, value] : permissions.items())
-        if (key != "@type") EXPECT_EQ(value, key != "can_send_polls") << key;
+        if (key != "@type") {
+            EXPECT_EQ(value, key != "can_send_polls") << key;
+        }
 }
 
 TEST_F(TelegramAdministrationCases, VisibilityWordsInAnyCase) {
