@@ -194,6 +194,20 @@ private:
     // translation and presence (TelegramAdministrationCases.cpp).
     std::optional<Json> runAdministrationCase(Call& call, const std::string& name, const Json& arguments,
                                               std::int64_t messageId);
+    // Its three parts: groups and channels; the account, privacy, folders and sessions; bots,
+    // stickers, translation, presence and listening.
+    std::optional<Json> runGroupAdministrationCase(Call& call, const std::string& name, const Json& arguments);
+    std::optional<Json> runAccountCase(Call& call, const std::string& name, const Json& arguments);
+    std::optional<Json> runBotAndPresenceCase(Call& call, const std::string& name, const Json& arguments,
+                                              std::int64_t messageId);
+    // {"@type": "inputChatPhotoStatic"} of the first file path argument, checked as sendFile
+    // checks its file (a regular file inside the user's folders, sent by its resolved path);
+    // an empty path when no file path argument is given. Throws TelegramNativeError
+    // "Telegram file not found: <path>" and files::FileAccessNotGrantedError; sends nothing.
+    Json localChatPhoto(const Json& arguments) const;
+    // `object` with "chat_id" set to resolvedChatID(arguments), resolved first, sent with the
+    // 30 s timeout; the answer unchanged.
+    Json requestInChat(Call& call, Json object, const Json& arguments);
 
     // Content and file sending (TelegramSending.cpp).
     Json sendContent(Call& call, Json content, std::int64_t chatId);
