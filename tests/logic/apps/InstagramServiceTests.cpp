@@ -29,15 +29,9 @@ protected:
     void connectAs(const std::string& profile) {
         storeCredential(Json{{"access_token", "ig-token"}, {"profile", Json::parse(profile)}}.dump());
     }
-    // The message of the InstagramIntegrationError `run` throws, or "" when it throws none.
     template <class F>
     static std::string instagramError(F&& run) {
-        try {
-            run();
-        } catch (const InstagramIntegrationError& error) {
-            return error.what();
-        }
-        return "";
+        return thrownMessage<InstagramIntegrationError>(std::forward<F>(run));
     }
 
     apps::InstagramEndpoints graph;
@@ -265,13 +259,8 @@ TEST(InstagramAnswers, ErrorTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        std::string message;
-        try {
-            InstagramService::answerObject(c.status, c.body);
-        } catch (const InstagramIntegrationError& error) {
-            message = error.what();
-        }
-        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(thrownMessage<InstagramIntegrationError>([&] { InstagramService::answerObject(c.status, c.body); }),
+                  c.message);
     }
     // A 2xx body that is no object reads as {}.
     EXPECT_EQ(InstagramService::answerObject(204, ""), Json::object());

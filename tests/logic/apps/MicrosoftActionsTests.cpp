@@ -20,7 +20,7 @@ protected:
     }
 
     void link(const std::string& status) {
-        ExternalAppConnectionRecord record{ExternalApp::microsoft365};
+        ExternalAppConnectionRecord record = store.externalAppConnection(7, ExternalApp::microsoft365);
         record.status = status;
         store.saveExternalAppConnection(7, record);
     }
@@ -44,14 +44,14 @@ TEST_F(MicrosoftActionsTest, TheLinkRecordIsCheckedFirst) {
     link("disconnected");
     const Json notConnected = {{"message", "Microsoft 365 is not connected. Open Settings → Microsoft 365."}};
     // A stored token does not count, and not even the operation is looked at.
-    for (const std::string& operation : {"list_email", "drop_tables"})
+    for (const std::string operation : {"list_email", "drop_tables"})
         EXPECT_EQ(run(call(operation)), notConnected);
     EXPECT_EQ(run(ToolCall("microsoft_action", "not json")), notConnected);
     EXPECT_TRUE(site.requests().empty());
 }
 
 TEST_F(MicrosoftActionsTest, UnsupportedOperationsAreRefusedBeforeAnyRequest) {
-    for (const std::string& operation : {"List_Email", "delete_email", ""}) {
+    for (const std::string operation : {"List_Email", "delete_email", ""}) {
         try {
             run(call(operation));
             ADD_FAILURE() << operation;

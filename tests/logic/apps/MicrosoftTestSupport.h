@@ -38,15 +38,9 @@ protected:
         if (!text) return std::nullopt;
         return Json::parse(*text);
     }
-    // The message of the MicrosoftGraphError `run` throws, or "" when it throws none.
     template <class F>
     static std::string graphError(F&& run) {
-        try {
-            run();
-        } catch (const apps::MicrosoftGraphError& error) {
-            return error.what();
-        }
-        return "";
+        return thrownMessage<apps::MicrosoftGraphError>(std::forward<F>(run));
     }
 
     apps::MicrosoftEndpoints microsoft;
