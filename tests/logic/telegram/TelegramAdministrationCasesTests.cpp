@@ -281,53 +281,16 @@ TEST_F(TelegramAdministrationCases, EachCaseSendsExactlyItsRequests) {
     }
 }
 
-// TDLib keeps some requests ("setOption") unanswered until it has its parameters, so they
-// cannot go through unreadableTDLibRequests. A request it cannot read is answered at once, and
-// before any request sent after it: each is sent followed by a marker request, and "<@type>"
-// is reported for each answered with the parse error before its marker.
-std::vector<std::string> unreadableHeldRequests(const std::vector<Json>& requests) {
-    FakeEnvironment env;
-    env.set("ZORVY_TDJSON_LIBRARY", ZORVY_REAL_TDJSON);
-    const TDJsonFunctions td = TDJsonLibrary::load(env);
-    void* client = td.create();
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        Json request = requests[i];
-        request["@extra"] = "held-" + std::to_string(i);
-        td.send(client, request.dump().c_str());
-        const Json marker = {{"@type", "getAuthorizationState"}, {"@extra", "marker-" + std::to_string(i)}};
-        td.send(client, marker.dump().c_str());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const char* text = td.receive(client, 1.0);
-            if (!text) continue;
-            const Json answer = Json::parse(text, nullptr, false);
-            if (!answer.is_object()) continue;
-            if (answer.value("@extra", Json()) == marker["@extra"]) break;
-            if (answer.value("@extra", Json()) == request["@extra"] && answer.value("@type", "") == "error" &&
-                answer.value("message", "").rfind("Failed to parse JSON object as TDLib request", 0) == 0)
-                out.push_back(request["@type"]);
-        }
-    }
-    td.destroy(client);
-    return out;
-}
-
 // Every request the cases build is one the real library can read.
 TEST_F(TelegramAdministrationCases, RealLibraryReadsEveryRequest) {
     std::vector<Json> recorded;
-    std::vector<Json> held;
     for (const AdministrationCase& c : requestCases()) {
         rescript();
         service->executeCapability(c.capability, c.arguments);
-        for (Json& r : work()) (r["@type"] == "setOption" ? held : recorded).push_back(std::move(r));
+        for (Json& r : work()) recorded.push_back(std::move(r));
     }
     ASSERT_GT(recorded.size(), 60u);
-    ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(unreadableTDLibRequests(recorded), std::vector<std::string>());
-    // The held check tells a bad option value from a good one.
-    held.push_back({{"@type", "setOption"}, {"name", "online"}, {"value", {{"@type", "optionValueBoolean"}, {"value", "x"}}}});
-    EXPECT_EQ(unreadableHeldRequests(held), std::vector<std::string>{"setOption"});
 }
 
 TEST_F(TelegramAdministrationCases, ResultsAreTheAnswersOrTheirWrappers) {

@@ -88,11 +88,15 @@ TEST(TelegramSchemaReplay, ReportsOnlyRequestsTheRealLibraryCannotRead) {
          {"input_message_content",
           {{"@type", "inputMessageText"}, {"text", {{"@type", "formattedText"}, {"text", "hi"}}}}}},
         {{"@type", "noSuchRequest"}},
+        // Held unanswered until the client has its parameters, yet read.
+        {{"@type", "setOption"}, {"name", "online"}, {"value", {{"@type", "optionValueBoolean"}, {"value", true}}}},
+        {{"@type", "setOption"}, {"name", "online"}, {"value", {{"@type", "optionValueBoolean"}, {"value", "x"}}}},
     };
     const auto unreadable = unreadableTDLibRequests(requests);
-    ASSERT_EQ(unreadable.size(), 2u);
+    ASSERT_EQ(unreadable.size(), 3u);
     EXPECT_EQ(unreadable[0].rfind("getChats: Failed to parse JSON object as TDLib request", 0), 0u) << unreadable[0];
     EXPECT_EQ(unreadable[1].rfind("noSuchRequest: Failed to parse JSON object as TDLib request", 0), 0u) << unreadable[1];
+    EXPECT_EQ(unreadable[2].rfind("setOption: Failed to parse JSON object as TDLib request", 0), 0u) << unreadable[2];
 }
 
 // Run in a child process by the test below: makes, configures and destroys a service, then

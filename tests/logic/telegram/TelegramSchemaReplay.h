@@ -18,8 +18,11 @@
 namespace zorvy::testing {
 
 // "<@type>: <TDLib's message>" for every request the real library could not read, in the order
-// given; empty when all were read. A request of a closing type ("close", "logOut", "destroy") is
-// sent after the others, so it cannot end the client before they are answered.
+// given; empty when all were read. Some requests ("setOption") are held unanswered until the
+// client has its parameters, so each request is followed by a marker request: TDLib answers a
+// request it cannot read at once, before anything sent after it, so a request whose marker
+// answered first was read. A request of a closing type ("close", "logOut", "destroy") is sent
+// after the others, so it cannot end the client before they are read.
 inline std::vector<std::string> unreadableTDLibRequests(const std::vector<Json>& requests) {
     FakeEnvironment env;
     env.set("ZORVY_TDJSON_LIBRARY", ZORVY_REAL_TDJSON);
@@ -33,31 +36,38 @@ inline std::vector<std::string> unreadableTDLibRequests(const std::vector<Json>&
     for (std::size_t i = 0; i < requests.size(); ++i)
         if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
 
-    std::map<std::int64_t, std::string> failures;
+    std::map<std::size_t, std::string> failures;
     for (const std::size_t i : order) {
+        const std::string type = JSONText::string(requests[i], "@type").value_or("");
         Json request = requests[i];
-        request["@extra"] = static_cast<std::int64_t>(i);
+        request["@extra"] = "request-" + std::to_string(i);
+        const Json marker = {{"@type", "getOption"}, {"name", "version"}, {"@extra", "marker-" + std::to_string(i)}};
         td.send(client, request.dump().c_str());
-        // One at a time: a closing request answers before the client stops reading.
+        td.send(client, marker.dump().c_str());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool done = false;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
+        bool markerAnswered = false;
+        while (!markerAnswered && std::chrono::steady_clock::now() < deadline) {
             const char* text = td.receive(client, 1.0);
             if (!text) continue;
             const Json answer = Json::parse(text, nullptr, false);
             if (!answer.is_object() || !answer.contains("@extra")) continue;
-            done = answer["@extra"] == request["@extra"];
-            if (!done) continue;
+            if (answer["@extra"] == marker["@extra"]) {
+                markerAnswered = true;
+                continue;
+            }
             const std::string message = JSONText::string(answer, "message").value_or("");
-            if (JSONText::string(answer, "@type").value_or("") == "error" &&
+            if (answer["@extra"] == request["@extra"] &&
+                JSONText::string(answer, "@type").value_or("") == "error" &&
                 message.rfind("Failed to parse JSON object as TDLib request", 0) == 0)
-                failures[static_cast<std::int64_t>(i)] = JSONText::string(requests[i], "@type").value_or("") + ": " + message;
+                failures[i] = type + ": " + message;
         }
-        if (!done) failures[static_cast<std::int64_t>(i)] = JSONText::string(requests[i], "@type").value_or("") + ": no answer";
+        // A closing request ends the client before the marker is read; its own answer came first.
+        if (!markerAnswered && !failures.count(i) && type != "close" && type != "logOut" && type != "destroy")
+            failures[i] = type + ": no answer";
     }
     td.destroy(client);
     std::vector<std::string> out;
-    for (auto& [index, text] : failures) out.push_back(text);
+    for (auto& entry : failures) out.push_back(entry.second);
     return out;
 }
 
