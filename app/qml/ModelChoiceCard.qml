@@ -32,8 +32,12 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
 
+            // One line height for every icon: the emoji font and its fallbacks measure their
+            // glyphs differently, and the rows below must start at the same place on each card.
             Text {
                 Layout.alignment: Qt.AlignTop
+                Layout.preferredHeight: 36
+                verticalAlignment: Text.AlignVCenter
                 text: cardView.card.icon
                 font.pixelSize: 30
                 font.family: "Noto Color Emoji"

@@ -75,6 +75,7 @@ Rectangle {
                         required property var modelData
 
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         card: modelData

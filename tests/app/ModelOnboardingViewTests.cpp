@@ -1,11 +1,8 @@
 // The first-model chooser over the real view model: which cards a computer's memory gives,
-// which one is recommended, the card texts, the install progress block, and a screenshot of
-// the 16 GiB chooser with its recommended outline probed.
+// which one is recommended, the card texts and the install progress block.
 #include "app/Theme.h"
 
 #include "OnboardingScreens.h"
-
-#include <QDir>
 
 #include <algorithm>
 
@@ -123,41 +120,6 @@ private slots:
         QVERIFY(status->property("lineCount").toInt() <= 2);
     }
 
-    // The chooser of a 16 GiB computer, kept as a PNG in the build's test output folder;
-    // the outline of the recommended card is accent at 0.7 over the background, the other
-    // card's the plain border colour.
-    void screenshotAt16GiB() {
-        OnboardingScreen screen(QStringLiteral("ModelOnboardingView"), 16 * GiB, {1000, 760});
-        QVERIFY(screen.ready());
-        QVERIFY(cardItem(screen, "wren"));
-        const QImage shot = screen.settle();
-        QVERIFY(!shot.isNull());
-        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output");
-        QVERIFY(QDir().mkpath(folder));
-        const QString path = folder + QStringLiteral("/model-onboarding-16GiB.png");
-        QVERIFY(shot.save(path));
-        qInfo("screenshot: %s (platform %s)", qPrintable(path), qPrintable(QGuiApplication::platformName()));
-
-        // The pixels across the left edge of each card, at half its height.
-        const qreal dpr = shot.devicePixelRatio();
-        auto edge = [&](const char* id) {
-            QQuickItem* card = cardItem(screen, QString::fromLatin1(id));
-            const QPointF middle = card->mapToScene({0, card->height() / 2}) * dpr;
-            QList<QColor> pixels;
-            for (int dx = -1; dx <= 2; ++dx) pixels << shot.pixelColor(int(middle.x()) + dx, int(middle.y()));
-            return pixels;
-        };
-        const QColor accentOutline = blend(theme_.accent(), 0.7, theme_.chat());
-        const auto recommended = edge("wren");
-        QVERIFY2(std::any_of(recommended.begin(), recommended.end(),
-                             [&](const QColor& pixel) { return near(pixel, accentOutline, 12); }),
-                 "the recommended card has the accent outline");
-        const auto plain = edge("lark");
-        QVERIFY2(std::all_of(plain.begin(), plain.end(),
-                             [](const QColor& pixel) { return std::abs(pixel.red() - pixel.green()) <= 4; }),
-                 "the other card's outline is the grey border");
-    }
-
 private:
     static QStringList cardIds(const OnboardingScreen& screen) {
         QStringList ids;
@@ -168,15 +130,6 @@ private:
     static QQuickItem* cardItem(const OnboardingScreen& screen, const QString& id) {
         return qttest::itemBelow(screen.root(), ("modelCard_" + id).toLatin1().constData());
     }
-    static QColor blend(const QColor& top, qreal alpha, const QColor& bottom) {
-        auto mix = [alpha](int t, int b) { return int(t * alpha + b * (1 - alpha) + 0.5); };
-        return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
-    }
-    static bool near(const QColor& a, const QColor& b, int tolerance) {
-        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-               std::abs(a.blue() - b.blue()) <= tolerance;
-    }
-
     Theme theme_{nullptr};
 };
 

@@ -13,6 +13,11 @@
 class QQmlEngine;
 class QQuickItem;
 
+#include <QGuiApplication>
+#include <QtTest>
+
+#include <sys/types.h>
+
 namespace zorvy::qttest {
 
 // Makes the Zorvy.Ui module (and the "zorvy" image provider over the build's brand
@@ -48,5 +53,27 @@ private:
     QProcess daemon_;
     QString address_;
 };
+
+// An X server of this test program alone when none is given (DISPLAY unset): Xvfb on the
+// first free display number from 90, its DISPLAY set; 0 when DISPLAY was already set or no
+// server started. The server ends with the program however it ends.
+pid_t startPrivateXServer();
+// Stops a server startPrivateXServer started (nothing for 0).
+void stopPrivateXServer(pid_t server);
+
+// main() of a screenshot suite: a private X server when none is given, the application, the
+// suite `Tests`.
+template <class Tests>
+int screenshotSuiteMain(int argc, char* argv[]) {
+    const pid_t server = startPrivateXServer();
+    int status = 0;
+    {
+        QGuiApplication app(argc, argv);
+        Tests tests;
+        status = QTest::qExec(&tests, argc, argv);
+    }
+    stopPrivateXServer(server);
+    return status;
+}
 
 }  // namespace zorvy::qttest
