@@ -14,7 +14,7 @@ namespace args = TelegramArguments;
 constexpr double kMessageCaseTimeout = 30.0;
 // Muted for good: the largest 32-bit signed number of seconds TDLib takes.
 constexpr std::int64_t kMutedForever = 2147483647;
-const char* const kThumbsUp = "\xF0\x9F\x91\x8D";  // U+1F44D
+const char* const kDefaultReactionEmoji = "\xF0\x9F\x91\x8D";  // U+1F44D
 const char* const kNoScheduleTime =
     "Telegram needs a valid schedule time, an ISO 8601 date-time or Unix seconds, for this message.";
 
@@ -27,7 +27,7 @@ Json foundMessageList(const Json& answer) {
     return *list;
 }
 
-Json inputMessageText(const std::string& text) {
+Json messageTextContent(const std::string& text) {
     return {{"@type", "inputMessageText"}, {"text", args::formatted(text)}};
 }
 
@@ -155,7 +155,7 @@ std::optional<Json> TelegramTDLibService::runMessageSendingCase(Call& call, cons
                      {"chat_id", chatId},
                      {"message_thread_id", 0},
                      {"options", std::move(options)},
-                     {"input_message_content", inputMessageText(body)}});
+                     {"input_message_content", messageTextContent(body)}});
     }
 
     if (name == "forward_messages") {
@@ -187,12 +187,12 @@ std::optional<Json> TelegramTDLibService::runMessageSendingCase(Call& call, cons
                      {"chat_id", chatId},
                      {"reply_to", {{"@type", "inputMessageReplyToMessage"}, {"message_id", messageId}, {"quote", nullptr}}},
                      {"options", plainSendOptions()},
-                     {"input_message_content", inputMessageText(text({"text", "message"}))}});
+                     {"input_message_content", messageTextContent(text({"text", "message"}))}});
     if (name == "edit_message")
         return send({{"@type", "editMessageText"},
                      {"chat_id", chatId},
                      {"message_id", messageId},
-                     {"input_message_content", inputMessageText(text({"new_text", "text"}))}});
+                     {"input_message_content", messageTextContent(text({"new_text", "text"}))}});
     if (name == "delete_messages")
         return send({{"@type", "deleteMessages"},
                      {"chat_id", chatId},
@@ -200,7 +200,7 @@ std::optional<Json> TelegramTDLibService::runMessageSendingCase(Call& call, cons
                      {"revoke", flag("revoke", true)}});
     if (name == "react_message") {
         std::string emoji = args::string(args::value(arguments, "emoji"));
-        if (emoji.empty()) emoji = kThumbsUp;
+        if (emoji.empty()) emoji = kDefaultReactionEmoji;
         return send({{"@type", flag("remove", false) ? "removeMessageReaction" : "addMessageReaction"},
                      {"chat_id", chatId},
                      {"message_id", messageId},

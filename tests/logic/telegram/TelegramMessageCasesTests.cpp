@@ -9,7 +9,8 @@
 #include <map>
 #include <set>
 
-namespace zorvy::testing {
+// A namespace of its own: the helpers keep short names inside the folder's unity build.
+namespace zorvy::testing::message_cases {
 namespace {
 
 using ::testing::StrEq;
@@ -327,15 +328,7 @@ protected:
                                  "toggleChatIsPinned", "setChatNotificationSettings"})
             if (!scripted.count(type)) fake->answer(type, kOk);
     }
-    // Requests other than the authorization-state reads and the parameters, in order.
-    std::vector<Json> work() const {
-        std::vector<Json> out;
-        for (auto& r : fake->sent()) {
-            const std::string type = JSONText::string(r, "@type").value_or("");
-            if (type != "getAuthorizationState" && type != "setTdlibParameters") out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<Json> work() const { return fake->sentWork(); }
     static Json withoutExtra(Json object) {
         object.erase("@extra");
         return object;
@@ -363,8 +356,9 @@ protected:
                 // the request it answers.
                 Json compared = result;
                 Json& answer = compared.contains("message") ? compared["message"] : compared;
-                if (answer.contains("@type") && !work().empty())
+                if (answer.contains("@type") && !work().empty()) {
                     EXPECT_EQ(answer["@extra"], work().back()["@extra"]) << c.label;
+                }
                 answer.erase("@extra");
                 EXPECT_EQ(compared, c.result) << c.label;
             }
@@ -497,4 +491,4 @@ TEST_F(TelegramMessageCases, MultiRequestCasesStopAtTheFirstError) {
 }
 
 }  // namespace
-}  // namespace zorvy::testing
+}  // namespace zorvy::testing::message_cases
