@@ -1,9 +1,10 @@
 // Message reading, search, sending and chat action capabilities. Every request waits 30 s at
 // most; no case catches what it awaits, so the first failed request or resolution ends the call
 // and the requests answered before it stay done.
-#include "telegram/TDJsonValues.h"
 #include "telegram/TelegramArguments.h"
 #include "telegram/TelegramTDLibService.h"
+
+#include <set>
 
 namespace zorvy {
 
