@@ -23,6 +23,10 @@ std::vector<Json> TelegramTDLibService::listDialogs(int limit, const Cancellatio
     std::unique_lock lock(mutex_);
     Call call{lock, cancel};
     ensureReady(call);
+    return listDialogs(call, limit);
+}
+
+std::vector<Json> TelegramTDLibService::listDialogs(Call& call, int limit) {
     const int n = clampedReadLimit(limit);
     const Json mainList = {{"@type", "chatListMain"}};
     try {
@@ -107,6 +111,10 @@ std::vector<Json> TelegramTDLibService::messages(std::int64_t chatId, int limit,
     std::unique_lock lock(mutex_);
     Call call{lock, cancel};
     ensureReady(call);
+    return messages(call, chatId, limit);
+}
+
+std::vector<Json> TelegramTDLibService::messages(Call& call, std::int64_t chatId, int limit) {
     return TelegramHistoryPager::collect(clampedReadLimit(limit), [&](std::int64_t from, int size) {
         const Json answer = request(call,
                                     {{"@type", "getChatHistory"},

@@ -186,6 +186,15 @@ private:
     // Message reading, search, sending and chat actions (TelegramMessageCases.cpp).
     std::optional<Json> runMessageCase(Call& call, const std::string& name, const Json& arguments,
                                        std::int64_t messageId);
+    // The reading and search names, then the sending and chat action names, of that group.
+    std::optional<Json> runMessageReadingCase(Call& call, const std::string& name, const Json& arguments,
+                                              std::int64_t messageId);
+    std::optional<Json> runMessageSendingCase(Call& call, const std::string& name, const Json& arguments,
+                                              std::int64_t messageId);
+    // listDialogs and messages on the actor the caller already holds, signed-in state
+    // already checked (TelegramDialogs.cpp).
+    std::vector<Json> listDialogs(Call& call, int limit);
+    std::vector<Json> messages(Call& call, std::int64_t chatId, int limit);
     // Media, files, locations, polls, contacts, users and chat management
     // (TelegramMediaContactCases.cpp).
     std::optional<Json> runMediaAndContactCase(Call& call, const std::string& name, const Json& arguments,

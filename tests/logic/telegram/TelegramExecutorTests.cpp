@@ -74,8 +74,8 @@ TEST_F(TelegramExecutor, RefusalTexts) {
     for (const std::string name : {"Send_Text", " send_text", "send_text ", "telegram_send_message", ""})
         EXPECT_EQ(errorOf([&] { service->executeCapability(name, Json::object()); }),
                   "Unsupported Telegram capability: " + name);
-    EXPECT_EQ(errorOf([&] { service->executeCapability("list_dialogs", Json::object()); }),
-              "Telegram capability `list_dialogs` is not implemented.");
+    EXPECT_EQ(errorOf([&] { service->executeCapability("send_poll", Json::object()); }),
+              "Telegram capability `send_poll` is not implemented.");
     EXPECT_TRUE(work().empty());
     EXPECT_THROW(service->executeCapabilityJSON("nope", "{}"), TelegramNativeError);
 }

@@ -130,6 +130,15 @@ public:
             if (JSONText::string(r, "@type") == type) some.push_back(r);
         return some;
     }
+    // The sent requests other than the authorization-state reads and the parameters, in order.
+    std::vector<Json> sentWork() const {
+        std::vector<Json> some;
+        for (auto& r : sent()) {
+            const std::string type = JSONText::string(r, "@type").value_or("");
+            if (type != "getAuthorizationState" && type != "setTdlibParameters") some.push_back(r);
+        }
+        return some;
+    }
     int receiveCount() const { return receiveCount_(); }
     int clientsAlive() const { return alive_(); }
     int logLevel() const { return logLevel_(); }
