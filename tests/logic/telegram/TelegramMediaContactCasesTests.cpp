@@ -51,6 +51,15 @@ Json text(const std::string& value) {
     return {{"@type", "formattedText"}, {"text", value}, {"entities", Json::array()}};
 }
 
+// A send request of `type` to chat 5 with `content` under `key`, as sent but for "@extra".
+Json sendToChat5(const std::string& type, const std::string& key, const Json& content) {
+    return {{"@type", type},
+            {"chat_id", 5},
+            {"message_thread_id", 0},
+            {"options", {{"@type", "messageSendOptions"}}},
+            {key, content}};
+}
+
 // Grants kept in a list.
 class MediaGrantList final : public files::GrantedFolderStore {
 public:
@@ -297,12 +306,8 @@ TEST_F(TelegramMediaContact, PollsAndQuizzes) {
         const Json result = service->executeCapability(c.capability, arguments);
         EXPECT_EQ(result["@type"], "message");
         EXPECT_TRUE(result.contains("@extra"));
-        const Json expected = {{"@type", "sendMessage"},
-                               {"chat_id", 5},
-                               {"message_thread_id", 0},
-                               {"options", {{"@type", "messageSendOptions"}}},
-                               {"input_message_content", c.content}};
-        EXPECT_EQ(work(), std::vector<Json>{expected}) << c.capability << " " << c.arguments.dump();
+        EXPECT_EQ(work(), std::vector<Json>{sendToChat5("sendMessage", "input_message_content", c.content)})
+            << c.capability << " " << c.arguments.dump();
     }
 }
 
@@ -331,12 +336,8 @@ TEST_F(TelegramMediaContact, AlbumRequests) {
         const Json result = service->executeCapability("send_album", arguments);
         EXPECT_EQ(result["@type"], "messages");
         EXPECT_TRUE(result.contains("@extra"));
-        const Json expected = {{"@type", "sendMessageAlbum"},
-                               {"chat_id", 5},
-                               {"message_thread_id", 0},
-                               {"options", {{"@type", "messageSendOptions"}}},
-                               {"input_message_contents", c.items}};
-        EXPECT_EQ(work(), std::vector<Json>{expected}) << c.arguments.dump();
+        EXPECT_EQ(work(), std::vector<Json>{sendToChat5("sendMessageAlbum", "input_message_contents", c.items)})
+            << c.arguments.dump();
     }
     // TDLib's refusal of an empty album is the failure.
     restart({{"sendMessageAlbum", {{"@type", "error"}, {"code", 400}, {"message", "Invalid message content"}}}});
@@ -363,11 +364,12 @@ TEST_F(TelegramMediaContact, AlbumFilesAreCheckedBeforeAnyRequest) {
     };
     for (const Case& c : cases) {
         const Json arguments = {{"recipient", "Alex"}, {"paths", c.paths}};
-        if (c.message.empty())
+        if (c.message.empty()) {
             EXPECT_THROW(service->executeCapability("send_album", arguments), files::FileAccessNotGrantedError)
                 << c.paths.dump();
-        else
+        } else {
             EXPECT_EQ(mediaCaseError([&] { service->executeCapability("send_album", arguments); }), c.message);
+        }
     }
     EXPECT_TRUE(work().empty());
 }
@@ -480,12 +482,15 @@ TEST_F(TelegramMediaDownload, DestinationsRefusedAfterTheDownload) {
     };
     for (const Case& c : cases) {
         scriptDownload();
-        if (c.message.empty())
+        if (c.message.empty()) {
             EXPECT_THROW(download(c.destination), files::FileAccessNotGrantedError) << c.destination;
-        else
+        } else {
             EXPECT_EQ(mediaCaseError([&] { download(c.destination); }), c.message) << c.destination;
+        }
         EXPECT_EQ(workTypes(), (std::vector<std::string>{"getMessage", "downloadFile"})) << c.destination;
-        if (!c.untouched.empty()) EXPECT_FALSE(fs::exists(c.untouched)) << c.destination;
+        if (!c.untouched.empty()) {
+            EXPECT_FALSE(fs::exists(c.untouched)) << c.destination;
+        }
     }
     EXPECT_EQ(fileText(source), "new");
     EXPECT_TRUE(records().empty());
