@@ -64,7 +64,11 @@ std::optional<Json> TelegramTDLibService::runMediaAndContactCase(Call& call, con
         return send({{"@type", "importContacts"}, {"contacts", Json::array({contact(0)})}});
     if (name == "add_contact_username" || name == "rename_contact") {
         const std::int64_t userId = resolvedUserID(call, arguments);
-        return send({{"@type", "addContact"}, {"contact", contact(userId)}, {"share_phone_number", false}});
+        // TDLib 1.8.67 takes the user from the request's own "user_id" (the contact's is ignored).
+        return send({{"@type", "addContact"},
+                     {"user_id", userId},
+                     {"contact", contact(userId)},
+                     {"share_phone_number", false}});
     }
     if (name == "delete_contact") {
         const std::int64_t userId = resolvedUserID(call, arguments);

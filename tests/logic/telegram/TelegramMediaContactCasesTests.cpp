@@ -107,6 +107,7 @@ std::vector<ContactCase> contactCases() {
     const Json ok = {{"@type", "ok"}};
     const Json bob = {{"@type", "searchPublicChat"}, {"username", "bob"}};
     const Json addBob = {{"@type", "addContact"},
+                         {"user_id", 7},
                          {"contact", contactObject("", "Bob", "Lee", 7)},
                          {"share_phone_number", false}};
     auto getUser = [](std::int64_t id) { return Json{{"@type", "getUser"}, {"user_id", id}}; };
