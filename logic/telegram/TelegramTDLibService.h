@@ -199,6 +199,17 @@ private:
     // (TelegramMediaContactCases.cpp).
     std::optional<Json> runMediaAndContactCase(Call& call, const std::string& name, const Json& arguments,
                                                std::int64_t messageId);
+    // send_album: one photo per local path, each resolved inside the user's folders and a
+    // regular file (checked before any request), then "sendMessageAlbum"; TDLib's answer.
+    Json sendAlbum(Call& call, const Json& arguments);
+    // download_media: "getMessage", a synchronous "downloadFile", then, with a "destination",
+    // the journalled copy into that folder (inside the file root and the user's folders).
+    // Answers {"path": the file left for the caller}.
+    Json downloadMedia(Call& call, const Json& arguments, std::int64_t messageId);
+    // The location `path` names for `operation` ("read" or "write"): absolute, standardised,
+    // links resolved, inside the user's folders. Throws files::FileAccessNotGrantedError
+    // outside them and TelegramNativeError for a text that names no location. No request.
+    std::filesystem::path grantedLocalPath(const std::string& path, const std::string& operation) const;
     // Group and channel administration, account, privacy, folders, sessions, bots, stickers,
     // translation and presence (TelegramAdministrationCases.cpp).
     std::optional<Json> runAdministrationCase(Call& call, const std::string& name, const Json& arguments,
