@@ -19,15 +19,6 @@ constexpr double kAdministrationTimeout = 30.0;
 constexpr std::int64_t kListenDefaultSeconds = 5;
 constexpr double kListenMaximumSeconds = 30.0;
 
-// A store without grants: the managed folder and the extra folders are all a chat photo may
-// come from.
-class NoGrantedPhotoFolders final : public files::GrantedFolderStore {
-public:
-    std::vector<std::string> grantedFolders(std::int64_t) override { return {}; }
-    void grantFolder(std::int64_t, const std::string&) override {}
-    void revokeFolder(std::int64_t, const std::string&) override {}
-};
-
 // The status a member capability sets.
 Json memberStatus(const std::string& capability, const Json& arguments) {
     namespace args = TelegramArguments;
@@ -80,15 +71,7 @@ Json TelegramTDLibService::localChatPhoto(const Json& arguments) const {
     if (!paths.empty() && !paths.front().empty()) {
         const std::string& given = paths.front();
         // Only a regular file inside the user's folders leaves the computer.
-        static NoGrantedPhotoFolders noGrants;  // stateless
-        std::shared_ptr<const files::FolderGrants> grants = folderGrants_;
-        if (!grants) grants = std::make_shared<const files::FolderGrants>(noGrants, backupUserID_, env_);
-        fs::path location;
-        try {
-            location = files::PathResolver(*grants).resolvePath(Json(given), "read", false, extraAllowedFolders_);
-        } catch (const ToolContractError& e) {
-            throw TelegramNativeError(e.message());
-        }
+        const fs::path location = grantedLocalPath(given, "read");
         std::error_code ec;
         if (!fs::is_regular_file(location, ec)) throw TelegramNativeError("Telegram file not found: " + given);
         path = location.string();

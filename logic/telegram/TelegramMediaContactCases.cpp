@@ -182,23 +182,4 @@ Json TelegramTDLibService::downloadMedia(Call& call, const Json& arguments, std:
     return Json{{"path", target.string()}};
 }
 
-fs::path TelegramTDLibService::grantedLocalPath(const std::string& path, const std::string& operation) const {
-    // Without grants set, the managed folder and the extra folders are all that is allowed.
-    class NoStoredGrants final : public files::GrantedFolderStore {
-    public:
-        std::vector<std::string> grantedFolders(std::int64_t) override { return {}; }
-        void grantFolder(std::int64_t, const std::string&) override {}
-        void revokeFolder(std::int64_t, const std::string&) override {}
-    };
-    NoStoredGrants none;
-    std::optional<files::FolderGrants> fallback;
-    const files::FolderGrants* grants = folderGrants_.get();
-    if (!grants) grants = &fallback.emplace(none, backupUserID_, env_);
-    try {
-        return files::PathResolver(*grants).resolvePath(Json(path), operation, false, extraAllowedFolders_);
-    } catch (const ToolContractError& e) {
-        throw TelegramNativeError(e.message());
-    }
-}
-
 }  // namespace zorvy

@@ -50,24 +50,25 @@ Json TelegramTDLibService::sendContent(Call& call, Json content, std::int64_t ch
                    kSendTimeout);
 }
 
+fs::path TelegramTDLibService::grantedLocalPath(const std::string& path, const std::string& operation) const {
+    static NoGrantedFolders noGrants;  // stateless
+    std::optional<files::FolderGrants> fallback;
+    const files::FolderGrants* grants = folderGrants_.get();
+    if (!grants) grants = &fallback.emplace(noGrants, backupUserID_, env_);
+    try {
+        return files::PathResolver(*grants).resolvePath(Json(path), operation, false, extraAllowedFolders_);
+    } catch (const ToolContractError& e) {
+        throw TelegramNativeError(e.message());
+    }
+}
+
 Json TelegramTDLibService::sendFile(Call& call, const std::string& capability, const Json& arguments) {
     const auto paths = TelegramArguments::filePaths(arguments, env_.homeDirectory().string());
     const std::string given = paths.empty() ? std::string() : paths.front();
     const std::string notFound = "Telegram file not found: " + given;
     if (given.empty()) throw TelegramNativeError(notFound);
     // Only a regular file inside the user's folders leaves the computer.
-    fs::path location;
-    {
-        static NoGrantedFolders noGrants;  // stateless
-        std::shared_ptr<const files::FolderGrants> grants = folderGrants_;
-        if (!grants)
-            grants = std::make_shared<const files::FolderGrants>(noGrants, backupUserID_, env_);
-        try {
-            location = files::PathResolver(*grants).resolvePath(Json(given), "read", false, extraAllowedFolders_);
-        } catch (const ToolContractError& e) {
-            throw TelegramNativeError(e.message());
-        }
-    }
+    const fs::path location = grantedLocalPath(given, "read");
     std::error_code ec;
     if (!fs::is_regular_file(location, ec)) throw TelegramNativeError(notFound);
 

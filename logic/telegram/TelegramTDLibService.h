@@ -206,10 +206,6 @@ private:
     // the journalled copy into that folder (inside the file root and the user's folders).
     // Answers {"path": the file left for the caller}.
     Json downloadMedia(Call& call, const Json& arguments, std::int64_t messageId);
-    // The location `path` names for `operation` ("read" or "write"): absolute, standardised,
-    // links resolved, inside the user's folders. Throws files::FileAccessNotGrantedError
-    // outside them and TelegramNativeError for a text that names no location. No request.
-    std::filesystem::path grantedLocalPath(const std::string& path, const std::string& operation) const;
     // Group and channel administration, account, privacy, folders, sessions, bots, stickers,
     // translation and presence (TelegramAdministrationCases.cpp).
     std::optional<Json> runAdministrationCase(Call& call, const std::string& name, const Json& arguments,
@@ -230,6 +226,11 @@ private:
     Json requestInChat(Call& call, Json object, const Json& arguments);
 
     // Content and file sending (TelegramSending.cpp).
+    // The location `path` names for `operation` ("read" or "write"): absolute, standardised,
+    // links resolved, inside the user's folders. Throws files::FileAccessNotGrantedError
+    // outside them and TelegramNativeError for a text that names no location. No request.
+    // Without grants set, the managed folder and the extra folders are all that is allowed.
+    std::filesystem::path grantedLocalPath(const std::string& path, const std::string& operation) const;
     Json sendContent(Call& call, Json content, std::int64_t chatId);
     Json sendFile(Call& call, const std::string& capability, const Json& arguments);
     Json sendStructuredMedia(Call& call, const std::string& capability, const Json& arguments);

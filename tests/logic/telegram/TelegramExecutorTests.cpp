@@ -74,9 +74,17 @@ TEST_F(TelegramExecutor, RefusalTexts) {
     for (const std::string name : {"Send_Text", " send_text", "send_text ", "telegram_send_message", ""})
         EXPECT_EQ(errorOf([&] { service->executeCapability(name, Json::object()); }),
                   "Unsupported Telegram capability: " + name);
-    EXPECT_EQ(errorOf([&] { service->executeCapability("send_poll", Json::object()); }),
-              "Telegram capability `send_poll` is not implemented.");
     EXPECT_TRUE(work().empty());
+    // Every catalogued name has its case: none reaches the executor's last refusal.
+    for (const std::string& name : TelegramCapabilities::all()) {
+        std::string error;
+        try {
+            service->executeCapability(name, Json::object());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.find("is not implemented"), std::string::npos) << name << ": " << error;
+    }
     EXPECT_THROW(service->executeCapabilityJSON("nope", "{}"), TelegramNativeError);
 }
 
