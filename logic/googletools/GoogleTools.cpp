@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "google/GoogleService.h"
 #include "google/GoogleTypes.h"
+#include "tools/OperationName.h"
 #include "tools/ToolContractError.h"
 
 #include <algorithm>
@@ -30,22 +31,6 @@ std::string joinedLines(std::initializer_list<const char*> lines) {
     for (const char* line : lines) {
         if (!out.empty()) out += '\n';
         out += line;
-    }
-    return out;
-}
-
-// The lower-cased text with every run outside a-z and 0-9 made one "_", trimmed of "_".
-std::string canonicalName(const std::string& raw) {
-    std::string out;
-    bool gap = false;
-    for (const char c : text::lowercased(raw)) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            if (gap && !out.empty()) out += '_';
-            gap = false;
-            out += c;
-        } else {
-            gap = true;
-        }
     }
     return out;
 }
@@ -223,7 +208,7 @@ ToolCall normalizeGmail(const std::string& name, const Json& arguments) {
 
 std::string normalized(const Json* raw, const std::map<std::string, std::string>& aliases,
                        const std::set<std::string>& allowed, const std::string& label) {
-    std::string canonical = canonicalName(string(raw));
+    std::string canonical = foldedOperationName(string(raw));
     if (const auto it = aliases.find(canonical); it != aliases.end()) canonical = it->second;
     if (allowed.count(canonical) == 0) throw ToolContractError("Unsupported " + label + " operation: " + canonical);
     return canonical;
