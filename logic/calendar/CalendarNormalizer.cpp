@@ -3,6 +3,7 @@
 
 #include "calendar/CalendarArguments.h"
 #include "common/Text.h"
+#include "tools/OperationName.h"
 #include "tools/ToolContractError.h"
 
 namespace zorvy::AppleCalendarTools {
@@ -29,22 +30,6 @@ const std::map<std::string, std::string>& aliases() {
 
 namespace {
 
-// The lower-cased operation with every run outside a-z and 0-9 made one "_", trimmed of "_".
-std::string canonicalOperation(const std::string& raw) {
-    std::string out;
-    bool gap = false;
-    for (const char c : text::lowercased(raw)) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            if (gap && !out.empty()) out += '_';
-            gap = false;
-            out += c;
-        } else {
-            gap = true;
-        }
-    }
-    return out;
-}
-
 void fillFrom(Json& arguments, const char* key, std::initializer_list<const char*> sources) {
     if (arguments.contains(key)) return;
     if (const Json* value = calendar::firstPresent(arguments, sources)) arguments[key] = *value;
@@ -70,7 +55,7 @@ ToolCall normalize(const std::string& name, const Json& arguments) {
     std::string raw;
     if (operation) raw = calendar::describe(&*operation);
     else if (text::startsWith(name, "calendar_")) raw = name.substr(9);
-    std::string canonical = canonicalOperation(raw);
+    std::string canonical = foldedOperationName(raw);
     if (const auto alias = aliases().find(canonical); alias != aliases().end()) canonical = alias->second;
     if (supportedOperations().count(canonical) == 0) throw ToolContractError("Unsupported Calendar operation: " + canonical);
     working["operation"] = canonical;

@@ -8,6 +8,7 @@
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"
 #include "goals/ReminderFamily.h"
+#include "googletools/GoogleToolsFamily.h"
 #include "telegram/TelegramCapabilities.h"
 #include "telegram/TelegramFunctionRegistry.h"
 #include "office/OfficeFunctionRegistry.h"
@@ -65,6 +66,8 @@ ToolFamilies builtToolFamilies() {
     families.office = std::make_shared<const office::OfficeFunctionFamily>();
     families.quests = std::make_shared<const QuestToolFamily>();
     families.calendar = std::make_shared<const CalendarToolNormalizer>();
+    families.google = std::make_shared<const GoogleToolNormalizer>();
+    families.gmail = std::make_shared<const GmailToolNormalizer>();
     families.telegramFunctions = std::make_shared<const telegram::TelegramFunctionFamily>();
     families.telegramCapabilities = std::make_shared<const telegram::TelegramCapabilityCatalogue>();
     return families;
@@ -84,6 +87,8 @@ void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& 
     providers.set(ToolPromptFamily::connectedApps, std::make_shared<const apps::ConnectedAppPromptProvider>());
     providers.set(ToolPromptFamily::quests, std::make_shared<const QuestPromptProvider>());
     providers.set(ToolPromptFamily::calendar, std::make_shared<const CalendarPromptProvider>());
+    providers.set(ToolPromptFamily::googleDrive, std::make_shared<const GoogleDrivePromptProvider>());
+    providers.set(ToolPromptFamily::gmail, std::make_shared<const GmailPromptProvider>());
     providers.set(ToolPromptFamily::telegramFunctions,
                   std::make_shared<const RankedFunctionPromptProvider>(TelegramFunctionRegistry::definitions(),
                                                                        TelegramFunctionRegistry::prompt));

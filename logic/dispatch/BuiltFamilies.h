@@ -10,8 +10,8 @@
 namespace zorvy::dispatch {
 
 // The router families of this build: the file tool, the terminal tool, document text
-// recognition, the office functions, reminders, goals, the calendar, the connected apps
-// (Slack, Discord, X) and the Telegram functions and capabilities.
+// recognition, the office functions, reminders, goals, the calendar, Google Docs and Drive,
+// Gmail, the connected apps (Slack, Discord, X) and the Telegram functions and capabilities.
 ToolFamilies builtToolFamilies();
 // Adds the prompt providers of this build's families to `providers`; `env` supplies the
 // reminder prompt's clock and must outlive them.

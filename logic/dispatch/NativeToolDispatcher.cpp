@@ -15,6 +15,7 @@
 #include "goals/DesktopNotificationCenter.h"
 #include "goals/QuestTools.h"
 #include "goals/ReminderTools.h"
+#include "googletools/GoogleTools.h"
 #include "state/ZorvyServerClient.h"
 #include "office/OfficeTools.h"
 #include "state/AppStore.h"
@@ -73,12 +74,11 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
         return QuestTools::execute(call, context.host.quests(), account.userId, environment());
     }
     if (name == "calendar_action") return executeCalendar(call, originalRequest, context);
-    // google_action, gmail_action,
+    if (name == "google_action" || name == "gmail_action") return executeGoogle(call, originalRequest, context);
     // telegram_action, telegram_capability, instagram_function, instagram_action: their
     // families are not part of this build. Every route from "ocr_action" on looks the
     // account up first, so its error comes before the refusal.
     static const std::vector<std::string> accountRoutes = {
-        "google_action",    "gmail_action",
         "telegram_action",  "telegram_capability", "instagram_function", "instagram_action"};
     if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
     throw ToolContractError(notAvailableMessage(name));
@@ -134,6 +134,17 @@ Json NativeToolDispatcher::executeCalendar(const ToolCall& call, const std::stri
     const std::shared_ptr<GoogleService> client = google(account.userId);
     const AppStoreCalendarAccess access(*account.store, account.userId);
     return CalendarTools::execute(call, *client, originalRequest, LocalCalendarContext{access, environment()});
+}
+
+Json NativeToolDispatcher::executeGoogle(const ToolCall& call, const std::string& originalRequest,
+                                         const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    // The held client is taken before the two tools are told apart.
+    const std::shared_ptr<GoogleService> client = google(account.userId);
+    if (call.name == "gmail_action") return GoogleTools::executeGmail(call, *client, originalRequest);
+    files::AppStoreGrantedFolders folders(*account.store);
+    const files::FolderGrants grants(folders, account.userId, environment());
+    return GoogleTools::executeGoogle(call, *client, &grants, originalRequest);
 }
 
 Json NativeToolDispatcher::executeTerminal(const ToolCall& call, const std::string& originalRequest,

@@ -104,6 +104,9 @@ private:
                              const ToolDispatchContext& context);
     Json executeReminder(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
     Json executeCalendar(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
+    // "google_action" (with the user's granted folders for uploads) and "gmail_action" on the
+    // held Google client of the account.
+    Json executeGoogle(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
     // The Google client of `userId`, made on first need and held; one made for another
     // account is replaced. A creation that throws holds nothing.
     std::shared_ptr<GoogleService> google(std::int64_t userId);

@@ -31,7 +31,7 @@ Json fullMessage(const Json& answer, const std::string& id, const std::string& t
 Json outgoingMessage(const std::string& to, const std::string& subject, const std::string& body,
                      const std::optional<std::string>& threadId) {
     if (to.find_first_of("\r\n") != std::string::npos || subject.find_first_of("\r\n") != std::string::npos)
-        throw GoogleIntegrationError("Recipient and subject must not contain line breaks.");
+        throw GoogleIntegrationError("The email recipient and subject must each be a single line.");
     Json message{{"raw", GoogleCoding::encodedEmail(to, subject, body)}};
     if (threadId && !threadId->empty()) message["threadId"] = *threadId;
     return message;

@@ -60,6 +60,9 @@ TEST(GoogleCoding, EncodedEmailIsTheMinimalMessageInBase64URL) {
     EXPECT_EQ(raw.find_first_of("+/="), std::string::npos);
     EXPECT_EQ(base64URLDecode(raw),
               "To: ada@example.com\r\nSubject: Привет?\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody>>?");
+    // "+" becomes "-" and the padding goes.
+    EXPECT_EQ(encodedEmail("a@b.c", "Hi?", "\u00e9>>?"),
+              "VG86IGFAYi5jDQpTdWJqZWN0OiBIaT8NCkNvbnRlbnQtVHlwZTogdGV4dC9wbGFpbjsgY2hhcnNldD11dGYtOA0KDQrDqT4-Pw");
 }
 
 TEST(GoogleCoding, PercentKeepsOnlyLettersMarksAndDigits) {

@@ -131,7 +131,7 @@ TEST_F(GoogleGmail, DraftsAndSendingCarryTheRawMessage) {
 }
 
 TEST_F(GoogleGmail, LineBreaksInRecipientOrSubjectAreRefusedBeforeAnyRequest) {
-    const std::string refused = "Recipient and subject must not contain line breaks.";
+    const std::string refused = "The email recipient and subject must each be a single line.";
     fake.clear();
     for (const auto& row : std::vector<std::pair<std::string, std::string>>{
              {"ada@example.com\r\nBcc: eve@example.com", "Hi"}, {"ada@example.com", "Hi\nBcc: eve@example.com"},

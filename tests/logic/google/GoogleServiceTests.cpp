@@ -224,6 +224,8 @@ TEST_F(GoogleAccount, AFailedRefreshLeavesTheOldToken) {
     EXPECT_EQ(GoogleLocalStore::token(7, env), before);
     fake.answer("/token", 500, "<html>");
     EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Google authorization failed.");
+    fake.answer("/token", 400, "<html><body>Bad Request</body></html>");
+    EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Google authorization failed.");
     fake.answer("/token", Json{{"no", "token"}});
     EXPECT_EQ(testing::errorMessage([&] { google->healthCheck(); }), "Google returned no access token.");
     EXPECT_EQ(GoogleLocalStore::token(7, env), before);
