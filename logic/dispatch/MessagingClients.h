@@ -1,0 +1,55 @@
+#pragma once
+// What the dispatcher's messaging branches, the recipient resolution and the workday
+// briefing use of the Telegram and Instagram clients. The runtime holds one client of each
+// per account; these interfaces let the branches run over whichever clients the build has
+// (tests pass scripted ones).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zorvy::dispatch {
+
+// The account's Telegram chat list. Implementations serialise their own requests.
+class TelegramChatLister {
+public:
+    virtual ~TelegramChatLister() = default;
+    // JSON array text of at most `limit` chats of the account's main list, in list order;
+    // each chat an object with "id", "title", "username", "unread_count", "is_self", ...
+    // Throws the client's error.
+    virtual std::string listDialogsJSON(int limit) = 0;
+};
+
+// One Instagram conversation, newest first in a listing.
+struct InstagramConversation {
+    std::string id;
+    std::string participantId;  // the other person's Instagram-scoped id
+    std::string name;
+    std::string username;
+    std::string updatedAt;
+
+    bool operator==(const InstagramConversation&) const = default;
+};
+
+// The account's Instagram messaging. Throws the service's error.
+class InstagramMessaging {
+public:
+    virtual ~InstagramMessaging() = default;
+    // At most `limit` conversations, newest first.
+    virtual std::vector<InstagramConversation> conversations(int limit) = 0;
+    // Sends `text` to the person `recipientId`; returns the new message's id.
+    virtual std::string sendText(const std::string& recipientId, const std::string& text) = 0;
+};
+
+// The runtime's held messaging clients of one build.
+class MessagingClients {
+public:
+    virtual ~MessagingClients() = default;
+    // The held Telegram client of `userId`, made on first use (one of another account is
+    // replaced); null when this build has none. Throws when it cannot be made.
+    virtual std::shared_ptr<TelegramChatLister> telegram(std::int64_t userId) = 0;
+    // The held Instagram client of `userId`, made on first use; null when this build has none.
+    virtual std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) = 0;
+};
+
+}  // namespace zorvy::dispatch

@@ -1,0 +1,44 @@
+#pragma once
+// Scripted Telegram and Instagram clients for the dispatcher's messaging tests: they answer
+// from lists set by the test, count their requests and can fail.
+#include "dispatch/MessagingClients.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorvy::testing {
+
+class ScriptedChatLister final : public dispatch::TelegramChatLister {
+public:
+    std::string listDialogsJSON(int limit) override {
+        limits.push_back(limit);
+        if (!failure.empty()) throw std::runtime_error(failure);
+        return dialogsJSON;
+    }
+    std::string dialogsJSON = "[]";
+    std::string failure;  // thrown when not empty
+    std::vector<int> limits;
+};
+
+class ScriptedInstagram final : public dispatch::InstagramMessaging {
+public:
+    std::vector<dispatch::InstagramConversation> conversations(int limit) override {
+        limits.push_back(limit);
+        if (!failure.empty()) throw std::runtime_error(failure);
+        return listed;
+    }
+    std::string sendText(const std::string& recipientId, const std::string& text) override {
+        if (!sendFailure.empty()) throw std::runtime_error(sendFailure);
+        sent.emplace_back(recipientId, text);
+        return "mid." + std::to_string(sent.size());
+    }
+    std::vector<dispatch::InstagramConversation> listed;
+    std::string failure;
+    std::string sendFailure;
+    std::vector<int> limits;
+    std::vector<std::pair<std::string, std::string>> sent;
+};
+
+}  // namespace zorvy::testing
