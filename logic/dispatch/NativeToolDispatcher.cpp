@@ -1,5 +1,8 @@
 #include "dispatch/NativeToolDispatcher.h"
 
+#include "dispatch/WorkdayBriefing.h"
+#include "google/GoogleService.h"
+
 #include "tools/ToolContractError.h"
 #include "common/IcuText.h"
 #include "calendar/CalendarFamily.h"
@@ -59,9 +62,9 @@ const std::vector<std::string>& NativeToolDispatcher::explicitRememberPhrases() 
 Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& originalRequest,
                                    const ToolDispatchContext& context) {
     const std::string& name = call.name;
-    // Families of a later build: the workday briefing and Microsoft 365 run without an
-    // account lookup; they are not part of this build.
-    if (name == "workday_action" || name == "microsoft_action") throw ToolContractError(notAvailableMessage(name));
+    if (name == "workday_action") return executeWorkday(call, context);
+    // Microsoft 365 runs without an account lookup; it is not part of this build.
+    if (name == "microsoft_action") throw ToolContractError(notAvailableMessage(name));
     if (name == "ocr_action") return executeOCR(call, context);
     if (name == "memory_action") return executeMemory(call, originalRequest, context);
     if (name == "file_action" || name == "office_action") return executeFiles(call, originalRequest, context);
@@ -231,24 +234,60 @@ Json NativeToolDispatcher::executeConnectedApp(const ToolCall& call, const std::
     }
     if (!options_.connectedApps) throw ToolContractError(notAvailableMessage(call.name));
 
-    std::shared_ptr<ConnectedAppService> service;
+    const std::shared_ptr<ConnectedAppService> service = connectedAppService(*app, account.userId);
+    return options_.connectedApps->execute(call, *service, originalRequest);
+}
+
+std::shared_ptr<ConnectedAppService> NativeToolDispatcher::connectedAppService(ExternalApp app, std::int64_t userId) {
     {
         std::lock_guard lock(servicesMutex_);
-        auto held = connectedAppServices_.find(*app);
-        if (held != connectedAppServices_.end() && held->second.userId == account.userId)
-            service = held->second.service;
+        auto held = connectedAppServices_.find(app);
+        if (held != connectedAppServices_.end() && held->second.userId == userId) return held->second.service;
     }
-    if (!service) {
-        // Made outside the lock: a creation that throws holds nothing.
-        service = options_.connectedApps->makeService(*app, account.userId);
-        std::lock_guard lock(servicesMutex_);
-        auto& held = connectedAppServices_[*app];
-        if (held.service && held.userId == account.userId)
-            service = held.service;  // another turn made one meanwhile; keep the first
-        else
-            held = HeldService{account.userId, service};
+    // Made outside the lock: a creation that throws holds nothing.
+    std::shared_ptr<ConnectedAppService> service = options_.connectedApps->makeService(app, userId);
+    std::lock_guard lock(servicesMutex_);
+    auto& held = connectedAppServices_[app];
+    if (held.service && held.userId == userId) return held.service;  // another turn made one meanwhile; keep the first
+    held = HeldService{userId, service};
+    return service;
+}
+
+// The briefing's sources over the dispatcher's held clients of one account.
+class DispatcherWorkdaySources final : public WorkdaySources {
+public:
+    DispatcherWorkdaySources(NativeToolDispatcher& dispatcher, std::int64_t userId)
+        : dispatcher_(dispatcher), userId_(userId) {}
+    void prepareGoogle() override { google_ = dispatcher_.google(userId_); }
+    std::vector<Json> mailMessages(const std::string& search, std::int64_t limit) override {
+        return google_->listMessages(search, limit);
     }
-    return options_.connectedApps->execute(call, *service, originalRequest);
+    std::vector<Json> calendarEvents(const std::string& query, std::int64_t limit) override {
+        return google_->listCalendarEvents(query, limit);
+    }
+    std::shared_ptr<TelegramChatLister> telegram() override {
+        return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->telegram(userId_) : nullptr;
+    }
+    std::shared_ptr<InstagramMessaging> instagram() override {
+        return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->instagram(userId_) : nullptr;
+    }
+    std::optional<Json> slack(const Json& arguments) override {
+        if (!dispatcher_.options_.connectedApps) return std::nullopt;
+        const std::shared_ptr<ConnectedAppService> service = dispatcher_.connectedAppService(ExternalApp::slack, userId_);
+        return dispatcher_.options_.connectedApps->execute(ToolCall("connected_app_action", arguments), *service,
+                                                           "read-only workday briefing");
+    }
+
+private:
+    NativeToolDispatcher& dispatcher_;
+    std::int64_t userId_;
+    std::shared_ptr<GoogleService> google_;
+};
+
+Json NativeToolDispatcher::executeWorkday(const ToolCall& call, const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    DispatcherWorkdaySources sources(*this, account.userId);
+    return WorkdayBriefing::run(call, *account.store, account.userId, sources, environment());
 }
 
 }  // namespace zorvy::dispatch

@@ -11,6 +11,7 @@
 // connected-app services are guarded by the dispatcher's own mutex.
 #include "tools/ToolDispatcher.h"
 #include "common/Environment.h"
+#include "dispatch/MessagingClients.h"
 #include "state/ConnectionRecords.h"
 
 #include <cstdint>
@@ -81,6 +82,9 @@ struct NativeToolDispatcherOptions {
     // centre over the agent's state folder, made by the first reminder call and then held.
     // The program passes its own so that due reminders are shown from launch on.
     std::shared_ptr<NotificationCenter> notifications;
+    // The runtime's held Telegram and Instagram clients; null: neither service is reachable
+    // (the workday briefing reports both as "Not connected").
+    std::shared_ptr<MessagingClients> messaging;
 };
 
 class NativeToolDispatcher final : public ToolDispatcher {
@@ -104,11 +108,17 @@ private:
                              const ToolDispatchContext& context);
     Json executeReminder(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
     Json executeCalendar(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
+    Json executeWorkday(const ToolCall& call, const ToolDispatchContext& context);
+    // The held client of `app` for `userId`, made when absent or made for another account.
+    // Needs options_.connectedApps. A creation that throws holds nothing.
+    std::shared_ptr<ConnectedAppService> connectedAppService(ExternalApp app, std::int64_t userId);
     // The Google client of `userId`, made on first need and held; one made for another
     // account is replaced. A creation that throws holds nothing.
     std::shared_ptr<GoogleService> google(std::int64_t userId);
     NotificationCenter& notifications();
     const Environment& environment() const { return *environment_; }
+
+    friend class DispatcherWorkdaySources;
 
     struct HeldService {
         std::int64_t userId = 0;

@@ -18,7 +18,7 @@ class DispatchRoutingTest : public DispatchFixture {};
 TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) {
     for (const std::string name : {"File_action", "FILE_ACTION", "file_action ", "tool_search", "unknown",
                                    "gmail_action",
-                                   "telegram_action", "instagram_action", "workday_action", "microsoft_action"}) {
+                                   "telegram_action", "instagram_action", "microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contractError(name, Json{{"operation", "list"}}), "Native execution is not available for " + name);
     }
@@ -27,7 +27,7 @@ TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) 
 TEST_F(DispatchRoutingTest, AccountLookupFailsRoutesFromOcrOnButNotTheBriefingOrUnknownNames) {
     host.failure = [] { throw std::runtime_error("database is locked"); };
     for (const std::string name : {"ocr_action", "memory_action", "file_action", "terminal_action",
-                                   "reminder_action", "connected_app_action", "telegram_action"}) {
+                                   "reminder_action", "connected_app_action", "telegram_action", "workday_action"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(
             {
@@ -40,7 +40,7 @@ TEST_F(DispatchRoutingTest, AccountLookupFailsRoutesFromOcrOnButNotTheBriefingOr
             },
             std::runtime_error);
     }
-    for (const std::string name : {"workday_action", "microsoft_action", "Memory_action"})
+    for (const std::string name : {"microsoft_action", "Memory_action"})
         EXPECT_THAT(contractError(name, Json::object()), HasSubstr("not available"));
 }
 
