@@ -2,6 +2,7 @@
 
 #include "tools/ToolContractError.h"
 #include "common/IcuText.h"
+#include "apps/ConnectedAppService.h"
 #include "calendar/CalendarFamily.h"
 #include "calendar/CalendarTools.h"
 #include "documents/DocumentServices.h"
@@ -13,6 +14,7 @@
 #include "files/LocalAgent.h"
 #include "files/PathResolver.h"
 #include "goals/DesktopNotificationCenter.h"
+#include "google/GoogleService.h"
 #include "goals/QuestTools.h"
 #include "goals/ReminderTools.h"
 #include "state/ZorvyServerClient.h"
@@ -44,6 +46,7 @@ std::string textForm(const Json& value) { return value.is_string() ? value.get<s
 NativeToolDispatcher::NativeToolDispatcher(Options options)
     : environment_(options.environment ? options.environment : &Environment::process()),
       options_(std::move(options)),
+      clients_(options_.clients ? options_.clients : std::make_shared<HeldClients>()),
       notifications_(options_.notifications) {}
 
 const std::vector<std::string>& NativeToolDispatcher::explicitRememberPhrases() {
@@ -120,12 +123,7 @@ Json NativeToolDispatcher::executeReminder(const ToolCall& call, const std::stri
 }
 
 std::shared_ptr<GoogleService> NativeToolDispatcher::google(std::int64_t userId) {
-    std::lock_guard lock(googleMutex_);
-    if (!google_ || googleUserId_ != userId) {
-        google_ = std::make_shared<GoogleService>(userId, environment());
-        googleUserId_ = userId;
-    }
-    return google_;
+    return clients_->google(userId, [&] { return std::make_shared<GoogleService>(userId, environment()); });
 }
 
 Json NativeToolDispatcher::executeCalendar(const ToolCall& call, const std::string& originalRequest,
@@ -231,23 +229,8 @@ Json NativeToolDispatcher::executeConnectedApp(const ToolCall& call, const std::
     }
     if (!options_.connectedApps) throw ToolContractError(notAvailableMessage(call.name));
 
-    std::shared_ptr<ConnectedAppService> service;
-    {
-        std::lock_guard lock(servicesMutex_);
-        auto held = connectedAppServices_.find(*app);
-        if (held != connectedAppServices_.end() && held->second.userId == account.userId)
-            service = held->second.service;
-    }
-    if (!service) {
-        // Made outside the lock: a creation that throws holds nothing.
-        service = options_.connectedApps->makeService(*app, account.userId);
-        std::lock_guard lock(servicesMutex_);
-        auto& held = connectedAppServices_[*app];
-        if (held.service && held.userId == account.userId)
-            service = held.service;  // another turn made one meanwhile; keep the first
-        else
-            held = HeldService{account.userId, service};
-    }
+    const std::shared_ptr<apps::ConnectedAppService> service = clients_->connectedApp(
+        *app, account.userId, [&] { return options_.connectedApps->makeService(*app, account.userId); });
     return options_.connectedApps->execute(call, *service, originalRequest);
 }
 
