@@ -30,23 +30,16 @@ public:
     }
 };
 
-// Slack, Discord and X: one client per app and user, held by the dispatcher.
-class HeldConnectedApp final : public ConnectedAppService {
-public:
-    HeldConnectedApp(ExternalApp app, std::int64_t userId, const Environment& env) : client(app, userId, env) {}
-    apps::ConnectedAppService client;
-};
-
 class BuiltConnectedApps final : public ConnectedAppFamily {
 public:
     explicit BuiltConnectedApps(const Environment& env) : env_(env) {}
     std::string displayName(ExternalApp app) const override { return apps::ConnectedAppService::display(app); }
-    std::shared_ptr<ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) override {
-        return std::make_shared<HeldConnectedApp>(app, userId, env_);
+    std::shared_ptr<apps::ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) override {
+        return std::make_shared<apps::ConnectedAppService>(app, userId, env_);
     }
-    Json execute(const ToolCall& call, ConnectedAppService& service, const std::string& explicitUserRequest) override {
-        return apps::ConnectedAppTools::execute(call, static_cast<HeldConnectedApp&>(service).client,
-                                                explicitUserRequest);
+    Json execute(const ToolCall& call, apps::ConnectedAppService& service,
+                 const std::string& explicitUserRequest) override {
+        return apps::ConnectedAppTools::execute(call, service, explicitUserRequest);
     }
 
 private:

@@ -5,6 +5,7 @@
 
 #include "tools/ToolContractError.h"
 #include "common/IcuText.h"
+#include "apps/ConnectedAppService.h"
 #include "calendar/CalendarFamily.h"
 #include "calendar/CalendarTools.h"
 #include "documents/DocumentServices.h"
@@ -16,6 +17,7 @@
 #include "files/LocalAgent.h"
 #include "files/PathResolver.h"
 #include "goals/DesktopNotificationCenter.h"
+#include "google/GoogleService.h"
 #include "goals/QuestTools.h"
 #include "goals/ReminderTools.h"
 #include "state/ZorvyServerClient.h"
@@ -47,6 +49,7 @@ std::string textForm(const Json& value) { return value.is_string() ? value.get<s
 NativeToolDispatcher::NativeToolDispatcher(Options options)
     : environment_(options.environment ? options.environment : &Environment::process()),
       options_(std::move(options)),
+      clients_(options_.clients ? options_.clients : std::make_shared<HeldClients>()),
       notifications_(options_.notifications) {}
 
 const std::vector<std::string>& NativeToolDispatcher::explicitRememberPhrases() {
@@ -123,12 +126,7 @@ Json NativeToolDispatcher::executeReminder(const ToolCall& call, const std::stri
 }
 
 std::shared_ptr<GoogleService> NativeToolDispatcher::google(std::int64_t userId) {
-    std::lock_guard lock(googleMutex_);
-    if (!google_ || googleUserId_ != userId) {
-        google_ = std::make_shared<GoogleService>(userId, environment());
-        googleUserId_ = userId;
-    }
-    return google_;
+    return clients_->google(userId, [&] { return std::make_shared<GoogleService>(userId, environment()); });
 }
 
 Json NativeToolDispatcher::executeCalendar(const ToolCall& call, const std::string& originalRequest,
@@ -234,23 +232,13 @@ Json NativeToolDispatcher::executeConnectedApp(const ToolCall& call, const std::
     }
     if (!options_.connectedApps) throw ToolContractError(notAvailableMessage(call.name));
 
-    const std::shared_ptr<ConnectedAppService> service = connectedAppService(*app, account.userId);
+    const std::shared_ptr<apps::ConnectedAppService> service = connectedAppService(*app, account.userId);
     return options_.connectedApps->execute(call, *service, originalRequest);
 }
 
-std::shared_ptr<ConnectedAppService> NativeToolDispatcher::connectedAppService(ExternalApp app, std::int64_t userId) {
-    {
-        std::lock_guard lock(servicesMutex_);
-        auto held = connectedAppServices_.find(app);
-        if (held != connectedAppServices_.end() && held->second.userId == userId) return held->second.service;
-    }
-    // Made outside the lock: a creation that throws holds nothing.
-    std::shared_ptr<ConnectedAppService> service = options_.connectedApps->makeService(app, userId);
-    std::lock_guard lock(servicesMutex_);
-    auto& held = connectedAppServices_[app];
-    if (held.service && held.userId == userId) return held.service;  // another turn made one meanwhile; keep the first
-    held = HeldService{userId, service};
-    return service;
+std::shared_ptr<apps::ConnectedAppService> NativeToolDispatcher::connectedAppService(ExternalApp app,
+                                                                                    std::int64_t userId) {
+    return clients_->connectedApp(app, userId, [&] { return options_.connectedApps->makeService(app, userId); });
 }
 
 // The briefing's sources over the dispatcher's held clients of one account.
@@ -273,7 +261,8 @@ public:
     }
     std::optional<Json> slack(const Json& arguments) override {
         if (!dispatcher_.options_.connectedApps) return std::nullopt;
-        const std::shared_ptr<ConnectedAppService> service = dispatcher_.connectedAppService(ExternalApp::slack, userId_);
+        const std::shared_ptr<apps::ConnectedAppService> service =
+            dispatcher_.connectedAppService(ExternalApp::slack, userId_);
         return dispatcher_.options_.connectedApps->execute(ToolCall("connected_app_action", arguments), *service,
                                                            "read-only workday briefing");
     }
