@@ -1,6 +1,10 @@
 #include "dispatch/BuiltFamilies.h"
 
 #include "apps/ConnectedAppTools.h"
+#include "apps/InstagramService.h"
+#include "telegram/TelegramTDLibService.h"
+
+#include <mutex>
 #include "agent/RankedFunctionPromptProvider.h"
 #include "calendar/CalendarFamily.h"
 #include "documents/DocumentIntelligenceRegistry.h"
@@ -44,6 +48,52 @@ public:
 
 private:
     const Environment& env_;
+};
+
+// The held Telegram client's chat list.
+class HeldTelegramChats final : public TelegramChatLister {
+public:
+    explicit HeldTelegramChats(std::shared_ptr<TelegramTDLibService> client) : client_(std::move(client)) {}
+    std::string listDialogsJSON(int limit) override { return client_->listDialogsJSON(limit); }
+
+private:
+    std::shared_ptr<TelegramTDLibService> client_;
+};
+
+class InstagramOverService final : public InstagramMessaging {
+public:
+    InstagramOverService(std::int64_t userId, const Environment& env) : service_(userId, env) {}
+    std::int64_t userId() const { return service_.userId(); }
+    std::vector<InstagramConversation> conversations(int limit) override { return service_.conversations(limit); }
+    std::string sendText(const std::string& recipientId, const std::string& text) override {
+        return service_.sendText(recipientId, text);
+    }
+
+private:
+    apps::InstagramService service_;
+};
+
+// Telegram over the runtime's held clients (made on first use with the user's id); one
+// Instagram service held per account, replaced when another account asks.
+class BuiltMessagingClients final : public MessagingClients {
+public:
+    BuiltMessagingClients(std::shared_ptr<HeldClients> clients, const Environment& env)
+        : clients_(std::move(clients)), env_(env) {}
+    std::shared_ptr<TelegramChatLister> telegram(std::int64_t userId) override {
+        return std::make_shared<HeldTelegramChats>(
+            clients_->telegram(userId, [&] { return std::make_shared<TelegramTDLibService>(userId, env_); }));
+    }
+    std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) override {
+        std::lock_guard lock(mutex_);
+        if (!instagram_ || instagram_->userId() != userId) instagram_ = std::make_shared<InstagramOverService>(userId, env_);
+        return instagram_;
+    }
+
+private:
+    std::shared_ptr<HeldClients> clients_;
+    const Environment& env_;
+    std::mutex mutex_;
+    std::shared_ptr<InstagramOverService> instagram_;
 };
 
 }  // namespace
@@ -97,6 +147,10 @@ NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
         if (!dispatcherOptions.connectedApps)
             dispatcherOptions.connectedApps = std::make_shared<BuiltConnectedApps>(
                 dispatcherOptions.environment ? *dispatcherOptions.environment : Environment::process());
+        if (!dispatcherOptions.clients) dispatcherOptions.clients = std::make_shared<HeldClients>();
+        if (!dispatcherOptions.messaging)
+            dispatcherOptions.messaging = std::make_shared<BuiltMessagingClients>(
+                dispatcherOptions.clients, dispatcherOptions.environment ? *dispatcherOptions.environment : Environment::process());
         options.dispatcher = std::make_shared<NativeToolDispatcher>(std::move(dispatcherOptions));
     }
     return options;

@@ -3,6 +3,8 @@
 // briefing use of the Telegram and Instagram clients. The runtime holds one client of each
 // per account; these interfaces let the branches run over whichever clients the build has
 // (tests pass scripted ones).
+#include "apps/InstagramService.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,16 +22,8 @@ public:
     virtual std::string listDialogsJSON(int limit) = 0;
 };
 
-// One Instagram conversation, newest first in a listing.
-struct InstagramConversation {
-    std::string id;
-    std::string participantId;  // the other person's Instagram-scoped id
-    std::string name;
-    std::string username;
-    std::string updatedAt;
-
-    bool operator==(const InstagramConversation&) const = default;
-};
+// One Instagram conversation (id, the other participant's id, name, user name, update time).
+using InstagramConversation = apps::InstagramConversation;
 
 // The account's Instagram messaging. Throws the service's error.
 class InstagramMessaging {

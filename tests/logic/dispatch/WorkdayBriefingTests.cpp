@@ -2,6 +2,8 @@
 
 #include "DispatchTestSupport.h"
 #include "MessagingFakes.h"
+#include "apps/InstagramService.h"
+#include "dispatch/BuiltFamilies.h"
 #include "common/AgentDate.h"
 #include "state/SQLiteDatabase.h"
 
@@ -215,6 +217,28 @@ TEST_F(WorkdayBriefingTest, TheDispatcherRunsTheBriefingForTheSignedInAccount) {
     EXPECT_THAT(names(result["followup"]), ElementsAre("slack", "tasks"));
     EXPECT_EQ(entry(result["followup"], "slack")["error"], "Not connected");
     EXPECT_EQ(host.lookups, 1);
+}
+
+}  // namespace
+}  // namespace zorvy::testing
+
+namespace zorvy::testing {
+namespace {
+
+TEST_F(WorkdayBriefingTest, TheBuiltDispatcherReachesTheInstagramServiceOfTheAccount) {
+    InstagramConnectionRecord instagram;
+    instagram.status = "connected";  // linked in the database, but no token is stored
+    store->saveInstagramConnection(userId, instagram);
+    NativeAgentRuntimeOptions runtimeOptions;
+    runtimeOptions.environment = &env;
+    dispatch::NativeToolDispatcher::Options dispatcherOptions;
+    dispatcherOptions.notifications = notifications;
+    const auto built = dispatch::withBuiltFamilies(runtimeOptions, dispatcherOptions);
+    const Json result = built.dispatcher->execute(
+        ToolCall("workday_action", Json{{"arguments", {{"sources", {"instagram"}}}}}), "", ToolDispatchContext{host, nullptr});
+    EXPECT_EQ(entry(result["followup"], "instagram"),
+              (Json{{"source", "instagram"}, {"available", false}, {"items", Json::object()},
+                    {"error", apps::InstagramService::notConnectedMessage}}));
 }
 
 }  // namespace
