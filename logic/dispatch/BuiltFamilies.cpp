@@ -51,10 +51,13 @@ private:
 };
 
 // The held Telegram client's chat list.
-class HeldTelegramChats final : public TelegramChatLister {
+class HeldTelegramMessaging final : public TelegramMessaging {
 public:
-    explicit HeldTelegramChats(std::shared_ptr<TelegramTDLibService> client) : client_(std::move(client)) {}
+    explicit HeldTelegramMessaging(std::shared_ptr<TelegramTDLibService> client) : client_(std::move(client)) {}
     std::string listDialogsJSON(int limit) override { return client_->listDialogsJSON(limit); }
+    std::string executeCapabilityJSON(const std::string& capability, const std::string& argumentsJSON) override {
+        return client_->executeCapabilityJSON(capability, argumentsJSON);
+    }
 
 private:
     std::shared_ptr<TelegramTDLibService> client_;
@@ -79,8 +82,8 @@ class BuiltMessagingClients final : public MessagingClients {
 public:
     BuiltMessagingClients(std::shared_ptr<HeldClients> clients, const Environment& env)
         : clients_(std::move(clients)), env_(env) {}
-    std::shared_ptr<TelegramChatLister> telegram(std::int64_t userId) override {
-        return std::make_shared<HeldTelegramChats>(
+    std::shared_ptr<TelegramMessaging> telegram(std::int64_t userId) override {
+        return std::make_shared<HeldTelegramMessaging>(
             clients_->telegram(userId, [&] { return std::make_shared<TelegramTDLibService>(userId, env_); }));
     }
     std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) override {

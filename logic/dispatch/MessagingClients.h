@@ -12,10 +12,13 @@
 
 namespace zorvy::dispatch {
 
-// The account's Telegram chat list. Implementations serialise their own requests.
-class TelegramChatLister {
+// The account's Telegram client. Implementations serialise their own requests.
+class TelegramMessaging {
 public:
-    virtual ~TelegramChatLister() = default;
+    virtual ~TelegramMessaging() = default;
+    // Runs one capability (exact name) with the JSON object text `argumentsJSON`; returns the
+    // result as key-sorted JSON text. Throws the client's error.
+    virtual std::string executeCapabilityJSON(const std::string& capability, const std::string& argumentsJSON) = 0;
     // JSON array text of at most `limit` chats of the account's main list, in list order;
     // each chat an object with "id", "title", "username", "unread_count", "is_self", ...
     // Throws the client's error.
@@ -41,7 +44,7 @@ public:
     virtual ~MessagingClients() = default;
     // The held Telegram client of `userId`, made on first use (one of another account is
     // replaced); null when this build has none. Throws when it cannot be made.
-    virtual std::shared_ptr<TelegramChatLister> telegram(std::int64_t userId) = 0;
+    virtual std::shared_ptr<TelegramMessaging> telegram(std::int64_t userId) = 0;
     // The held Instagram client of `userId`, made on first use; null when this build has none.
     virtual std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) = 0;
 };

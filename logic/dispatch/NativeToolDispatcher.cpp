@@ -1,5 +1,6 @@
 #include "dispatch/NativeToolDispatcher.h"
 
+#include "dispatch/TelegramToolExecution.h"
 #include "dispatch/WorkdayBriefing.h"
 #include "google/GoogleService.h"
 
@@ -79,13 +80,17 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
         return QuestTools::execute(call, context.host.quests(), account.userId, environment());
     }
     if (name == "calendar_action") return executeCalendar(call, originalRequest, context);
-    // google_action, gmail_action,
-    // telegram_action, telegram_capability, instagram_function, instagram_action: their
-    // families are not part of this build. Every route from "ocr_action" on looks the
-    // account up first, so its error comes before the refusal.
-    static const std::vector<std::string> accountRoutes = {
-        "google_action",    "gmail_action",
-        "telegram_action",  "telegram_capability", "instagram_function", "instagram_action"};
+    if (name == "telegram_action" || name == "telegram_capability") {
+        const ToolDispatchHost::Account account = context.host.account();
+        return TelegramToolExecution::execute(call, originalRequest, *account.store, account.userId, [&] {
+            return options_.messaging ? options_.messaging->telegram(account.userId) : nullptr;
+        });
+    }
+    // google_action, gmail_action, instagram_function, instagram_action: their families are
+    // not part of this build. Every route from "ocr_action" on looks the account up first,
+    // so its error comes before the refusal.
+    static const std::vector<std::string> accountRoutes = {"google_action", "gmail_action", "instagram_function",
+                                                           "instagram_action"};
     if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
     throw ToolContractError(notAvailableMessage(name));
 }
@@ -253,7 +258,7 @@ public:
     std::vector<Json> calendarEvents(const std::string& query, std::int64_t limit) override {
         return google_->listCalendarEvents(query, limit);
     }
-    std::shared_ptr<TelegramChatLister> telegram() override {
+    std::shared_ptr<TelegramMessaging> telegram() override {
         return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->telegram(userId_) : nullptr;
     }
     std::shared_ptr<InstagramMessaging> instagram() override {

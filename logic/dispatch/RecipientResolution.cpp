@@ -59,11 +59,11 @@ ResolvedRecipient resolved(const std::string& search, const std::vector<MessageR
 
 }  // namespace
 
-RecipientResolution::RecipientResolution(AppStore& store, std::int64_t userId, TelegramChatLister* telegram,
+RecipientResolution::RecipientResolution(AppStore& store, std::int64_t userId, TelegramMessaging* telegram,
                                          InstagramMessaging* instagram)
     : store_(store), userId_(userId), telegram_(telegram), instagram_(instagram) {}
 
-TelegramChatLister& RecipientResolution::telegram() {
+TelegramMessaging& RecipientResolution::telegram() {
     if (!telegram_) throw ToolContractError(notAvailableMessage("telegram_action"));
     return *telegram_;
 }

@@ -54,7 +54,7 @@ class RecipientResolution {
 public:
     // `telegram` and `instagram` may be null when the caller uses only the other platform;
     // every object must outlive this one.
-    RecipientResolution(AppStore& store, std::int64_t userId, TelegramChatLister* telegram,
+    RecipientResolution(AppStore& store, std::int64_t userId, TelegramMessaging* telegram,
                         InstagramMessaging* instagram);
 
     // The listed chats as candidates: rank = position in the full list, the user's own chat
@@ -80,12 +80,12 @@ public:
     Json executeInstagramSend(const std::string& recipient, const std::string& text);
 
 private:
-    TelegramChatLister& telegram();
+    TelegramMessaging& telegram();
     InstagramMessaging& instagram();
 
     AppStore& store_;
     std::int64_t userId_;
-    TelegramChatLister* telegram_;
+    TelegramMessaging* telegram_;
     InstagramMessaging* instagram_;
 };
 

@@ -67,7 +67,7 @@ std::vector<Json> openTasks(AppStore& store, std::int64_t userId, std::int64_t l
     return items;
 }
 
-std::vector<Json> unreadChats(TelegramChatLister& client, const std::string& normalizedQuery, std::int64_t limit) {
+std::vector<Json> unreadChats(TelegramMessaging& client, const std::string& normalizedQuery, std::int64_t limit) {
     const int fetch = static_cast<int>(std::min(3 * limit, kMessagingFetchCap));
     std::vector<Json> kept;
     for (Json& dialog : JSONText::parseArray(client.listDialogsJSON(fetch))) {
@@ -181,7 +181,7 @@ Json run(const ToolCall& call, AppStore& store, std::int64_t userId, WorkdaySour
         results.push_back(connected ? outside("telegram",
                                               [&] {
                                                   const std::string query = MessageRecipientResolver::normalize(args.query);
-                                                  const std::shared_ptr<TelegramChatLister> client = sources.telegram();
+                                                  const std::shared_ptr<TelegramMessaging> client = sources.telegram();
                                                   if (!client) return unavailable("telegram", kNotConnected);
                                                   return readResult("telegram", unreadChats(*client, query, limit));
                                               })

@@ -35,7 +35,7 @@ public:
     virtual std::vector<Json> calendarEvents(const std::string& query, std::int64_t limit) = 0;
     // The held clients; null when this build cannot reach the service (the briefing then
     // answers "Not connected"). Throw when a client cannot be made.
-    virtual std::shared_ptr<TelegramChatLister> telegram() = 0;
+    virtual std::shared_ptr<TelegramMessaging> telegram() = 0;
     virtual std::shared_ptr<InstagramMessaging> instagram() = 0;
     // The connected-app tool's result of a Slack call with `arguments` on the held Slack
     // client; nothing when this build has no connected-app family.

@@ -10,16 +10,24 @@
 
 namespace zorvy::testing {
 
-class ScriptedChatLister final : public dispatch::TelegramChatLister {
+class ScriptedTelegram final : public dispatch::TelegramMessaging {
 public:
     std::string listDialogsJSON(int limit) override {
         limits.push_back(limit);
         if (!failure.empty()) throw std::runtime_error(failure);
         return dialogsJSON;
     }
+    std::string executeCapabilityJSON(const std::string& capability, const std::string& argumentsJSON) override {
+        runs.emplace_back(capability, argumentsJSON);
+        if (!runFailure.empty()) throw std::runtime_error(runFailure);
+        return answer;
+    }
     std::string dialogsJSON = "[]";
     std::string failure;  // thrown when not empty
     std::vector<int> limits;
+    std::string answer = "{}";
+    std::string runFailure;
+    std::vector<std::pair<std::string, std::string>> runs;
 };
 
 class ScriptedInstagram final : public dispatch::InstagramMessaging {

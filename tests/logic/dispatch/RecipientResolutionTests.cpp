@@ -29,7 +29,7 @@ protected:
         return SQLiteDatabase::cell(db.query("SELECT COUNT(*) AS n FROM " + table).front(), "n").intValue().value_or(-1);
     }
 
-    ScriptedChatLister telegram;
+    ScriptedTelegram telegram;
     ScriptedInstagram instagram;
 };
 

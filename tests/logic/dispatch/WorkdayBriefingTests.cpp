@@ -30,7 +30,7 @@ public:
         calls.push_back("calendar " + query + " " + std::to_string(limit));
         return events;
     }
-    std::shared_ptr<dispatch::TelegramChatLister> telegram() override {
+    std::shared_ptr<dispatch::TelegramMessaging> telegram() override {
         if (!telegramFailure.empty()) throw std::runtime_error(telegramFailure);
         return chats;
     }
@@ -46,7 +46,7 @@ public:
     std::string mailFailure;
     std::vector<Json> events;
     std::string telegramFailure;
-    std::shared_ptr<ScriptedChatLister> chats = std::make_shared<ScriptedChatLister>();
+    std::shared_ptr<ScriptedTelegram> chats = std::make_shared<ScriptedTelegram>();
     std::shared_ptr<ScriptedInstagram> conversations = std::make_shared<ScriptedInstagram>();
     std::optional<Json> slackAnswer = Json{{"followup", {{"_kind", "connected_app"}, {"messages", Json::array()}}}};
 };
