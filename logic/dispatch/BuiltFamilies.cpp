@@ -68,6 +68,9 @@ public:
     InstagramOverService(std::int64_t userId, const Environment& env) : service_(userId, env) {}
     std::int64_t userId() const { return service_.userId(); }
     std::vector<InstagramConversation> conversations(int limit) override { return service_.conversations(limit); }
+    std::vector<InstagramMessage> messages(const std::string& conversationId) override {
+        return service_.messages(conversationId);
+    }
     std::string sendText(const std::string& recipientId, const std::string& text) override {
         return service_.sendText(recipientId, text);
     }

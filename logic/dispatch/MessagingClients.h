@@ -27,6 +27,7 @@ public:
 
 // One Instagram conversation (id, the other participant's id, name, user name, update time).
 using InstagramConversation = apps::InstagramConversation;
+using InstagramMessage = apps::InstagramMessage;
 
 // The account's Instagram messaging. Throws the service's error.
 class InstagramMessaging {
@@ -34,6 +35,8 @@ public:
     virtual ~InstagramMessaging() = default;
     // At most `limit` conversations, newest first.
     virtual std::vector<InstagramConversation> conversations(int limit) = 0;
+    // The conversation's messages in the order received.
+    virtual std::vector<InstagramMessage> messages(const std::string& conversationId) = 0;
     // Sends `text` to the person `recipientId`; returns the new message's id.
     virtual std::string sendText(const std::string& recipientId, const std::string& text) = 0;
 };

@@ -1,5 +1,6 @@
 #include "dispatch/NativeToolDispatcher.h"
 
+#include "dispatch/InstagramToolExecution.h"
 #include "dispatch/TelegramToolExecution.h"
 #include "dispatch/WorkdayBriefing.h"
 #include "google/GoogleService.h"
@@ -86,11 +87,15 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
             return options_.messaging ? options_.messaging->telegram(account.userId) : nullptr;
         });
     }
-    // google_action, gmail_action, instagram_function, instagram_action: their families are
-    // not part of this build. Every route from "ocr_action" on looks the account up first,
-    // so its error comes before the refusal.
-    static const std::vector<std::string> accountRoutes = {"google_action", "gmail_action", "instagram_function",
-                                                           "instagram_action"};
+    if (name == "instagram_function" || name == "instagram_action") {
+        const ToolDispatchHost::Account account = context.host.account();
+        return InstagramToolExecution::execute(call, originalRequest, *account.store, account.userId, [&] {
+            return options_.messaging ? options_.messaging->instagram(account.userId) : nullptr;
+        });
+    }
+    // google_action, gmail_action: their family is not part of this build. Every route from
+    // "ocr_action" on looks the account up first, so its error comes before the refusal.
+    static const std::vector<std::string> accountRoutes = {"google_action", "gmail_action"};
     if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
     throw ToolContractError(notAvailableMessage(name));
 }

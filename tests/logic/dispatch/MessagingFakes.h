@@ -37,6 +37,11 @@ public:
         if (!failure.empty()) throw std::runtime_error(failure);
         return listed;
     }
+    std::vector<dispatch::InstagramMessage> messages(const std::string& conversationId) override {
+        read.push_back(conversationId);
+        if (!readFailure.empty()) throw std::runtime_error(readFailure);
+        return inbox;
+    }
     std::string sendText(const std::string& recipientId, const std::string& text) override {
         if (!sendFailure.empty()) throw std::runtime_error(sendFailure);
         sent.emplace_back(recipientId, text);
@@ -47,6 +52,9 @@ public:
     std::string sendFailure;
     std::vector<int> limits;
     std::vector<std::pair<std::string, std::string>> sent;
+    std::vector<dispatch::InstagramMessage> inbox;
+    std::string readFailure;
+    std::vector<std::string> read;
 };
 
 }  // namespace zorvy::testing

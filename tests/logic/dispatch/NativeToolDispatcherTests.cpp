@@ -18,7 +18,7 @@ class DispatchRoutingTest : public DispatchFixture {};
 TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) {
     for (const std::string name : {"File_action", "FILE_ACTION", "file_action ", "tool_search", "unknown",
                                    "gmail_action",
-                                   "instagram_action", "microsoft_action"}) {
+                                   "microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contractError(name, Json{{"operation", "list"}}), "Native execution is not available for " + name);
     }
