@@ -2,9 +2,41 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 
+#include <memory>
+#include <mutex>
+
 namespace zorvy::text {
+
+namespace {
+
+// The "Any-Latin" transliterator of the calling thread (ICU transliterators are not safe
+// to share between threads); nothing when ICU cannot build it.
+icu::Transliterator* latinTransliterator() {
+    static std::mutex mutex;
+    static std::unique_ptr<icu::Transliterator> prototype;
+    static bool attempted = false;
+    thread_local std::unique_ptr<icu::Transliterator> local = [] {
+        std::lock_guard lock(mutex);
+        if (!attempted) {
+            attempted = true;
+            UErrorCode status = U_ZERO_ERROR;
+            prototype.reset(icu::Transliterator::createInstance("Any-Latin", UTRANS_FORWARD, status));
+            if (U_FAILURE(status)) prototype.reset();
+        }
+        return std::unique_ptr<icu::Transliterator>(prototype ? prototype->clone() : nullptr);
+    }();
+    return local.get();
+}
+
+}  // namespace
+
+icu::UnicodeString transliteratedToLatin(icu::UnicodeString u) {
+    if (icu::Transliterator* latin = latinTransliterator()) latin->transliterate(u);
+    return u;
+}
 
 icu::UnicodeString toUnicode(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));

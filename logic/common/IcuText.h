@@ -16,4 +16,9 @@ std::string toUtf8(const icu::UnicodeString& u);
 // all in the root locale. A normalisation ICU cannot perform is skipped.
 icu::UnicodeString foldedForMatching(icu::UnicodeString u);
 
+// `u` through ICU's "Any-Latin" transform (text in other scripts comes out in Latin letters,
+// Latin text unchanged); `u` itself when ICU cannot build the transform. Each thread uses
+// its own clone of one transliterator built on first use, so any thread may call it.
+icu::UnicodeString transliteratedToLatin(icu::UnicodeString u);
+
 }  // namespace zorvy::text

@@ -1,6 +1,10 @@
 #include "dispatch/BuiltFamilies.h"
 
 #include "apps/ConnectedAppTools.h"
+#include "apps/InstagramService.h"
+#include "telegram/TelegramTDLibService.h"
+
+#include <mutex>
 #include "agent/RankedFunctionPromptProvider.h"
 #include "calendar/CalendarFamily.h"
 #include "documents/DocumentIntelligenceRegistry.h"
@@ -31,27 +35,72 @@ public:
     }
 };
 
-// Slack, Discord and X: one client per app and user, held by the dispatcher.
-class HeldConnectedApp final : public ConnectedAppService {
-public:
-    HeldConnectedApp(ExternalApp app, std::int64_t userId, const Environment& env) : client(app, userId, env) {}
-    apps::ConnectedAppService client;
-};
-
 class BuiltConnectedApps final : public ConnectedAppFamily {
 public:
     explicit BuiltConnectedApps(const Environment& env) : env_(env) {}
     std::string displayName(ExternalApp app) const override { return apps::ConnectedAppService::display(app); }
-    std::shared_ptr<ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) override {
-        return std::make_shared<HeldConnectedApp>(app, userId, env_);
+    std::shared_ptr<apps::ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) override {
+        return std::make_shared<apps::ConnectedAppService>(app, userId, env_);
     }
-    Json execute(const ToolCall& call, ConnectedAppService& service, const std::string& explicitUserRequest) override {
-        return apps::ConnectedAppTools::execute(call, static_cast<HeldConnectedApp&>(service).client,
-                                                explicitUserRequest);
+    Json execute(const ToolCall& call, apps::ConnectedAppService& service,
+                 const std::string& explicitUserRequest) override {
+        return apps::ConnectedAppTools::execute(call, service, explicitUserRequest);
     }
 
 private:
     const Environment& env_;
+};
+
+// The held Telegram client's chat list.
+class HeldTelegramMessaging final : public TelegramMessaging {
+public:
+    explicit HeldTelegramMessaging(std::shared_ptr<TelegramTDLibService> client) : client_(std::move(client)) {}
+    std::string listDialogsJSON(int limit) override { return client_->listDialogsJSON(limit); }
+    std::string executeCapabilityJSON(const std::string& capability, const std::string& argumentsJSON) override {
+        return client_->executeCapabilityJSON(capability, argumentsJSON);
+    }
+
+private:
+    std::shared_ptr<TelegramTDLibService> client_;
+};
+
+class InstagramOverService final : public InstagramMessaging {
+public:
+    InstagramOverService(std::int64_t userId, const Environment& env) : service_(userId, env) {}
+    std::int64_t userId() const { return service_.userId(); }
+    std::vector<InstagramConversation> conversations(int limit) override { return service_.conversations(limit); }
+    std::vector<InstagramMessage> messages(const std::string& conversationId) override {
+        return service_.messages(conversationId);
+    }
+    std::string sendText(const std::string& recipientId, const std::string& text) override {
+        return service_.sendText(recipientId, text);
+    }
+
+private:
+    apps::InstagramService service_;
+};
+
+// Telegram over the runtime's held clients (made on first use with the user's id); one
+// Instagram service held per account, replaced when another account asks.
+class BuiltMessagingClients final : public MessagingClients {
+public:
+    BuiltMessagingClients(std::shared_ptr<HeldClients> clients, const Environment& env)
+        : clients_(std::move(clients)), env_(env) {}
+    std::shared_ptr<TelegramMessaging> telegram(std::int64_t userId) override {
+        return std::make_shared<HeldTelegramMessaging>(
+            clients_->telegram(userId, [&] { return std::make_shared<TelegramTDLibService>(userId, env_); }));
+    }
+    std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) override {
+        std::lock_guard lock(mutex_);
+        if (!instagram_ || instagram_->userId() != userId) instagram_ = std::make_shared<InstagramOverService>(userId, env_);
+        return instagram_;
+    }
+
+private:
+    std::shared_ptr<HeldClients> clients_;
+    const Environment& env_;
+    std::mutex mutex_;
+    std::shared_ptr<InstagramOverService> instagram_;
 };
 
 }  // namespace
@@ -109,6 +158,10 @@ NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,
         if (!dispatcherOptions.connectedApps)
             dispatcherOptions.connectedApps = std::make_shared<BuiltConnectedApps>(
                 dispatcherOptions.environment ? *dispatcherOptions.environment : Environment::process());
+        if (!dispatcherOptions.clients) dispatcherOptions.clients = std::make_shared<HeldClients>();
+        if (!dispatcherOptions.messaging)
+            dispatcherOptions.messaging = std::make_shared<BuiltMessagingClients>(
+                dispatcherOptions.clients, dispatcherOptions.environment ? *dispatcherOptions.environment : Environment::process());
         options.dispatcher = std::make_shared<NativeToolDispatcher>(std::move(dispatcherOptions));
     }
     return options;

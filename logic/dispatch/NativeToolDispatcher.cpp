@@ -1,7 +1,13 @@
 #include "dispatch/NativeToolDispatcher.h"
 
+#include "dispatch/InstagramToolExecution.h"
+#include "dispatch/TelegramToolExecution.h"
+#include "dispatch/WorkdayBriefing.h"
+#include "google/GoogleService.h"
+
 #include "tools/ToolContractError.h"
 #include "common/IcuText.h"
+#include "apps/ConnectedAppService.h"
 #include "calendar/CalendarFamily.h"
 #include "calendar/CalendarTools.h"
 #include "documents/DocumentServices.h"
@@ -13,6 +19,7 @@
 #include "files/LocalAgent.h"
 #include "files/PathResolver.h"
 #include "goals/DesktopNotificationCenter.h"
+#include "google/GoogleService.h"
 #include "goals/QuestTools.h"
 #include "goals/ReminderTools.h"
 #include "googletools/GoogleTools.h"
@@ -45,6 +52,7 @@ std::string textForm(const Json& value) { return value.is_string() ? value.get<s
 NativeToolDispatcher::NativeToolDispatcher(Options options)
     : environment_(options.environment ? options.environment : &Environment::process()),
       options_(std::move(options)),
+      clients_(options_.clients ? options_.clients : std::make_shared<HeldClients>()),
       notifications_(options_.notifications) {}
 
 const std::vector<std::string>& NativeToolDispatcher::explicitRememberPhrases() {
@@ -60,9 +68,9 @@ const std::vector<std::string>& NativeToolDispatcher::explicitRememberPhrases() 
 Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& originalRequest,
                                    const ToolDispatchContext& context) {
     const std::string& name = call.name;
-    // Families of a later build: the workday briefing and Microsoft 365 run without an
-    // account lookup; they are not part of this build.
-    if (name == "workday_action" || name == "microsoft_action") throw ToolContractError(notAvailableMessage(name));
+    if (name == "workday_action") return executeWorkday(call, context);
+    // Microsoft 365 runs without an account lookup; it is not part of this build.
+    if (name == "microsoft_action") throw ToolContractError(notAvailableMessage(name));
     if (name == "ocr_action") return executeOCR(call, context);
     if (name == "memory_action") return executeMemory(call, originalRequest, context);
     if (name == "file_action" || name == "office_action") return executeFiles(call, originalRequest, context);
@@ -75,12 +83,18 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
     }
     if (name == "calendar_action") return executeCalendar(call, originalRequest, context);
     if (name == "google_action" || name == "gmail_action") return executeGoogle(call, originalRequest, context);
-    // telegram_action, telegram_capability, instagram_function, instagram_action: their
-    // families are not part of this build. Every route from "ocr_action" on looks the
-    // account up first, so its error comes before the refusal.
-    static const std::vector<std::string> accountRoutes = {
-        "telegram_action",  "telegram_capability", "instagram_function", "instagram_action"};
-    if (std::find(accountRoutes.begin(), accountRoutes.end(), name) != accountRoutes.end()) context.host.account();
+    if (name == "telegram_action" || name == "telegram_capability") {
+        const ToolDispatchHost::Account account = context.host.account();
+        return TelegramToolExecution::execute(call, originalRequest, *account.store, account.userId, [&] {
+            return options_.messaging ? options_.messaging->telegram(account.userId) : nullptr;
+        });
+    }
+    if (name == "instagram_function" || name == "instagram_action") {
+        const ToolDispatchHost::Account account = context.host.account();
+        return InstagramToolExecution::execute(call, originalRequest, *account.store, account.userId, [&] {
+            return options_.messaging ? options_.messaging->instagram(account.userId) : nullptr;
+        });
+    }
     throw ToolContractError(notAvailableMessage(name));
 }
 
@@ -120,12 +134,7 @@ Json NativeToolDispatcher::executeReminder(const ToolCall& call, const std::stri
 }
 
 std::shared_ptr<GoogleService> NativeToolDispatcher::google(std::int64_t userId) {
-    std::lock_guard lock(googleMutex_);
-    if (!google_ || googleUserId_ != userId) {
-        google_ = std::make_shared<GoogleService>(userId, environment());
-        googleUserId_ = userId;
-    }
-    return google_;
+    return clients_->google(userId, [&] { return std::make_shared<GoogleService>(userId, environment()); });
 }
 
 Json NativeToolDispatcher::executeCalendar(const ToolCall& call, const std::string& originalRequest,
@@ -242,24 +251,51 @@ Json NativeToolDispatcher::executeConnectedApp(const ToolCall& call, const std::
     }
     if (!options_.connectedApps) throw ToolContractError(notAvailableMessage(call.name));
 
-    std::shared_ptr<ConnectedAppService> service;
-    {
-        std::lock_guard lock(servicesMutex_);
-        auto held = connectedAppServices_.find(*app);
-        if (held != connectedAppServices_.end() && held->second.userId == account.userId)
-            service = held->second.service;
-    }
-    if (!service) {
-        // Made outside the lock: a creation that throws holds nothing.
-        service = options_.connectedApps->makeService(*app, account.userId);
-        std::lock_guard lock(servicesMutex_);
-        auto& held = connectedAppServices_[*app];
-        if (held.service && held.userId == account.userId)
-            service = held.service;  // another turn made one meanwhile; keep the first
-        else
-            held = HeldService{account.userId, service};
-    }
+    const std::shared_ptr<apps::ConnectedAppService> service = connectedAppService(*app, account.userId);
     return options_.connectedApps->execute(call, *service, originalRequest);
+}
+
+std::shared_ptr<apps::ConnectedAppService> NativeToolDispatcher::connectedAppService(ExternalApp app,
+                                                                                    std::int64_t userId) {
+    return clients_->connectedApp(app, userId, [&] { return options_.connectedApps->makeService(app, userId); });
+}
+
+// The briefing's sources over the dispatcher's held clients of one account.
+class DispatcherWorkdaySources final : public WorkdaySources {
+public:
+    DispatcherWorkdaySources(NativeToolDispatcher& dispatcher, std::int64_t userId)
+        : dispatcher_(dispatcher), userId_(userId) {}
+    void prepareGoogle() override { google_ = dispatcher_.google(userId_); }
+    std::vector<Json> mailMessages(const std::string& search, std::int64_t limit) override {
+        return google_->listMessages(search, limit);
+    }
+    std::vector<Json> calendarEvents(const std::string& query, std::int64_t limit) override {
+        return google_->listCalendarEvents(query, limit);
+    }
+    std::shared_ptr<TelegramMessaging> telegram() override {
+        return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->telegram(userId_) : nullptr;
+    }
+    std::shared_ptr<InstagramMessaging> instagram() override {
+        return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->instagram(userId_) : nullptr;
+    }
+    std::optional<Json> slack(const Json& arguments) override {
+        if (!dispatcher_.options_.connectedApps) return std::nullopt;
+        const std::shared_ptr<apps::ConnectedAppService> service =
+            dispatcher_.connectedAppService(ExternalApp::slack, userId_);
+        return dispatcher_.options_.connectedApps->execute(ToolCall("connected_app_action", arguments), *service,
+                                                           "read-only workday briefing");
+    }
+
+private:
+    NativeToolDispatcher& dispatcher_;
+    std::int64_t userId_;
+    std::shared_ptr<GoogleService> google_;
+};
+
+Json NativeToolDispatcher::executeWorkday(const ToolCall& call, const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    DispatcherWorkdaySources sources(*this, account.userId);
+    return WorkdayBriefing::run(call, *account.store, account.userId, sources, environment());
 }
 
 }  // namespace zorvy::dispatch

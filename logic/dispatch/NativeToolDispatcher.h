@@ -7,10 +7,13 @@
 //
 // Threads. `execute` runs on the turn's worker thread; the account and the application
 // database come from the host, which hops onto the runtime's executor. The file, terminal
-// and text-recognition families run to completion on the calling thread. The held
-// connected-app services are guarded by the dispatcher's own mutex.
+// and text-recognition families run to completion on the calling thread. The Google and
+// connected-app clients are the runtime's held clients (HeldClients, its own mutex), shared
+// with the connection operations and the health report.
 #include "tools/ToolDispatcher.h"
 #include "common/Environment.h"
+#include "dispatch/HeldClients.h"
+#include "dispatch/MessagingClients.h"
 #include "state/ConnectionRecords.h"
 
 #include <cstdint>
@@ -48,13 +51,6 @@ public:
                                                  const std::vector<std::string>& languages, bool accurate) = 0;
 };
 
-// A client of one connected app for one user (Slack, Discord, X, ...). The dispatcher holds
-// one per app and hands it back to the family on every call of the same account.
-class ConnectedAppService {
-public:
-    virtual ~ConnectedAppService() = default;
-};
-
 // The connected-app tool family: its services and its executor.
 class ConnectedAppFamily {
 public:
@@ -62,9 +58,10 @@ public:
     // The name the user knows the app by ("Slack", ...).
     virtual std::string displayName(ExternalApp app) const = 0;
     // A new client of `app` for `userId`; its error is passed on and nothing is held.
-    virtual std::shared_ptr<ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) = 0;
+    virtual std::shared_ptr<apps::ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) = 0;
     // Runs one "connected_app_action" call on `service` and returns its result dictionary.
-    virtual Json execute(const ToolCall& call, ConnectedAppService& service, const std::string& explicitUserRequest) = 0;
+    virtual Json execute(const ToolCall& call, apps::ConnectedAppService& service,
+                         const std::string& explicitUserRequest) = 0;
 };
 
 // What the dispatcher is built with; every member has a working default.
@@ -81,6 +78,11 @@ struct NativeToolDispatcherOptions {
     // centre over the agent's state folder, made by the first reminder call and then held.
     // The program passes its own so that due reminders are shown from launch on.
     std::shared_ptr<NotificationCenter> notifications;
+    // The runtime's held clients; null: the dispatcher holds its own.
+    std::shared_ptr<HeldClients> clients;
+    // The Telegram chat list and Instagram messaging of the held clients; null: neither
+    // service is reachable (the workday briefing reports both as "Not connected").
+    std::shared_ptr<MessagingClients> messaging;
 };
 
 class NativeToolDispatcher final : public ToolDispatcher {
@@ -107,24 +109,21 @@ private:
     // "google_action" (with the user's granted folders for uploads) and "gmail_action" on the
     // held Google client of the account.
     Json executeGoogle(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
+    Json executeWorkday(const ToolCall& call, const ToolDispatchContext& context);
+    // The held client of `app` for `userId`, made when absent or made for another account.
+    // Needs options_.connectedApps. A creation that throws holds nothing.
+    std::shared_ptr<apps::ConnectedAppService> connectedAppService(ExternalApp app, std::int64_t userId);
     // The Google client of `userId`, made on first need and held; one made for another
     // account is replaced. A creation that throws holds nothing.
     std::shared_ptr<GoogleService> google(std::int64_t userId);
     NotificationCenter& notifications();
     const Environment& environment() const { return *environment_; }
 
-    struct HeldService {
-        std::int64_t userId = 0;
-        std::shared_ptr<ConnectedAppService> service;
-    };
+    friend class DispatcherWorkdaySources;
 
     const Environment* environment_;
     Options options_;
-    std::mutex servicesMutex_;
-    std::map<ExternalApp, HeldService> connectedAppServices_;
-    std::mutex googleMutex_;
-    std::int64_t googleUserId_ = 0;
-    std::shared_ptr<GoogleService> google_;
+    std::shared_ptr<HeldClients> clients_;
     std::mutex notificationsMutex_;
     std::shared_ptr<NotificationCenter> notifications_;
 };

@@ -4,7 +4,6 @@
 #include "common/IcuText.h"
 #include "common/Text.h"
 
-#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -63,25 +62,6 @@ bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The "Any-Latin" transliterator of the calling thread (ICU transliterators are not safe
-// to share between threads); nothing when ICU cannot build it.
-icu::Transliterator* latinTransliterator() {
-    static std::mutex mutex;
-    static std::unique_ptr<icu::Transliterator> prototype;
-    static bool attempted = false;
-    thread_local std::unique_ptr<icu::Transliterator> local = [] {
-        std::lock_guard lock(mutex);
-        if (!attempted) {
-            attempted = true;
-            UErrorCode status = U_ZERO_ERROR;
-            prototype.reset(icu::Transliterator::createInstance("Any-Latin", UTRANS_FORWARD, status));
-            if (U_FAILURE(status)) prototype.reset();
-        }
-        return std::unique_ptr<icu::Transliterator>(prototype ? prototype->clone() : nullptr);
-    }();
-    return local.get();
-}
-
 // Letters (with the spacing marks that belong to them) and digits of any script.
 bool isLetterOrDigit(UChar32 c) {
     const auto mask = U_GET_GC_MASK(c);
@@ -110,11 +90,7 @@ std::vector<std::string> pieces(const icu::UnicodeString& u) {
 std::string normalizedText(std::string_view s) {
     icu::UnicodeString u = text::toUnicode(s);
     // ASCII text is Latin already; the transliterator would return it unchanged.
-    if (icu::Transliterator* latin = isAscii(s) ? nullptr : latinTransliterator()) {
-        icu::UnicodeString transliterated = u;
-        latin->transliterate(transliterated);
-        u = transliterated;
-    }
+    if (!isAscii(s)) u = text::transliteratedToLatin(std::move(u));
     return text::join(pieces(text::foldedForMatching(u)), " ");
 }
 

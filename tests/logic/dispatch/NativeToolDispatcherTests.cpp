@@ -17,8 +17,8 @@ class DispatchRoutingTest : public DispatchFixture {};
 
 TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) {
     for (const std::string name : {"File_action", "FILE_ACTION", "file_action ", "tool_search", "unknown",
-                                   "Gmail_action", "google_action ",
-                                   "telegram_action", "instagram_action", "workday_action", "microsoft_action"}) {
+                                   "Gmail_action", "google_action ", "Telegram_action", "workday_action ",
+                                   "microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contractError(name, Json{{"operation", "list"}}), "Native execution is not available for " + name);
     }
@@ -27,7 +27,7 @@ TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) 
 TEST_F(DispatchRoutingTest, AccountLookupFailsRoutesFromOcrOnButNotTheBriefingOrUnknownNames) {
     host.failure = [] { throw std::runtime_error("database is locked"); };
     for (const std::string name : {"ocr_action", "memory_action", "file_action", "terminal_action",
-                                   "reminder_action", "connected_app_action", "telegram_action"}) {
+                                   "reminder_action", "connected_app_action", "telegram_action", "workday_action"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(
             {
@@ -40,7 +40,7 @@ TEST_F(DispatchRoutingTest, AccountLookupFailsRoutesFromOcrOnButNotTheBriefingOr
             },
             std::runtime_error);
     }
-    for (const std::string name : {"workday_action", "microsoft_action", "Memory_action"})
+    for (const std::string name : {"microsoft_action", "Memory_action"})
         EXPECT_THAT(contractError(name, Json::object()), HasSubstr("not available"));
 }
 
@@ -273,22 +273,19 @@ TEST_F(DispatchRoutingTest, OcrWithoutARecogniserIsNotAvailable) {
 
 class CountingAppFamily final : public dispatch::ConnectedAppFamily {
 public:
-    struct Client final : dispatch::ConnectedAppService {
-        ExternalApp app;
-        std::int64_t userId;
-        Client(ExternalApp a, std::int64_t u) : app(a), userId(u) {}
-    };
+    using Client = apps::ConnectedAppService;
     std::string displayName(ExternalApp app) const override { return std::string(label(app)); }
-    std::shared_ptr<dispatch::ConnectedAppService> makeService(ExternalApp app, std::int64_t userId) override {
-        made.push_back(std::make_shared<Client>(app, userId));
+    std::shared_ptr<Client> makeService(ExternalApp app, std::int64_t userId) override {
+        made.push_back(std::make_shared<Client>(app, userId, env));
         return made.back();
     }
-    Json execute(const ToolCall&, dispatch::ConnectedAppService& service, const std::string& request) override {
+    Json execute(const ToolCall&, Client& service, const std::string& request) override {
         served.push_back(&service);
         return Json{{"message", "ran for " + request}};
     }
+    FakeEnvironment env;
     std::vector<std::shared_ptr<Client>> made;
-    std::vector<dispatch::ConnectedAppService*> served;
+    std::vector<Client*> served;
 };
 
 class DispatchConnectedAppTest : public DispatchFixture {
@@ -328,7 +325,7 @@ TEST_F(DispatchConnectedAppTest, LinkedAppReusesOneServicePerAccount) {
     host.current.userId = other;
     run("connected_app_action", Json{{"app", "slack"}});
     ASSERT_EQ(family->made.size(), 2u);
-    EXPECT_EQ(family->made[1]->userId, other);
+    EXPECT_EQ(family->made[1]->userId(), other);
 }
 
 }  // namespace
