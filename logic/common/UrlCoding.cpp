@@ -113,6 +113,30 @@ std::string pathSegment(std::string_view text) {
     return out;
 }
 
+std::string asciiAlphanumeric(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80 && std::isalnum(c)) out.push_back(ch);
+        else appendEscape(out, c);
+    }
+    return out;
+}
+
+std::string pathComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool kept = (c < 0x80 && std::isalnum(c)) ||
+                          std::string_view("!$&'()*+,-.:=@_~").find(ch) != std::string_view::npos;
+        if (kept) out.push_back(ch);
+        else appendEscape(out, c);
+    }
+    return out;
+}
+
 std::string base64URLEncode(std::string_view bytes) {
     std::string s = encodeBase64(bytes);
     std::replace(s.begin(), s.end(), '+', '-');

@@ -26,6 +26,14 @@ std::string formBody(const std::map<std::string, std::string>& fields);
 // leave its segment.
 std::string pathSegment(std::string_view text);
 
+// Only ASCII letters and digits kept, every other byte as %XX. The Microsoft identity
+// platform's tenant path segment and form fields.
+std::string asciiAlphanumeric(std::string_view text);
+// One URL path value that may keep the path's sub-delimiters: ASCII letters, digits and
+// "!$&'()*+,-.:=@_~" kept, every other byte ("/", "?", "#", "%", space, non-ASCII) as %XX.
+// A value placed in a path this way stays one segment of it.
+std::string pathComponent(std::string_view text);
+
 // Base64url without "=" padding.
 std::string base64URLEncode(std::string_view bytes);
 // "-" → "+", "_" → "/", padded to a multiple of four, then strict standard Base64; nothing

@@ -45,6 +45,17 @@ inline std::vector<std::pair<std::string, std::string>> queryItems(const std::st
     return items;
 }
 
+// The message of the `Error` that `run` throws, or "" when it throws none.
+template <class Error, class F>
+std::string thrownMessage(F&& run) {
+    try {
+        run();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
 class ConnectedAppsFixture : public ::testing::Test {
 protected:
     ConnectedAppsFixture() {
