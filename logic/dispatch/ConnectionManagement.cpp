@@ -1,6 +1,8 @@
 #include "dispatch/IntegrationConnections.h"
 
 #include "apps/ConnectedAppService.h"
+#include "apps/InstagramService.h"
+#include "apps/MicrosoftGraphService.h"
 #include "common/AgentDate.h"
 #include "common/PlatformWording.h"
 #include "google/GoogleService.h"
@@ -51,6 +53,16 @@ std::shared_ptr<apps::ConnectedAppService> IntegrationConnections::makeConnected
                                                                                     std::int64_t userId) const {
     if (options_.makeConnectedApp) return options_.makeConnectedApp(app, userId);
     return std::make_shared<apps::ConnectedAppService>(app, userId, env());
+}
+
+std::shared_ptr<apps::InstagramService> IntegrationConnections::makeInstagram(std::int64_t userId) const {
+    if (options_.makeInstagram) return options_.makeInstagram(userId);
+    return std::make_shared<apps::InstagramService>(userId, env());
+}
+
+std::shared_ptr<apps::MicrosoftGraphService> IntegrationConnections::makeMicrosoft(std::int64_t userId) const {
+    if (options_.makeMicrosoft) return options_.makeMicrosoft(userId);
+    return std::make_shared<apps::MicrosoftGraphService>(userId, env());
 }
 
 std::shared_ptr<GoogleService> IntegrationConnections::googleFor(std::int64_t userId) {
@@ -140,6 +152,84 @@ ExternalAppConnectionRecord IntegrationConnections::disconnectConnectedApp(Exter
     clients_->dropConnectedApp(app, account.userId);
     const ExternalAppConnectionRecord record = disconnectedRecord(app);
     account.store->saveExternalAppConnection(account.userId, record);
+    return record;
+}
+
+// ---- Microsoft 365 ----
+
+void IntegrationConnections::configureMicrosoft(const std::string& clientId, const std::string& tenant,
+                                                const Environment& env) {
+    apps::MicrosoftGraphService::setConfiguration(clientId, tenant, env);
+}
+
+ExternalAppConnectionRecord IntegrationConnections::microsoftConnection() {
+    const SignedIn account = signedIn();
+    return account.store->externalAppConnection(account.userId, ExternalApp::microsoft365);
+}
+
+ExternalAppConnectionRecord IntegrationConnections::connectMicrosoft(const std::string& code,
+                                                                     const std::string& codeVerifier) {
+    const SignedIn account = signedIn();
+    const std::shared_ptr<apps::MicrosoftGraphService> client = makeMicrosoft(account.userId);
+    const Json profile = client->connect(code, codeVerifier);
+    clients_->keepMicrosoft(account.userId, client);
+    const auto entry = [&](const char* key) -> std::optional<std::string> {
+        if (!profile.is_object()) return std::nullopt;
+        const auto found = profile.find(key);
+        if (found == profile.end() || found->is_null()) return std::nullopt;
+        return found->is_string() ? found->get<std::string>() : found->dump();
+    };
+    ExternalAppConnectionRecord record = disconnectedRecord(ExternalApp::microsoft365);
+    record.status = "connected";
+    record.externalId = entry("id").value_or("");
+    record.displayName = entry("displayName").value_or("");
+    record.handle = entry("mail").value_or(entry("userPrincipalName").value_or(""));
+    record.connectedAt = AgentDate::isoString(env().now());
+    account.store->saveExternalAppConnection(account.userId, record);
+    return record;
+}
+
+ExternalAppConnectionRecord IntegrationConnections::disconnectMicrosoft() {
+    const SignedIn account = signedIn();
+    std::shared_ptr<apps::MicrosoftGraphService> client = clients_->heldMicrosoft(account.userId);
+    if (!client) client = makeMicrosoft(account.userId);  // not held
+    client->disconnect();
+    clients_->dropMicrosoft(account.userId);
+    const ExternalAppConnectionRecord record = disconnectedRecord(ExternalApp::microsoft365);
+    account.store->saveExternalAppConnection(account.userId, record);
+    return record;
+}
+
+// ---- Instagram ----
+
+InstagramConnectionRecord IntegrationConnections::connectInstagram(const std::string& token) {
+    const SignedIn account = signedIn();
+    const std::shared_ptr<apps::InstagramService> client = makeInstagram(account.userId);
+    const apps::InstagramAccount linked = client->connect(token);
+    clients_->keepInstagram(account.userId, client);
+    InstagramConnectionRecord record;
+    record.status = "connected";
+    record.instagramUserId = linked.id;
+    record.username = linked.username;
+    record.accountType = linked.accountType;
+    record.connectedAt = AgentDate::isoString(env().now());
+    account.store->saveInstagramConnection(account.userId, record);
+    return record;
+}
+
+InstagramConnectionRecord IntegrationConnections::instagramConnection() {
+    const SignedIn account = signedIn();
+    return account.store->instagramConnection(account.userId);
+}
+
+InstagramConnectionRecord IntegrationConnections::disconnectInstagram() {
+    const SignedIn account = signedIn();
+    std::shared_ptr<apps::InstagramService> client = clients_->heldInstagram(account.userId);
+    if (!client) client = makeInstagram(account.userId);  // not held
+    client->disconnect();
+    clients_->dropInstagram(account.userId);
+    const InstagramConnectionRecord record;
+    account.store->saveInstagramConnection(account.userId, record);
     return record;
 }
 

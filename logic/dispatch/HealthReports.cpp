@@ -1,6 +1,8 @@
 #include "dispatch/IntegrationConnections.h"
 
 #include "apps/ConnectedAppService.h"
+#include "apps/InstagramService.h"
+#include "apps/MicrosoftGraphService.h"
 #include "google/GoogleService.h"
 #include "state/AppStore.h"
 #include "telegram/TelegramTDLibService.h"
@@ -34,14 +36,6 @@ IntegrationHealthReport localRow(const ExternalAppConnectionRecord& record, std:
                                    "macApps"};
 }
 
-// A linked integration whose client this build does not have: reported, never probed.
-IntegrationHealthReport notInThisBuild(const std::string& service, const std::vector<std::string>& capabilities,
-                                       const std::string& destination) {
-    return IntegrationHealthReport{service, IntegrationHealthState::unavailable,
-                                   service + " is not available in this build.", std::nullopt, capabilities,
-                                   destination};
-}
-
 }  // namespace
 
 std::vector<IntegrationHealthReport> IntegrationConnections::integrationHealthReports() {
@@ -63,6 +57,8 @@ std::vector<IntegrationHealthReport> IntegrationConnections::integrationHealthRe
     // The held clients, made when missing and kept. A Telegram client that cannot be made
     // (no library) only decides the Telegram row.
     const std::shared_ptr<GoogleService> googleClient = googleFor(user);
+    const std::shared_ptr<apps::InstagramService> instagramClient =
+        clients_->instagram(user, [&] { return makeInstagram(user); });
     std::shared_ptr<TelegramTDLibService> telegramClient;
     std::string telegramCreationError;
     try {
@@ -70,6 +66,8 @@ std::vector<IntegrationHealthReport> IntegrationConnections::integrationHealthRe
     } catch (const std::exception& error) {
         telegramCreationError = error.what();
     }
+    const std::shared_ptr<apps::MicrosoftGraphService> microsoftClient =
+        clients_->microsoft(user, [&] { return makeMicrosoft(user); });
     std::vector<std::shared_ptr<apps::ConnectedAppService>> appClients;
     for (ExternalApp app : connectedApps) appClients.push_back(connectedAppFor(app, user));
 
@@ -90,8 +88,9 @@ std::vector<IntegrationHealthReport> IntegrationConnections::integrationHealthRe
         google.connected() ? probe("Google", kGoogleCapabilities, "google", [googleClient] { googleClient->healthCheck(); })
                            : ready(IntegrationHealth::disconnected("Google", kGoogleCapabilities, "google"));
     std::future<IntegrationHealthReport> instagramRow =
-        ready(instagram.connected() ? notInThisBuild("Instagram", kInstagramCapabilities, "instagram")
-                                    : IntegrationHealth::disconnected("Instagram", kInstagramCapabilities, "instagram"));
+        instagram.connected()
+            ? probe("Instagram", kInstagramCapabilities, "instagram", [instagramClient] { instagramClient->conversations(1); })
+            : ready(IntegrationHealth::disconnected("Instagram", kInstagramCapabilities, "instagram"));
     std::future<IntegrationHealthReport> telegramRow;
     if (telegramRecord.status != TelegramConnectionStatus::connected)
         telegramRow = ready(IntegrationHealth::disconnected("Telegram", kTelegramCapabilities, "telegram"));
@@ -102,8 +101,9 @@ std::vector<IntegrationHealthReport> IntegrationConnections::integrationHealthRe
     else
         telegramRow = probe("Telegram", kTelegramCapabilities, "telegram", [telegramClient] { telegramClient->profile(); });
     std::future<IntegrationHealthReport> microsoftRow =
-        ready(microsoft.connected() ? notInThisBuild("Microsoft 365", kMicrosoftCapabilities, "microsoft")
-                                    : IntegrationHealth::disconnected("Microsoft 365", kMicrosoftCapabilities, "microsoft"));
+        microsoft.connected()
+            ? probe("Microsoft 365", kMicrosoftCapabilities, "microsoft", [microsoftClient] { microsoftClient->healthCheck(); })
+            : ready(IntegrationHealth::disconnected("Microsoft 365", kMicrosoftCapabilities, "microsoft"));
 
     std::vector<std::future<IntegrationHealthReport>> appRows;
     for (std::size_t i = 0; i < appRecords.size(); ++i) {

@@ -33,6 +33,8 @@ class TelegramTDLibService;
 enum class GoogleCapability;
 namespace apps {
 class ConnectedAppService;
+class InstagramService;
+class MicrosoftGraphService;
 }
 }  // namespace zorvy
 
@@ -75,6 +77,8 @@ struct IntegrationConnectionsOptions {
     std::function<std::shared_ptr<GoogleService>(std::int64_t userId)> makeGoogle;
     std::function<std::shared_ptr<TelegramTDLibService>(std::int64_t userId)> makeTelegram;
     std::function<std::shared_ptr<apps::ConnectedAppService>(ExternalApp app, std::int64_t userId)> makeConnectedApp;
+    std::function<std::shared_ptr<apps::InstagramService>(std::int64_t userId)> makeInstagram;
+    std::function<std::shared_ptr<apps::MicrosoftGraphService>(std::int64_t userId)> makeMicrosoft;
     // The transport of the web-service client; null: libcurl.
     HttpTransport* webTransport = nullptr;
     // Times the health probes; null: the steady clock. Must outlive the object.
@@ -132,6 +136,21 @@ public:
     // throws nothing changes. Then the held client is dropped and the record stored.
     ExternalAppConnectionRecord disconnectConnectedApp(ExternalApp app);
 
+    // ---- Microsoft 365 ----
+    static void configureMicrosoft(const std::string& clientId, const std::string& tenant,
+                                   const Environment& env = Environment::process());
+    ExternalAppConnectionRecord microsoftConnection();
+    // The exchange sends the client's one loopback redirect (MicrosoftGraphService::redirectURI).
+    // The record's handle is the profile's "mail", else its "userPrincipalName" (a null
+    // "mail" counts as absent), else "".
+    ExternalAppConnectionRecord connectMicrosoft(const std::string& code, const std::string& codeVerifier);
+    ExternalAppConnectionRecord disconnectMicrosoft();
+
+    // ---- Instagram ----
+    InstagramConnectionRecord connectInstagram(const std::string& token);
+    InstagramConnectionRecord instagramConnection();
+    InstagramConnectionRecord disconnectInstagram();
+
     // ---- Local capabilities ----
     // Throws ToolContractError "iCloud Drive is not enabled on this computer." (wording of
     // this platform) without the folder, notLocalCapabilityMessage for another app.
@@ -184,6 +203,8 @@ private:
     std::shared_ptr<GoogleService> makeGoogle(std::int64_t userId) const;
     std::shared_ptr<TelegramTDLibService> makeTelegram(std::int64_t userId) const;
     std::shared_ptr<apps::ConnectedAppService> makeConnectedApp(ExternalApp app, std::int64_t userId) const;
+    std::shared_ptr<apps::InstagramService> makeInstagram(std::int64_t userId) const;
+    std::shared_ptr<apps::MicrosoftGraphService> makeMicrosoft(std::int64_t userId) const;
     std::shared_ptr<TelegramTDLibService> telegramFor(std::int64_t userId);
     std::shared_ptr<GoogleService> googleFor(std::int64_t userId);
     std::shared_ptr<apps::ConnectedAppService> connectedAppFor(ExternalApp app, std::int64_t userId);

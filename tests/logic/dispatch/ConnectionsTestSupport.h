@@ -6,6 +6,8 @@
 #include "DispatchTestSupport.h"
 #include "dispatch/IntegrationConnections.h"
 #include "apps/ConnectedAppService.h"
+#include "apps/InstagramService.h"
+#include "apps/MicrosoftGraphService.h"
 #include "google/GoogleService.h"
 #include "logic/state/ScriptedWebsite.h"
 #include "logic/telegram/TelegramTestSupport.h"
@@ -38,6 +40,7 @@ protected:
             env.set(std::string("RERIZ_ODODI_") + app + "_CLIENT_ID", "id");
             env.set(std::string("RERIZ_ODODI_") + app + "_CLIENT_SECRET", "secret");
         }
+        env.set("ZORVY_MICROSOFT_CLIENT_ID", "ms-client");
         env.setNow(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(9) +
                    std::chrono::minutes(30));
         store = std::make_shared<AppStore>(temp / "app.db", env);
@@ -90,6 +93,16 @@ protected:
             endpoints.slack = endpoints.discord = endpoints.xSignIn = endpoints.xApi = site.url();
             return std::make_shared<apps::ConnectedAppService>(app, user, env, CurlHttpTransport::shared(), endpoints);
         };
+        options.makeInstagram = [this](std::int64_t user) {
+            ++instagramMade;
+            return std::make_shared<apps::InstagramService>(user, env, CurlHttpTransport::shared(),
+                                                            apps::InstagramEndpoints{site.url()});
+        };
+        options.makeMicrosoft = [this](std::int64_t user) {
+            ++microsoftMade;
+            return std::make_shared<apps::MicrosoftGraphService>(user, env, CurlHttpTransport::shared(),
+                                                                 apps::MicrosoftEndpoints{site.url(), site.url()});
+        };
         options.clock = &clock;
         return options;
     }
@@ -139,7 +152,7 @@ protected:
     std::shared_ptr<dispatch::HeldClients> clients = std::make_shared<dispatch::HeldClients>();
     ManualMonotonicClock clock;
     std::unique_ptr<FakeTDJson> fake;
-    int googleMade = 0, telegramMade = 0, appsMade = 0;
+    int googleMade = 0, telegramMade = 0, appsMade = 0, instagramMade = 0, microsoftMade = 0;
 
 private:
     void* library = nullptr;
