@@ -37,6 +37,26 @@ TEST_F(TelegramLinkTest, PhoneStepMapsTheStateAndHintsTheTypedPhone) {
     EXPECT_EQ(telegramMade, 1);  // one held client for every step
 }
 
+TEST_F(TelegramLinkTest, PhoneAnsweredReadyAtOnceKeepsTheStoredProfileUntilTheNextRefresh) {
+    saveTelegram(TelegramConnectionStatus::disconnected);
+    fake->answer("setAuthenticationPhoneNumber", {{"@type", "ok"}});
+    // Two state reads for the adoption's restore and two for the login's own, then ready.
+    for (int read = 0; read < 4; ++read) fake->state("authorizationStateWaitPhoneNumber");
+    fake->state("authorizationStateReady");
+    const TelegramConnectionRecord ready = connections().beginTelegramLogin("+998901234567");
+    EXPECT_EQ(ready.status, TelegramConnectionStatus::connected);
+    EXPECT_EQ(ready.displayName, "Stored Name");
+    EXPECT_FALSE(ready.telegramUserId);
+    EXPECT_FALSE(ready.connectedAt);
+    EXPECT_TRUE(fake->sent("getMe").empty());
+
+    fake->answer("getMe", {{"@type", "user"}, {"id", 31}, {"first_name", "Ann"}});
+    const TelegramConnectionRecord refreshed = connections().refreshedTelegramConnection();
+    EXPECT_EQ(refreshed.telegramUserId, 31);
+    EXPECT_EQ(refreshed.displayName, "Ann");
+    EXPECT_EQ(refreshed.connectedAt, "2026-03-01T09:30:00Z");
+}
+
 TEST_F(TelegramLinkTest, UnsupportedStateAfterThePhoneWritesNothing) {
     saveTelegram(TelegramConnectionStatus::disconnected);
     const TelegramConnectionRecord before = store->telegramConnection(userId);
