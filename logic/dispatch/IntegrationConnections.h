@@ -176,9 +176,9 @@ public:
     TelegramConnectionRecord beginTelegramLogin(const std::string& phone);
     TelegramConnectionRecord verifyTelegramCode(const std::string& code);
     TelegramConnectionRecord verifyTelegramPassword(const std::string& password);
-    // Logs the session out through the held client or a new one, unless it is signed out
-    // already; a failed logout throws and changes nothing. Then drops the held client and
-    // stores the cleared record.
+    // Logs the session out through the held client or a new one (none without the library),
+    // unless it is signed out already; a failed logout or restore throws and changes nothing.
+    // Then drops the held client and stores the cleared record.
     TelegramConnectionRecord disconnectTelegram();
 
     // ---- Reminder bot ----

@@ -183,12 +183,15 @@ TelegramConnectionRecord IntegrationConnections::advanceTelegramLogin(
 
 TelegramConnectionRecord IntegrationConnections::disconnectTelegram() {
     const SignedIn account = signedIn();
-    // The held client, or a new one so that a session restored after a restart is logged out
-    // too; without the library this fails as before and nothing changes.
+    // The held client, or a new one, so that a session restored after a restart is logged
+    // out too and not adopted again by the next refresh. Without the library there is no
+    // session to log out: the record is cleared as it always was.
     std::shared_ptr<TelegramTDLibService> client = clients_->heldTelegram(account.userId);
-    if (!client) client = makeTelegram(account.userId);
-    const std::string state = client->restoredAuthorizationState();
-    if (state != "waitphonenumber" && state != "closed") client->disconnect();  // a failed logout throws here
+    if (!client && TelegramTDLibService::isTDLibAvailable(env())) client = makeTelegram(account.userId);
+    if (client) {
+        const std::string state = client->restoredAuthorizationState();
+        if (state != "waitphonenumber" && state != "closed") client->disconnect();  // a failed logout throws here
+    }
     clients_->dropTelegram(account.userId);
     const TelegramConnectionRecord record = clearedRecord();
     account.store->saveTelegramConnection(account.userId, record);

@@ -142,9 +142,9 @@ TEST_F(TelegramLinkTest, WithoutTheLibraryTheStoredRecordStands) {
     EXPECT_EQ(connections().adoptExistingTelegramSession(), std::nullopt);
     EXPECT_EQ(errorOf([&] { connections().beginTelegramLogin("+998901234567"); }),
               "Native Telegram requires libtdjson.so. Install TDLib or use an app build that bundles it.");
-    // Disconnecting needs a client: it fails as the creation fails and keeps the record.
-    EXPECT_FALSE(errorOf([&] { connections().disconnectTelegram(); }).empty());
-    EXPECT_EQ(store->telegramConnection(userId), stored);
+    // Without the library there is no session to log out: the record is cleared.
+    EXPECT_EQ(connections().disconnectTelegram(), TelegramConnectionRecord{});
+    EXPECT_EQ(store->telegramConnection(userId), TelegramConnectionRecord{});
     EXPECT_EQ(clients->heldTelegram(userId), nullptr);
 }
 
