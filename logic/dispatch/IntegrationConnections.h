@@ -52,8 +52,9 @@ struct TelegramReminderState {
     // Reads "signed_in", "connected", "verified", "bot_username" and "error"; a missing key
     // or a value of another type gives false or "". Never throws.
     explicit TelegramReminderState(const Json& reply);
-    // "https://" + `shortLinkHost` + "/" + botUsername when the name is not empty and the
-    // text parses as a URL; nothing otherwise.
+    // "https://" + `shortLinkHost` (a setting of the caller; Telegram's public short-link
+    // host by default) + "/" + botUsername when the name is not empty and the text parses as
+    // a URL; nothing otherwise.
     std::optional<std::string> botURL(const std::string& shortLinkHost = "t.me") const;
     bool operator==(const TelegramReminderState&) const = default;
 };
@@ -83,8 +84,6 @@ struct IntegrationConnectionsOptions {
     HttpTransport* webTransport = nullptr;
     // Times the health probes; null: the steady clock. Must outlive the object.
     const MonotonicClock* clock = nullptr;
-    // The host of Telegram's public short links, for TelegramReminderState::botURL.
-    std::string telegramShortLinkHost = "t.me";
 };
 
 class IntegrationConnections {
