@@ -1,6 +1,8 @@
 #include "dispatch/HeldClients.h"
 
 #include "apps/ConnectedAppService.h"
+#include "apps/InstagramService.h"
+#include "apps/MicrosoftGraphService.h"
 #include "google/GoogleService.h"
 #include "telegram/TelegramTDLibService.h"
 
@@ -34,6 +36,28 @@ std::shared_ptr<Client> HeldClients::heldOrMade(Slot<Client>& slot, std::int64_t
     previous = std::move(slot.client);
     slot = Slot<Client>{userId, made};
     return made;
+}
+
+template <typename Client>
+std::shared_ptr<Client> HeldClients::held(const Slot<Client>& slot, std::int64_t userId) const {
+    std::lock_guard lock(mutex_);
+    return heldFor(slot, userId);
+}
+
+template <typename Client>
+void HeldClients::keep(Slot<Client>& slot, std::int64_t userId, std::shared_ptr<Client> client) {
+    std::shared_ptr<Client> previous;  // released after the lock
+    std::lock_guard lock(mutex_);
+    previous = std::move(slot.client);
+    slot = Slot<Client>{userId, std::move(client)};
+}
+
+template <typename Client>
+std::shared_ptr<Client> HeldClients::drop(Slot<Client>& slot, std::int64_t userId) {
+    std::shared_ptr<Client> other;  // another account's client, released after the lock
+    std::lock_guard lock(mutex_);
+    if (slot.userId != userId) other = std::move(slot.client);
+    return take(slot, userId);
 }
 
 std::shared_ptr<GoogleService> HeldClients::google(std::int64_t userId, const Maker<GoogleService>& make) {
@@ -108,6 +132,44 @@ std::shared_ptr<apps::ConnectedAppService> HeldClients::dropConnectedApp(Externa
     if (found == connectedApps_.end()) return nullptr;
     if (found->second.userId != userId) other = std::move(found->second.client);
     return take(found->second, userId);
+}
+
+}  // namespace zorvy::dispatch
+
+namespace zorvy::dispatch {
+
+std::shared_ptr<apps::InstagramService> HeldClients::instagram(std::int64_t userId,
+                                                               const Maker<apps::InstagramService>& make) {
+    return heldOrMade(instagram_, userId, make);
+}
+
+std::shared_ptr<apps::MicrosoftGraphService> HeldClients::microsoft(std::int64_t userId,
+                                                                    const Maker<apps::MicrosoftGraphService>& make) {
+    return heldOrMade(microsoft_, userId, make);
+}
+
+std::shared_ptr<apps::InstagramService> HeldClients::heldInstagram(std::int64_t userId) const {
+    return held(instagram_, userId);
+}
+
+std::shared_ptr<apps::MicrosoftGraphService> HeldClients::heldMicrosoft(std::int64_t userId) const {
+    return held(microsoft_, userId);
+}
+
+void HeldClients::keepInstagram(std::int64_t userId, std::shared_ptr<apps::InstagramService> client) {
+    keep(instagram_, userId, std::move(client));
+}
+
+void HeldClients::keepMicrosoft(std::int64_t userId, std::shared_ptr<apps::MicrosoftGraphService> client) {
+    keep(microsoft_, userId, std::move(client));
+}
+
+std::shared_ptr<apps::InstagramService> HeldClients::dropInstagram(std::int64_t userId) {
+    return drop(instagram_, userId);
+}
+
+std::shared_ptr<apps::MicrosoftGraphService> HeldClients::dropMicrosoft(std::int64_t userId) {
+    return drop(microsoft_, userId);
 }
 
 }  // namespace zorvy::dispatch

@@ -1,6 +1,6 @@
 #pragma once
-// The runtime's held integration clients: one Google client, one Telegram client and one
-// client per connected app (Slack, Discord, X), each tagged with the account id it was made
+// The runtime's held integration clients: one Google, Microsoft 365, Instagram and Telegram
+// client and one client per connected app (Slack, Discord, X), each tagged with the account id it was made
 // for. The dispatcher, the connection operations and the health report share one holder, so
 // a client made by one of them serves the others.
 //
@@ -22,7 +22,9 @@ namespace zorvy {
 class GoogleService;         // google/GoogleService.h
 class TelegramTDLibService;  // telegram/TelegramTDLibService.h
 namespace apps {
-class ConnectedAppService;  // apps/ConnectedAppService.h
+class ConnectedAppService;   // apps/ConnectedAppService.h
+class InstagramService;      // apps/InstagramService.h
+class MicrosoftGraphService; // apps/MicrosoftGraphService.h
 }
 }  // namespace zorvy
 
@@ -41,21 +43,30 @@ public:
     std::shared_ptr<TelegramTDLibService> telegram(std::int64_t userId, const Maker<TelegramTDLibService>& make);
     std::shared_ptr<apps::ConnectedAppService> connectedApp(ExternalApp app, std::int64_t userId,
                                                             const Maker<apps::ConnectedAppService>& make);
+    std::shared_ptr<apps::InstagramService> instagram(std::int64_t userId, const Maker<apps::InstagramService>& make);
+    std::shared_ptr<apps::MicrosoftGraphService> microsoft(std::int64_t userId,
+                                                           const Maker<apps::MicrosoftGraphService>& make);
 
     // The held client when it was made for `userId`, else null; makes nothing.
     std::shared_ptr<GoogleService> heldGoogle(std::int64_t userId) const;
     std::shared_ptr<TelegramTDLibService> heldTelegram(std::int64_t userId) const;
     std::shared_ptr<apps::ConnectedAppService> heldConnectedApp(ExternalApp app, std::int64_t userId) const;
+    std::shared_ptr<apps::InstagramService> heldInstagram(std::int64_t userId) const;
+    std::shared_ptr<apps::MicrosoftGraphService> heldMicrosoft(std::int64_t userId) const;
 
     // Holds `client` for `userId`, replacing whatever was held (a successful connect).
     void keepGoogle(std::int64_t userId, std::shared_ptr<GoogleService> client);
     void keepTelegram(std::int64_t userId, std::shared_ptr<TelegramTDLibService> client);
     void keepConnectedApp(ExternalApp app, std::int64_t userId, std::shared_ptr<apps::ConnectedAppService> client);
+    void keepInstagram(std::int64_t userId, std::shared_ptr<apps::InstagramService> client);
+    void keepMicrosoft(std::int64_t userId, std::shared_ptr<apps::MicrosoftGraphService> client);
 
     // Empties the slot and returns what it held when that was made for `userId` (null
     // otherwise; a client of another account is dropped all the same).
     std::shared_ptr<TelegramTDLibService> dropTelegram(std::int64_t userId);
     std::shared_ptr<apps::ConnectedAppService> dropConnectedApp(ExternalApp app, std::int64_t userId);
+    std::shared_ptr<apps::InstagramService> dropInstagram(std::int64_t userId);
+    std::shared_ptr<apps::MicrosoftGraphService> dropMicrosoft(std::int64_t userId);
 
 private:
     template <typename Client>
@@ -69,10 +80,18 @@ private:
     static std::shared_ptr<Client> heldFor(const Slot<Client>& slot, std::int64_t userId);
     template <typename Client>
     static std::shared_ptr<Client> take(Slot<Client>& slot, std::int64_t userId);
+    template <typename Client>
+    std::shared_ptr<Client> held(const Slot<Client>& slot, std::int64_t userId) const;
+    template <typename Client>
+    void keep(Slot<Client>& slot, std::int64_t userId, std::shared_ptr<Client> client);
+    template <typename Client>
+    std::shared_ptr<Client> drop(Slot<Client>& slot, std::int64_t userId);
 
     mutable std::mutex mutex_;
     Slot<GoogleService> google_;
     Slot<TelegramTDLibService> telegram_;
+    Slot<apps::InstagramService> instagram_;
+    Slot<apps::MicrosoftGraphService> microsoft_;
     std::map<ExternalApp, Slot<apps::ConnectedAppService>> connectedApps_;
 };
 

@@ -1,5 +1,6 @@
 // Routing of the dispatcher over a real app.db and real granted folders.
 #include "DispatchTestSupport.h"
+#include "apps/ConnectedAppService.h"
 
 #include "files/PathResolver.h"
 #include "state/ConnectionRecords.h"
