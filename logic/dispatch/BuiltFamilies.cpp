@@ -1,10 +1,11 @@
 #include "dispatch/BuiltFamilies.h"
 
 #include "apps/ConnectedAppTools.h"
+#include "apps/InstagramFunctionRegistry.h"
 #include "apps/InstagramService.h"
+#include "apps/MicrosoftFunctionRegistry.h"
 #include "telegram/TelegramTDLibService.h"
 
-#include <mutex>
 #include "agent/RankedFunctionPromptProvider.h"
 #include "calendar/CalendarFamily.h"
 #include "documents/DocumentIntelligenceRegistry.h"
@@ -64,24 +65,25 @@ private:
     std::shared_ptr<TelegramTDLibService> client_;
 };
 
+// Instagram messaging over the held service of one account.
 class InstagramOverService final : public InstagramMessaging {
 public:
-    InstagramOverService(std::int64_t userId, const Environment& env) : service_(userId, env) {}
-    std::int64_t userId() const { return service_.userId(); }
-    std::vector<InstagramConversation> conversations(int limit) override { return service_.conversations(limit); }
+    explicit InstagramOverService(std::shared_ptr<apps::InstagramService> service) : service_(std::move(service)) {}
+    std::vector<InstagramConversation> conversations(int limit) override { return service_->conversations(limit); }
     std::vector<InstagramMessage> messages(const std::string& conversationId) override {
-        return service_.messages(conversationId);
+        return service_->messages(conversationId);
     }
     std::string sendText(const std::string& recipientId, const std::string& text) override {
-        return service_.sendText(recipientId, text);
+        return service_->sendText(recipientId, text);
     }
 
 private:
-    apps::InstagramService service_;
+    std::shared_ptr<apps::InstagramService> service_;
 };
 
-// Telegram over the runtime's held clients (made on first use with the user's id); one
-// Instagram service held per account, replaced when another account asks.
+// Telegram and Instagram over the runtime's held clients (made on first use with the user's
+// id, replaced when another account asks), the same objects the connections and the health
+// report use.
 class BuiltMessagingClients final : public MessagingClients {
 public:
     BuiltMessagingClients(std::shared_ptr<HeldClients> clients, const Environment& env)
@@ -91,16 +93,13 @@ public:
             clients_->telegram(userId, [&] { return std::make_shared<TelegramTDLibService>(userId, env_); }));
     }
     std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) override {
-        std::lock_guard lock(mutex_);
-        if (!instagram_ || instagram_->userId() != userId) instagram_ = std::make_shared<InstagramOverService>(userId, env_);
-        return instagram_;
+        return std::make_shared<InstagramOverService>(
+            clients_->instagram(userId, [&] { return std::make_shared<apps::InstagramService>(userId, env_); }));
     }
 
 private:
     std::shared_ptr<HeldClients> clients_;
     const Environment& env_;
-    std::mutex mutex_;
-    std::shared_ptr<InstagramOverService> instagram_;
 };
 
 }  // namespace
@@ -119,6 +118,9 @@ ToolFamilies builtToolFamilies() {
     families.gmail = std::make_shared<const GmailToolNormalizer>();
     families.telegramFunctions = std::make_shared<const telegram::TelegramFunctionFamily>();
     families.telegramCapabilities = std::make_shared<const telegram::TelegramCapabilityCatalogue>();
+    families.instagramFunctions = std::make_shared<const apps::InstagramFunctionFamily>();
+    families.instagramLegacy = std::make_shared<const apps::InstagramLegacyNormalizer>();
+    families.microsoft = std::make_shared<const apps::MicrosoftFunctionFamily>();
     return families;
 }
 
@@ -143,6 +145,12 @@ void addBuiltPromptProviders(ToolPromptProviders& providers, const Environment& 
                                                                        TelegramFunctionRegistry::prompt));
     providers.set(ToolPromptFamily::telegramCapabilities,
                   std::make_shared<const telegram::TelegramCapabilityPromptProvider>());
+    providers.set(ToolPromptFamily::instagram,
+                  std::make_shared<const RankedFunctionPromptProvider>(apps::InstagramFunctionRegistry::definitions(),
+                                                                       apps::InstagramFunctionRegistry::prompt));
+    providers.set(ToolPromptFamily::microsoft,
+                  std::make_shared<const RankedFunctionPromptProvider>(apps::MicrosoftFunctionRegistry::definitions(),
+                                                                       apps::MicrosoftFunctionRegistry::prompt));
 }
 
 NativeAgentRuntimeOptions withBuiltFamilies(NativeAgentRuntimeOptions options,

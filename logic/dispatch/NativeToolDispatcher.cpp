@@ -1,5 +1,7 @@
 #include "dispatch/NativeToolDispatcher.h"
 
+#include "apps/MicrosoftActions.h"
+
 #include "dispatch/InstagramToolExecution.h"
 #include "dispatch/TelegramToolExecution.h"
 #include "dispatch/WorkdayBriefing.h"
@@ -69,8 +71,7 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
                                    const ToolDispatchContext& context) {
     const std::string& name = call.name;
     if (name == "workday_action") return executeWorkday(call, context);
-    // Microsoft 365 runs without an account lookup; it is not part of this build.
-    if (name == "microsoft_action") throw ToolContractError(notAvailableMessage(name));
+    if (name == "microsoft_action") return executeMicrosoft(call, context);
     if (name == "ocr_action") return executeOCR(call, context);
     if (name == "memory_action") return executeMemory(call, originalRequest, context);
     if (name == "file_action" || name == "office_action") return executeFiles(call, originalRequest, context);
@@ -154,6 +155,14 @@ Json NativeToolDispatcher::executeGoogle(const ToolCall& call, const std::string
     files::AppStoreGrantedFolders folders(*account.store);
     const files::FolderGrants grants(folders, account.userId, environment());
     return GoogleTools::executeGoogle(call, *client, &grants, originalRequest);
+}
+
+Json NativeToolDispatcher::executeMicrosoft(const ToolCall& call, const ToolDispatchContext& context) {
+    const ToolDispatchHost::Account account = context.host.account();
+    const std::int64_t userId = account.userId;
+    const std::shared_ptr<apps::MicrosoftGraphService> client =
+        clients_->microsoft(userId, [&] { return std::make_shared<apps::MicrosoftGraphService>(userId, environment()); });
+    return apps::MicrosoftActions::executeMicrosoft(call, userId, *account.store, *client);
 }
 
 Json NativeToolDispatcher::executeTerminal(const ToolCall& call, const std::string& originalRequest,

@@ -110,6 +110,8 @@ private:
     // held Google client of the account.
     Json executeGoogle(const ToolCall& call, const std::string& originalRequest, const ToolDispatchContext& context);
     Json executeWorkday(const ToolCall& call, const ToolDispatchContext& context);
+    // "microsoft_action" on the held Microsoft 365 client of the account.
+    Json executeMicrosoft(const ToolCall& call, const ToolDispatchContext& context);
     // The held client of `app` for `userId`, made when absent or made for another account.
     // Needs options_.connectedApps. A creation that throws holds nothing.
     std::shared_ptr<apps::ConnectedAppService> connectedAppService(ExternalApp app, std::int64_t userId);

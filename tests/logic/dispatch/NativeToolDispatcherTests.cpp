@@ -19,7 +19,7 @@ class DispatchRoutingTest : public DispatchFixture {};
 TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) {
     for (const std::string name : {"File_action", "FILE_ACTION", "file_action ", "tool_search", "unknown",
                                    "Gmail_action", "google_action ", "Telegram_action", "workday_action ",
-                                   "microsoft_action"}) {
+                                   "Microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(contractError(name, Json{{"operation", "list"}}), "Native execution is not available for " + name);
     }
@@ -28,7 +28,8 @@ TEST_F(DispatchRoutingTest, NamesMatchExactlyAndUnbuiltFamiliesAreNotAvailable) 
 TEST_F(DispatchRoutingTest, AccountLookupFailsRoutesFromOcrOnButNotTheBriefingOrUnknownNames) {
     host.failure = [] { throw std::runtime_error("database is locked"); };
     for (const std::string name : {"ocr_action", "memory_action", "file_action", "terminal_action",
-                                   "reminder_action", "connected_app_action", "telegram_action", "workday_action"}) {
+                                   "reminder_action", "connected_app_action", "telegram_action", "workday_action",
+                                   "microsoft_action"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(
             {
@@ -41,8 +42,16 @@ TEST_F(DispatchRoutingTest, AccountLookupFailsRoutesFromOcrOnButNotTheBriefingOr
             },
             std::runtime_error);
     }
-    for (const std::string name : {"microsoft_action", "Memory_action"})
+    for (const std::string name : {"Microsoft_action", "Memory_action"})
         EXPECT_THAT(contractError(name, Json::object()), HasSubstr("not available"));
+}
+
+// Microsoft 365 answers from the account's link record before it looks at the operation, so
+// an unlinked account never reaches the network.
+TEST_F(DispatchRoutingTest, MicrosoftWithoutALinkAnswersNotConnected) {
+    for (const std::string operation : {"list_emails", "no_such_operation"})
+        EXPECT_EQ(run("microsoft_action", Json{{"operation", operation}}),
+                  (Json{{"message", "Microsoft 365 is not connected. Open Settings \u2192 Microsoft 365."}}));
 }
 
 TEST_F(DispatchRoutingTest, RemindersAreStoredInTheAccountsAgentAndNotified) {
