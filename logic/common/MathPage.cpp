@@ -1,5 +1,6 @@
 #include "common/MathPage.h"
 
+#include "common/MarkdownInline.h"
 #include "common/Text.h"
 
 #include <algorithm>
@@ -194,20 +195,7 @@ std::string mathTableRow(const std::vector<std::string>& cells, const std::vecto
 
 }  // namespace
 
-std::string MathPage::escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string MathPage::escape(std::string_view text) { return MarkdownInline::escapeHTML(text); }
 
 std::string MathPage::inlineHTML(std::string_view escaped) {
     std::string out = codeSpanPattern().replaceAll(escaped, "<code>$1</code>");

@@ -17,13 +17,7 @@
 #include <QQuickView>
 #include <QtTest>
 
-#include <csignal>
-#include <filesystem>
 #include <memory>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zorvy {
 
@@ -172,52 +166,15 @@ private:
 
 }  // namespace zorvy
 
-namespace {
-
-// An X server of this test alone when none is given (DISPLAY unset): Xvfb on the first free
-// display number from 90, stopped when the test ends.
-pid_t startPrivateXServer() {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return 0;
-    for (int n = 90 + int(::getpid() % 50); n < 400; ++n) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Ends with the test, however the test ends; never holds the test's output open.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string display = ":" + std::to_string(n);
-            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
-        if (std::filesystem::exists(socket)) {
-            qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
-            return pid;
-        }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return 0;
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    const pid_t server = startPrivateXServer();
+    const pid_t server = zorvy::qttest::startPrivateXServer();
     int status = 0;
     {
         QGuiApplication app(argc, argv);
         zorvy::TranscriptScreenshotTests tests;
         status = QTest::qExec(&tests, argc, argv);
     }
-    if (server > 0) {
-        ::kill(server, SIGTERM);
-        ::waitpid(server, nullptr, 0);
-    }
+    zorvy::qttest::stopPrivateXServer(server);
     return status;
 }
 #include "TranscriptScreenshotTests.moc"
