@@ -143,7 +143,7 @@ void MathJaxText::componentComplete() {
     update();
 }
 
-QObject* MathJaxText::profile() {
+QQuickWebEngineProfile* MathJaxText::profile() {
     if (profile_) return profile_;
     QQmlEngine* engine = qmlEngine(this);
     QObject* owner = engine ? static_cast<QObject*>(engine) : static_cast<QObject*>(this);

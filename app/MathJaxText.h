@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -44,7 +45,7 @@ class MathJaxText : public QObject, public QQmlParserStatus {
     // The page's measured height in points: 24 until the first measurement, never below 22.
     Q_PROPERTY(qreal height READ height NOTIFY heightChanged)
     // The views' shared profile (a QQuickWebEngineProfile), made on first use.
-    Q_PROPERTY(QObject* profile READ profile CONSTANT)
+    Q_PROPERTY(QQuickWebEngineProfile* profile READ profile CONSTANT)
     // The item the page is shown in: a button pressed on it in its window is the user's, the
     // only kind of press after which a link may open. Not owned.
     Q_PROPERTY(QQuickItem* area READ area WRITE setArea NOTIFY areaChanged)
@@ -69,7 +70,7 @@ public:
     bool dark() const { return dark_; }
     void setDark(bool dark);
     qreal height() const { return height_; }
-    QObject* profile();
+    QQuickWebEngineProfile* profile();
     QQuickItem* area() const { return area_; }
     void setArea(QQuickItem* area);
 
@@ -130,7 +131,7 @@ private:
     std::optional<MonotonicClock::time_point> lastTap_;
     QPointer<QQuickItem> area_;
     QPointer<QQuickWindow> window_;
-    QObject* profile_ = nullptr;
+    QQuickWebEngineProfile* profile_ = nullptr;
 };
 
 }  // namespace zorvy

@@ -24,9 +24,15 @@
 #include <QtTest>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVY_LEAK_CHECK 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 namespace zorvy {
 namespace {
@@ -276,8 +282,17 @@ int main(int argc, char* argv[]) {
         zorvy::MathJaxText::registerScheme();
         QtWebEngineQuick::initialize();
         QGuiApplication app(argc, argv);
-        zorvy::MathBlockViewTests tests;
-        status = QTest::qExec(&tests, argc, argv);
+        {
+            zorvy::MathBlockViewTests tests;
+            status = QTest::qExec(&tests, argc, argv);
+        }
+#ifdef ZORVY_LEAK_CHECK
+        // The leak check runs here, once every view and object of the tests is gone and
+        // while the web engine still holds its own: Chromium unloads libraries of its own at
+        // exit whose allocations could then not be named (the suite's usual check at exit is
+        // off, see tests/CMakeLists.txt).
+        if (__lsan_do_recoverable_leak_check() != 0) status = 1;
+#endif
     }
     zorvy::qttest::stopPrivateXServer(server);
     return status;
