@@ -35,7 +35,6 @@
 #endif
 
 namespace zorvy {
-namespace {
 
 // Records what would have gone to the browser. Called on WindowActions' worker threads.
 class RecordingDesktop final : public DesktopServices {
@@ -55,8 +54,6 @@ private:
     mutable std::mutex mutex_;
     QList<QUrl> opened_;
 };
-
-}  // namespace
 
 class MathBlockViewTests : public QObject {
     Q_OBJECT
