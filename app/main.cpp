@@ -8,6 +8,7 @@
 #include "app/DesktopColorScheme.h"
 #include "app/DesktopServices.h"
 #include "app/InterfaceImageProvider.h"
+#include "app/MathJaxText.h"
 #include "app/QuickFilePanels.h"
 #include "app/Theme.h"
 #include "app/WindowActions.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -31,6 +33,9 @@ int main(int argc, char* argv[]) {
     using namespace zorvy;
     // The controls draw with the Theme's colours on the plain style, whatever the desktop's.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    // The math views' web engine shares the window's graphics context: before the application.
+    MathJaxText::registerScheme();
+    QtWebEngineQuick::initialize();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zorvy AI"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ai.zorvy.ZorvyAI"));

@@ -42,6 +42,8 @@ endif()
 if(ZORVY_BUILD_APP)
   # Debian's Qt 6.4. Test is only for the QtTest suites; Svg draws the symbol artwork.
   set(_zorvy_qt_components Core Gui Network DBus Qml Quick Svg)
+  # The math view: Qt WebEngine's Quick view (Chromium) for answers that hold TeX.
+  list(APPEND _zorvy_qt_components WebEngineCore WebEngineQuick)
   if(ZORVY_BUILD_TESTS)
     list(APPEND _zorvy_qt_components Test)
   endif()
@@ -57,6 +59,20 @@ if(ZORVY_BUILD_APP)
       RESULT_VARIABLE _zorvy_tabler_result)
     if(NOT _zorvy_tabler_result EQUAL 0)
       message(FATAL_ERROR "@tabler/icons could not be prepared; run scripts/setup")
+    endif()
+  endif()
+  # The math view's typesetter, npm mathjax's es5/tex-svg.js, unpacked by
+  # scripts/deps.d/20-mathjax.sh. Without it the build goes on and formulas stay source text.
+  set(ZORVY_MATHJAX_VERSION 3.2.2)
+  set(ZORVY_MATHJAX_SCRIPT "${ZORVY_DEPS_DIR}/mathjax/${ZORVY_MATHJAX_VERSION}/es5/tex-svg.js")
+  if(NOT EXISTS "${ZORVY_MATHJAX_SCRIPT}")
+    message(STATUS "Unpacking MathJax into ${ZORVY_DEPS_DIR} (once per machine)")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env "ZORVY_DEPS_DIR=${ZORVY_DEPS_DIR}"
+              bash "${PROJECT_SOURCE_DIR}/scripts/deps.d/20-mathjax.sh"
+      RESULT_VARIABLE _zorvy_mathjax_result)
+    if(NOT _zorvy_mathjax_result EQUAL 0 OR NOT EXISTS "${ZORVY_MATHJAX_SCRIPT}")
+      message(WARNING "MathJax could not be prepared (run scripts/setup); formulas will show as source text")
     endif()
   endif()
 endif()

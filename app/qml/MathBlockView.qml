@@ -1,25 +1,66 @@
 import QtQuick
+import QtWebEngine
 import Zorvy.Ui
 
-// A run or table that holds TeX mathematics, shown whole. Until the typesetting view is
-// built it shows the source as selectable plain text in the answer's colours.
+// A run or table that holds TeX mathematics: the Markdown as a web page typeset by MathJax,
+// sized to the page's measured height (24 until measured). The page does not scroll: wheel
+// events over it scroll the transcript, clicks reach the page.
 Item {
     id: math
 
     required property string text
 
-    implicitHeight: Math.max(24, source.implicitHeight)
+    implicitHeight: page.height
 
-    TextEdit {
-        id: source
-        width: math.width
-        readOnly: true
-        selectByMouse: true
-        textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.Wrap
+    MathJaxText {
+        id: page
+        objectName: "mathPage"
         text: math.text
-        color: Theme.textPrimary
-        selectionColor: Theme.selection
-        font.pixelSize: 15
+        dark: Theme.dark
+        area: math
+        onLoadRequested: (html, baseUrl) => web.loadHtml(html, baseUrl)
+        onMeasureRequested: script => web.runJavaScript(script, result => page.measured(result))
+        onLinkActivated: url => WindowActions.openLink(url.toString())
+    }
+
+    WebEngineView {
+        id: web
+        objectName: "mathWeb"
+        anchors.fill: parent
+        profile: page.profile
+        backgroundColor: "transparent"
+        settings.javascriptEnabled: true
+        settings.javascriptCanOpenWindows: false
+        settings.localContentCanAccessFileUrls: false
+        settings.localContentCanAccessRemoteUrls: false
+        onNavigationRequested: request => {
+            if (page.acceptNavigation(request.url, request.navigationType, request.isMainFrame))
+                request.accept()
+            else
+                request.reject()
+        }
+        // Every new window is refused: the request is left unanswered.
+        onNewWindowRequested: request => {}
+        onLoadingChanged: info => {
+            if (info.status === WebEngineView.LoadSucceededStatus) page.loadFinished()
+        }
+        onTitleChanged: page.titleChanged(title)
+    }
+
+    // Above the page: takes the wheel for the transcript; buttons pass through to the page.
+    Item {
+        anchors.fill: parent
+        WheelHandler {
+            target: null
+            onWheel: event => {
+                let flick = math.parent
+                while (flick && (flick.contentY === undefined || flick.flick === undefined)) flick = flick.parent
+                if (!flick) return
+                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 60
+                const top = flick.originY - flick.topMargin
+                const bottom = Math.max(top, flick.originY + flick.contentHeight + flick.bottomMargin - flick.height)
+                flick.contentY = Math.min(bottom, Math.max(top, flick.contentY - step))
+            }
+        }
     }
 }

@@ -8,16 +8,17 @@
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
-
 #include <csignal>
 #include <filesystem>
 #include <string>
-
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
+
+
 
 namespace zorvy::qttest {
 
@@ -40,6 +41,40 @@ QList<QQuickItem*> findItems(QQuickItem* root, const QString& name) {
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     const auto found = findItems(root, name);
     return found.isEmpty() ? nullptr : found.front();
+}
+
+pid_t startPrivateXServer() {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return 0;
+    for (int n = 90 + int(::getpid() % 50); n < 400; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Ends with the test, however the test ends; never holds the test's output open.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string display = ":" + std::to_string(n);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
+        if (std::filesystem::exists(socket)) {
+            qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
+            return pid;
+        }
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return 0;
+}
+
+void stopPrivateXServer(pid_t server) {
+    if (server <= 0) return;
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
 }
 
 std::uint16_t freePort() {
@@ -72,40 +107,5 @@ PrivateBus::~PrivateBus() {
 }
 
 QDBusConnection PrivateBus::connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
-
-pid_t startPrivateXServer() {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return 0;
-    for (int n = 90 + int(::getpid() % 50); n < 400; ++n) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Ends with the test, however the test ends; never holds the test's output open.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string display = ":" + std::to_string(n);
-            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
-        if (std::filesystem::exists(socket)) {
-            qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
-            return pid;
-        }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return 0;
-}
-
-
-void stopPrivateXServer(pid_t server) {
-    if (server <= 0) return;
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-}
 
 }  // namespace zorvy::qttest

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sys/types.h>
 
 class QQmlEngine;
 class QQuickItem;
@@ -16,7 +17,6 @@ class QQuickItem;
 #include <QGuiApplication>
 #include <QtTest>
 
-#include <sys/types.h>
 
 namespace zorvy::qttest {
 
@@ -33,6 +33,13 @@ QString sourceDir();
 QList<QQuickItem*> findItems(QQuickItem* root, const QString& name);
 // The first of them, or null.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
+
+// An X server of this test alone when none is given (DISPLAY unset): Xvfb on the first free
+// display number from 90, exported as DISPLAY; its process id, or 0 when DISPLAY was set or
+// no server started. It ends with the test however the test ends; `stopPrivateXServer`
+// stops it earlier (0 does nothing). Call before the application object exists.
+pid_t startPrivateXServer();
+void stopPrivateXServer(pid_t server);
 
 // A loopback TCP port that was free a moment ago.
 std::uint16_t freePort();
@@ -53,13 +60,6 @@ private:
     QProcess daemon_;
     QString address_;
 };
-
-// An X server of this test program alone when none is given (DISPLAY unset): Xvfb on the
-// first free display number from 90, its DISPLAY set; 0 when DISPLAY was already set or no
-// server started. The server ends with the program however it ends.
-pid_t startPrivateXServer();
-// Stops a server startPrivateXServer started (nothing for 0).
-void stopPrivateXServer(pid_t server);
 
 // main() of a screenshot suite: a private X server when none is given, the application, the
 // suite `Tests`.
