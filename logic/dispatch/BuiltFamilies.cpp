@@ -93,7 +93,7 @@ public:
             clients_->telegram(userId, [&] { return std::make_shared<TelegramTDLibService>(userId, env_); }));
     }
     std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) override {
-        return std::make_shared<InstagramOverService>(
+        return instagramMessaging(
             clients_->instagram(userId, [&] { return std::make_shared<apps::InstagramService>(userId, env_); }));
     }
 
@@ -103,6 +103,10 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<InstagramMessaging> instagramMessaging(std::shared_ptr<apps::InstagramService> service) {
+    return std::make_shared<InstagramOverService>(std::move(service));
+}
 
 ToolFamilies builtToolFamilies() {
     ToolFamilies families;

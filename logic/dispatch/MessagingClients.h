@@ -52,4 +52,8 @@ public:
     virtual std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) = 0;
 };
 
+// Instagram messaging over `service` (never null), the adapter the built dispatcher puts over
+// the held Instagram client.
+std::shared_ptr<InstagramMessaging> instagramMessaging(std::shared_ptr<apps::InstagramService> service);
+
 }  // namespace zorvy::dispatch
