@@ -3,6 +3,7 @@
 // apps and the maker's web service answered by one loopback ScriptedWebsite, Telegram by the
 // fake libtdjson on a manual clock (every 100 ms sleep and empty receive moves it, so TDLib
 // waits pass at once).
+#include "ManualClockTicker.h"
 #include "DispatchTestSupport.h"
 #include "dispatch/IntegrationConnections.h"
 #include "apps/ConnectedAppService.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace zorvy::testing {
@@ -50,21 +52,11 @@ protected:
         fake = std::make_unique<FakeTDJson>(ZORVY_FAKE_TDJSON);
         fake->reset();
         fake->onReceive(&ConnectionsFixture::advanceOnEmptyReceive, this);
-        ticker = std::thread([this] {
-            long seen = clock.waitCount();
-            while (!stopTicker.load()) {
-                if (const long now = clock.waitCount(); now != seen) {
-                    seen = now;
-                    clock.advance(std::chrono::milliseconds(100));
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
+        ticker.emplace(clock);
     }
     ~ConnectionsFixture() override {
         connections_.reset();
-        stopTicker = true;
-        ticker.join();
+        ticker.reset();
         fake->onReceive(nullptr, nullptr);
         fake->reset();
         fake.reset();
@@ -157,8 +149,7 @@ protected:
 private:
     void* library = nullptr;
     std::unique_ptr<dispatch::IntegrationConnections> connections_;
-    std::atomic<bool> stopTicker{false};
-    std::thread ticker;
+    std::optional<ManualClockTicker> ticker;
 };
 
 }  // namespace zorvy::testing

@@ -8,6 +8,7 @@
 #include "common/MonotonicClock.h"
 #include "telegram/TelegramTDLibService.h"
 
+#include "ManualClockTicker.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,20 +179,10 @@ protected:
         fake = std::make_unique<FakeTDJson>(ZORVY_FAKE_TDJSON);
         fake->reset();
         fake->onReceive(&TelegramFakeFixture::advanceOnEmptyReceive, this);
-        ticker = std::thread([this] {
-            long seen = clock.waitCount();
-            while (!stopTicker.load()) {
-                if (const long now = clock.waitCount(); now != seen) {
-                    seen = now;
-                    clock.advance(std::chrono::milliseconds(100));
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
+        ticker.emplace(clock);
     }
     void TearDown() override {
-        stopTicker = true;
-        ticker.join();
+        ticker.reset();
         fake->reset();
         service.reset();
     }
@@ -207,8 +199,7 @@ protected:
     ManualMonotonicClock clock;
     std::unique_ptr<TelegramTDLibService> service;
     std::unique_ptr<FakeTDJson> fake;
-    std::thread ticker;
-    std::atomic<bool> stopTicker{false};
+    std::optional<ManualClockTicker> ticker;
 };
 
 }  // namespace zorvy::testing
