@@ -68,6 +68,10 @@ Rectangle {
                         width: 16
                         height: 16
                         padding: 0
+                        // The styles draw with the palette's dark (Basic) or text (Fusion)
+                        // colour, which vanish on the dark appearance's background.
+                        palette.dark: Theme.textSecondary
+                        palette.text: Theme.textSecondary
                     }
                     Symbol {
                         visible: step.stepState !== "running"
