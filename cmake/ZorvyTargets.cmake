@@ -112,8 +112,9 @@ function(zorvy_qt_tests dir)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     target_link_libraries(${target} PRIVATE ${A_DEPS} zorvy_qt_test_support Qt6::Test)
     add_test(NAME ${target} COMMAND ${target})
+    # The controls style is the program's own (app/main.cpp), so views are tested as users see them.
     set_tests_properties(${target} PROPERTIES
-      ENVIRONMENT "TZ=Asia/Tashkent;ZORVY_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVY_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0;${A_ENV}"
+      ENVIRONMENT "TZ=Asia/Tashkent;ZORVY_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVY_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_QUICK_CONTROLS_STYLE=Basic;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0;${A_ENV}"
       TIMEOUT 300)
   endforeach()
 endfunction()
