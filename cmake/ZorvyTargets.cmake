@@ -43,6 +43,13 @@ endfunction()
 #   OPTIMISED marks a folder whose tests need optimised code (real models through llama.cpp).
 #   ZORVY_TEST_SET chooses the folders a build makes: all, optimised (only those marked) or
 #   unoptimised (all others).
+# What every test process gets: the test time zone, where the sources and builds are, and one
+# OpenMP thread (Tesseract's recogniser and anything else on libgomp otherwise starts a
+# spinning thread per core in every test process at once). The time-out is a hang guard,
+# never a speed check: it is sized for a busy two-core machine running the sanitizer build.
+set(ZORVY_TEST_ENVIRONMENT "TZ=Asia/Tashkent;OMP_THREAD_LIMIT=1;ZORVY_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVY_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+set(ZORVY_TEST_HANG_GUARD 1500)
+
 set(ZORVY_TEST_SET "all" CACHE STRING "Test folders to build: all, optimised or unoptimised")
 set_property(CACHE ZORVY_TEST_SET PROPERTY STRINGS all optimised unoptimised)
 function(zorvy_tests dir)
@@ -83,8 +90,8 @@ function(zorvy_tests dir)
     set(test "${A_PREFIX}_${stem}")
     add_test(NAME ${test} COMMAND ${target} "--gtest_filter=${filter}")
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "TZ=Asia/Tashkent;ZORVY_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVY_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}"
-      TIMEOUT 600)
+      ENVIRONMENT "${ZORVY_TEST_ENVIRONMENT};${A_ENV}"
+      TIMEOUT ${ZORVY_TEST_HANG_GUARD})
   endforeach()
 endfunction()
 
@@ -114,7 +121,7 @@ function(zorvy_qt_tests dir)
     add_test(NAME ${target} COMMAND ${target})
     # The controls style is the program's own (app/main.cpp), so views are tested as users see them.
     set_tests_properties(${target} PROPERTIES
-      ENVIRONMENT "TZ=Asia/Tashkent;ZORVY_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVY_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_QUICK_CONTROLS_STYLE=Basic;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0;${A_ENV}"
-      TIMEOUT 300)
+      ENVIRONMENT "${ZORVY_TEST_ENVIRONMENT};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_QUICK_CONTROLS_STYLE=Basic;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0;${A_ENV}"
+      TIMEOUT ${ZORVY_TEST_HANG_GUARD})
   endforeach()
 endfunction()

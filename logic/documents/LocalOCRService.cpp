@@ -263,31 +263,62 @@ OCRPageResult LocalOCRService::recognizeBitmap(const GreyBitmap& bitmap, int pag
     return recognizePix(pix.get(), page, languages, accurate);
 }
 
-std::vector<OCRPageResult> LocalOCRService::recognize(const fs::path& file, const std::vector<std::string>& languages,
-                                                      bool accurate) {
-    std::string extension = file.extension().string();
-    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
-    extension = text::lowercased(extension);
-    if (!supportedExtensions().count(extension))
-        throw ToolContractError("Local OCR does not support ." + extension + ".");
-    const std::string tesseractNames = tesseractLanguages(languages);
-    silenceLibrariesOnce();
+namespace {
 
+// Hands each image of `file` to `visit(PIX*, page)` in page order, decoded or rendered as the
+// recogniser reads it: one for an image file, one per PDF page (an absent page is skipped and
+// later pages keep their numbers). Throws the refusals `recognize` documents.
+template <typename Visit>
+void visitImages(const fs::path& file, const std::string& extension, Visit&& visit) {
+    silenceLibrariesOnce();
     if (extension == "pdf") {
         std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
         if (!document || document->is_locked()) throw ToolContractError("The PDF could not be opened.");
-        std::vector<OCRPageResult> pages;
         const int count = document->pages();
         for (int index = 0; index < count; ++index) {
             auto bitmap = renderPage(*document, index);
-            if (!bitmap) continue;  // later pages keep their own numbers
-            pages.push_back(recognizeBitmap(*bitmap, index + 1, tesseractNames, accurate));
+            if (!bitmap) continue;
+            PixPtr pix = greyPix(bitmap->pixels.data(), bitmap->width, bitmap->height,
+                                 static_cast<std::size_t>(bitmap->width), bitmap->dpi);
+            visit(pix.get(), index + 1);
         }
-        return pages;
+        return;
     }
     const std::string bytes = readFileBytes(file);
     PixPtr pix = extension == "heic" ? loadHeic(bytes) : loadRaster(bytes);
-    return {recognizePix(pix.get(), 1, tesseractNames, accurate)};
+    visit(pix.get(), 1);
+}
+
+// The lower-cased extension of `file` when the recogniser reads it, else the refusal.
+std::string supportedExtension(const fs::path& file) {
+    std::string extension = file.extension().string();
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    extension = text::lowercased(extension);
+    if (!LocalOCRService::supportedExtensions().count(extension))
+        throw ToolContractError("Local OCR does not support ." + extension + ".");
+    return extension;
+}
+
+}  // namespace
+
+std::vector<OCRPageResult> LocalOCRService::recognize(const fs::path& file, const std::vector<std::string>& languages,
+                                                      bool accurate) {
+    const std::string extension = supportedExtension(file);
+    const std::string tesseractNames = tesseractLanguages(languages);
+    std::vector<OCRPageResult> pages;
+    visitImages(file, extension, [&](PIX* pix, int page) {
+        pages.push_back(recognizePix(pix, page, tesseractNames, accurate));
+    });
+    return pages;
+}
+
+std::vector<DecodedImage> LocalOCRService::decode(const fs::path& file) {
+    const std::string extension = supportedExtension(file);
+    std::vector<DecodedImage> images;
+    visitImages(file, extension, [&](PIX* pix, int page) {
+        images.push_back({page, static_cast<int>(pixGetWidth(pix)), static_cast<int>(pixGetHeight(pix))});
+    });
+    return images;
 }
 
 }  // namespace zorvy::documents

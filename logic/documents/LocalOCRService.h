@@ -28,6 +28,15 @@ struct GreyBitmap {
     std::vector<std::uint8_t> pixels;
 };
 
+// One image `recognize` reads: its page number and its size in pixels as the recogniser gets it.
+struct DecodedImage {
+    int page = 1;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const DecodedImage&) const = default;
+};
+
 namespace LocalOCRService {
 
 // pdf, png, jpg, jpeg, heic, tif, tiff, bmp, gif.
@@ -58,6 +67,11 @@ RenderSize pageRenderSize(double width, double height);
 // start. Any error ends the call without partial results.
 std::vector<OCRPageResult> recognize(const std::filesystem::path& file, const std::vector<std::string>& languages,
                                      bool accurate);
+
+// Every image of `file` decoded (a PDF's pages rendered) exactly as `recognize` would read
+// them, without recognising text: the cheap half of a recognition, with the same refusals
+// except the language check.
+std::vector<DecodedImage> decode(const std::filesystem::path& file);
 
 // Recognises one bitmap as page `page` with Tesseract languages `tesseractLanguages`.
 OCRPageResult recognizeBitmap(const GreyBitmap& bitmap, int page, const std::string& tesseractLanguages,

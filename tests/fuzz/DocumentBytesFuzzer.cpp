@@ -1,10 +1,13 @@
-// Any bytes saved as a .pdf, .png or .heic file must be recognised or refused with a
-// ToolContractError, and never crash, hang or leak. The first byte picks the extension.
+// Any bytes saved as a .pdf, .png or .heic file must be decoded (PDF pages rendered) and
+// recognised, or refused with a ToolContractError, and never crash, hang or leak. The first
+// byte picks the extension. Every input is decoded; only inputs whose images are all tiny go
+// on to text recognition, whose cost grows with the pixels and not with the outside bytes.
 #include "documents/LocalOCRService.h"
 #include "tools/ToolContractError.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
     try {
-        (void)zorvy::documents::LocalOCRService::recognize(file, {}, data[0] % 2 == 0);
+        namespace ocr = zorvy::documents::LocalOCRService;
+        constexpr long kRecognisedPixels = 96L * 96L;
+        const auto images = ocr::decode(file);
+        const bool tiny = std::all_of(images.begin(), images.end(),
+                                      [](const auto& image) { return long(image.width) * image.height <= kRecognisedPixels; });
+        if (tiny && images.size() <= 2) (void)ocr::recognize(file, {}, data[0] % 2 == 0);
     } catch (const zorvy::ToolContractError&) {
     }
     std::filesystem::remove(file);

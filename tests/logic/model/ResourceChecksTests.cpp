@@ -77,9 +77,12 @@ TEST_F(ResourceChecksTest, OutputIsReadWhileTheToolRunsAndSlowToolsAreStopped) {
     ::chmod((tools / "chatty").c_str(), 0755);
     EXPECT_EQ(LocalModelService::runCommand({"chatty"}, 10, env).size(), 300000u);
 
-    writeFile(tools / "stuck", "#!/bin/sh\nprintf 'partial'\nexec /bin/sleep 30\n");
+    // The tool writes at once and then never ends on its own: the call returns only because it
+    // stopped the tool (else the suite's hang guard ends it), keeping what was written. Five
+    // seconds is ample for a shell's first line however busy the machine is.
+    writeFile(tools / "stuck", "#!/bin/sh\nprintf 'partial'\nexec /bin/sleep 3600\n");
     ::chmod((tools / "stuck").c_str(), 0755);
-    EXPECT_EQ(LocalModelService::runCommand({"stuck"}, 0.3, env), "partial");
+    EXPECT_EQ(LocalModelService::runCommand({"stuck"}, 5, env), "partial");
 
     writeFile(tools / "binary", "#!/bin/sh\nprintf '\\377\\376'\n");
     ::chmod((tools / "binary").c_str(), 0755);

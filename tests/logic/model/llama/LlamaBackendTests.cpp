@@ -35,7 +35,7 @@ const std::vector<ModelMessage> kPrompt = {{"system", "You are terse.", std::nul
 
 class LlamaBackendTest : public ::testing::Test {
 protected:
-    LlamaGenerationBackend backend{LlamaBackendOptions{2, 512}};
+    LlamaGenerationBackend backend{LlamaBackendOptions{1, 512}};
 };
 
 TEST_F(LlamaBackendTest, GenerateBeforeLoadThrowsAndLoadNeedsWeights) {
@@ -115,7 +115,7 @@ TEST_F(LlamaBackendTest, ImagesForAUserTurnEndTheStreamWithAnError) {
 }
 
 TEST(LlamaServiceTest, LoadsAndStreamsThroughTheService) {
-    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{2, 512});
+    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{1, 512});
     LocalModelService::Options options;
     options.checkResources = [] {};
     auto service = LocalModelService::create(modelFolder("zorvy_tiny_chain_model"), backend, options);
@@ -142,7 +142,7 @@ TEST(LlamaServiceTest, LoadsAndStreamsThroughTheService) {
 }
 
 TEST(LlamaServiceTest, CancelByRequestIdEndsTheRunWithCancelled) {
-    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{2, 512});
+    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{1, 512});
     LocalModelService::Options options;
     options.checkResources = [] {};
     auto service = LocalModelService::create(modelFolder("zorvy_tiny_loop_model"), backend, options);
@@ -166,7 +166,7 @@ TEST(LlamaServiceTest, CancelByRequestIdEndsTheRunWithCancelled) {
 }
 
 TEST(LocalModelRuntimeTest, OnePromptOneReply) {
-    LocalModelRuntime runtime(LlamaBackendOptions{2, 512, {}});
+    LocalModelRuntime runtime(LlamaBackendOptions{1, 512, {}});
     const auto expectNotSelected = [&] {
         try {
             runtime.respond("hi");

@@ -42,7 +42,7 @@ Reply collectReply(AsyncStream<GenerationChunk> stream) {
 
 // Small prompt steps, so a prompt takes several and reuse starts inside one.
 LlamaBackendOptions options(std::chrono::milliseconds keep = 10min, const Environment* env = nullptr, int batch = 16) {
-    return LlamaBackendOptions{.threads = 2, .promptBatch = batch, .sampling = {}, .keepContextFor = keep, .environment = env};
+    return LlamaBackendOptions{.threads = 1, .promptBatch = batch, .sampling = {}, .keepContextFor = keep, .environment = env};
 }
 
 ModelMessage msg(std::string role, std::string content) { return {std::move(role), std::move(content), std::nullopt}; }

@@ -20,7 +20,7 @@ TEST(RuntimeEngineTest, TurnOnTheTinyModelEndsWithDone) {
     options.modelServiceOptions.environment = &env;
     options.modelServiceOptions.checkResources = [] {};
     options.deleteServerToken = [](std::int64_t) {};
-    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{2, 512, LlamaSampling{}});
+    auto backend = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{1, 512, LlamaSampling{}});
     NativeAgentRuntime runtime(backend, nullptr, options);
 
     const auto folder = binaryDir() / "test-models" / "zorvy_tiny_chain_model";
