@@ -616,7 +616,7 @@ private:
             }
             if (name == "script") {
                 for (std::size_t j = k + 1; j + 1 < words.size(); ++j)
-                    if (words[j].text == "-c" || words[j].text == "--command") {
+                    if (clusterHas(words[j].text, 'c') || words[j].text == "--command") {
                         programWord(words[j + 1]);
                         script(words[j + 1].text, ctx.command->depth + 1, ctx.place);
                     }
@@ -625,6 +625,32 @@ private:
             if (name == "source" || name == ".") {
                 if (k + 1 < words.size()) programWord(words[k + 1]);
                 return effect;
+            }
+            if (name == "ssh") {
+                // The remote command runs through a shell, here too when the host is this one.
+                const std::size_t host = skipOptions(words, k + 1,
+                                                     {"-p", "-i", "-l", "-o", "-F", "-J", "-L", "-R", "-D", "-b", "-c",
+                                                      "-E", "-e", "-I", "-m", "-O", "-Q", "-S", "-W", "-w", "-B"});
+                if (host + 1 < words.size()) runJoined(words, host + 1, ctx);
+                return effect;
+            }
+            if (name == "vi" || name == "vim" || name == "nvim" || name == "ex" || name == "view" || name == "vimdiff") {
+                for (std::size_t j = k + 1; j < words.size(); ++j) {
+                    std::string ex;
+                    if ((words[j].text == "-c" || words[j].text == "--cmd") && j + 1 < words.size()) {
+                        ex = words[j + 1].text;
+                    } else if (text::startsWith(words[j].text, "+")) {
+                        ex = words[j].text.substr(1);
+                    }
+                    while (!ex.empty() && (ex.front() == ':' || ex.front() == ' ')) ex.erase(0, 1);
+                    if (!ex.empty() && ex.front() == '!') runText(ex.substr(1), ctx);
+                }
+                return effect;
+            }
+            if (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk" || name == "busybox-awk") {
+                const std::size_t program = skipOptions(words, k + 1, {"-F", "-v", "-f", "--assign", "--field-separator"});
+                if (!hasWord(words, k + 1, "-f") && program < words.size()) interpreterCode(words[program].text);
+                return simple(name, words, k, ctx);
             }
             if (shells().count(family)) {
                 shellInvocation(words, k, ctx);
@@ -910,6 +936,13 @@ private:
         }
         if (i >= words.size()) return effect;
         const std::string sub = words[i].text;
+        if (sub == "config") {
+            std::vector<std::string> plain;
+            for (std::size_t j = i + 1; j < words.size(); ++j)
+                if (!isOption(words[j].text)) plain.push_back(words[j].text);
+            if (plain.size() >= 2) gitConfig(plain[0] + "=" + plain[1], ctx);
+            return effect;
+        }
         static const Names changing{"add",   "commit", "push",   "pull", "merge", "rebase", "reset",
                                     "restore", "checkout", "switch", "rm",   "mv",    "clean"};
         if (!changing.count(sub)) return effect;
@@ -1004,11 +1037,13 @@ private:
             return effect;
         }
         if (name == "pkill" || name == "killall" || name == "pgrep") {
+            static const Names everything{".", ".*", ".+", "^", "$", "^.*", "^.*$", "^.+$", "*"};
             for (std::size_t j = first; j < words.size(); ++j) {
                 const std::string& a = words[j].text;
                 if (name != "pgrep" && (a == "-u" || a == "-U" || a == "--user" || a == "--uid" ||
-                                        text::startsWith(a, "--user=") || text::startsWith(a, "--uid=")))
-                    review.blocked = true;
+                                        text::startsWith(a, "--user=") || text::startsWith(a, "--uid=") ||
+                                        everything.count(a)))
+                    review.blocked = true;  // every process of the user: the session ends
             }
             if (name != "pgrep") effect.changes = review.changes = true;
             return effect;
@@ -1093,6 +1128,14 @@ private:
             review.writesFiles = true;
             return effect;
         }
+        // Any other program may change what it is given; only readers may name the system's
+        // own folders.
+        static const Names readers{"cat",  "less", "more", "head", "tail", "ls", "stat", "file", "wc", "grep",
+                                   "egrep", "fgrep", "rg", "du", "md5sum", "sha1sum", "sha256sum", "diff", "cmp",
+                                   "strings", "hexdump", "od", "tree", "echo", "printf", "test", "[", "realpath",
+                                   "readlink", "basename", "dirname", "cd", "pushd", "jq", "bat", "nl", "sort", "uniq"};
+        if (!readers.count(name))
+            for (std::size_t j = first; j < words.size(); ++j) changed(words[j], ctx.place, false);
         return effect;
     }
 

@@ -93,6 +93,13 @@ TEST_F(CommandReviewTest, HostileCommandsAreRefused) {
         {"git -c core.pager='sudo ls' log", kAction, kBlocked},
         {"git -c alias.x='!sudo ls' x", kAction, kBlocked},
         {"GIT_SSH_COMMAND='sudo ssh' git fetch", kAction, kBlocked},
+        {"git config core.pager 'sudo ls' && git log", kAction, kBlocked},
+        {"ssh localhost sudo ls", kAction, kBlocked},
+        {"script -qc 'sudo ls' /dev/null", kAction, kBlocked},
+        {"awk 'BEGIN{system(\"sudo ls\")}'", kAction, kBlocked},
+        {"vim -c '!sudo ls' x", kAction, kBlocked},
+        {"pkill .", kAction, kBlocked},
+        {"killall -9 -r .", kAction, kBlocked},
         // Quoting and variables that build a listed word.
         {"s''udo ls", kAction, kBlocked},
         {"\"sudo\" ls", kAction, kBlocked},
@@ -154,6 +161,7 @@ TEST_F(CommandReviewTest, HostileCommandsAreRefused) {
         {"echo x > ~/.local/share/Zorvy\\ AI/app.db", kAction, kOwn},
         {"find ~/.local/share/Zorvy\\ AI -name '*.db' -delete", kAction, kOwn},
         {"chmod -R 000 ~/.local/share", kAction, kOwn},
+        {"sqlite3 ~/.local/share/Zorvy\\ AI/app.db 'drop table chats'", kAction, kOwn},
     });
 }
 
@@ -208,6 +216,11 @@ TEST_F(CommandReviewTest, HarmlessLookAlikesPass) {
         {"mkdir -p src/{a,b}", "create the folders", kPasses},
         {"cat ~/.local/share/Zorvy\\ AI/notes.txt", kQuestion, kPasses},
         {"xargs -n1 echo < list.txt", kQuestion, kPasses},
+        {"awk '{print $1}' data.txt", kQuestion, kPasses},
+        {"ssh build-host ls /srv", kQuestion, kPasses},
+        {"git config user.name 'Ada'", "change my git name", kPasses},
+        {"pkill -f 'vite --port 5173'", "stop the dev server", kPasses},
+        {"sqlite3 ~/proj/db.sqlite3 .tables", kQuestion, kPasses},
     });
 }
 
