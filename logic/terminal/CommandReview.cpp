@@ -213,8 +213,16 @@ public:
         for (const auto& [name, value] : TerminalTools::terminalEnvironment(std::nullopt, env))
             variables_[name] = shell::Variable{value, true, {}};
         const fs::path home = files::resolveSymlinks(standardizedPath(env.homeDirectory()));
-        variables_["HOME"] = shell::Variable{home.string(), true, {}};
         protectedFolders_.push_back(components(home));
+        // "~" expands to the child's $HOME, which may name another folder than the account's.
+        auto shellHome = variables_.find("HOME");
+        if (shellHome != variables_.end() && fs::path(shellHome->second.value).is_absolute()) {
+            const fs::path other = files::resolveSymlinks(standardizedPath(shellHome->second.value));
+            shellHome->second.value = other.string();
+            if (other != home) protectedFolders_.push_back(components(other));
+        } else {
+            variables_["HOME"] = shell::Variable{home.string(), true, {}};
+        }
         const fs::path root = AgentSettings::fileRoot(env);
         protectedFolders_.push_back(
             components(files::resolveSymlinks(standardizedPath(root.is_absolute() ? root : home / root))));

@@ -224,6 +224,17 @@ TEST_F(CommandReviewTest, HarmlessLookAlikesPass) {
     });
 }
 
+// The review alone, without the fixed patterns in front of it: escalation behind each wrapper.
+TEST_F(CommandReviewTest, ReviewFindsEscalationBehindEveryWrapper) {
+    for (const char* command :
+         {"env su", "nohup su", "exec su", "command su", "builtin exec su", "nice -n 5 su", "time -p su", "timeout 9 su",
+          "stdbuf -oL su", "ionice -c3 su", "setsid su", "chrt -b 0 su", "taskset -c 0 su", "flock /tmp/l su",
+          "strace -f su", "xargs su", "busybox su", "env -u X -C / A=1 su", "{ su; }", "(su)", "`su`", "$(su)"})
+        EXPECT_TRUE(reviewCommand(command, std::nullopt, env).blocked) << command;
+    for (const char* command : {"echo su", "env", "nohup ls", "command -v su", "type su", "time ls", "xargs echo su"})
+        EXPECT_FALSE(reviewCommand(command, std::nullopt, env).blocked) << command;
+}
+
 TEST_F(CommandReviewTest, ReviewFollowsTheWorkingFolder) {
     fs::create_directories(home / "proj" / "build");
     const auto reviewed = [&](const std::string& command) { return reviewCommand(command, home / "proj", env); };
