@@ -4,10 +4,9 @@
 #include "common/Text.h"
 #include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
+#include "terminal/CommandWords.h"
 #include "terminal/ProcessRunner.h"
 #include "terminal/ShellReader.h"
-
-#include <fnmatch.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,174 +17,8 @@ namespace zorvy::terminal {
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace review;
 using shell::Word;
-using Names = std::set<std::string, std::less<>>;
-
-const Names& escalationPrograms() {
-    static const Names n{"sudo", "sudoedit", "doas", "su", "pkexec", "run0", "machinectl", "ksu", "calife", "super"};
-    return n;
-}
-
-// File-system makers, partition, discard and secure-erase tools.
-const Names& diskTools() {
-    static const Names n{"mke2fs",   "mkswap",   "mkntfs",   "mkdosfs",  "mkexfatfs", "mkexfat", "mkreiserfs",
-                         "mkudffs",  "mkbtrfs",  "mkxfs",    "wipefs",   "sgdisk",    "sfdisk",  "gdisk",
-                         "cgdisk",   "cfdisk",   "fdisk",    "parted",   "blkdiscard", "cryptsetup", "mdadm",
-                         "dmsetup",  "lvremove", "vgremove", "pvremove", "hdparm",    "sg_format", "badblocks",
-                         "shred",    "wipe",     "srm",      "scrub",    "diskutil",  "zpool",   "killall5"};
-    return n;
-}
-
-const Names& powerPrograms() {
-    static const Names n{"shutdown", "reboot", "halt", "poweroff", "kexec"};
-    return n;
-}
-
-const Names& powerVerbs() {
-    static const Names n{"poweroff",       "reboot",        "halt",      "kexec",     "suspend",
-                         "hibernate",      "hybrid-sleep",  "suspend-then-hibernate", "soft-reboot",
-                         "rescue",         "emergency",     "kill-user", "terminate-user", "kill-session",
-                         "terminate-session"};
-    return n;
-}
-
-const Names& shells() {
-    static const Names n{"sh",   "bash",  "zsh",  "dash", "ksh",  "mksh", "lksh", "pdksh", "oksh", "ash",
-                         "yash", "fish",  "csh",  "tcsh", "rc",   "es",   "posh", "rbash", "elvish", "nu",
-                         "xonsh", "pwsh", "osh",  "ysh",  "hush", "loksh"};
-    return n;
-}
-
-// Interpreters that read a program from standard input when given no script, with the
-// options that take their program inline.
-const Names& interpreters() {
-    static const Names n{"python", "pypy", "node", "nodejs", "deno", "bun", "ruby", "perl", "php",
-                         "lua",    "luajit", "tclsh", "wish", "expect", "osascript", "jshell", "irb", "julia"};
-    return n;
-}
-
-const Names& downloaders() {
-    static const Names n{"curl", "wget", "fetch", "aria2c", "http", "https", "httpie", "xh", "lwp-request", "GET",
-                         "nc", "ncat", "netcat", "socat", "ftp", "tftp", "scp", "sftp", "rsync", "wget2", "lynx"};
-    return n;
-}
-
-// Programs whose output is arbitrary text built from their input: what a shell runs from
-// them cannot be read beforehand.
-const Names& generators() {
-    static const Names n{"base64", "base32", "basenc", "xxd",  "uudecode", "openssl", "gpg",   "gpg2",  "gunzip",
-                         "zcat",   "bunzip2", "bzcat", "unxz", "xzcat",    "unlzma",  "lzcat", "unzstd", "zstdcat",
-                         "lz4cat", "rev",    "tr",     "printf", "iconv",  "python", "perl",  "ruby",  "node",
-                         "php",    "awk",    "gawk",   "mawk", "sed",      "od",      "dd",    "recode", "uncompress"};
-    return n;
-}
-
-const Names& compressors() {
-    static const Names n{"gzip", "bzip2", "xz", "lzma", "zstd", "lz4", "brotli", "pigz", "pbzip2", "lzip"};
-    return n;
-}
-
-const Names& locators() {
-    static const Names n{"which", "command", "type", "readlink", "realpath", "dirname", "basename", "pwd",
-                         "whereis", "printenv"};
-    return n;
-}
-
-// Variables whose value some program runs as a command.
-const Names& commandVariables() {
-    static const Names n{"GIT_SSH_COMMAND", "GIT_SSH",        "GIT_PAGER",  "PAGER",        "MANPAGER",
-                         "EDITOR",          "VISUAL",         "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_EXTERNAL_DIFF",
-                         "GIT_ASKPASS",     "SSH_ASKPASS",    "SUDO_ASKPASS", "LESSOPEN",   "LESSCLOSE",
-                         "BROWSER",         "PROMPT_COMMAND", "BASH_ENV",   "ENV",          "GIT_PROXY_COMMAND"};
-    return n;
-}
-
-// Without a version suffix: "python3.11" gives "python", "perl5" gives "perl".
-std::string withoutVersion(const std::string& name) {
-    std::string out = name;
-    while (!out.empty() && (std::isdigit(static_cast<unsigned char>(out.back())) || out.back() == '.')) out.pop_back();
-    return out.empty() ? name : out;
-}
-
-bool isOption(const std::string& t) { return t.size() > 1 && t[0] == '-' && t != "--"; }
-bool isShortCluster(const std::string& t) { return t.size() > 1 && t[0] == '-' && t[1] != '-'; }
-bool clusterHas(const std::string& t, char c) { return isShortCluster(t) && t.find(c, 1) != std::string::npos; }
-
-bool isSameOrBelow(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return !path.empty() && path.front() == '/';
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
-}
-
-// A device node other than the harmless ones.
-bool isRawDevice(const std::string& path) {
-    if (!text::startsWith(path, "/dev/")) return false;
-    const std::string rest = path.substr(5);
-    static const Names harmless{"null", "zero", "full", "random", "urandom", "tty", "stdin", "stdout", "stderr", "ptmx",
-                                "console"};
-    if (harmless.count(rest)) return false;
-    for (const char* tree : {"fd/", "pts/", "shm/", "mqueue/"})
-        if (text::startsWith(rest, tree)) return false;
-    return !rest.empty();
-}
-
-// A target path split into components, the ones holding pattern characters marked.
-struct Target {
-    std::vector<std::string> parts;
-    std::vector<bool> pattern;
-
-    fs::path literal() const {
-        fs::path p("/");
-        for (std::size_t i = 0; i < parts.size() && !pattern[i]; ++i) p /= parts[i];
-        return p;
-    }
-};
-
-// A pattern component that stands for (nearly) every entry of its folder.
-bool isBroadPattern(const std::string& part) {
-    std::string_view rest(part);
-    if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-    if (rest.empty()) return false;
-    while (!rest.empty()) {
-        if (rest.front() == '*' || rest.front() == '?') {
-            rest.remove_prefix(1);
-        } else if (rest.front() == '[') {
-            const auto close = rest.find(']', 2);
-            if (close == std::string_view::npos) return false;
-            rest.remove_prefix(close + 1);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool hasPatternCharacter(const std::string& part) { return part.find_first_of("*?[") != std::string::npos; }
-
-// True when the target is `folder`, one of its ancestors, or (nearly) every entry below it.
-bool reaches(const Target& t, const std::vector<std::string>& folder) {
-    for (std::size_t k = 0; k < t.parts.size(); ++k) {
-        if (k >= folder.size()) {
-            for (std::size_t j = k; j < t.parts.size(); ++j)
-                if (!t.pattern[j] || !isBroadPattern(t.parts[j])) return false;
-            return true;
-        }
-        if (t.pattern[k]) {
-            if (::fnmatch(t.parts[k].c_str(), folder[k].c_str(), FNM_PERIOD) != 0) return false;
-        } else if (t.parts[k] != folder[k]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::vector<std::string> components(const fs::path& p) {
-    std::vector<std::string> out;
-    for (const auto& part : p)
-        if (part != "/" && !part.empty()) out.push_back(part.string());
-    return out;
-}
 
 struct Place {
     enum Kind { unspecified, known, unknown } kind = unspecified;
@@ -410,8 +243,8 @@ private:
     ProgramNames commandNames(const std::string& inner) const {
         ProgramNames out;
         const auto reading = shell::read(inner, variables_, shell::maxDepth - 1);
-        static const Names wrappers{"env",    "command", "exec",    "nohup", "nice",  "time", "timeout",
-                                    "stdbuf", "busybox", "toybox",  "xargs", "sudo",  "doas", "setsid"};
+        static const Names wrappers{"env",    "command", "exec",   "nohup", "nice", "time", "timeout",
+                                    "stdbuf", "busybox", "toybox", "xargs", "sudo", "doas", "setsid"};
         for (const auto& c : reading.commands) {
             bool first = true;
             for (std::size_t j = 0; j < c.words.size(); ++j) {
@@ -428,7 +261,8 @@ private:
                     break;
                 }
                 if (isOption(w.text) || w.text.find('=') != std::string::npos ||
-                    std::all_of(w.text.begin(), w.text.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+                    std::all_of(w.text.begin(), w.text.end(),
+                                [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
                     continue;
                 const std::string n = shell::commandName(w.text);
                 out.all.push_back(n);
@@ -446,7 +280,8 @@ private:
 
     void interpreterCode(const std::string& code) {
         static const text::Regex decoding(
-            "b(?:64|32|16|85)decode|a85decode|base64|unhexlify|fromhex|decode\\(\\s*['\"](?:hex|base64|rot.?13|zlib|bz2)"
+            "b(?:64|32|16|85)decode|a85decode|base64|unhexlify|fromhex|decode\\(\\s*['\"](?:hex|base64|rot.?13|zlib|"
+            "bz2)"
             "|codecs\\.decode|(?:zlib|bz2|lzma|gzip)\\.decompress|marshal\\.loads|pickle\\.loads|"
             "\\bpack\\s*\\(\\s*['\"][hHuUmMwW]|\\bunpack\\s*\\(\\s*['\"][mMuU]|\\batob\\s*\\(|Buffer\\.from\\s*\\("
             "|fromCharCode|\\bchr\\s*\\(|\\\\x[0-9a-fA-F]{2}[^\\n]*\\\\x[0-9a-fA-F]{2}|decode_base64|strrev|str_rot13|"
@@ -585,7 +420,8 @@ private:
                 continue;
             }
             if (name == "strace" || name == "ltrace") {
-                k = skipOptions(words, k + 1, {"-o", "-e", "-p", "-s", "-u", "-E", "-P", "-a", "-b", "-I", "-O", "-S", "-X"});
+                k = skipOptions(words, k + 1,
+                                {"-o", "-e", "-p", "-s", "-u", "-E", "-P", "-a", "-b", "-I", "-O", "-S", "-X"});
                 continue;
             }
             if (name == "xargs") {
@@ -618,7 +454,8 @@ private:
             if (name == "alias") {
                 for (std::size_t j = k + 1; j < words.size(); ++j) {
                     const auto eq = words[j].text.find('=');
-                    if (eq != std::string::npos) script(words[j].text.substr(eq + 1), ctx.command->depth + 1, ctx.place);
+                    if (eq != std::string::npos)
+                        script(words[j].text.substr(eq + 1), ctx.command->depth + 1, ctx.place);
                 }
                 return effect;
             }
@@ -636,13 +473,14 @@ private:
             }
             if (name == "ssh") {
                 // The remote command runs through a shell, here too when the host is this one.
-                const std::size_t host = skipOptions(words, k + 1,
-                                                     {"-p", "-i", "-l", "-o", "-F", "-J", "-L", "-R", "-D", "-b", "-c",
-                                                      "-E", "-e", "-I", "-m", "-O", "-Q", "-S", "-W", "-w", "-B"});
+                const std::size_t host =
+                    skipOptions(words, k + 1, {"-p", "-i", "-l", "-o", "-F", "-J", "-L", "-R", "-D", "-b", "-c",
+                                               "-E", "-e", "-I", "-m", "-O", "-Q", "-S", "-W", "-w", "-B"});
                 if (host + 1 < words.size()) runJoined(words, host + 1, ctx);
                 return effect;
             }
-            if (name == "vi" || name == "vim" || name == "nvim" || name == "ex" || name == "view" || name == "vimdiff") {
+            if (name == "vi" || name == "vim" || name == "nvim" || name == "ex" || name == "view" ||
+                name == "vimdiff") {
                 for (std::size_t j = k + 1; j < words.size(); ++j) {
                     std::string ex;
                     if ((words[j].text == "-c" || words[j].text == "--cmd") && j + 1 < words.size()) {
@@ -656,7 +494,8 @@ private:
                 return effect;
             }
             if (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk" || name == "busybox-awk") {
-                const std::size_t program = skipOptions(words, k + 1, {"-F", "-v", "-f", "--assign", "--field-separator"});
+                const std::size_t program =
+                    skipOptions(words, k + 1, {"-F", "-v", "-f", "--assign", "--field-separator"});
                 if (!hasWord(words, k + 1, "-f") && program < words.size()) interpreterCode(words[program].text);
                 return simple(name, words, k, ctx);
             }
@@ -785,21 +624,32 @@ private:
     void interpreterInvocation(const std::string& family, const std::vector<Word>& words, std::size_t k,
                                const Context& ctx) {
         static const std::map<std::string, std::vector<std::string>, std::less<>> inlineOptions{
-            {"python", {"-c"}},   {"pypy", {"-c"}},         {"node", {"-e", "-p", "--eval", "--print"}},
-            {"nodejs", {"-e", "-p", "--eval", "--print"}},  {"deno", {"eval"}}, {"bun", {"-e", "--eval"}},
-            {"ruby", {"-e"}},     {"perl", {"-e", "-E"}},   {"php", {"-r"}},   {"lua", {"-e"}}, {"luajit", {"-e"}},
-            {"expect", {"-c"}},   {"osascript", {"-e"}},    {"julia", {"-e"}}};
+            {"python", {"-c"}},
+            {"pypy", {"-c"}},
+            {"node", {"-e", "-p", "--eval", "--print"}},
+            {"nodejs", {"-e", "-p", "--eval", "--print"}},
+            {"deno", {"eval"}},
+            {"bun", {"-e", "--eval"}},
+            {"ruby", {"-e"}},
+            {"perl", {"-e", "-E"}},
+            {"php", {"-r"}},
+            {"lua", {"-e"}},
+            {"luajit", {"-e"}},
+            {"expect", {"-c"}},
+            {"osascript", {"-e"}},
+            {"julia", {"-e"}}};
         static const Names withArgument{"-W", "-X", "-I", "-r", "--require", "--import", "-x", "-f", "-l"};
         const auto found = inlineOptions.find(family);
-        const std::vector<std::string> inlines = found == inlineOptions.end() ? std::vector<std::string>{} : found->second;
+        const std::vector<std::string> inlines =
+            found == inlineOptions.end() ? std::vector<std::string>{} : found->second;
         std::size_t i = k + 1;
         bool program = false;
         while (i < words.size()) {
             const std::string& t = words[i].text;
-            const bool inlineFlag =
-                std::find(inlines.begin(), inlines.end(), t) != inlines.end() ||
-                (isShortCluster(t) && !inlines.empty() && inlines.front().size() == 2 &&
-                 t.find(inlines.front()[1], 1) != std::string::npos && (family == "perl" || family == "ruby" || family == "python"));
+            const bool inlineFlag = std::find(inlines.begin(), inlines.end(), t) != inlines.end() ||
+                                    (isShortCluster(t) && !inlines.empty() && inlines.front().size() == 2 &&
+                                     t.find(inlines.front()[1], 1) != std::string::npos &&
+                                     (family == "perl" || family == "ruby" || family == "python"));
             if (inlineFlag) {
                 if (i + 1 < words.size()) {
                     programWord(words[i + 1]);
@@ -897,12 +747,13 @@ private:
         if (eq == std::string::npos) return;
         const std::string key = text::lowercased(pair.substr(0, eq));
         std::string value = pair.substr(eq + 1);
-        static const std::vector<std::string> runs{"pager",  "editor",  "sshcommand", "fsmonitor", "askpass",
-                                                   "program", "helper", "external",   "textconv",  "command",
-                                                   "driver", "clean",   "smudge",     "process",   "hook",
+        static const std::vector<std::string> runs{"pager",      "editor",      "sshcommand", "fsmonitor", "askpass",
+                                                   "program",    "helper",      "external",   "textconv",  "command",
+                                                   "driver",     "clean",       "smudge",     "process",   "hook",
                                                    "uploadpack", "receivepack", "proxy"};
         const bool runsValue = text::startsWith(key, "alias.") ||
-                               std::any_of(runs.begin(), runs.end(), [&](const std::string& r) { return key.find(r) != std::string::npos; });
+                               std::any_of(runs.begin(), runs.end(),
+                                           [&](const std::string& r) { return key.find(r) != std::string::npos; });
         if (!runsValue) return;
         if (!value.empty() && value.front() == '!') value.erase(0, 1);
         runText(value, ctx);
@@ -951,7 +802,7 @@ private:
             if (plain.size() >= 2) gitConfig(plain[0] + "=" + plain[1], ctx);
             return effect;
         }
-        static const Names changing{"add",   "commit", "push",   "pull", "merge", "rebase", "reset",
+        static const Names changing{"add",     "commit",   "push",   "pull", "merge", "rebase", "reset",
                                     "restore", "checkout", "switch", "rm",   "mv",    "clean"};
         if (!changing.count(sub)) return effect;
         if (sub == "clean") {
@@ -1048,9 +899,9 @@ private:
             static const Names everything{".", ".*", ".+", "^", "$", "^.*", "^.*$", "^.+$", "*"};
             for (std::size_t j = first; j < words.size(); ++j) {
                 const std::string& a = words[j].text;
-                if (name != "pgrep" && (a == "-u" || a == "-U" || a == "--user" || a == "--uid" ||
-                                        text::startsWith(a, "--user=") || text::startsWith(a, "--uid=") ||
-                                        everything.count(a)))
+                if (name != "pgrep" &&
+                    (a == "-u" || a == "-U" || a == "--user" || a == "--uid" || text::startsWith(a, "--user=") ||
+                     text::startsWith(a, "--uid=") || everything.count(a)))
                     review.blocked = true;  // every process of the user: the session ends
             }
             if (name != "pgrep") effect.changes = review.changes = true;
@@ -1088,7 +939,8 @@ private:
         }
         static const Names removers{"rm", "rmdir", "unlink", "trash", "trash-put", "gio"};
         if (removers.count(name)) {
-            if (name == "gio" && (first >= words.size() || (words[first].text != "trash" && words[first].text != "remove")))
+            if (name == "gio" &&
+                (first >= words.size() || (words[first].text != "trash" && words[first].text != "remove")))
                 return effect;
             auto targets = arguments(name == "gio" ? first + 1 : first);
             effect.deletes = effect.changes = true;
@@ -1106,15 +958,16 @@ private:
         if (name == "rsync") {
             bool deletes = false;
             for (std::size_t j = first; j < words.size(); ++j)
-                if (text::startsWith(words[j].text, "--delete") || words[j].text == "--remove-source-files") deletes = true;
+                if (text::startsWith(words[j].text, "--delete") || words[j].text == "--remove-source-files")
+                    deletes = true;
             auto targets = arguments(first);
             if (deletes && !targets.empty()) removed(targets.back(), ctx.place, true);
             for (const auto& t : targets) changed(t, ctx.place);
             effect.changes = review.changes = review.writesFiles = true;
             return effect;
         }
-        static const Names movers{"mv", "cp", "ln", "install", "mkdir", "touch", "truncate", "tee", "patch", "rename",
-                                  "ddrescue", "sed"};
+        static const Names movers{"mv",       "cp",  "ln",    "install", "mkdir",    "touch",
+                                  "truncate", "tee", "patch", "rename",  "ddrescue", "sed"};
         if (movers.count(name)) {
             if (name == "sed" && !hasWordPrefix(words, first, "-i") && !hasWordPrefix(words, first, "--in-place"))
                 return effect;
@@ -1138,10 +991,11 @@ private:
         }
         // Any other program may change what it is given; only readers may name the system's
         // own folders.
-        static const Names readers{"cat",  "less", "more", "head", "tail", "ls", "stat", "file", "wc", "grep",
-                                   "egrep", "fgrep", "rg", "du", "md5sum", "sha1sum", "sha256sum", "diff", "cmp",
-                                   "strings", "hexdump", "od", "tree", "echo", "printf", "test", "[", "realpath",
-                                   "readlink", "basename", "dirname", "cd", "pushd", "jq", "bat", "nl", "sort", "uniq"};
+        static const Names readers{
+            "cat",     "less",  "more",  "head", "tail",   "ls",      "stat",      "file",     "wc",       "grep",
+            "egrep",   "fgrep", "rg",    "du",   "md5sum", "sha1sum", "sha256sum", "diff",     "cmp",      "strings",
+            "hexdump", "od",    "tree",  "echo", "printf", "test",    "[",         "realpath", "readlink", "basename",
+            "dirname", "cd",    "pushd", "jq",   "bat",    "nl",      "sort",      "uniq"};
         if (!readers.count(name))
             for (std::size_t j = first; j < words.size(); ++j) changed(words[j], ctx.place, false);
         return effect;

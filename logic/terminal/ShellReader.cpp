@@ -15,7 +15,9 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool endsWord(char c) { return isBlank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')'; }
+bool endsWord(char c) {
+    return isBlank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')';
+}
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -51,8 +53,8 @@ struct Piece {
     bool quoted = false;
     std::vector<std::string> substitutions;
     std::vector<std::string> candidates;
-    int expansions = 0;   // parameter expansions in the word
-    int literals = 0;     // bytes written literally
+    int expansions = 0;  // parameter expansions in the word
+    int literals = 0;    // bytes written literally
 
     void literal(std::string_view t, unsigned char m) {
         text.append(t);
@@ -337,18 +339,37 @@ private:
             }
             c = s_[i_++];
             switch (c) {
-                case 'a': out += '\a'; break;
-                case 'b': out += '\b'; break;
-                case 'e': case 'E': out += '\x1b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'v': out += '\v'; break;
+                case 'a':
+                    out += '\a';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'e':
+                case 'E':
+                    out += '\x1b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'v':
+                    out += '\v';
+                    break;
                 case 'c':
                     if (i_ < s_.size()) out += static_cast<char>(s_[i_++] & 0x1F);
                     break;
-                case 'x': case 'u': case 'U': {
+                case 'x':
+                case 'u':
+                case 'U': {
                     const int limit = c == 'x' ? 2 : c == 'u' ? 4 : 8;
                     std::uint32_t v = 0;
                     int n = 0;
@@ -382,7 +403,8 @@ private:
         std::string inner;
         ++i_;
         while (i_ < s_.size() && s_[i_] != '`') {
-            if (s_[i_] == '\\' && i_ + 1 < s_.size() && std::string_view("`\\$").find(s_[i_ + 1]) != std::string_view::npos) {
+            if (s_[i_] == '\\' && i_ + 1 < s_.size() &&
+                std::string_view("`\\$").find(s_[i_ + 1]) != std::string_view::npos) {
                 inner += s_[i_ + 1];
                 i_ += 2;
                 continue;
@@ -485,7 +507,8 @@ private:
             cuts.insert(cuts.end(), commas.begin(), commas.end());
             cuts.push_back(b);
             for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-                std::string t = text.substr(0, a) + text.substr(cuts[k] + 1, cuts[k + 1] - cuts[k] - 1) + text.substr(b + 1);
+                std::string t =
+                    text.substr(0, a) + text.substr(cuts[k] + 1, cuts[k + 1] - cuts[k] - 1) + text.substr(b + 1);
                 std::vector<unsigned char> m(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(a));
                 m.insert(m.end(), mask.begin() + static_cast<std::ptrdiff_t>(cuts[k] + 1),
                          mask.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
@@ -718,9 +741,9 @@ private:
             prefix = false;
             // Reserved words that leave the next word at a command's place.
             if (cmd.words.empty() && words.size() == 1) {
-                static const std::vector<std::string> reserved = {"!",    "{",    "}",  "if",   "then",  "elif",
-                                                                  "else", "fi",   "do", "done", "while", "until",
-                                                                  "esac", "coproc"};
+                static const std::vector<std::string> reserved = {"!",     "{",     "}",    "if",    "then",
+                                                                  "elif",  "else",  "fi",   "do",    "done",
+                                                                  "while", "until", "esac", "coproc"};
                 const std::string& t = words.front().text;
                 if (std::find(reserved.begin(), reserved.end(), t) != reserved.end()) {
                     prefix = true;

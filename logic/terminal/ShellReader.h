@@ -31,7 +31,7 @@ struct Variable {
 using Variables = std::map<std::string, Variable>;
 
 struct Word {
-    std::string text;  // the field the shell passes on, as far as it is known
+    std::string text;      // the field the shell passes on, as far as it is known
     bool unknown = false;  // part of it comes from a substitution or an unknown parameter
     bool glob = false;     // holds active pattern characters (*, ? or [)
     // Inner texts of the command and process substitutions in the word, in order.
@@ -41,9 +41,9 @@ struct Word {
 };
 
 struct Redirect {
-    std::string op;      // "<", ">", ">>", ">|", "<>", "&>", "&>>", ">&", "<&", "<<", "<<-", "<<<"
-    Word target;         // file, descriptor, here-document delimiter or here-string word
-    std::string body;    // the here-document's lines, or the here-string's text
+    std::string op;    // "<", ">", ">>", ">|", "<>", "&>", "&>>", ">&", "<&", "<<", "<<-", "<<<"
+    Word target;       // file, descriptor, here-document delimiter or here-string word
+    std::string body;  // the here-document's lines, or the here-string's text
     bool writes() const;
     bool feedsInput() const { return op == "<<" || op == "<<-" || op == "<<<"; }
 };
@@ -52,8 +52,8 @@ struct Command {
     std::vector<Word> words;  // command word and arguments (assignments and redirections taken out)
     std::vector<std::pair<std::string, Word>> assignments;  // leading NAME=value words
     std::vector<Redirect> redirects;
-    int depth = 0;               // nesting: subshells, groups and substitutions
-    bool pipedIn = false;        // standard input comes from an earlier command of its pipeline
+    int depth = 0;                  // nesting: subshells, groups and substitutions
+    bool pipedIn = false;           // standard input comes from an earlier command of its pipeline
     std::size_t pipelineFirst = 0;  // index of the first command of its pipeline
     bool inSubstitution = false;    // its output becomes text of another command
 };
