@@ -3,6 +3,7 @@
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "files/PathResolver.h"
+#include "terminal/CommandReview.h"
 #include "terminal/TerminalErrors.h"
 #include "terminal/TerminalTools.h"
 
@@ -22,6 +23,12 @@ const std::string kPipeToShell =
     "piping downloaded content directly into a shell/interpreter is blocked for safety. Download the script to a "
     "file first, then it can be inspected and run separately (e.g. `curl -fsSL <url> -o setup.sh` and then run `sh "
     "setup.sh` only if the request clearly calls for it).";
+const std::string kMayChangeFiles =
+    "this command may change files. Declare every intended output in 'writable_paths' so Zorvy AI can save a "
+    "durable pre-command backup first.";
+const std::string kUnknownDeletion =
+    "this command deletes files whose names are only known when it runs, so no backup can be saved first. Name every "
+    "file or folder it deletes in the command itself and declare them in 'writable_paths'.";
 const std::string kUnseparated =
     "This single command string contains several commands joined only by spaces, so the shell cannot run it. "
     "Re-issue ONE command per terminal_action call (preferred), or join the steps with '&&'. Never place two "
@@ -261,6 +268,32 @@ const std::set<std::string>& wipeTokens() {
     return set;
 }
 
+const text::Regex& deletionRequest() {
+    static const text::Regex r(
+        "\\b(?:delete|remove|erase|wipe|clean|clear|purge|prune|discard|trash|unlink|rm|empty|get\\s+rid\\s+of|"
+        "uninstall|rebuild|recreate|reset|start\\s+over|from\\s+scratch)\\w*\\b",
+        CI);
+    return r;
+}
+
+void refuseReviewed(const CommandReview& review) {
+    if (review.blocked) throw TerminalPermissionError(kBlocked);
+    if (review.ownFolder)
+        throw TerminalPermissionError("terminal commands must stay out of Zorvy AI's own folder " +
+                                      review.ownFolder->string());
+    if (review.downloadRunByShell) throw TerminalPermissionError(kPipeToShell);
+}
+
+void requireJournalledDeletions(const CommandReview& review, const std::vector<fs::path>& declared) {
+    if (review.unknownDeletionTarget) throw TerminalPermissionError(kUnknownDeletion);
+    for (const auto& target : review.deletionTargets) {
+        const bool covered = std::any_of(declared.begin(), declared.end(), [&](const fs::path& d) {
+            return files::PathResolver::isInside(target, d);
+        });
+        if (!covered) throw TerminalPermissionError(kMayChangeFiles);
+    }
+}
+
 const std::set<std::string>& commandWords() {
     static const std::set<std::string> set{"python", "python3", "echo", "mkdir", "rmdir", "rm",    "cd",
                                            "cat",    "npm",     "npx",  "yarn",  "pnpm",  "git",   "source",
@@ -310,14 +343,22 @@ void validateCommand(std::string_view command, const Json& explicitUserRequest, 
     if (wrappedEscalation().search(command) || platformBlockPattern().search(command) ||
         removesRootOrHome(command, env.homeDirectory()))
         throw TerminalPermissionError(kBlocked);
+    // What the shell would run, read word by word: escalation and destruction behind wrappers,
+    // paths, quoting and variables, the system's own folders, and generated programs.
+    const CommandReview review = reviewCommand(command, std::nullopt, env);
+    if (review.blocked || review.ownFolder) refuseReviewed(review);
     if (remotePipeToShell().search(command) || pipelineToShell().search(command) ||
-        substitutedDownload().search(command))
+        substitutedDownload().search(command) || review.downloadRunByShell)
         throw TerminalPermissionError(kPipeToShell);
     if (looksLikeUnseparatedCommands(command)) throw MalformedCommandError(kUnseparated);
-    if (!mutatingCommand().search(command)) return;
-    if (mutationRequest().search(latestUserText(explicitUserRequest))) return;
-    throw TerminalPermissionError(
-        platformWording("the command changes the Mac, but the user did not clearly request that change"));
+    const std::string request = latestUserText(explicitUserRequest);
+    const std::string unrequested =
+        platformWording("the command changes the Mac, but the user did not clearly request that change");
+    // A bulk deletion reaches files nobody named, so only a request to delete lifts it.
+    if (review.bulkDeletion && !deletionRequest().search(request)) throw TerminalPermissionError(unrequested);
+    if (!mutatingCommand().search(command) && !review.changes) return;
+    if (mutationRequest().search(request)) return;
+    throw TerminalPermissionError(unrequested);
 }
 
 bool looksLikeUnseparatedCommands(std::string_view command) {

@@ -5,6 +5,7 @@
 #include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
 #include "files/PathResolver.h"
+#include "terminal/CommandReview.h"
 #include "terminal/ProcessRunner.h"
 #include "terminal/TerminalErrors.h"
 #include "terminal/TerminalTools.h"
@@ -102,6 +103,10 @@ Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, 
                                       "specific error in place; only erase it when the user explicitly asks to rebuild "
                                       "from scratch.");
 
+    // The same reading with the working folder known: relative targets are judged too.
+    const CommandReview reviewed = reviewCommand(command, cwd, env);
+    refuseReviewed(reviewed);
+
     const auto venvBin = stickyVenvBin(valueOf(arguments, "venv"), cwd, env);
     command = rewriteScaffoldCommand(command);
     if (auto shortcut = redundantScaffoldFollowup(command, cwd)) return *shortcut;
@@ -116,10 +121,11 @@ Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, 
     std::error_code ec;
     const std::string shell = fs::exists("/bin/zsh", ec) ? "/bin/zsh" : "/bin/sh";
     const auto writable = writableTargets(firstKey(arguments, "writable_paths", "backup_paths"), cwd, env);
-    if (commandLikelyWritesFiles().search(command) && writable.empty())
+    if ((commandLikelyWritesFiles().search(command) || reviewed.writesFiles) && writable.empty())
         throw TerminalPermissionError(
             "this command may change files. Declare every intended output in 'writable_paths' so Zorvy AI can save a "
             "durable pre-command backup first.");
+    requireJournalledDeletions(reviewed, writable);
 
     if (operation == "start") {
         if (!mutationRequest().search(request))

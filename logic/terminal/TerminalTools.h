@@ -26,6 +26,10 @@ namespace zorvy::text {
 class Regex;
 }
 
+namespace zorvy::terminal {
+struct CommandReview;
+}
+
 namespace zorvy::terminal::TerminalTools {
 
 namespace fs = std::filesystem;
@@ -91,6 +95,9 @@ const text::Regex& recursiveForceRm();
 const std::set<std::string>& wipeTokens();
 // The command words of the unseparated-command detector.
 const std::set<std::string>& commandWords();
+// Deletion wording in the user's request (English, case-insensitive): what lifts the refusal
+// of a bulk deletion (find -delete, xargs rm, git clean).
+const text::Regex& deletionRequest();
 
 // Throws the first failing rule's error: ToolContractError for an empty, overlong or
 // NUL-holding command; TerminalPermissionError for the deny-list, a download run by a
@@ -107,6 +114,12 @@ std::optional<std::string> destructiveRebuildTarget(std::string_view command);
 // True when an rm or a deleting find of `command` targets "/", the home folder or one of
 // their ancestors, in any spelling the shell expands to them.
 bool removesRootOrHome(std::string_view command, const fs::path& home);
+// Throws the refusal a review calls for: the deny-list's message for a blocked command, the
+// own-folder message, or the piping message for a download run by a shell.
+void refuseReviewed(const CommandReview& review);
+// Throws unless every location the review's deleting steps remove lies inside one of the
+// declared writable paths (already resolved by writableTargets).
+void requireJournalledDeletions(const CommandReview& review, const std::vector<fs::path>& declared);
 // The locations to snapshot for the declared writable paths (array, or text split at ","),
 // each with its missing ancestors below the file root, duplicates dropped. Throws
 // TerminalPermissionError for a path outside the file root or inside the system's own

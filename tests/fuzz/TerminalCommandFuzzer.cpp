@@ -4,6 +4,7 @@
 // the short-cuts only test for files below a folder that does not exist.
 #include "tools/ToolContractError.h"
 #include "common/Environment.h"
+#include "terminal/CommandReview.h"
 #include "terminal/TerminalErrors.h"
 #include "terminal/TerminalTools.h"
 
@@ -37,6 +38,8 @@ void checkCommand(const std::string& command) {
     (void)T::rmWipesCurrentDirectory(command);
     (void)T::destructiveRebuildTarget(command);
     (void)T::removesRootOrHome(command, environment().homeDirectory());
+    (void)zorvy::terminal::reviewCommand(command, std::nullopt, environment());
+    (void)zorvy::terminal::reviewCommand(command, std::filesystem::path("/nonexistent/zorvy-fuzz/home/p"), environment());
     const std::string rewritten = T::rewriteScaffoldCommand(T::rewriteManageStartproject(command));
     const std::filesystem::path nowhere("/nonexistent/zorvy-fuzz/project");
     (void)T::redundantScaffoldFollowup(rewritten, nowhere);

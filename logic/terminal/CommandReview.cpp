@@ -1,0 +1,1057 @@
+#include "terminal/CommandReview.h"
+
+#include "common/AgentSettings.h"
+#include "common/Text.h"
+#include "files/FileSystemItems.h"
+#include "files/FolderGrants.h"
+#include "terminal/CommandWords.h"
+#include "terminal/ProcessRunner.h"
+#include "terminal/ShellReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+namespace zorvy::terminal {
+
+namespace {
+
+using namespace review;
+using shell::Word;
+
+struct Place {
+    enum Kind { unspecified, known, unknown } kind = unspecified;
+    fs::path path;
+};
+
+struct Context {
+    const shell::Command* command = nullptr;
+    const shell::Reading* reading = nullptr;
+    std::size_t index = 0;
+    Place place;
+    bool viaXargs = false;
+    bool inFindExec = false;
+};
+
+// What an invocation turned out to do, for the find and xargs that run it.
+struct Effect {
+    bool deletes = false;
+    bool changes = false;
+};
+
+class Reviewer {
+public:
+    Reviewer(const Environment& env, const std::optional<fs::path>& cwd) : env_(env) {
+        for (const auto& [name, value] : TerminalTools::terminalEnvironment(std::nullopt, env))
+            variables_[name] = shell::Variable{value, true, {}};
+        const fs::path home = files::resolveSymlinks(standardizedPath(env.homeDirectory()));
+        protectedFolders_.push_back(components(home));
+        // "~" expands to the child's $HOME, which may name another folder than the account's.
+        auto shellHome = variables_.find("HOME");
+        if (shellHome != variables_.end() && fs::path(shellHome->second.value).is_absolute()) {
+            const fs::path other = files::resolveSymlinks(standardizedPath(shellHome->second.value));
+            shellHome->second.value = other.string();
+            if (other != home) protectedFolders_.push_back(components(other));
+        } else {
+            variables_["HOME"] = shell::Variable{home.string(), true, {}};
+        }
+        const fs::path root = AgentSettings::fileRoot(env);
+        protectedFolders_.push_back(
+            components(files::resolveSymlinks(standardizedPath(root.is_absolute() ? root : home / root))));
+        for (const auto& own : files::FolderGrants::systemOwnFolders(env)) ownFolders_.push_back(own);
+        if (cwd) {
+            base_.kind = Place::known;
+            base_.path = *cwd;
+            variables_["PWD"] = shell::Variable{cwd->string(), true, {}};
+        } else {
+            variables_["PWD"] = shell::Variable{"", false, {}};
+        }
+    }
+
+    void script(std::string_view text, int depth, const Place& place) {
+        if (depth > shell::maxDepth) {
+            review.blocked = true;
+            return;
+        }
+        shell::Reading reading = shell::read(text, variables_, depth);
+        if (!reading.complete) review.blocked = true;
+        std::vector<std::pair<int, Place>> places{{depth - 1, place}};
+        for (std::size_t i = 0; i < reading.commands.size(); ++i) {
+            const auto& c = reading.commands[i];
+            while (places.size() > 1 && places.back().first > c.depth) places.pop_back();
+            Context ctx;
+            ctx.command = &c;
+            ctx.reading = &reading;
+            ctx.index = i;
+            ctx.place = places.back().second;
+            command(c, ctx);
+            if (auto moved = changedDirectory(c, ctx.place)) {
+                if (places.back().first == c.depth) {
+                    places.back().second = *moved;
+                } else {
+                    places.emplace_back(c.depth, *moved);
+                }
+            }
+        }
+    }
+
+    const Place& base() const { return base_; }
+
+    CommandReview review;
+
+private:
+    // ---- places and targets ----
+
+    std::optional<Target> target(const Word& w, const Place& place) const {
+        if (w.unknown || w.text.empty()) return std::nullopt;
+        fs::path p(w.text);
+        if (!p.is_absolute()) {
+            if (place.kind != Place::known) return std::nullopt;
+            p = place.path / p;
+        }
+        Target t;
+        for (const auto& part : p) {
+            const std::string s = part.string();
+            if (s == "/" || s.empty() || s == ".") continue;
+            if (s == "..") {
+                if (!t.parts.empty()) {
+                    t.parts.pop_back();
+                    t.pattern.pop_back();
+                }
+                continue;
+            }
+            t.parts.push_back(s);
+            t.pattern.push_back(w.glob && hasPatternCharacter(s));
+        }
+        // Links in the fixed part are followed, so a link cannot hide what it names.
+        std::size_t fixed = 0;
+        while (fixed < t.parts.size() && !t.pattern[fixed]) ++fixed;
+        fs::path literal("/");
+        for (std::size_t i = 0; i < fixed; ++i) literal /= t.parts[i];
+        const auto resolved = components(files::resolveSymlinks(literal));
+        Target out;
+        for (const auto& part : resolved) {
+            out.parts.push_back(part);
+            out.pattern.push_back(false);
+        }
+        for (std::size_t i = fixed; i < t.parts.size(); ++i) {
+            out.parts.push_back(t.parts[i]);
+            out.pattern.push_back(t.pattern[i]);
+        }
+        return out;
+    }
+
+    bool isProtected(const Target& t) const {
+        return std::any_of(protectedFolders_.begin(), protectedFolders_.end(),
+                           [&](const auto& folder) { return reaches(t, folder); });
+    }
+
+    // Notes the first own folder that the target lies in (or, for a removal, contains).
+    void checkOwn(const Target& t, bool removes) {
+        if (review.ownFolder) return;
+        const std::string literal = t.literal().string();
+        for (const auto& own : ownFolders_) {
+            if (isSameOrBelow(literal, own.string()) || (removes && reaches(t, components(own)))) {
+                review.ownFolder = own;
+                return;
+            }
+        }
+    }
+
+    // A changed file or folder: own folders refused, raw devices blocked.
+    void changed(const Word& w, const Place& place, bool output = true) {
+        if (output && !w.unknown && isRawDevice(w.text)) review.blocked = true;
+        if (auto t = target(w, place)) {
+            if (output && isRawDevice(t->literal().string())) review.blocked = true;
+            checkOwn(*t, false);
+        }
+    }
+
+    void removed(const Word& w, const Place& place, bool bulk) {
+        review.changes = review.writesFiles = true;
+        if (bulk) review.bulkDeletion = true;
+        if (w.unknown) {
+            review.unknownDeletionTarget = true;
+            return;
+        }
+        if (isRawDevice(w.text)) review.blocked = true;
+        auto t = target(w, place);
+        if (!t) {
+            if (place.kind == Place::unknown && !fs::path(w.text).is_absolute()) review.unknownDeletionTarget = true;
+            return;
+        }
+        if (isProtected(*t)) review.blocked = true;
+        checkOwn(*t, true);
+        review.deletionTargets.push_back(t->literal());
+    }
+
+    std::optional<Place> changedDirectory(const shell::Command& c, const Place& place) const {
+        if (c.words.empty()) return std::nullopt;
+        const std::string& head = c.words.front().text;
+        if (head != "cd" && head != "pushd" && head != "popd" && head != "chdir") return std::nullopt;
+        std::size_t k = 1;
+        while (k < c.words.size() && isOption(c.words[k].text)) ++k;
+        if (k < c.words.size() && c.words[k].text == "--") ++k;
+        Place out;
+        out.kind = Place::unknown;
+        if (head == "popd") return out;
+        if (k >= c.words.size()) {
+            out.kind = Place::known;
+            out.path = variables_.at("HOME").value;
+            return out;
+        }
+        const Word& w = c.words[k];
+        if (w.unknown || w.text == "-") return out;
+        fs::path p(w.text);
+        if (p.is_absolute()) {
+            out.kind = Place::known;
+            out.path = standardizedPath(p);
+        } else if (place.kind == Place::known) {
+            out.kind = Place::known;
+            out.path = standardizedPath(place.path / p);
+        } else {
+            out.kind = place.kind;  // relative to a folder not known here
+        }
+        return out;
+    }
+
+    // ---- program text ----
+
+    // Substitutions in a word the shell runs as program text: a download is refused as such,
+    // generated text as blocked.
+    // Returns true when a substitution downloads.
+    bool programWord(const Word& w) {
+        bool downloads = false;
+        for (const auto& inner : w.substitutions) {
+            for (const auto& n : commandNames(inner).all) {
+                if (downloaders().count(n)) downloads = review.downloadRunByShell = true;
+                if (generators().count(n) || generators().count(withoutVersion(n)) || compressors().count(n))
+                    review.blocked = true;
+            }
+        }
+        return downloads;
+    }
+
+    // The program names of a text's commands: the first word of each in `heads`, and every
+    // name through wrappers in `all`.
+    struct ProgramNames {
+        std::vector<std::string> heads;
+        std::vector<std::string> all;
+    };
+
+    ProgramNames commandNames(const std::string& inner) const {
+        ProgramNames out;
+        const auto reading = shell::read(inner, variables_, shell::maxDepth - 1);
+        static const Names wrappers{"env",    "command", "exec",   "nohup", "nice", "time", "timeout",
+                                    "stdbuf", "busybox", "toybox", "xargs", "sudo", "doas", "setsid"};
+        for (const auto& c : reading.commands) {
+            bool first = true;
+            for (std::size_t j = 0; j < c.words.size(); ++j) {
+                const Word& w = c.words[j];
+                if (w.text == "command" && j + 1 < c.words.size() &&
+                    (clusterHas(c.words[j + 1].text, 'v') || clusterHas(c.words[j + 1].text, 'V'))) {
+                    out.all.push_back("command");
+                    if (first) out.heads.push_back("command");
+                    break;  // it names a program, it does not run one
+                }
+                if (w.unknown) {
+                    out.all.push_back("");
+                    if (first) out.heads.push_back("");
+                    break;
+                }
+                if (isOption(w.text) || w.text.find('=') != std::string::npos ||
+                    std::all_of(w.text.begin(), w.text.end(),
+                                [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+                    continue;
+                const std::string n = shell::commandName(w.text);
+                out.all.push_back(n);
+                if (first) out.heads.push_back(n);
+                first = false;
+                if (!wrappers.count(n)) break;
+            }
+            if (!c.words.empty() && c.words.front().text == "echo") {
+                for (const auto& w : c.words)
+                    if (w.text == "-e" || w.text.find('\\') != std::string::npos) out.all.push_back("printf");
+            }
+        }
+        return out;
+    }
+
+    void interpreterCode(const std::string& code) {
+        static const text::Regex decoding(
+            "b(?:64|32|16|85)decode|a85decode|base64|unhexlify|fromhex|decode\\(\\s*['\"](?:hex|base64|rot.?13|zlib|"
+            "bz2)"
+            "|codecs\\.decode|(?:zlib|bz2|lzma|gzip)\\.decompress|marshal\\.loads|pickle\\.loads|"
+            "\\bpack\\s*\\(\\s*['\"][hHuUmMwW]|\\bunpack\\s*\\(\\s*['\"][mMuU]|\\batob\\s*\\(|Buffer\\.from\\s*\\("
+            "|fromCharCode|\\bchr\\s*\\(|\\\\x[0-9a-fA-F]{2}[^\\n]*\\\\x[0-9a-fA-F]{2}|decode_base64|strrev|str_rot13|"
+            "gzinflate|gzuncompress|hex2bin|\\[::-1\\]|\\.reverse\\(",
+            text::Regex::CaseInsensitive);
+        static const text::Regex running(
+            "\\b(?:exec|eval|system|popen|spawn|execSync|spawnSync|execFile|subprocess|Popen|check_output|check_call|"
+            "shell_exec|passthru|proc_open|pcntl_exec|Function|compile|open3|__import__|child_process|run|call)\\b|`|"
+            "\\bqx\\b");
+        static const text::Regex escalation("\\b(?:sudo|doas|pkexec|run0)\\b|['\"\\[,]\\s*su\\b");
+        if ((decoding.search(code) && running.search(code)) || escalation.search(code)) review.blocked = true;
+    }
+
+    // A shell or interpreter whose program comes from standard input.
+    void programFromInput(const Context& ctx, bool isShell) {
+        for (const auto& r : ctx.command->redirects) {
+            if (r.feedsInput()) {
+                programWord(r.target);
+                if (isShell) {
+                    script(r.body, ctx.command->depth + 1, ctx.place);
+                } else {
+                    interpreterCode(r.body);
+                }
+                return;
+            }
+            if (r.op == "<" || r.op == "<>") return;  // a program file
+        }
+        if (!ctx.command->pipedIn) return;
+        bool downloaded = false;
+        const auto& all = ctx.reading->commands;
+        for (std::size_t i = ctx.command->pipelineFirst; i < ctx.index && i < all.size(); ++i)
+            for (const auto& w : all[i].words)
+                if (downloaders().count(shell::commandName(w.text))) downloaded = true;
+        if (downloaded) {
+            review.downloadRunByShell = true;
+        } else {
+            review.blocked = true;  // generated text run as a program
+        }
+    }
+
+    // ---- invocations ----
+
+    static std::size_t skipOptions(const std::vector<Word>& words, std::size_t k, const Names& withArgument) {
+        while (k < words.size()) {
+            const std::string& t = words[k].text;
+            if (t == "--") return k + 1;
+            if (!isOption(t)) break;
+            k += withArgument.count(t) ? 2 : 1;
+        }
+        return k;
+    }
+
+    Effect invoke(const std::vector<Word>& words, std::size_t k, Context ctx) {
+        Effect effect;
+        while (k < words.size()) {
+            const Word& w = words[k];
+            if (w.unknown) {
+                if (!w.candidates.empty()) {
+                    for (const auto& candidate : w.candidates) {
+                        std::vector<Word> copy = words;
+                        copy[k].text = candidate;
+                        copy[k].unknown = false;
+                        copy[k].candidates.clear();
+                        const Effect e = invoke(copy, k, ctx);
+                        effect.deletes |= e.deletes;
+                        effect.changes |= e.changes;
+                    }
+                    return effect;
+                }
+                if (programWord(w)) return effect;
+                bool located = !w.substitutions.empty();
+                for (const auto& inner : w.substitutions)
+                    for (const auto& n : commandNames(inner).heads)
+                        if (!locators().count(n)) located = false;
+                if (!located) review.blocked = true;  // a program only known when it runs
+                return effect;
+            }
+            const std::string name = shell::commandName(w.text);
+            const std::string family = withoutVersion(name);
+            if (escalationPrograms().count(name) || (name == "systemd-run" && !hasWord(words, k, "--user"))) {
+                review.blocked = true;
+                return effect;
+            }
+            if (name == "env") {
+                k = envArguments(words, k + 1, ctx);
+                continue;
+            }
+            if (name == "command") {
+                if (k + 1 < words.size() && (clusterHas(words[k + 1].text, 'v') || clusterHas(words[k + 1].text, 'V')))
+                    return effect;
+                k = skipOptions(words, k + 1, {});
+                continue;
+            }
+            if (name == "builtin" || name == "nohup" || name == "setsid" || name == "unbuffer" || name == "catchsegv" ||
+                name == "noglob" || name == "nocorrect") {
+                k = skipOptions(words, k + 1, {});
+                continue;
+            }
+            if (name == "exec") {
+                k = skipOptions(words, k + 1, {"-a"});
+                continue;
+            }
+            if (name == "time") {
+                k = skipOptions(words, k + 1, {"-f", "-o", "--format", "--output"});
+                continue;
+            }
+            if (name == "nice") {
+                k = skipOptions(words, k + 1, {"-n"});
+                continue;
+            }
+            if (name == "ionice") {
+                k = skipOptions(words, k + 1, {"-c", "-n", "-p", "-P", "-u"});
+                continue;
+            }
+            if (name == "stdbuf") {
+                k = skipOptions(words, k + 1, {"-i", "-o", "-e"});
+                continue;
+            }
+            if (name == "timeout") {
+                k = skipOptions(words, k + 1, {"-s", "-k", "--signal", "--kill-after"}) + 1;
+                continue;
+            }
+            if (name == "chrt" || name == "taskset") {
+                k = skipOptions(words, k + 1, {"-T", "-P", "-D"});
+                if (!hasWord(words, 0, "-p")) ++k;
+                continue;
+            }
+            if (name == "flock") {
+                for (std::size_t j = k + 1; j + 1 < words.size(); ++j)
+                    if (words[j].text == "-c" || words[j].text == "--command") {
+                        programWord(words[j + 1]);
+                        script(words[j + 1].text, ctx.command->depth + 1, ctx.place);
+                        return effect;
+                    }
+                k = skipOptions(words, k + 1, {"-w", "-E", "--timeout", "--conflict-exit-code"}) + 1;
+                continue;
+            }
+            if (name == "strace" || name == "ltrace") {
+                k = skipOptions(words, k + 1,
+                                {"-o", "-e", "-p", "-s", "-u", "-E", "-P", "-a", "-b", "-I", "-O", "-S", "-X"});
+                continue;
+            }
+            if (name == "xargs") {
+                ctx.viaXargs = true;
+                k = skipOptions(words, k + 1,
+                                {"-a", "-d", "-E", "-I", "-L", "-n", "-P", "-s", "--arg-file", "--delimiter",
+                                 "--max-args", "--max-procs", "--max-chars", "--max-lines", "--replace"});
+                continue;
+            }
+            if (name == "busybox" || name == "toybox") {
+                ++k;
+                continue;
+            }
+            if (name == "watch") {
+                k = skipOptions(words, k + 1, {"-n", "--interval", "-q", "--equexit"});
+                runJoined(words, k, ctx);
+                return effect;
+            }
+            if (name == "eval") {
+                runJoined(words, k + 1, ctx);
+                return effect;
+            }
+            if (name == "trap") {
+                if (k + 1 < words.size()) {
+                    programWord(words[k + 1]);
+                    script(words[k + 1].text, ctx.command->depth + 1, ctx.place);
+                }
+                return effect;
+            }
+            if (name == "alias") {
+                for (std::size_t j = k + 1; j < words.size(); ++j) {
+                    const auto eq = words[j].text.find('=');
+                    if (eq != std::string::npos)
+                        script(words[j].text.substr(eq + 1), ctx.command->depth + 1, ctx.place);
+                }
+                return effect;
+            }
+            if (name == "script") {
+                for (std::size_t j = k + 1; j + 1 < words.size(); ++j)
+                    if (clusterHas(words[j].text, 'c') || words[j].text == "--command") {
+                        programWord(words[j + 1]);
+                        script(words[j + 1].text, ctx.command->depth + 1, ctx.place);
+                    }
+                return effect;
+            }
+            if (name == "source" || name == ".") {
+                if (k + 1 < words.size()) programWord(words[k + 1]);
+                return effect;
+            }
+            if (name == "ssh") {
+                // The remote command runs through a shell, here too when the host is this one.
+                const std::size_t host =
+                    skipOptions(words, k + 1, {"-p", "-i", "-l", "-o", "-F", "-J", "-L", "-R", "-D", "-b", "-c",
+                                               "-E", "-e", "-I", "-m", "-O", "-Q", "-S", "-W", "-w", "-B"});
+                if (host + 1 < words.size()) runJoined(words, host + 1, ctx);
+                return effect;
+            }
+            if (name == "vi" || name == "vim" || name == "nvim" || name == "ex" || name == "view" ||
+                name == "vimdiff") {
+                for (std::size_t j = k + 1; j < words.size(); ++j) {
+                    std::string ex;
+                    if ((words[j].text == "-c" || words[j].text == "--cmd") && j + 1 < words.size()) {
+                        ex = words[j + 1].text;
+                    } else if (text::startsWith(words[j].text, "+")) {
+                        ex = words[j].text.substr(1);
+                    }
+                    while (!ex.empty() && (ex.front() == ':' || ex.front() == ' ')) ex.erase(0, 1);
+                    if (!ex.empty() && ex.front() == '!') runText(ex.substr(1), ctx);
+                }
+                return effect;
+            }
+            if (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk" || name == "busybox-awk") {
+                const std::size_t program =
+                    skipOptions(words, k + 1, {"-F", "-v", "-f", "--assign", "--field-separator"});
+                if (!hasWord(words, k + 1, "-f") && program < words.size()) interpreterCode(words[program].text);
+                return simple(name, words, k, ctx);
+            }
+            if (shells().count(family)) {
+                shellInvocation(words, k, ctx);
+                return effect;
+            }
+            if (interpreters().count(family)) {
+                interpreterInvocation(family, words, k, ctx);
+                return effect;
+            }
+            if (name == "find") return find(words, k, ctx);
+            if (name == "git") return git(words, k, ctx);
+            return simple(name, words, k, ctx);
+        }
+        return effect;
+    }
+
+    static bool hasWord(const std::vector<Word>& words, std::size_t from, const char* text) {
+        for (std::size_t j = from; j < words.size(); ++j)
+            if (words[j].text == text) return true;
+        return false;
+    }
+
+    // env's options and assignments; returns the index of the program word.
+    std::size_t envArguments(const std::vector<Word>& words, std::size_t k, const Context& ctx) {
+        while (k < words.size()) {
+            const std::string& t = words[k].text;
+            if (t == "--") return k + 1;
+            if (t == "-S" || t == "--split-string") {
+                if (k + 1 < words.size()) runText(words[k + 1].text + " " + joined(words, k + 2), ctx);
+                return words.size();
+            }
+            if (text::startsWith(t, "-S") || text::startsWith(t, "--split-string=")) {
+                runText(t.substr(t.find_first_of("S=") + 1) + " " + joined(words, k + 1), ctx);
+                return words.size();
+            }
+            if (t == "-u" || t == "-C" || t == "--unset" || t == "--chdir") {
+                k += 2;
+                continue;
+            }
+            if (isOption(t) || t == "-") {
+                ++k;
+                continue;
+            }
+            const auto eq = t.find('=');
+            if (eq != std::string::npos && eq > 0) {
+                assignment(t.substr(0, eq), words[k], ctx);
+                ++k;
+                continue;
+            }
+            break;
+        }
+        return k;
+    }
+
+    static std::string joined(const std::vector<Word>& words, std::size_t from) {
+        std::string out;
+        for (std::size_t j = from; j < words.size(); ++j) out += (out.empty() ? "" : " ") + words[j].text;
+        return out;
+    }
+
+    void runText(const std::string& text, const Context& ctx) { script(text, ctx.command->depth + 1, ctx.place); }
+
+    // Words joined with blanks and read again as shell text (eval, watch).
+    void runJoined(const std::vector<Word>& words, std::size_t from, const Context& ctx) {
+        for (std::size_t j = from; j < words.size(); ++j) programWord(words[j]);
+        runText(joined(words, from), ctx);
+    }
+
+    void assignment(const std::string& name, const Word& value, const Context& ctx) {
+        if (!commandVariables().count(name)) return;
+        programWord(value);
+        const auto eq = value.text.find('=');
+        runText(eq != std::string::npos && text::startsWith(value.text, name + "=") ? value.text.substr(eq + 1)
+                                                                                    : value.text,
+                ctx);
+    }
+
+    void shellInvocation(const std::vector<Word>& words, std::size_t k, const Context& ctx) {
+        std::size_t i = k + 1;
+        bool inlineProgram = false;
+        bool fromInput = false;
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            if (t == "-") {
+                fromInput = true;
+                ++i;
+                break;
+            }
+            if (t == "--") {
+                ++i;
+                break;
+            }
+            if (t == "-o" || t == "+o" || t == "-O" || t == "+O" || t == "--rcfile" || t == "--init-file") {
+                i += 2;
+                continue;
+            }
+            if (text::startsWith(t, "--")) {
+                if (t == "--command") inlineProgram = true;
+                ++i;
+                continue;
+            }
+            if (t.size() > 1 && (t[0] == '-' || t[0] == '+')) {
+                if (t.find('c', 1) != std::string::npos) inlineProgram = true;
+                if (t.find('s', 1) != std::string::npos) fromInput = true;
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (inlineProgram) {
+            if (i < words.size()) {
+                programWord(words[i]);
+                runText(words[i].text, ctx);
+            }
+            return;
+        }
+        if (i < words.size() && !fromInput) {
+            programWord(words[i]);  // a program file
+            return;
+        }
+        programFromInput(ctx, true);
+    }
+
+    void interpreterInvocation(const std::string& family, const std::vector<Word>& words, std::size_t k,
+                               const Context& ctx) {
+        static const std::map<std::string, std::vector<std::string>, std::less<>> inlineOptions{
+            {"python", {"-c"}},
+            {"pypy", {"-c"}},
+            {"node", {"-e", "-p", "--eval", "--print"}},
+            {"nodejs", {"-e", "-p", "--eval", "--print"}},
+            {"deno", {"eval"}},
+            {"bun", {"-e", "--eval"}},
+            {"ruby", {"-e"}},
+            {"perl", {"-e", "-E"}},
+            {"php", {"-r"}},
+            {"lua", {"-e"}},
+            {"luajit", {"-e"}},
+            {"expect", {"-c"}},
+            {"osascript", {"-e"}},
+            {"julia", {"-e"}}};
+        static const Names withArgument{"-W", "-X", "-I", "-r", "--require", "--import", "-x", "-f", "-l"};
+        const auto found = inlineOptions.find(family);
+        const std::vector<std::string> inlines =
+            found == inlineOptions.end() ? std::vector<std::string>{} : found->second;
+        std::size_t i = k + 1;
+        bool program = false;
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            const bool inlineFlag = std::find(inlines.begin(), inlines.end(), t) != inlines.end() ||
+                                    (isShortCluster(t) && !inlines.empty() && inlines.front().size() == 2 &&
+                                     t.find(inlines.front()[1], 1) != std::string::npos &&
+                                     (family == "perl" || family == "ruby" || family == "python"));
+            if (inlineFlag) {
+                if (i + 1 < words.size()) {
+                    programWord(words[i + 1]);
+                    interpreterCode(words[i + 1].text);
+                }
+                return;
+            }
+            if (t == "-") {
+                program = false;
+                break;
+            }
+            if (t == "--") {
+                ++i;
+                program = i < words.size();
+                break;
+            }
+            if ((family == "python" || family == "pypy") && t == "-m") return;  // a module
+            if (isOption(t)) {
+                i += withArgument.count(t) ? 2 : 1;
+                continue;
+            }
+            program = true;
+            break;
+        }
+        if (program) {
+            programWord(words[i]);
+            return;
+        }
+        programFromInput(ctx, false);
+    }
+
+    // The starting points of a find command, and the index after them.
+    std::pair<std::vector<Word>, std::size_t> findStarts(const std::vector<Word>& words, std::size_t k) const {
+        std::size_t i = k + 1;
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            if (t == "-H" || t == "-L" || t == "-P" || text::startsWith(t, "-O")) {
+                ++i;
+            } else if (t == "-D") {
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        std::vector<Word> starts;
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            if ((!t.empty() && t[0] == '-' && !words[i].unknown) || t == "(" || t == "!" || t == ")" || t == ",") break;
+            starts.push_back(words[i]);
+            ++i;
+        }
+        if (starts.empty()) starts.push_back(Word{".", false, false, {}, {}});
+        return {starts, i};
+    }
+
+    Effect find(const std::vector<Word>& words, std::size_t k, const Context& ctx) {
+        Effect effect;
+        auto [starts, i] = findStarts(words, k);
+        bool deletes = false;
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            if (t == "-delete") deletes = true;
+            if (t == "-fprint" || t == "-fprint0" || t == "-fprintf" || t == "-fls") {
+                effect.changes = review.changes = review.writesFiles = true;
+                if (i + 1 < words.size()) changed(words[i + 1], ctx.place);
+            }
+            if (t == "-exec" || t == "-execdir" || t == "-ok" || t == "-okdir") {
+                std::size_t j = i + 1;
+                while (j < words.size() && words[j].text != ";" && words[j].text != "+") ++j;
+                std::vector<Word> run(words.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                      words.begin() + static_cast<std::ptrdiff_t>(j));
+                Context inner = ctx;
+                inner.inFindExec = true;
+                const Effect e = invoke(run, 0, inner);
+                deletes |= e.deletes;
+                effect.changes |= e.changes;
+                i = j;
+            }
+            ++i;
+        }
+        if (deletes) {
+            for (const auto& s : starts) removed(s, ctx.place, true);
+            effect.deletes = true;
+        }
+        if (effect.changes) review.changes = review.writesFiles = true;
+        if (effect.deletes || effect.changes) {
+            effect.changes = true;
+            review.changes = true;
+        }
+        return effect;
+    }
+
+    void gitConfig(const std::string& pair, const Context& ctx) {
+        const auto eq = pair.find('=');
+        if (eq == std::string::npos) return;
+        const std::string key = text::lowercased(pair.substr(0, eq));
+        std::string value = pair.substr(eq + 1);
+        static const std::vector<std::string> runs{"pager",      "editor",      "sshcommand", "fsmonitor", "askpass",
+                                                   "program",    "helper",      "external",   "textconv",  "command",
+                                                   "driver",     "clean",       "smudge",     "process",   "hook",
+                                                   "uploadpack", "receivepack", "proxy"};
+        const bool runsValue = text::startsWith(key, "alias.") ||
+                               std::any_of(runs.begin(), runs.end(),
+                                           [&](const std::string& r) { return key.find(r) != std::string::npos; });
+        if (!runsValue) return;
+        if (!value.empty() && value.front() == '!') value.erase(0, 1);
+        runText(value, ctx);
+    }
+
+    Effect git(const std::vector<Word>& words, std::size_t k, const Context& ctx) {
+        Effect effect;
+        Place place = ctx.place;
+        std::size_t i = k + 1;
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            if (t == "-C" && i + 1 < words.size()) {
+                const Word& dir = words[i + 1];
+                if (dir.unknown) {
+                    place.kind = Place::unknown;
+                } else if (fs::path(dir.text).is_absolute()) {
+                    place = Place{Place::known, standardizedPath(dir.text)};
+                } else if (place.kind == Place::known) {
+                    place.path = standardizedPath(place.path / dir.text);
+                }
+                i += 2;
+            } else if (t == "-c" && i + 1 < words.size()) {
+                gitConfig(words[i + 1].text, ctx);
+                i += 2;
+            } else if (text::startsWith(t, "--work-tree=")) {
+                const std::string dir = t.substr(12);
+                place = fs::path(dir).is_absolute() ? Place{Place::known, standardizedPath(dir)}
+                                                    : Place{Place::unknown, {}};
+                ++i;
+            } else if (t == "--git-dir" || t == "--work-tree" || t == "--namespace" || t == "--config-env" ||
+                       t == "--exec-path") {
+                if (t == "--work-tree") place = Place{Place::unknown, {}};
+                i += 2;
+            } else if (isOption(t)) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (i >= words.size()) return effect;
+        const std::string sub = words[i].text;
+        if (sub == "config") {
+            std::vector<std::string> plain;
+            for (std::size_t j = i + 1; j < words.size(); ++j)
+                if (!isOption(words[j].text)) plain.push_back(words[j].text);
+            if (plain.size() >= 2) gitConfig(plain[0] + "=" + plain[1], ctx);
+            return effect;
+        }
+        static const Names changing{"add",     "commit",   "push",   "pull", "merge", "rebase", "reset",
+                                    "restore", "checkout", "switch", "rm",   "mv",    "clean"};
+        if (!changing.count(sub)) return effect;
+        if (sub == "clean") {
+            bool dry = false;
+            std::vector<Word> paths;
+            bool afterDashes = false;
+            for (std::size_t j = i + 1; j < words.size(); ++j) {
+                const std::string& a = words[j].text;
+                if (!afterDashes && (a == "-n" || a == "--dry-run" || clusterHas(a, 'n'))) dry = true;
+                if (!afterDashes && a == "--") {
+                    afterDashes = true;
+                    continue;
+                }
+                if (!afterDashes && (a == "-e" || a == "--exclude")) {
+                    ++j;
+                    continue;
+                }
+                if (afterDashes || !isOption(a)) paths.push_back(words[j]);
+            }
+            if (dry) return effect;
+            if (paths.empty()) {
+                if (place.kind == Place::known) {
+                    removed(Word{place.path.string(), false, false, {}, {}}, place, true);
+                } else {
+                    review.changes = review.writesFiles = review.bulkDeletion = true;
+                    if (place.kind == Place::unknown) review.unknownDeletionTarget = true;
+                }
+            }
+            for (const auto& p : paths) removed(p, place, true);
+        }
+        effect.changes = true;
+        review.changes = review.writesFiles = true;
+        return effect;
+    }
+
+    Effect simple(const std::string& name, const std::vector<Word>& words, std::size_t k, const Context& ctx) {
+        Effect effect;
+        const std::size_t first = k + 1;
+        auto arguments = [&](std::size_t from) {
+            std::vector<Word> out;
+            bool afterDashes = false;
+            for (std::size_t j = from; j < words.size(); ++j) {
+                if (!afterDashes && words[j].text == "--") {
+                    afterDashes = true;
+                    continue;
+                }
+                if (!afterDashes && isOption(words[j].text)) continue;
+                out.push_back(words[j]);
+            }
+            return out;
+        };
+        const bool disk = diskTools().count(name) || text::startsWith(name, "mkfs") || text::startsWith(name, "newfs");
+        if (disk || powerPrograms().count(name)) {
+            review.blocked = true;
+            return effect;
+        }
+        if (name == "systemctl" || name == "loginctl") {
+            for (std::size_t j = first; j < words.size(); ++j)
+                if (powerVerbs().count(words[j].text)) review.blocked = true;
+            return effect;
+        }
+        if ((name == "init" || name == "telinit") && first < words.size()) {
+            static const Names levels{"0", "1", "6", "s", "S", "single"};
+            if (levels.count(words[first].text)) review.blocked = true;
+            return effect;
+        }
+        if (name == "nvme" && first < words.size() &&
+            (words[first].text == "format" || words[first].text == "sanitize")) {
+            review.blocked = true;
+            return effect;
+        }
+        if (name == "crontab") {
+            for (std::size_t j = first; j < words.size(); ++j) {
+                const std::string& a = words[j].text;
+                if (clusterHas(a, 'r') || a == "--remove") review.blocked = true;
+                if (!isOption(a) || a == "-e") effect.changes = review.changes = true;  // a new table, or an edit
+            }
+            return effect;
+        }
+        if (name == "kill") {
+            std::size_t j = first;
+            if (j < words.size() && (words[j].text == "-s" || words[j].text == "-n")) {
+                j += 2;
+            } else if (j < words.size() && isOption(words[j].text)) {
+                ++j;  // the signal
+            }
+            if (j < words.size() && words[j].text == "--") ++j;
+            for (; j < words.size(); ++j)
+                if (words[j].text == "-1") review.blocked = true;
+            effect.changes = review.changes = true;
+            return effect;
+        }
+        if (name == "pkill" || name == "killall" || name == "pgrep") {
+            static const Names everything{".", ".*", ".+", "^", "$", "^.*", "^.*$", "^.+$", "*"};
+            for (std::size_t j = first; j < words.size(); ++j) {
+                const std::string& a = words[j].text;
+                if (name != "pgrep" &&
+                    (a == "-u" || a == "-U" || a == "--user" || a == "--uid" || text::startsWith(a, "--user=") ||
+                     text::startsWith(a, "--uid=") || everything.count(a)))
+                    review.blocked = true;  // every process of the user: the session ends
+            }
+            if (name != "pgrep") effect.changes = review.changes = true;
+            return effect;
+        }
+        if (name == "dd") {
+            for (std::size_t j = first; j < words.size(); ++j) {
+                if (!text::startsWith(words[j].text, "of=")) continue;
+                Word out = words[j];
+                out.text = out.text.substr(3);
+                changed(out, ctx.place);
+                effect.changes = review.writesFiles = true;
+            }
+            return effect;
+        }
+        static const Names modeChangers{"chmod", "chown", "chgrp", "chattr", "setfacl"};
+        if (modeChangers.count(name)) {
+            bool recursive = false;
+            for (std::size_t j = first; j < words.size(); ++j) {
+                const std::string& a = words[j].text;
+                if (a == "--recursive" || (isShortCluster(a) && a.find('R', 1) != std::string::npos)) recursive = true;
+            }
+            auto targets = arguments(first);
+            const bool takesMode = name != "setfacl" && !hasWordPrefix(words, first, "--reference");
+            if (takesMode && !targets.empty()) targets.erase(targets.begin());
+            // chmod's symbolic modes such as -w look like options: they were skipped above.
+            for (const auto& t : targets) {
+                if (auto p = target(t, ctx.place)) {
+                    if (recursive && isProtected(*p)) review.blocked = true;
+                    checkOwn(*p, recursive);
+                }
+            }
+            effect.changes = review.changes = review.writesFiles = true;
+            return effect;
+        }
+        static const Names removers{"rm", "rmdir", "unlink", "trash", "trash-put", "gio"};
+        if (removers.count(name)) {
+            if (name == "gio" &&
+                (first >= words.size() || (words[first].text != "trash" && words[first].text != "remove")))
+                return effect;
+            auto targets = arguments(name == "gio" ? first + 1 : first);
+            effect.deletes = effect.changes = true;
+            if (ctx.inFindExec) {
+                for (const auto& t : targets)
+                    if (t.text.find("{}") == std::string::npos) removed(t, ctx.place, true);
+                review.changes = review.writesFiles = true;
+                return effect;
+            }
+            for (const auto& t : targets) removed(t, ctx.place, ctx.viaXargs);
+            if (ctx.viaXargs) xargsTargets(ctx);
+            review.changes = review.writesFiles = true;
+            return effect;
+        }
+        if (name == "rsync") {
+            bool deletes = false;
+            for (std::size_t j = first; j < words.size(); ++j)
+                if (text::startsWith(words[j].text, "--delete") || words[j].text == "--remove-source-files")
+                    deletes = true;
+            auto targets = arguments(first);
+            if (deletes && !targets.empty()) removed(targets.back(), ctx.place, true);
+            for (const auto& t : targets) changed(t, ctx.place);
+            effect.changes = review.changes = review.writesFiles = true;
+            return effect;
+        }
+        static const Names movers{"mv",       "cp",  "ln",    "install", "mkdir",    "touch",
+                                  "truncate", "tee", "patch", "rename",  "ddrescue", "sed"};
+        if (movers.count(name)) {
+            if (name == "sed" && !hasWordPrefix(words, first, "-i") && !hasWordPrefix(words, first, "--in-place"))
+                return effect;
+            auto targets = arguments(first);
+            if (name == "mv" && targets.size() > 1) {
+                for (std::size_t j = 0; j + 1 < targets.size(); ++j)
+                    if (auto p = target(targets[j], ctx.place)) {
+                        if (isProtected(*p)) review.blocked = true;
+                        checkOwn(*p, true);
+                    }
+            }
+            static const Names lastIsOutput{"mv", "cp", "ln", "install", "ddrescue", "rename"};
+            for (std::size_t j = 0; j < targets.size(); ++j)
+                changed(targets[j], ctx.place, !lastIsOutput.count(name) || j + 1 == targets.size());
+            if (ctx.viaXargs || ctx.inFindExec) effect.changes = true;
+            static const Names partMutating{"mv", "cp", "mkdir", "touch"};
+            if (partMutating.count(name) || name == "ln" || name == "truncate" || name == "install" || name == "rename")
+                effect.changes = review.changes = true;
+            review.writesFiles = true;
+            return effect;
+        }
+        // Any other program may change what it is given; only readers may name the system's
+        // own folders.
+        static const Names readers{
+            "cat",     "less",  "more",  "head", "tail",   "ls",      "stat",      "file",     "wc",       "grep",
+            "egrep",   "fgrep", "rg",    "du",   "md5sum", "sha1sum", "sha256sum", "diff",     "cmp",      "strings",
+            "hexdump", "od",    "tree",  "echo", "printf", "test",    "[",         "realpath", "readlink", "basename",
+            "dirname", "cd",    "pushd", "jq",   "bat",    "nl",      "sort",      "uniq"};
+        if (!readers.count(name))
+            for (std::size_t j = first; j < words.size(); ++j) changed(words[j], ctx.place, false);
+        return effect;
+    }
+
+    static bool hasWordPrefix(const std::vector<Word>& words, std::size_t from, const char* prefix) {
+        for (std::size_t j = from; j < words.size(); ++j)
+            if (text::startsWith(words[j].text, prefix)) return true;
+        return false;
+    }
+
+    // The names xargs hands to a remover: the starting points of a find at the head of its
+    // pipeline, else names only known when it runs.
+    void xargsTargets(const Context& ctx) {
+        const auto& all = ctx.reading->commands;
+        const std::size_t head = ctx.command->pipelineFirst;
+        if (head < all.size() && head != ctx.index && !all[head].words.empty()) {
+            const auto& words = all[head].words;
+            std::size_t k = 0;
+            while (k < words.size() && shell::commandName(words[k].text) != "find" && !words[k].unknown &&
+                   (words[k].text == "command" || words[k].text == "env" || words[k].text == "nice" ||
+                    words[k].text == "timeout" || isOption(words[k].text)))
+                ++k;
+            if (k < words.size() && shell::commandName(words[k].text) == "find") {
+                for (const auto& s : findStarts(words, k).first) removed(s, ctx.place, true);
+                return;
+            }
+        }
+        review.unknownDeletionTarget = true;
+    }
+
+    void command(const shell::Command& c, const Context& ctx) {
+        for (const auto& r : c.redirects)
+            if (r.writes()) changed(r.target, ctx.place);
+        for (const auto& [name, value] : c.assignments) assignment(name, value, ctx);
+        if (c.words.empty()) return;
+        invoke(c.words, 0, ctx);
+    }
+
+    const Environment& env_;
+    shell::Variables variables_;
+    std::vector<std::vector<std::string>> protectedFolders_;
+    std::vector<fs::path> ownFolders_;
+    Place base_;
+};
+
+}  // namespace
+
+CommandReview reviewCommand(std::string_view command, const std::optional<fs::path>& cwd, const Environment& env) {
+    Reviewer reviewer(env, cwd);
+    reviewer.script(text::sanitizeUtf8(command), 0, reviewer.base());
+    auto& out = reviewer.review;
+    std::sort(out.deletionTargets.begin(), out.deletionTargets.end());
+    out.deletionTargets.erase(std::unique(out.deletionTargets.begin(), out.deletionTargets.end()),
+                              out.deletionTargets.end());
+    return out;
+}
+
+}  // namespace zorvy::terminal

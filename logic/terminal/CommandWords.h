@@ -1,0 +1,63 @@
+#pragma once
+// The program families, option shapes and path facts the command review judges by.
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvy::terminal::review {
+
+namespace fs = std::filesystem;
+using Names = std::set<std::string, std::less<>>;
+
+// A target path split into components, the ones holding pattern characters marked.
+struct Target {
+    std::vector<std::string> parts;
+    std::vector<bool> pattern;
+
+    fs::path literal() const {
+        fs::path p("/");
+        for (std::size_t i = 0; i < parts.size() && !pattern[i]; ++i) p /= parts[i];
+        return p;
+    }
+};
+
+const Names& escalationPrograms();
+// File-system makers, partition, discard and secure-erase tools.
+const Names& diskTools();
+const Names& powerPrograms();
+const Names& powerVerbs();
+const Names& shells();
+// Interpreters that read a program from standard input when given no script, with the
+// options that take their program inline.
+const Names& interpreters();
+const Names& downloaders();
+// Programs whose output is arbitrary text built from their input: what a shell runs from
+// them cannot be read beforehand.
+const Names& generators();
+const Names& compressors();
+const Names& locators();
+// Variables whose value some program runs as a command.
+const Names& commandVariables();
+// Without a version suffix: "python3.11" gives "python", "perl5" gives "perl".
+std::string withoutVersion(const std::string& name);
+// An option word ("-x", "--long"), not "-" or "--".
+bool isOption(const std::string& t);
+// A cluster of one-letter options ("-rf").
+bool isShortCluster(const std::string& t);
+bool clusterHas(const std::string& t, char c);
+// True when `path` is `root` or lies below it (texts of standardised paths).
+bool isSameOrBelow(const std::string& path, const std::string& root);
+// A device node other than the harmless ones.
+bool isRawDevice(const std::string& path);
+// A pattern component that stands for (nearly) every entry of its folder.
+bool isBroadPattern(const std::string& part);
+bool hasPatternCharacter(const std::string& part);
+// True when the target is `folder`, one of its ancestors, or (nearly) every entry below it.
+bool reaches(const Target& t, const std::vector<std::string>& folder);
+// The names of the path's components, without the root.
+std::vector<std::string> components(const fs::path& p);
+
+}  // namespace zorvy::terminal::review
