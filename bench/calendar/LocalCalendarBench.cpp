@@ -2,8 +2,9 @@
 // files (two calendars; one in five a weekly series, one in four with a TZID), against
 // libical reading and parsing the same files alone. The listing should stay within 2× of it.
 // Then the recurrence bounds: files whose rules never finish under a plain walk (a SECONDLY
-// rule whose days never come, in an event and in a zone; 100 rules in one event; 5,000
-// SECONDLY series) listed over the same 90-day window, beside the parse of the same text.
+// rule whose days never come, in an event and in a zone; 100 such rules in one event; 5,000
+// SECONDLY series; 100 DAILY rules whose days never come, which libical walks to its last
+// year) listed over the same 90-day window, beside the parse of the same text.
 #include "calendar/LocalCalendarStore.h"
 
 #include <benchmark/benchmark.h>
@@ -111,8 +112,14 @@ std::string hostileText(int which) {
                                 "BEGIN:VTIMEZONE\r\nTZID:Spin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n" +
                                     kNever + "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n");
         case 2: {
-            std::string rules;
+            std::string rules;  // SECONDLY
             for (int i = 0; i < 100; ++i) rules += kNever;
+            return hostileEvent(":20260302T090000Z", rules);
+        }
+        case 4: {
+            std::string rules;
+            for (int i = 0; i < 100; ++i)
+                rules += "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=" + std::to_string(i % 24) + "\r\n";
             return hostileEvent(":20260302T090000Z", rules);
         }
         default: {
@@ -135,7 +142,7 @@ void BM_HostileRecurrence(benchmark::State& state) {
     }
     state.counters["listed"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_HostileRecurrence)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileRecurrence)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_HostileParseOnly(benchmark::State& state) {
     const std::string text = hostileText(static_cast<int>(state.range(0)));
@@ -145,7 +152,7 @@ void BM_HostileParseOnly(benchmark::State& state) {
         icalcomponent_free(parsed);
     }
 }
-BENCHMARK(BM_HostileParseOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileParseOnly)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -104,6 +104,7 @@ void BM_BareTesseractOnTheSameBitmap(benchmark::State& state) {
     for (auto _ : state) {
         tesseract::TessBaseAPI api;
         if (api.Init(LocalOCRService::tessdataFolder(), "eng", tesseract::OEM_LSTM_ONLY) != 0) std::abort();
+        api.SetPageSegMode(tesseract::PSM_AUTO);  // the layout the recogniser asks for
         api.SetImage(page.pix);
         std::unique_ptr<char[]> text(api.GetUTF8Text());
         benchmark::DoNotOptimize(text.get());

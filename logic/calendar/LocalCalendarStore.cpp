@@ -326,13 +326,13 @@ struct StepBudget {
     std::size_t occurrences = kMaximumFileOccurrences;
 };
 
-// ---- sub-daily rules ----
+// ---- day-by-day rules ----
 //
-// libical steps SECONDLY, MINUTELY and HOURLY rules one interval at a time and tests every
-// step against the rule's day filters, so a rule whose days come rarely or never (BYMONTH=2
-// with BYMONTHDAY=30) spins for years of seconds inside one call. These rules are expanded
-// here instead: days that fail the filters are skipped whole, and the walk starts at the
-// asked window when no COUNT needs the occurrences before it.
+// libical steps SECONDLY, MINUTELY, HOURLY and DAILY rules one interval at a time and tests
+// every step against the rule's day filters, so a rule whose days come rarely or never
+// (BYMONTH=2 with BYMONTHDAY=30) spins for centuries of steps inside one call. These rules
+// are expanded here instead: days that fail the filters are skipped whole, and the walk
+// starts at the asked window when no COUNT needs the occurrences before it.
 
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -368,7 +368,8 @@ bool inList(const short* list, std::size_t capacity, int value) {
 }
 #define ZORVY_IN_LIST(rule, member, value) inList((rule).member, sizeof((rule).member) / sizeof((rule).member[0]), value)
 
-// Whether the civil day `days` passes a sub-daily rule's day filters.
+// Whether the civil day `days` passes a rule's day filters (BYMONTH, BYMONTHDAY, BYYEARDAY,
+// weekdays without ordinals).
 bool dayPasses(const icalrecurrencetype& rule, std::int64_t days) {
     const CivilDate date = civilFromDays(days);
     if (ZORVY_LIST_LENGTH(rule, by_month) > 0 && !ZORVY_IN_LIST(rule, by_month, date.month)) return false;
@@ -390,11 +391,16 @@ bool dayPasses(const icalrecurrencetype& rule, std::int64_t days) {
     return true;
 }
 
-// Whether this expansion reads every part of the sub-daily rule (others list their first
-// occurrence only): Gregorian, no BYWEEKNO or BYSETPOS, no weekday with an ordinal (which
-// the standard allows with MONTHLY and YEARLY only), and at most kMaximumTimesPerDay
-// expanded times in one step.
-bool subDailyRuleIsReadable(const icalrecurrencetype& rule) {
+bool isDayByDay(const icalrecurrencetype& rule) {
+    return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+           rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_DAILY_RECURRENCE;
+}
+
+// Whether the day-by-day expansion reads every part of the rule: Gregorian, no BYWEEKNO or
+// BYSETPOS, no weekday with an ordinal (which the standard allows with MONTHLY and YEARLY
+// only), at most kMaximumTimesPerDay expanded times in one step, and no time of day on a
+// DATE start.
+bool dayByDayRuleIsReadable(const icalrecurrencetype& rule, const icaltimetype& start) {
     if ((rule.rscale != nullptr && *rule.rscale != '\0') || ZORVY_LIST_LENGTH(rule, by_week_no) > 0 ||
         ZORVY_LIST_LENGTH(rule, by_set_pos) > 0)
         return false;
@@ -405,6 +411,13 @@ bool subDailyRuleIsReadable(const icalrecurrencetype& rule) {
         expanded = std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_minute)) *
                    std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_second));
     if (rule.freq == ICAL_MINUTELY_RECURRENCE) expanded = std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_second));
+    const std::size_t times = ZORVY_LIST_LENGTH(rule, by_hour) + ZORVY_LIST_LENGTH(rule, by_minute) +
+                              ZORVY_LIST_LENGTH(rule, by_second);
+    if (rule.freq == ICAL_DAILY_RECURRENCE)
+        expanded = std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_hour)) *
+                   std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_minute)) *
+                   std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_second));
+    if (start.is_date && (rule.freq != ICAL_DAILY_RECURRENCE || times > 0)) return false;
     return expanded <= kMaximumTimesPerDay;
 }
 
@@ -420,17 +433,22 @@ std::vector<int> valuesOr(const short* list, std::size_t capacity, int fallback)
 #define ZORVY_VALUES_OR(rule, member, fallback) \
     valuesOr((rule).member, sizeof((rule).member) / sizeof((rule).member[0]), fallback)
 
-// Calls `emit(time)` for the occurrences of a SECONDLY, MINUTELY or HOURLY rule from DTSTART
-// (`dtstart`, itself one when it passes the rule), in time order, beginning with those at or
-// after `earliest` when the rule has no COUNT, until `emit` returns false, `to` is passed,
-// the rule ends or `steps` runs out. As libical does, a start in a named zone steps in UTC.
+// Calls `emit(time)` for the occurrences of a SECONDLY, MINUTELY, HOURLY or DAILY rule from
+// DTSTART (`dtstart`, itself one when it passes the rule), in time order, beginning with
+// those at or after `earliest` when the rule has no COUNT, until `emit` returns false, `to`
+// is passed, the rule ends or `steps` runs out. As libical does, a DAILY rule steps in the
+// start's wall-clock time and a finer rule with a start in a named zone steps in UTC.
 template <typename Emit>
-void expandSubDaily(const Reader& reader, const icalrecurrencetype& rule, const icaltimetype& dtstart,
+void expandDayByDay(const Reader& reader, const icalrecurrencetype& rule, const icaltimetype& dtstart,
                     std::optional<Instant> earliest, std::optional<Instant> to, std::int64_t& steps, Emit emit) {
+    const bool daily = rule.freq == ICAL_DAILY_RECURRENCE;
     icaltimetype start = dtstart;
-    if (start.zone != nullptr && !icaltime_is_utc(start))
+    if (!daily && start.zone != nullptr && !icaltime_is_utc(start))
         start = icaltime_convert_to_zone(start, icaltimezone_get_utc_timezone());
-    const std::int64_t unit = rule.freq == ICAL_SECONDLY_RECURRENCE ? 1 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 3600;
+    const std::int64_t unit = daily                                      ? 86400
+                              : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
+                              : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                                                                      : 3600;
     const std::int64_t step = unit * std::max<std::int64_t>(1, rule.interval);
     const std::int64_t startCivil =
         daysFromCivil(start.year, start.month, start.day) * 86400 + start.hour * 3600 + start.minute * 60 + start.second;
@@ -440,14 +458,16 @@ void expandSubDaily(const Reader& reader, const icalrecurrencetype& rule, const 
     // occurrence of the window.
     std::int64_t slotIndex = 0;
     if (rule.count <= 0 && earliest) slotIndex = std::max<std::int64_t>(0, floorDiv(seconds(*earliest) - 86400 - firstSlot, step));
-    const std::optional<std::int64_t> lastCivil = to ? std::optional(seconds(*to) + 86400) : std::nullopt;
+    const std::int64_t lastCivil = to ? seconds(*to) + 86400 : INT64_MAX;
     std::optional<Instant> until;
     if (!icaltime_is_null_time(rule.until)) until = reader.instant(rule.until);
     if (!icaltime_is_null_time(rule.until) && !until) return;
 
-    const std::vector<int> hours = ZORVY_VALUES_OR(rule, by_hour, -1);
-    const std::vector<int> minutes = ZORVY_VALUES_OR(rule, by_minute, rule.freq == ICAL_HOURLY_RECURRENCE ? start.minute : -1);
-    const std::vector<int> secondsOfMinute = ZORVY_VALUES_OR(rule, by_second, rule.freq == ICAL_SECONDLY_RECURRENCE ? -1 : start.second);
+    const std::vector<int> hours = ZORVY_VALUES_OR(rule, by_hour, daily ? start.hour : -1);
+    const std::vector<int> minutes =
+        ZORVY_VALUES_OR(rule, by_minute, daily || rule.freq == ICAL_HOURLY_RECURRENCE ? start.minute : -1);
+    const std::vector<int> secondsOfMinute =
+        ZORVY_VALUES_OR(rule, by_second, rule.freq == ICAL_SECONDLY_RECURRENCE ? -1 : start.second);
     const auto allows = [](const std::vector<int>& values, int value) {
         return values.front() == -1 || std::binary_search(values.begin(), values.end(), value);
     };
@@ -456,7 +476,7 @@ void expandSubDaily(const Reader& reader, const icalrecurrencetype& rule, const 
     while (steps > 0) {
         --steps;
         const std::int64_t slot = firstSlot + slotIndex * step;
-        if (lastCivil && slot > *lastCivil) return;
+        if (slot > lastCivil) return;
         const std::int64_t day = floorDiv(slot, 86400);
         if (day != passingDay) {
             if (day == failingDay || !dayPasses(rule, day)) {
@@ -470,10 +490,19 @@ void expandSubDaily(const Reader& reader, const icalrecurrencetype& rule, const 
         ++slotIndex;
         const std::int64_t inDay = slot - day * 86400;
         const int hour = static_cast<int>(inDay / 3600), minute = static_cast<int>(inDay / 60 % 60);
-        if (!allows(hours, hour)) continue;
-        // The times this step holds: the step itself, or the minutes and seconds it expands to.
+        // The times this step holds: the step itself, or the times of day it expands to.
         std::vector<std::int64_t> times;
-        if (rule.freq == ICAL_HOURLY_RECURRENCE) {
+        if (daily) {
+            if (start.is_date) {
+                times.push_back(slot);
+            } else {
+                for (int h : hours)
+                    for (int m : minutes)
+                        for (int sec : secondsOfMinute) times.push_back(slot + h * 3600 + m * 60 + sec);
+            }
+        } else if (!allows(hours, hour)) {
+            continue;
+        } else if (rule.freq == ICAL_HOURLY_RECURRENCE) {
             for (int m : minutes)
                 for (int sec : secondsOfMinute) times.push_back(slot + m * 60 + sec);
         } else if (rule.freq == ICAL_MINUTELY_RECURRENCE) {
@@ -491,9 +520,11 @@ void expandSubDaily(const Reader& reader, const icalrecurrencetype& rule, const 
             t.year = date.year;
             t.month = date.month;
             t.day = date.day;
-            t.hour = static_cast<int>(rest / 3600);
-            t.minute = static_cast<int>(rest / 60 % 60);
-            t.second = static_cast<int>(rest % 60);
+            if (!start.is_date) {
+                t.hour = static_cast<int>(rest / 3600);
+                t.minute = static_cast<int>(rest / 60 % 60);
+                t.second = static_cast<int>(rest % 60);
+            }
             const auto at = reader.instant(t);
             if (!at || (until && *at > *until)) return;
             if (to && *at >= *to) return;
@@ -525,15 +556,14 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
     for (icalproperty* property : rules) {
         const icalrecurrencetype rule = icalproperty_get_rrule(property);
         std::size_t kept = 0;
-        if (rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
-            rule.freq == ICAL_HOURLY_RECURRENCE) {
-            if (span.allDay || !subDailyRuleIsReadable(rule)) {
-                startAlone = true;
-                continue;
-            }
-            expandSubDaily(reader, rule, span.startTime, earliest, to, steps, [&](const icaltimetype& t) {
+        if (isDayByDay(rule) && dayByDayRuleIsReadable(rule, span.startTime)) {
+            expandDayByDay(reader, rule, span.startTime, earliest, to, steps, [&](const icaltimetype& t) {
                 return !(keep(t) && ++kept >= limit);
             });
+            continue;
+        }
+        if (isDayByDay(rule)) {
+            startAlone = true;
             continue;
         }
         // libical walks every time of a day a rule names on every day it tests, so a rule of

@@ -197,16 +197,9 @@ int uprightQuarterTurns(PIX* pix) {
     return ((360 - degrees) / 90) % 4;
 }
 
-// The recogniser's text lines of `pix`, in reading order.
-OCRPageResult recognizePix(PIX* pix, int page, const std::string& languages, bool accurate) {
-    limitRecognitionThreadsOnce();
-    // A page fed in sideways or upside down is turned upright first; Tesseract then finds its
-    // layout itself (columns, blocks, the order of reading).
-    PixPtr turned;
-    if (const int quarterTurns = uprightQuarterTurns(pix); quarterTurns != 0) {
-        turned.reset(pixRotateOrth(pix, quarterTurns));
-        if (turned) pix = turned.get();
-    }
+// The recogniser's text lines of `pix` as it stands, in the reading order of the layout
+// Tesseract finds (columns, blocks).
+OCRPageResult recognizeAsItStands(PIX* pix, int page, const std::string& languages, bool accurate) {
     // Tesseract's own messages go nowhere; fast recognition skips the inverted-text pass.
     std::vector<std::string> names{"debug_file"};
     std::vector<std::string> values{"/dev/null"};
@@ -243,6 +236,25 @@ OCRPageResult recognizePix(PIX* pix, int page, const std::string& languages, boo
     result.confidence = lines > 0 ? confidenceSum / lines : 0;
     api.End();
     return result;
+}
+
+// Mean line confidence below which a page may have been fed in sideways or upside down (the
+// text of an upright clean page scores above 0.85).
+constexpr double kUprightConfidence = 0.75;
+
+// The text of `pix`; when its lines read poorly, the page's orientation is detected and a
+// turned page is read again upright, keeping the better-scored reading. Upright pages pay
+// for one reading only.
+OCRPageResult recognizePix(PIX* pix, int page, const std::string& languages, bool accurate) {
+    limitRecognitionThreadsOnce();
+    OCRPageResult result = recognizeAsItStands(pix, page, languages, accurate);
+    if (result.confidence >= kUprightConfidence || !hasOrientationData()) return result;
+    const int quarterTurns = uprightQuarterTurns(pix);
+    if (quarterTurns == 0) return result;
+    const PixPtr turned(pixRotateOrth(pix, quarterTurns));
+    if (!turned) return result;
+    OCRPageResult upright = recognizeAsItStands(turned.get(), page, languages, accurate);
+    return upright.confidence > result.confidence ? upright : result;
 }
 
 // The PDF page rendered in grey at its recognition size; nothing when the page is absent.

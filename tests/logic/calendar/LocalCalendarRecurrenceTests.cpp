@@ -54,7 +54,7 @@ std::set<std::int64_t> libicalStarts(const std::string& start, const std::string
     return out;
 }
 
-TEST(LocalCalendarRecurrence, SubDailyRulesGiveLibicalsOccurrences) {
+TEST(LocalCalendarRecurrence, DayByDayRulesGiveLibicalsOccurrences) {
     struct Case {
         std::string start, rule;
     };
@@ -68,6 +68,10 @@ TEST(LocalCalendarRecurrence, SubDailyRulesGiveLibicalsOccurrences) {
         {":20260302T091500Z", "FREQ=MINUTELY;INTERVAL=45;BYSECOND=0,30;BYYEARDAY=70,100;UNTIL=20260601T000000Z"},
         {";TZID=Europe/Berlin:20260327T221500", "FREQ=HOURLY;INTERVAL=3;COUNT=30"},
         {";TZID=Asia/Tashkent:20260301T080000", "FREQ=HOURLY;INTERVAL=24;BYDAY=SU;COUNT=10"},
+        {":20260302T091500Z", "FREQ=DAILY;COUNT=10"},
+        {":20260302T091500Z", "FREQ=DAILY;INTERVAL=3;BYDAY=MO,WE,FR;UNTIL=20260501T000000Z"},
+        {";TZID=Europe/Berlin:20260320T083000", "FREQ=DAILY;BYHOUR=9,18;BYMINUTE=0,30;COUNT=60"},
+        {":20250101T070000Z", "FREQ=DAILY;BYMONTH=3,4;BYMONTHDAY=1,2,3,10,17"},
     };
     for (const auto& c : cases) {
         const auto listed = startsOf(LocalCalendarStore::eventsInText(oneEvent(c.start, "RRULE:" + c.rule + "\r\n"), kFrom, kTo));
@@ -96,7 +100,9 @@ TEST(LocalCalendarRecurrence, HostileRulesFinishWithBoundedResults) {
         std::size_t events;
     };
     std::string hundredRules;
-    for (int i = 0; i < 100; ++i) hundredRules += "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=" + std::to_string(i % 24) + "\r\n";
+    for (int i = 0; i < 100; ++i)
+        hundredRules += "RRULE:FREQ=" + std::string(i % 2 ? "DAILY" : "MONTHLY") +
+                        ";BYMONTH=2;BYMONTHDAY=30;BYHOUR=" + std::to_string(i % 24) + "\r\n";
     std::string everyMinuteOfRareDays = "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=";
     for (int h = 0; h < 24; ++h) everyMinuteOfRareDays += (h ? "," : "") + std::to_string(h);
     everyMinuteOfRareDays += ";BYMINUTE=";
@@ -124,6 +130,17 @@ TEST(LocalCalendarRecurrence, HostileRulesFinishWithBoundedResults) {
     const auto events = LocalCalendarStore::eventsInText(many, kFrom, kTo);
     EXPECT_EQ(events.size(), 20000u);
     EXPECT_EQ(events.front().id, "s0");
+}
+
+TEST(LocalCalendarRecurrence, AllDaySeriesStepByDates) {
+    testing::ScopedTimeZone zone("Asia/Tashkent");
+    std::string text = oneEvent(";VALUE=DATE:20260302", "RRULE:FREQ=DAILY;INTERVAL=2;COUNT=4\r\n");
+    text.replace(text.find("PT30M"), 5, "P1D");
+    const auto events = LocalCalendarStore::eventsInText(text, kFrom, kTo);
+    std::vector<std::string> days;
+    for (const auto& e : events) days.push_back(AgentDate::isoString(e.start).substr(0, 19) + (e.allDay ? " all day" : ""));
+    EXPECT_EQ(days, (std::vector<std::string>{"2026-03-02T00:00:00 all day", "2026-03-04T00:00:00 all day",
+                                              "2026-03-06T00:00:00 all day", "2026-03-08T00:00:00 all day"}));
 }
 
 }  // namespace
