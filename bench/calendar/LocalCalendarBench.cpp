@@ -4,7 +4,8 @@
 // Then the recurrence bounds: files whose rules never finish under a plain walk (a SECONDLY
 // rule whose days never come, in an event and in a zone; 100 such rules in one event; 5,000
 // SECONDLY series; 100 DAILY rules whose days never come, which libical walks to its last
-// year) listed over the same 90-day window, beside the parse of the same text.
+// year; MONTHLY, YEARLY and WEEKLY rules whose days never come, left to libical) listed over
+// the same 90-day window, beside the parse of the same text.
 #include "calendar/LocalCalendarStore.h"
 
 #include <benchmark/benchmark.h>
@@ -122,6 +123,9 @@ std::string hostileText(int which) {
                 rules += "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=" + std::to_string(i % 24) + "\r\n";
             return hostileEvent(":20260302T090000Z", rules);
         }
+        case 5: return hostileEvent(":20260302T090000Z", "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=1,2,3\r\n");
+        case 6: return hostileEvent(":20260302T090000Z", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=1,2,3\r\n");
+        case 7: return hostileEvent(":20260302T090000Z", "RRULE:FREQ=WEEKLY;BYMONTH=2;BYDAY=MO;BYSETPOS=9\r\n");
         default: {
             std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n";
             for (int i = 0; i < 5000; ++i)
@@ -142,7 +146,7 @@ void BM_HostileRecurrence(benchmark::State& state) {
     }
     state.counters["listed"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_HostileRecurrence)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileRecurrence)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_HostileParseOnly(benchmark::State& state) {
     const std::string text = hostileText(static_cast<int>(state.range(0)));
@@ -152,7 +156,7 @@ void BM_HostileParseOnly(benchmark::State& state) {
         icalcomponent_free(parsed);
     }
 }
-BENCHMARK(BM_HostileParseOnly)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileParseOnly)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

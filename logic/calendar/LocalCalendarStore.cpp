@@ -391,6 +391,26 @@ bool dayPasses(const icalrecurrencetype& rule, std::int64_t days) {
     return true;
 }
 
+// Whether any day of the 29 years from DTSTART's date (a whole cycle of weekdays and leap
+// years) could hold an occurrence of a WEEKLY, MONTHLY or YEARLY rule, by the day filters it
+// must meet: its months, month days and weekdays together (ordinals and week numbers aside),
+// or its year days alone. libical looks for the next such day until the year 2582, walking
+// every period and every time of day the rule names, so a rule no day can meet is not
+// handed to it. The walk stops at the first day that passes.
+bool daysCanCome(const icalrecurrencetype& rule, const icaltimetype& start) {
+    icalrecurrencetype filters = rule;
+    filters.by_week_no[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    filters.by_set_pos[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    if (ZORVY_LIST_LENGTH(rule, by_month_day) > 0 || ZORVY_LIST_LENGTH(rule, by_day) > 0)
+        filters.by_year_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    for (std::size_t i = 0; i < ZORVY_LIST_LENGTH(rule, by_day); ++i)
+        filters.by_day[i] = static_cast<short>(icalrecurrencetype_day_day_of_week(rule.by_day[i]));
+    const std::int64_t first = daysFromCivil(start.year, start.month, start.day);
+    for (std::int64_t day = first; day < first + 29 * 366; ++day)
+        if (dayPasses(filters, day)) return true;
+    return false;
+}
+
 bool isDayByDay(const icalrecurrencetype& rule) {
     return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
            rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_DAILY_RECURRENCE;
@@ -575,6 +595,7 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
             startAlone = true;
             continue;
         }
+        if ((rule.rscale == nullptr || *rule.rscale == '\0') && !daysCanCome(rule, span.startTime)) continue;
         icalrecur_iterator* it = icalrecur_iterator_new(rule, span.startTime);
         if (it == nullptr) continue;
         while (steps > 0) {

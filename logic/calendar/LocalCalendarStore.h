@@ -11,11 +11,13 @@
 // values are all-day events from local midnight, floating times are local times.
 // Expansion is bounded whatever the rules say: a series walks at most 100,000 recurrence
 // steps (a file 2,000,000), lists at most 1,000 occurrences of a window (a file 20,000) and
-// reads at most 8 RRULEs; SECONDLY, MINUTELY and HOURLY rules are expanded day by day here
-// (days their filters refuse are skipped whole, the walk starts at the window when there is
-// no COUNT); a rule that names more than 24 times a day, or a sub-daily rule with BYWEEKNO,
-// BYSETPOS or ordinal weekdays, lists DTSTART alone; a file's own VTIMEZONE is used only
-// when its observances are few and yearly at one time of day (else it counts as unknown).
+// reads at most 8 RRULEs; SECONDLY, MINUTELY, HOURLY and DAILY rules are expanded day by day
+// here (days their filters refuse are skipped whole, the walk starts at the window when there
+// is no COUNT); a WEEKLY, MONTHLY or YEARLY rule whose day filters no day of 29 years meets
+// has no occurrence; a rule that names more than 24 times a day, or a DAILY-or-finer rule
+// with BYWEEKNO, BYSETPOS or ordinal weekdays, lists DTSTART alone; a file's own VTIMEZONE
+// is used only when its observances are few and yearly at one time of day (else it counts
+// as unknown).
 //
 // Identity: an event's id is its VEVENT's UID. A series' id stands for its first
 // occurrence, so changing a series changes that occurrence only (an override is written,

@@ -54,7 +54,7 @@ std::set<std::int64_t> libicalStarts(const std::string& start, const std::string
     return out;
 }
 
-TEST(LocalCalendarRecurrence, DayByDayRulesGiveLibicalsOccurrences) {
+TEST(LocalCalendarRecurrence, RulesGiveLibicalsOccurrences) {
     struct Case {
         std::string start, rule;
     };
@@ -72,6 +72,10 @@ TEST(LocalCalendarRecurrence, DayByDayRulesGiveLibicalsOccurrences) {
         {":20260302T091500Z", "FREQ=DAILY;INTERVAL=3;BYDAY=MO,WE,FR;UNTIL=20260501T000000Z"},
         {";TZID=Europe/Berlin:20260320T083000", "FREQ=DAILY;BYHOUR=9,18;BYMINUTE=0,30;COUNT=60"},
         {":20250101T070000Z", "FREQ=DAILY;BYMONTH=3,4;BYMONTHDAY=1,2,3,10,17"},
+        {":20260213T100000Z", "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13"},
+        {":20260131T100000Z", "FREQ=MONTHLY;BYMONTHDAY=-1;BYHOUR=10,16"},
+        {":20250410T100000Z", "FREQ=YEARLY;BYYEARDAY=100"},
+        {":20260302T100000Z", "FREQ=WEEKLY;BYDAY=MO,TH;BYMONTH=3,5"},
     };
     for (const auto& c : cases) {
         const auto listed = startsOf(LocalCalendarStore::eventsInText(oneEvent(c.start, "RRULE:" + c.rule + "\r\n"), kFrom, kTo));
@@ -81,11 +85,12 @@ TEST(LocalCalendarRecurrence, DayByDayRulesGiveLibicalsOccurrences) {
     }
 }
 
-// A series that began long ago, with no COUNT, lists the window's own occurrences.
+// A series that began long ago (more steps before the window than one series may walk), with
+// no COUNT, lists the window's own occurrences.
 TEST(LocalCalendarRecurrence, AnOldSubDailySeriesListsTheAskedWindow) {
     const auto events =
-        LocalCalendarStore::eventsInText(oneEvent(":20010101T000000Z", "RRULE:FREQ=MINUTELY;INTERVAL=720\r\n"), kFrom, kTo);
-    ASSERT_EQ(events.size(), 180u);  // two a day for ninety days
+        LocalCalendarStore::eventsInText(oneEvent(":19950101T000000Z", "RRULE:FREQ=MINUTELY;INTERVAL=144\r\n"), kFrom, kTo);
+    ASSERT_EQ(events.size(), 900u);  // ten a day for ninety days
     EXPECT_EQ(AgentDate::isoString(events.front().start).substr(0, 10), AgentDate::isoString(kFrom).substr(0, 10));
 }
 
@@ -118,6 +123,8 @@ TEST(LocalCalendarRecurrence, HostileRulesFinishWithBoundedResults) {
         {"a hundred rules in one event", oneEvent(":20260302T090000Z", hundredRules), 0},
         {"a rule of every minute of rare days", oneEvent(":20260302T090000Z", everyMinuteOfRareDays), 1},
         {"a SECONDLY series", oneEvent(":20260302T090000Z", "RRULE:FREQ=SECONDLY\r\n"), 1000},
+        {"monthly days that never come", oneEvent(":20260302T090000Z", "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=1,2,3\r\n"), 0},
+        {"yearly days that never come", oneEvent(":20260302T090000Z", "RRULE:FREQ=YEARLY;BYMONTHDAY=31;BYMONTH=4,6,9,11\r\n"), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocalCalendarStore::eventsInText(c.text, kFrom, kTo).size(), c.events) << c.name;
