@@ -366,7 +366,8 @@ bool inList(const short* list, std::size_t capacity, int value) {
         if (list[i] == value) return true;
     return false;
 }
-#define ZORVY_IN_LIST(rule, member, value) inList((rule).member, sizeof((rule).member) / sizeof((rule).member[0]), value)
+#define ZORVY_IN_LIST(rule, member, value) \
+    inList((rule).member, sizeof((rule).member) / sizeof((rule).member[0]), value)
 
 // Whether the civil day `days` passes a rule's day filters (BYMONTH, BYMONTHDAY, BYYEARDAY,
 // weekdays without ordinals).
@@ -470,14 +471,15 @@ void expandDayByDay(const Reader& reader, const icalrecurrencetype& rule, const 
                               : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
                                                                       : 3600;
     const std::int64_t step = unit * std::max<std::int64_t>(1, rule.interval);
-    const std::int64_t startCivil =
-        daysFromCivil(start.year, start.month, start.day) * 86400 + start.hour * 3600 + start.minute * 60 + start.second;
+    const std::int64_t startCivil = daysFromCivil(start.year, start.month, start.day) * 86400 + start.hour * 3600 +
+                                    start.minute * 60 + start.second;
     const std::int64_t firstSlot = floorDiv(startCivil, unit) * unit;  // the period DTSTART lies in
     const auto seconds = [](Instant t) { return floor<std::chrono::seconds>(t).time_since_epoch().count(); };
     // Wall-clock times differ from UTC by less than a day, so civil bounds a day wider hold every
     // occurrence of the window.
     std::int64_t slotIndex = 0;
-    if (rule.count <= 0 && earliest) slotIndex = std::max<std::int64_t>(0, floorDiv(seconds(*earliest) - 86400 - firstSlot, step));
+    if (rule.count <= 0 && earliest)
+        slotIndex = std::max<std::int64_t>(0, floorDiv(seconds(*earliest) - 86400 - firstSlot, step));
     const std::int64_t lastCivil = to ? seconds(*to) + 86400 : INT64_MAX;
     std::optional<Instant> until;
     if (!icaltime_is_null_time(rule.until)) until = reader.instant(rule.until);

@@ -78,7 +78,8 @@ TEST(LocalCalendarRecurrence, RulesGiveLibicalsOccurrences) {
         {":20260302T100000Z", "FREQ=WEEKLY;BYDAY=MO,TH;BYMONTH=3,5"},
     };
     for (const auto& c : cases) {
-        const auto listed = startsOf(LocalCalendarStore::eventsInText(oneEvent(c.start, "RRULE:" + c.rule + "\r\n"), kFrom, kTo));
+        const std::string text = oneEvent(c.start, "RRULE:" + c.rule + "\r\n");
+        const auto listed = startsOf(LocalCalendarStore::eventsInText(text, kFrom, kTo));
         const auto expected = libicalStarts(c.start, c.rule);
         EXPECT_FALSE(expected.empty()) << c.rule;
         EXPECT_EQ(listed, expected) << c.rule;
@@ -88,8 +89,8 @@ TEST(LocalCalendarRecurrence, RulesGiveLibicalsOccurrences) {
 // A series that began long ago (more steps before the window than one series may walk), with
 // no COUNT, lists the window's own occurrences.
 TEST(LocalCalendarRecurrence, AnOldSubDailySeriesListsTheAskedWindow) {
-    const auto events =
-        LocalCalendarStore::eventsInText(oneEvent(":19950101T000000Z", "RRULE:FREQ=MINUTELY;INTERVAL=144\r\n"), kFrom, kTo);
+    const std::string text = oneEvent(":19950101T000000Z", "RRULE:FREQ=MINUTELY;INTERVAL=144\r\n");
+    const auto events = LocalCalendarStore::eventsInText(text, kFrom, kTo);
     ASSERT_EQ(events.size(), 900u);  // ten a day for ninety days
     EXPECT_EQ(AgentDate::isoString(events.front().start).substr(0, 10), AgentDate::isoString(kFrom).substr(0, 10));
 }
@@ -118,13 +119,16 @@ TEST(LocalCalendarRecurrence, HostileRulesFinishWithBoundedResults) {
         "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
     const std::vector<Case> cases = {
         {"a SECONDLY rule whose days never come", oneEvent(":20260302T090000Z", never), 0},
-        {"the same within a year-long COUNT", oneEvent(":20260302T090000Z", "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;COUNT=99999\r\n"), 0},
+        {"the same within a year-long COUNT",
+         oneEvent(":20260302T090000Z", "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;COUNT=99999\r\n"), 0},
         {"a rule like it in the event's own zone", oneEvent(";TZID=Spin:20260302T090000", "", spinningZone), 1},
         {"a hundred rules in one event", oneEvent(":20260302T090000Z", hundredRules), 0},
         {"a rule of every minute of rare days", oneEvent(":20260302T090000Z", everyMinuteOfRareDays), 1},
         {"a SECONDLY series", oneEvent(":20260302T090000Z", "RRULE:FREQ=SECONDLY\r\n"), 1000},
-        {"monthly days that never come", oneEvent(":20260302T090000Z", "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=1,2,3\r\n"), 0},
-        {"yearly days that never come", oneEvent(":20260302T090000Z", "RRULE:FREQ=YEARLY;BYMONTHDAY=31;BYMONTH=4,6,9,11\r\n"), 0},
+        {"monthly days that never come",
+         oneEvent(":20260302T090000Z", "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=1,2,3\r\n"), 0},
+        {"yearly days that never come",
+         oneEvent(":20260302T090000Z", "RRULE:FREQ=YEARLY;BYMONTHDAY=31;BYMONTH=4,6,9,11\r\n"), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocalCalendarStore::eventsInText(c.text, kFrom, kTo).size(), c.events) << c.name;
@@ -132,7 +136,8 @@ TEST(LocalCalendarRecurrence, HostileRulesFinishWithBoundedResults) {
     std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n";
     for (int i = 0; i < 5000; ++i)
         many += "BEGIN:VEVENT\r\nUID:s" + std::to_string(i) +
-                "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260302T090000Z\r\nDURATION:PT1S\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n";
+                "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260302T090000Z\r\nDURATION:PT1S\r\n"
+                "RRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n";
     many += "END:VCALENDAR\r\n";
     const auto events = LocalCalendarStore::eventsInText(many, kFrom, kTo);
     EXPECT_EQ(events.size(), 20000u);
