@@ -1,6 +1,11 @@
 // Speed of listing the local calendar: LocalCalendarStore::events over a vdir of 2,000 event
 // files (two calendars; one in five a weekly series, one in four with a TZID), against
 // libical reading and parsing the same files alone. The listing should stay within 2× of it.
+// Then the recurrence bounds: files whose rules never finish under a plain walk (a SECONDLY
+// rule whose days never come, in an event and in a zone; 100 such rules in one event; 5,000
+// SECONDLY series; 100 DAILY rules whose days never come, which libical walks to its last
+// year; MONTHLY, YEARLY and WEEKLY rules whose days never come, left to libical) listed over
+// the same 90-day window, beside the parse of the same text.
 #include "calendar/LocalCalendarStore.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +96,67 @@ void BM_LibicalParseOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibicalParseOnly)->Unit(benchmark::kMillisecond);
+
+std::string hostileEvent(const std::string& start, const std::string& rules, const std::string& zone = "") {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n" + zone +
+           "BEGIN:VEVENT\r\nUID:hostile\r\nDTSTAMP:20260101T000000Z\r\nDTSTART" + start +
+           "\r\nDURATION:PT30M\r\n" + rules + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+const std::string kNever = "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n";
+
+std::string hostileText(int which) {
+    switch (which) {
+        case 0: return hostileEvent(":20260302T090000Z", kNever);
+        case 1:
+            return hostileEvent(";TZID=Spin:20260302T090000", "",
+                                "BEGIN:VTIMEZONE\r\nTZID:Spin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n" +
+                                    kNever + "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n");
+        case 2: {
+            std::string rules;  // SECONDLY
+            for (int i = 0; i < 100; ++i) rules += kNever;
+            return hostileEvent(":20260302T090000Z", rules);
+        }
+        case 4: {
+            std::string rules;
+            for (int i = 0; i < 100; ++i)
+                rules += "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=" + std::to_string(i % 24) + "\r\n";
+            return hostileEvent(":20260302T090000Z", rules);
+        }
+        case 5: return hostileEvent(":20260302T090000Z", "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=1,2,3\r\n");
+        case 6: return hostileEvent(":20260302T090000Z", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;BYHOUR=1,2,3\r\n");
+        case 7: return hostileEvent(":20260302T090000Z", "RRULE:FREQ=WEEKLY;BYMONTH=2;BYDAY=MO;BYSETPOS=9\r\n");
+        default: {
+            std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n";
+            for (int i = 0; i < 5000; ++i)
+                many += "BEGIN:VEVENT\r\nUID:s" + std::to_string(i) +
+                        "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260302T090000Z\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n";
+            return many + "END:VCALENDAR\r\n";
+        }
+    }
+}
+
+void BM_HostileRecurrence(benchmark::State& state) {
+    const std::string text = hostileText(static_cast<int>(state.range(0)));
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        auto events = calendar::LocalCalendarStore::eventsInText(text, kFrom, kTo);
+        listed = events.size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["listed"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_HostileRecurrence)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void BM_HostileParseOnly(benchmark::State& state) {
+    const std::string text = hostileText(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        icalcomponent* parsed = icalparser_parse_string(text.c_str());
+        benchmark::DoNotOptimize(parsed);
+        icalcomponent_free(parsed);
+    }
+}
+BENCHMARK(BM_HostileParseOnly)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

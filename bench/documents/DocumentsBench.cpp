@@ -1,7 +1,9 @@
 // Text recognition of a full US Letter PDF page of 11 pt text: the whole recognize call
 // (open, render at 1530 × 1980, recognise) against the bare Tesseract call (start, set
 // the image, recognise, read the text) on the same rendered bitmap. The first should stay
-// within 1.2 times the second.
+// within 1.2 times the second. Run it without OMP_THREAD_LIMIT: the recogniser keeps itself
+// to its caller's thread, so the figures match a run with OMP_THREAD_LIMIT=1 (the counter
+// "threads" is the process's thread count after the runs: no OpenMP workers were started).
 #include "documents/LocalOCRService.h"
 #include "documents/PdfDocuments.h"
 
@@ -82,6 +84,8 @@ void BM_RecognizeLetterPage(benchmark::State& state) {
         auto pages = LocalOCRService::recognize(page.pdf, {}, true);
         benchmark::DoNotOptimize(pages);
     }
+    state.counters["threads"] = static_cast<double>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 BENCHMARK(BM_RecognizeLetterPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -100,6 +104,7 @@ void BM_BareTesseractOnTheSameBitmap(benchmark::State& state) {
     for (auto _ : state) {
         tesseract::TessBaseAPI api;
         if (api.Init(LocalOCRService::tessdataFolder(), "eng", tesseract::OEM_LSTM_ONLY) != 0) std::abort();
+        api.SetPageSegMode(tesseract::PSM_AUTO);  // the layout the recogniser asks for
         api.SetImage(page.pix);
         std::unique_ptr<char[]> text(api.GetUTF8Text());
         benchmark::DoNotOptimize(text.get());

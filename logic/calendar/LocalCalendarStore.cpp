@@ -33,8 +33,20 @@ constexpr int kLastYear = 2200;
 // The longest event length kept; a longer one is cut to it, so every end stays within the
 // clock's range.
 constexpr auto kLongestEvent = std::chrono::hours(24 * 366 * 50);
-// Occurrences one recurrence rule may produce before a window's end is reached.
-constexpr int kMaximumSteps = 100000;
+// Bounds of recurrence expansion, so a hostile rule costs a fixed amount of work and memory
+// whatever window is asked: the recurrence steps of one series (all its rules together),
+// the steps of one file, the occurrences one series (and one file) lists in a window, the rules read of
+// one event, and the times one day of a rule may hold (its BYHOUR × BYMINUTE × BYSECOND).
+constexpr std::int64_t kMaximumSteps = 100000;
+constexpr std::int64_t kMaximumFileSteps = 2000000;
+constexpr std::size_t kMaximumOccurrences = 1000;
+constexpr std::size_t kMaximumFileOccurrences = 20000;
+constexpr std::size_t kMaximumRules = 8;
+constexpr std::size_t kMaximumTimesPerDay = 24;
+// The observances a file's own time zone may define before libical expands them: it
+// steps every rule of a zone from its start to the years asked, keeping each change.
+constexpr std::size_t kMaximumZoneObservances = 1000;
+constexpr std::size_t kMaximumZoneDates = 1000;
 
 std::mutex& writeLock() {
     static std::mutex lock;
@@ -46,13 +58,27 @@ struct ComponentFree {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
-// The VCALENDAR of `text`; null when libical refuses it or it is another component.
+// The VCALENDARs of a root component: the root itself, or each VCALENDAR libical wrapped
+// in an XROOT for a text holding several top-level components, in file order.
+std::vector<icalcomponent*> vcalendarsOf(icalcomponent* root) {
+    if (root == nullptr) return {};
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) return {root};
+    std::vector<icalcomponent*> out;
+    if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT) return out;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c != nullptr;
+         c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+        out.push_back(c);
+    return out;
+}
+
+// The whole of a file's text as libical reads it: one VCALENDAR, or several under one
+// XROOT; null when libical refuses it or it holds no VCALENDAR.
 Component parseCalendar(std::string_view text) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { icalerror_set_errors_are_fatal(0); });
     const std::string terminated(text);
     Component root(icalparser_parse_string(terminated.c_str()));
-    if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) root.reset();
+    if (root && vcalendarsOf(root.get()).empty()) root.reset();
     return root;
 }
 
@@ -99,6 +125,46 @@ bool isSafeZoneName(std::string_view id) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
                c == '+' || c == '/';
     });
+}
+
+std::size_t listLength(const short* list, std::size_t capacity) {
+    std::size_t n = 0;
+    while (n < capacity && list[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+    return n;
+}
+#define ZORVY_LIST_LENGTH(rule, member) listLength((rule).member, sizeof((rule).member) / sizeof((rule).member[0]))
+
+// Whether the VTIMEZONE `id` of a VCALENDAR is one libical can expand in bounded work: its
+// observances change at most a few times a year (yearly rules at one time of day, without
+// year-day or week-number lists), and it holds at most kMaximumZoneObservances
+// observances of at most kMaximumZoneDates dates each. A zone that is not is ignored, as
+// an unknown zone is.
+bool isBoundedZone(icalcomponent* vcalendar, const char* id) {
+    for (icalcomponent* zone = icalcomponent_get_first_component(vcalendar, ICAL_VTIMEZONE_COMPONENT); zone != nullptr;
+         zone = icalcomponent_get_next_component(vcalendar, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+        const char* name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
+        if (name == nullptr || std::strcmp(name, id) != 0) continue;
+        std::size_t observances = 0;
+        for (icalcomponent* o = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); o != nullptr;
+             o = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+            if (++observances > kMaximumZoneObservances) return false;
+            std::size_t dates = 0;
+            for (icalproperty* p = icalcomponent_get_first_property(o, ICAL_ANY_PROPERTY); p != nullptr;
+                 p = icalcomponent_get_next_property(o, ICAL_ANY_PROPERTY)) {
+                const icalproperty_kind kind = icalproperty_isa(p);
+                if (kind == ICAL_RDATE_PROPERTY && ++dates > kMaximumZoneDates) return false;
+                if (kind != ICAL_RRULE_PROPERTY) continue;
+                const icalrecurrencetype rule = icalproperty_get_rrule(p);
+                if (rule.freq != ICAL_YEARLY_RECURRENCE || ZORVY_LIST_LENGTH(rule, by_hour) > 1 ||
+                    ZORVY_LIST_LENGTH(rule, by_minute) > 1 || ZORVY_LIST_LENGTH(rule, by_second) > 1 ||
+                    ZORVY_LIST_LENGTH(rule, by_year_day) > 0 || ZORVY_LIST_LENGTH(rule, by_week_no) > 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 // Local wall-clock times of the host zone (ICU), for DATE and floating values.
@@ -178,7 +244,11 @@ public:
         const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
         if (id == nullptr) return t;
         icaltimezone* zone = isSafeZoneName(id) ? icaltimezone_get_builtin_timezone(id) : nullptr;
-        if (zone == nullptr && vcalendar_ != nullptr) zone = icalcomponent_get_timezone(vcalendar_, id);
+        if (zone == nullptr && vcalendar_ != nullptr) {
+            auto known = boundedZones_.find(id);
+            if (known == boundedZones_.end()) known = boundedZones_.emplace(id, isBoundedZone(vcalendar_, id)).first;
+            if (known->second) zone = icalcomponent_get_timezone(vcalendar_, id);
+        }
         if (zone != nullptr) t.zone = zone;
         return t;
     }
@@ -200,6 +270,7 @@ public:
 private:
     icalcomponent* vcalendar_;
     LocalClock& clock_;
+    mutable std::map<std::string, bool, std::less<>> boundedZones_;
 };
 
 // An event's start and its length: whole days for an all-day event, else seconds.
@@ -249,33 +320,298 @@ struct Occurrence {
     Instant start;
 };
 
-// The occurrences of `series` before `to` (RRULE and RDATE, DTSTART first), in time order,
-// without those at the moments of `excluded`.
+// The recurrence steps a file may still take, and the occurrences it may still list.
+struct StepBudget {
+    std::int64_t left = kMaximumFileSteps;
+    std::size_t occurrences = kMaximumFileOccurrences;
+};
+
+// ---- day-by-day rules ----
+//
+// libical steps SECONDLY, MINUTELY, HOURLY and DAILY rules one interval at a time and tests
+// every step against the rule's day filters, so a rule whose days come rarely or never
+// (BYMONTH=2 with BYMONTHDAY=30) spins for centuries of steps inside one call. These rules
+// are expanded here instead: days that fail the filters are skipped whole, and the walk
+// starts at the asked window when no COUNT needs the occurrences before it.
+
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct CivilDate {
+    int year, month, day;
+};
+CivilDate civilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return CivilDate{static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2)), static_cast<int>(m),
+                     static_cast<int>(d)};
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+bool inList(const short* list, std::size_t capacity, int value) {
+    for (std::size_t i = 0; i < capacity && list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        if (list[i] == value) return true;
+    return false;
+}
+#define ZORVY_IN_LIST(rule, member, value) \
+    inList((rule).member, sizeof((rule).member) / sizeof((rule).member[0]), value)
+
+// Whether the civil day `days` passes a rule's day filters (BYMONTH, BYMONTHDAY, BYYEARDAY,
+// weekdays without ordinals).
+bool dayPasses(const icalrecurrencetype& rule, std::int64_t days) {
+    const CivilDate date = civilFromDays(days);
+    if (ZORVY_LIST_LENGTH(rule, by_month) > 0 && !ZORVY_IN_LIST(rule, by_month, date.month)) return false;
+    if (ZORVY_LIST_LENGTH(rule, by_month_day) > 0) {
+        const int length = icaltime_days_in_month(date.month, date.year);
+        if (!ZORVY_IN_LIST(rule, by_month_day, date.day) && !ZORVY_IN_LIST(rule, by_month_day, date.day - length - 1))
+            return false;
+    }
+    if (ZORVY_LIST_LENGTH(rule, by_year_day) > 0) {
+        const int yearDay = static_cast<int>(days - daysFromCivil(date.year, 1, 1)) + 1;
+        const int length = icaltime_is_leap_year(date.year) ? 366 : 365;
+        if (!ZORVY_IN_LIST(rule, by_year_day, yearDay) && !ZORVY_IN_LIST(rule, by_year_day, yearDay - length - 1))
+            return false;
+    }
+    if (ZORVY_LIST_LENGTH(rule, by_day) > 0) {
+        const int weekday = static_cast<int>(((days % 7) + 11) % 7) + 1;  // 1 Sunday … 7 Saturday; day 0 a Thursday
+        if (!ZORVY_IN_LIST(rule, by_day, weekday)) return false;
+    }
+    return true;
+}
+
+// Whether any day of the 29 years from DTSTART's date (a whole cycle of weekdays and leap
+// years) could hold an occurrence of a WEEKLY, MONTHLY or YEARLY rule, by the day filters it
+// must meet: its months, month days and weekdays together (ordinals and week numbers aside),
+// or its year days alone. libical looks for the next such day until the year 2582, walking
+// every period and every time of day the rule names, so a rule no day can meet is not
+// handed to it. The walk stops at the first day that passes.
+bool daysCanCome(const icalrecurrencetype& rule, const icaltimetype& start) {
+    icalrecurrencetype filters = rule;
+    filters.by_week_no[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    filters.by_set_pos[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    if (ZORVY_LIST_LENGTH(rule, by_month_day) > 0 || ZORVY_LIST_LENGTH(rule, by_day) > 0)
+        filters.by_year_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+    for (std::size_t i = 0; i < ZORVY_LIST_LENGTH(rule, by_day); ++i)
+        filters.by_day[i] = static_cast<short>(icalrecurrencetype_day_day_of_week(rule.by_day[i]));
+    const std::int64_t first = daysFromCivil(start.year, start.month, start.day);
+    for (std::int64_t day = first; day < first + 29 * 366; ++day)
+        if (dayPasses(filters, day)) return true;
+    return false;
+}
+
+bool isDayByDay(const icalrecurrencetype& rule) {
+    return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+           rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_DAILY_RECURRENCE;
+}
+
+// Whether the day-by-day expansion reads every part of the rule: Gregorian, no BYWEEKNO or
+// BYSETPOS, no weekday with an ordinal (which the standard allows with MONTHLY and YEARLY
+// only), at most kMaximumTimesPerDay expanded times in one step, and no time of day on a
+// DATE start.
+bool dayByDayRuleIsReadable(const icalrecurrencetype& rule, const icaltimetype& start) {
+    if ((rule.rscale != nullptr && *rule.rscale != '\0') || ZORVY_LIST_LENGTH(rule, by_week_no) > 0 ||
+        ZORVY_LIST_LENGTH(rule, by_set_pos) > 0)
+        return false;
+    for (std::size_t i = 0; i < ZORVY_LIST_LENGTH(rule, by_day); ++i)
+        if (icalrecurrencetype_day_position(rule.by_day[i]) != 0) return false;
+    std::size_t expanded = 1;
+    if (rule.freq == ICAL_HOURLY_RECURRENCE)
+        expanded = std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_minute)) *
+                   std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_second));
+    if (rule.freq == ICAL_MINUTELY_RECURRENCE) expanded = std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_second));
+    const std::size_t times = ZORVY_LIST_LENGTH(rule, by_hour) + ZORVY_LIST_LENGTH(rule, by_minute) +
+                              ZORVY_LIST_LENGTH(rule, by_second);
+    if (rule.freq == ICAL_DAILY_RECURRENCE)
+        expanded = std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_hour)) *
+                   std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_minute)) *
+                   std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_second));
+    if (start.is_date && (rule.freq != ICAL_DAILY_RECURRENCE || times > 0)) return false;
+    return expanded <= kMaximumTimesPerDay;
+}
+
+// The sorted values of a BY list, or `fallback` alone when it is empty.
+std::vector<int> valuesOr(const short* list, std::size_t capacity, int fallback) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < capacity && list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) out.push_back(list[i]);
+    if (out.empty()) out.push_back(fallback);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+#define ZORVY_VALUES_OR(rule, member, fallback) \
+    valuesOr((rule).member, sizeof((rule).member) / sizeof((rule).member[0]), fallback)
+
+// Calls `emit(time)` for the occurrences of a SECONDLY, MINUTELY, HOURLY or DAILY rule from
+// DTSTART (`dtstart`, itself one when it passes the rule), in time order, beginning with
+// those at or after `earliest` when the rule has no COUNT, until `emit` returns false, `to`
+// is passed, the rule ends or `steps` runs out. As libical does, a DAILY rule steps in the
+// start's wall-clock time and a finer rule with a start in a named zone steps in UTC.
+template <typename Emit>
+void expandDayByDay(const Reader& reader, const icalrecurrencetype& rule, const icaltimetype& dtstart,
+                    std::optional<Instant> earliest, std::optional<Instant> to, std::int64_t& steps, Emit emit) {
+    const bool daily = rule.freq == ICAL_DAILY_RECURRENCE;
+    icaltimetype start = dtstart;
+    if (!daily && start.zone != nullptr && !icaltime_is_utc(start))
+        start = icaltime_convert_to_zone(start, icaltimezone_get_utc_timezone());
+    const std::int64_t unit = daily                                      ? 86400
+                              : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
+                              : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                                                                      : 3600;
+    const std::int64_t step = unit * std::max<std::int64_t>(1, rule.interval);
+    const std::int64_t startCivil = daysFromCivil(start.year, start.month, start.day) * 86400 + start.hour * 3600 +
+                                    start.minute * 60 + start.second;
+    const std::int64_t firstSlot = floorDiv(startCivil, unit) * unit;  // the period DTSTART lies in
+    const auto seconds = [](Instant t) { return floor<std::chrono::seconds>(t).time_since_epoch().count(); };
+    // Wall-clock times differ from UTC by less than a day, so civil bounds a day wider hold every
+    // occurrence of the window.
+    std::int64_t slotIndex = 0;
+    if (rule.count <= 0 && earliest)
+        slotIndex = std::max<std::int64_t>(0, floorDiv(seconds(*earliest) - 86400 - firstSlot, step));
+    const std::int64_t lastCivil = to ? seconds(*to) + 86400 : INT64_MAX;
+    std::optional<Instant> until;
+    if (!icaltime_is_null_time(rule.until)) until = reader.instant(rule.until);
+    if (!icaltime_is_null_time(rule.until) && !until) return;
+
+    const std::vector<int> hours = ZORVY_VALUES_OR(rule, by_hour, daily ? start.hour : -1);
+    const std::vector<int> minutes =
+        ZORVY_VALUES_OR(rule, by_minute, daily || rule.freq == ICAL_HOURLY_RECURRENCE ? start.minute : -1);
+    const std::vector<int> secondsOfMinute =
+        ZORVY_VALUES_OR(rule, by_second, rule.freq == ICAL_SECONDLY_RECURRENCE ? -1 : start.second);
+    const auto allows = [](const std::vector<int>& values, int value) {
+        return values.front() == -1 || std::binary_search(values.begin(), values.end(), value);
+    };
+    int counted = 0;
+    std::int64_t passingDay = INT64_MIN, failingDay = INT64_MIN;
+    while (steps > 0) {
+        --steps;
+        const std::int64_t slot = firstSlot + slotIndex * step;
+        if (slot > lastCivil) return;
+        const std::int64_t day = floorDiv(slot, 86400);
+        if (day != passingDay) {
+            if (day == failingDay || !dayPasses(rule, day)) {
+                failingDay = day;
+                // The first slot of the next day.
+                slotIndex = std::max(slotIndex + 1, floorDiv((day + 1) * 86400 - firstSlot + step - 1, step));
+                continue;
+            }
+            passingDay = day;
+        }
+        ++slotIndex;
+        const std::int64_t inDay = slot - day * 86400;
+        const int hour = static_cast<int>(inDay / 3600), minute = static_cast<int>(inDay / 60 % 60);
+        // The times this step holds: the step itself, or the times of day it expands to.
+        std::vector<std::int64_t> times;
+        if (daily) {
+            if (start.is_date) {
+                times.push_back(slot);
+            } else {
+                for (int h : hours)
+                    for (int m : minutes)
+                        for (int sec : secondsOfMinute) times.push_back(slot + h * 3600 + m * 60 + sec);
+            }
+        } else if (!allows(hours, hour)) {
+            continue;
+        } else if (rule.freq == ICAL_HOURLY_RECURRENCE) {
+            for (int m : minutes)
+                for (int sec : secondsOfMinute) times.push_back(slot + m * 60 + sec);
+        } else if (rule.freq == ICAL_MINUTELY_RECURRENCE) {
+            if (!allows(minutes, minute)) continue;
+            for (int sec : secondsOfMinute) times.push_back(slot + sec);
+        } else {
+            if (!allows(minutes, minute) || !allows(secondsOfMinute, static_cast<int>(inDay % 60))) continue;
+            times.push_back(slot);
+        }
+        for (const std::int64_t civil : times) {
+            if (civil < startCivil) continue;
+            const CivilDate date = civilFromDays(floorDiv(civil, 86400));
+            const std::int64_t rest = civil - floorDiv(civil, 86400) * 86400;
+            icaltimetype t = start;
+            t.year = date.year;
+            t.month = date.month;
+            t.day = date.day;
+            if (!start.is_date) {
+                t.hour = static_cast<int>(rest / 3600);
+                t.minute = static_cast<int>(rest / 60 % 60);
+                t.second = static_cast<int>(rest % 60);
+            }
+            const auto at = reader.instant(t);
+            if (!at || (until && *at > *until)) return;
+            if (to && *at >= *to) return;
+            if (rule.count > 0 && ++counted > rule.count) return;
+            if (!emit(t)) return;
+        }
+    }
+}
+
+// The occurrences of `series` (RRULE and RDATE, DTSTART first) before `to`, in time order,
+// without those at the moments of `excluded`: those starting at or after `earliest` only,
+// at most `limit` of them. Each rule's walk counts against `budget`, and one series takes at
+// most kMaximumSteps of it.
 std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series, const Span& span,
-                                    const std::set<Instant>& excluded, std::optional<Instant> to, std::size_t limit) {
+                                    const std::set<Instant>& excluded, std::optional<Instant> earliest,
+                                    std::optional<Instant> to, std::size_t limit, StepBudget& budget) {
     std::vector<Occurrence> found;
     const auto keep = [&](const icaltimetype& t) {
         const auto at = reader.instant(t);
-        if (!at || excluded.count(*at) != 0) return;
+        if (!at || excluded.count(*at) != 0 || (earliest && *at < *earliest)) return false;
         found.push_back(Occurrence{t, *at});
+        return true;
     };
-    const auto rules = properties(series, ICAL_RRULE_PROPERTY);
-    if (rules.empty()) keep(span.startTime);
-    for (icalproperty* rule : rules) {
-        icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(rule), span.startTime);
-        if (it == nullptr) continue;
+    std::int64_t steps = std::min(kMaximumSteps, budget.left);
+    auto rules = properties(series, ICAL_RRULE_PROPERTY);
+    if (rules.size() > kMaximumRules) rules.resize(kMaximumRules);
+    // DTSTART stands alone without rules, and in place of a rule that is not read.
+    bool startAlone = rules.empty();
+    for (icalproperty* property : rules) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(property);
         std::size_t kept = 0;
-        for (int step = 0; step < kMaximumSteps; ++step) {
+        if (isDayByDay(rule) && dayByDayRuleIsReadable(rule, span.startTime)) {
+            expandDayByDay(reader, rule, span.startTime, earliest, to, steps, [&](const icaltimetype& t) {
+                return !(keep(t) && ++kept >= limit);
+            });
+            continue;
+        }
+        if (isDayByDay(rule)) {
+            startAlone = true;
+            continue;
+        }
+        // libical walks every time of a day a rule names on every day it tests, so a rule of
+        // many times a day whose days come rarely spins; such rules list DTSTART alone.
+        if (std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_hour)) *
+                std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_minute)) *
+                std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_second)) >
+            kMaximumTimesPerDay) {
+            startAlone = true;
+            continue;
+        }
+        if ((rule.rscale == nullptr || *rule.rscale == '\0') && !daysCanCome(rule, span.startTime)) continue;
+        icalrecur_iterator* it = icalrecur_iterator_new(rule, span.startTime);
+        if (it == nullptr) continue;
+        while (steps > 0) {
+            --steps;
             const icaltimetype next = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(next)) break;
             const auto at = reader.instant(next);
             if (!at || (to && *at >= *to)) break;
-            const std::size_t before = found.size();
-            keep(next);
-            if (found.size() > before && ++kept >= limit) break;
+            if (keep(next) && ++kept >= limit) break;
         }
         icalrecur_iterator_free(it);
     }
+    if (startAlone) keep(span.startTime);
+    budget.left -= std::min(kMaximumSteps, budget.left) - steps;
     for (icalproperty* rdate : properties(series, ICAL_RDATE_PROPERTY)) {
         icaltimetype t = reader.timeOf(rdate);
         if (span.allDay != (t.is_date != 0)) continue;
@@ -287,6 +623,7 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
     found.erase(std::unique(found.begin(), found.end(),
                             [](const Occurrence& a, const Occurrence& b) { return a.start == b.start; }),
                 found.end());
+    if (found.size() > limit) found.resize(limit);
     return found;
 }
 
@@ -309,8 +646,10 @@ bool overlaps(Instant start, Instant end, Instant from, Instant to) {
     return start < to && (end > from || (end == start && start >= from));
 }
 
-// Every occurrence of one VCALENDAR overlapping [from, to), in file order.
-void collect(icalcomponent* vcalendar, LocalClock& clock, Instant from, Instant to, std::vector<LocalEvent>& out) {
+// Every occurrence of one VCALENDAR overlapping [from, to), in file order, within the
+// file's budget.
+void collect(icalcomponent* vcalendar, LocalClock& clock, Instant from, Instant to, StepBudget& budget,
+             std::vector<LocalEvent>& out) {
     const Reader reader(vcalendar, clock);
     const auto events = vevents(vcalendar);
     std::map<std::string, std::set<Instant>> overridden;
@@ -318,18 +657,29 @@ void collect(icalcomponent* vcalendar, LocalClock& clock, Instant from, Instant 
         if (icalproperty* rid = firstProperty(event, ICAL_RECURRENCEID_PROPERTY))
             if (const auto at = reader.instantOf(rid)) overridden[uidOf(event)].insert(*at);
     for (icalcomponent* event : events) {
+        if (budget.occurrences == 0) return;
         const auto span = spanOf(reader, event);
         if (!span) continue;
         if (firstProperty(event, ICAL_RECURRENCEID_PROPERTY) != nullptr || !isRecurring(event)) {
-            if (overlaps(span->start, span->end, from, to)) out.push_back(entryOf(event, span->start, span->end, span->allDay));
+            if (overlaps(span->start, span->end, from, to)) {
+                out.push_back(entryOf(event, span->start, span->end, span->allDay));
+                --budget.occurrences;
+            }
             continue;
         }
         std::set<Instant> excluded = exdates(reader, event);
         if (const auto it = overridden.find(uidOf(event)); it != overridden.end())
             excluded.insert(it->second.begin(), it->second.end());
-        for (const Occurrence& occurrence : occurrences(reader, event, *span, excluded, to, SIZE_MAX)) {
+        // An occurrence overlaps the window only when it starts less than the event's length
+        // (a day more for all-day lengths across a change of offset) before it.
+        const Instant earliest = from - (span->end - span->start) - std::chrono::hours(26);
+        const std::size_t limit = std::min(kMaximumOccurrences, budget.occurrences);
+        for (const Occurrence& occurrence : occurrences(reader, event, *span, excluded, earliest, to, limit, budget)) {
             const Instant end = occurrenceEnd(reader, *span, occurrence);
-            if (overlaps(occurrence.start, end, from, to)) out.push_back(entryOf(event, occurrence.start, end, span->allDay));
+            if (overlaps(occurrence.start, end, from, to) && budget.occurrences > 0) {
+                out.push_back(entryOf(event, occurrence.start, end, span->allDay));
+                --budget.occurrences;
+            }
         }
     }
 }
@@ -388,12 +738,26 @@ void writeCalendarFile(const fs::path& path, const std::string& bytes) {
     if (const int error = fileSync::replaceFile(path, bytes, ".calendar-write-"); error != 0) failWrite(path, error);
 }
 
-void writeCalendar(const fs::path& path, icalcomponent* vcalendar) {
-    icalcomponent_strip_errors(vcalendar);
-    char* text = icalcomponent_as_ical_string_r(vcalendar);
-    if (text == nullptr) throw LocalCalendarError("The calendar file " + path.filename().string() + " could not be saved.");
-    std::string bytes(text);
-    icalmemory_free_buffer(text);
+// Writes a file's root: one VCALENDAR, or every top-level component under an XROOT one
+// after the other, as the file held them.
+void writeCalendar(const fs::path& path, icalcomponent* root) {
+    std::vector<icalcomponent*> parts;
+    if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c != nullptr;
+             c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
+            parts.push_back(c);
+    } else {
+        parts.push_back(root);
+    }
+    std::string bytes;
+    for (icalcomponent* part : parts) {
+        icalcomponent_strip_errors(part);
+        char* text = icalcomponent_as_ical_string_r(part);
+        if (text == nullptr)
+            throw LocalCalendarError("The calendar file " + path.filename().string() + " could not be saved.");
+        bytes += text;
+        icalmemory_free_buffer(text);
+    }
     writeCalendarFile(path, bytes);
 }
 
@@ -487,33 +851,37 @@ icalcomponent* makeOverride(const Reader& reader, icalcomponent* series, const S
     return copy;
 }
 
-// Where an id was found: the file, its calendar, and the event: `target` is the component
-// that is the event (a single event or an override), or null for a series' occurrence that
-// has no override yet.
+// Where an id was found: the file and its whole parsed text, the VCALENDAR holding the
+// event, and the event: `target` is the component that is the event (a single event or an
+// override), or null for a series' occurrence that has no override yet.
 struct Located {
     fs::path path;
-    Component calendar;
+    Component file;
+    icalcomponent* calendar = nullptr;
     icalcomponent* series = nullptr;
     icalcomponent* target = nullptr;
     std::optional<Span> span;  // of the series
     Occurrence occurrence{};
 };
 
-std::optional<Located> locateIn(const fs::path& path, Component calendar, const std::string& id, LocalClock& clock) {
-    const Reader reader(calendar.get(), clock);
+// The event `id` names in one VCALENDAR of a file.
+std::optional<Located> locateInCalendar(icalcomponent* calendar, const std::string& id, LocalClock& clock) {
+    const Reader reader(calendar, clock);
     icalcomponent* master = nullptr;
     std::vector<icalcomponent*> overrides;
-    for (icalcomponent* event : vevents(calendar.get())) {
+    for (icalcomponent* event : vevents(calendar)) {
         if (uidOf(event) != id) continue;
         if (firstProperty(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) overrides.push_back(event);
         else if (master == nullptr) master = event;
     }
     Located found;
-    found.path = path;
+    found.calendar = calendar;
     if (master != nullptr && isRecurring(master)) {
         found.span = spanOf(reader, master);
         if (!found.span) return std::nullopt;
-        const auto first = occurrences(reader, master, *found.span, exdates(reader, master), std::nullopt, 1);
+        StepBudget budget;
+        const auto first =
+            occurrences(reader, master, *found.span, exdates(reader, master), std::nullopt, std::nullopt, 1, budget);
         if (first.empty()) return std::nullopt;
         found.series = master;
         found.occurrence = first.front();
@@ -530,12 +898,22 @@ std::optional<Located> locateIn(const fs::path& path, Component calendar, const 
     } else {
         return std::nullopt;
     }
-    found.calendar = std::move(calendar);
     return found;
 }
 
+// The event `id` names in the first VCALENDAR of the file that holds it.
+std::optional<Located> locateIn(const fs::path& path, Component file, const std::string& id, LocalClock& clock) {
+    for (icalcomponent* calendar : vcalendarsOf(file.get()))
+        if (auto found = locateInCalendar(calendar, id, clock)) {
+            found->path = path;
+            found->file = std::move(file);
+            return found;
+        }
+    return std::nullopt;
+}
+
 LocalEvent eventOf(const Located& at, LocalClock& clock) {
-    const Reader reader(at.calendar.get(), clock);
+    const Reader reader(at.calendar, clock);
     if (at.target != nullptr) {
         const auto span = spanOf(reader, at.target);
         if (span) return entryOf(at.target, span->start, span->end, span->allDay);
@@ -544,9 +922,11 @@ LocalEvent eventOf(const Located& at, LocalClock& clock) {
     return entryOf(at.series, at.occurrence.start, occurrenceEnd(reader, *at.span, at.occurrence), at.span->allDay);
 }
 
-bool holdsEvents(icalcomponent* vcalendar) {
-    for (icalcomponent_kind kind : {ICAL_VEVENT_COMPONENT, ICAL_VTODO_COMPONENT, ICAL_VJOURNAL_COMPONENT})
-        if (icalcomponent_get_first_component(vcalendar, kind) != nullptr) return true;
+// Whether any VCALENDAR of the file still holds an event, a to-do or a journal entry.
+bool holdsEvents(icalcomponent* root) {
+    for (icalcomponent* vcalendar : vcalendarsOf(root))
+        for (icalcomponent_kind kind : {ICAL_VEVENT_COMPONENT, ICAL_VTODO_COMPONENT, ICAL_VJOURNAL_COMPONENT})
+            if (icalcomponent_get_first_component(vcalendar, kind) != nullptr) return true;
     return false;
 }
 
@@ -579,10 +959,10 @@ std::vector<fs::path> LocalCalendarStore::files() const {
 
 std::vector<LocalEvent> LocalCalendarStore::eventsInText(std::string_view ics, Instant from, Instant to) {
     std::vector<LocalEvent> out;
-    const Component calendar = parseCalendar(ics);
-    if (!calendar) return out;
+    const Component file = parseCalendar(ics);
     LocalClock clock;
-    collect(calendar.get(), clock, from, to, out);
+    StepBudget budget;
+    for (icalcomponent* calendar : vcalendarsOf(file.get())) collect(calendar, clock, from, to, budget, out);
     return out;
 }
 
@@ -592,8 +972,9 @@ std::vector<LocalEvent> LocalCalendarStore::events(Instant from, Instant to) con
     for (const fs::path& path : files()) {
         const auto bytes = readCalendarFile(path);
         if (!bytes) continue;
-        const Component calendar = parseCalendar(*bytes);
-        if (calendar) collect(calendar.get(), clock, from, to, out);
+        const Component file = parseCalendar(*bytes);
+        StepBudget budget;
+        for (icalcomponent* calendar : vcalendarsOf(file.get())) collect(calendar, clock, from, to, budget, out);
     }
     return out;
 }
@@ -605,9 +986,9 @@ std::optional<Located> locate(const std::vector<fs::path>& files, const std::str
     for (const fs::path& path : files) {
         const auto bytes = readCalendarFile(path);
         if (!bytes) continue;
-        Component calendar = parseCalendar(*bytes);
-        if (!calendar) continue;
-        if (auto found = locateIn(path, std::move(calendar), id, clock)) return found;
+        Component file = parseCalendar(*bytes);
+        if (!file) continue;
+        if (auto found = locateIn(path, std::move(file), id, clock)) return found;
     }
     return std::nullopt;
 }
@@ -655,7 +1036,7 @@ std::optional<LocalEvent> LocalCalendarStore::update(const std::string& id, cons
     LocalClock clock;
     auto found = locate(files(), id, clock);
     if (!found) return std::nullopt;
-    const Reader reader(found->calendar.get(), clock);
+    const Reader reader(found->calendar, clock);
     icalcomponent* target = found->target;
     Component added;
     if (target == nullptr) {
@@ -684,8 +1065,8 @@ std::optional<LocalEvent> LocalCalendarStore::update(const std::string& id, cons
     if (icalproperty* dtend = firstProperty(target, ICAL_DTEND_PROPERTY); after && dtend != nullptr)
         if (const auto end = reader.instantOf(dtend); end && *end < after->start)
             throw LocalCalendarError(kEndBeforeStart);
-    if (added) icalcomponent_add_component(found->calendar.get(), added.release());
-    writeCalendar(found->path, found->calendar.get());
+    if (added) icalcomponent_add_component(found->calendar, added.release());
+    writeCalendar(found->path, found->file.get());
     if (!after) return entryOf(target, {}, {}, false);
     return entryOf(target, after->start, after->end, after->allDay);
 }
@@ -695,7 +1076,7 @@ bool LocalCalendarStore::remove(const std::string& id) {
     LocalClock clock;
     auto found = locate(files(), id, clock);
     if (!found) return false;
-    icalcomponent* calendar = found->calendar.get();
+    icalcomponent* calendar = found->calendar;
     if (found->series != nullptr) {
         icalcomponent_add_property(found->series,
                                    timeLike(ICAL_EXDATE_PROPERTY, found->occurrence.time,
@@ -705,12 +1086,12 @@ bool LocalCalendarStore::remove(const std::string& id) {
         icalcomponent_remove_component(calendar, found->target);
         icalcomponent_free(found->target);
     }
-    if (!holdsEvents(calendar)) {
+    if (!holdsEvents(found->file.get())) {
         if (::unlink(found->path.c_str()) != 0 && errno != ENOENT) failWrite(found->path, errno);
         (void)fileSync::syncFolder(found->path.parent_path());
         return true;
     }
-    writeCalendar(found->path, calendar);
+    writeCalendar(found->path, found->file.get());
     return true;
 }
 

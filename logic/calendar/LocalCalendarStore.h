@@ -1,12 +1,23 @@
 #pragma once
 // The local calendar: a folder of calendars in vdir layout (each sub-folder one calendar,
-// each ".ics" file in it one VCALENDAR), read and changed through libical.
+// each ".ics" file in it one VCALENDAR or several one after the other), read and changed
+// through libical. Every VCALENDAR of a file is read; a change rewrites the one holding the
+// event and keeps the others as they were.
 //
 // Reading: every ".ics" file of every calendar, in path order; a file over 1 MiB, one that
 // is not a regular file and one libical refuses are skipped. Recurring events are expanded
 // (RRULE and RDATE minus EXDATE, RECURRENCE-ID overrides in place of their occurrences);
 // TZID values go through libical's built-in zones (then the file's own VTIMEZONE), DATE
 // values are all-day events from local midnight, floating times are local times.
+// Expansion is bounded whatever the rules say: a series walks at most 100,000 recurrence
+// steps (a file 2,000,000), lists at most 1,000 occurrences of a window (a file 20,000) and
+// reads at most 8 RRULEs; SECONDLY, MINUTELY, HOURLY and DAILY rules are expanded day by day
+// here (days their filters refuse are skipped whole, the walk starts at the window when there
+// is no COUNT); a WEEKLY, MONTHLY or YEARLY rule whose day filters no day of 29 years meets
+// has no occurrence; a rule that names more than 24 times a day, or a DAILY-or-finer rule
+// with BYWEEKNO, BYSETPOS or ordinal weekdays, lists DTSTART alone; a file's own VTIMEZONE
+// is used only when its observances are few and yearly at one time of day (else it counts
+// as unknown).
 //
 // Identity: an event's id is its VEVENT's UID. A series' id stands for its first
 // occurrence, so changing a series changes that occurrence only (an override is written,
@@ -99,7 +110,7 @@ public:
     // that id. Throws LocalCalendarError for a write failure.
     bool remove(const std::string& id);
 
-    // The occurrences of one VCALENDAR text overlapping [from, to), as `events` reads each
+    // The occurrences of one file's text overlapping [from, to), as `events` reads each
     // file (an empty list for a text libical refuses). Exposed for the fuzzer and benchmark.
     static std::vector<LocalEvent> eventsInText(std::string_view ics, Instant from, Instant to);
 

@@ -13,6 +13,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -147,8 +149,57 @@ PixPtr loadRaster(const std::string& bytes) {
     return grey;
 }
 
-// The recogniser's text lines of `pix`.
-OCRPageResult recognizePix(PIX* pix, int page, const std::string& languages, bool accurate) {
+// Tesseract's OpenMP loops ask for several threads each (their own fixed counts); on a busy
+// machine those threads spin waiting for one another far longer than one thread computes.
+// Recognition runs on the caller's thread alone: OpenMP regions become inactive for the
+// process (its only OpenMP user is the recogniser). libgomp comes with libtesseract, so its
+// entry points are looked up rather than linked, whichever compiler built this program.
+void limitRecognitionThreadsOnce() {
+    static const bool done = [] {
+        using SetInt = void (*)(int);
+        if (auto setLevels = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+            setLevels(0);
+        if (auto setThreads = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+            setThreads(LocalOCRService::recognitionThreads);
+        return true;
+    }();
+    (void)done;
+}
+
+bool hasOrientationData() {
+    static const bool installed = [] {
+        std::error_code ec;
+        return fs::is_regular_file(fs::path(LocalOCRService::tessdataFolder()) / "osd.traineddata", ec);
+    }();
+    return installed;
+}
+
+// The quarter turns clockwise that set `pix` upright, by Tesseract's orientation detection
+// (0 without the orientation data, or when it finds no text or is unsure).
+int uprightQuarterTurns(PIX* pix) {
+    if (!hasOrientationData()) return 0;
+    std::vector<std::string> names{"debug_file"};
+    std::vector<std::string> values{"/dev/null"};
+    tesseract::TessBaseAPI osd;
+    if (osd.Init(LocalOCRService::tessdataFolder(), "osd", tesseract::OEM_TESSERACT_ONLY, nullptr, 0, &names,
+                 &values, false) != 0)
+        return 0;
+    osd.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    osd.SetImage(pix);
+    if (pixGetXRes(pix) <= 0) osd.SetSourceResolution(70);
+    int degrees = 0;
+    float confidence = 0;
+    const bool found = osd.DetectOrientationScript(&degrees, &confidence, nullptr, nullptr);
+    osd.End();
+    // Tesseract's own threshold for trusting a detected orientation.
+    constexpr float kMinimumConfidence = 2.0f;
+    if (!found || confidence < kMinimumConfidence || degrees % 90 != 0) return 0;
+    return ((360 - degrees) / 90) % 4;
+}
+
+// The recogniser's text lines of `pix` as it stands, in the reading order of the layout
+// Tesseract finds (columns, blocks).
+OCRPageResult recognizeAsItStands(PIX* pix, int page, const std::string& languages, bool accurate) {
     // Tesseract's own messages go nowhere; fast recognition skips the inverted-text pass.
     std::vector<std::string> names{"debug_file"};
     std::vector<std::string> values{"/dev/null"};
@@ -160,6 +211,7 @@ OCRPageResult recognizePix(PIX* pix, int page, const std::string& languages, boo
     if (api.Init(LocalOCRService::tessdataFolder(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
                  &values, false) != 0)
         throw std::runtime_error("The on-device text recogniser could not start.");
+    api.SetPageSegMode(tesseract::PSM_AUTO);
     api.SetImage(pix);
     if (pixGetXRes(pix) <= 0) api.SetSourceResolution(70);
     if (api.Recognize(nullptr) != 0) throw std::runtime_error("On-device text recognition failed.");
@@ -184,6 +236,25 @@ OCRPageResult recognizePix(PIX* pix, int page, const std::string& languages, boo
     result.confidence = lines > 0 ? confidenceSum / lines : 0;
     api.End();
     return result;
+}
+
+// Mean line confidence below which a page may have been fed in sideways or upside down (the
+// text of an upright clean page scores above 0.85).
+constexpr double kUprightConfidence = 0.75;
+
+// The text of `pix`; when its lines read poorly, the page's orientation is detected and a
+// turned page is read again upright, keeping the better-scored reading. Upright pages pay
+// for one reading only.
+OCRPageResult recognizePix(PIX* pix, int page, const std::string& languages, bool accurate) {
+    limitRecognitionThreadsOnce();
+    OCRPageResult result = recognizeAsItStands(pix, page, languages, accurate);
+    if (result.confidence >= kUprightConfidence || !hasOrientationData()) return result;
+    const int quarterTurns = uprightQuarterTurns(pix);
+    if (quarterTurns == 0) return result;
+    const PixPtr turned(pixRotateOrth(pix, quarterTurns));
+    if (!turned) return result;
+    OCRPageResult upright = recognizeAsItStands(turned.get(), page, languages, accurate);
+    return upright.confidence > result.confidence ? upright : result;
 }
 
 // The PDF page rendered in grey at its recognition size; nothing when the page is absent.

@@ -1,7 +1,9 @@
 #pragma once
 // On-device text recognition of image files and of every page of a PDF (Tesseract over
-// Leptonica bitmaps; Poppler renders PDF pages; libheif decodes HEIC). Every call makes
-// its own recogniser and shares nothing, so calls may run on any thread.
+// Leptonica bitmaps; Poppler renders PDF pages; libheif decodes HEIC). Tesseract finds the
+// page's layout itself (orientation, columns, reading order). Every call makes its own
+// recogniser and shares nothing, so calls may run on any thread; each runs on its caller's
+// thread only.
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -45,6 +47,9 @@ const std::set<std::string>& supportedExtensions();
 // the longest side; a larger image is "The image could not be opened.".
 inline constexpr std::int64_t maxImagePixels = 100'000'000;
 inline constexpr std::int64_t maxImageSide = 30'000;
+
+// The threads one recognition runs on: the caller's alone.
+inline constexpr int recognitionThreads = 1;
 
 // The Tesseract language names for the model's language codes, in order without
 // repeats; "eng" for an empty list. ToolContractError "Local OCR does not support the

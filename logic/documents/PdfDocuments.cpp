@@ -125,7 +125,11 @@ std::string PdfDocuments::readText(const fs::path& file) {
     const int count = document->pages();
     for (int index = 0; index < count; ++index) {
         std::unique_ptr<poppler::page> page(document->create_page(index));
-        std::string pageText = page ? text::trimWhitespaceAndNewlines(utf8Of(page->text())) : std::string();
+        // Reading order (columns one after the other), not the physical line-by-line layout.
+        std::string pageText =
+            page ? text::trimWhitespaceAndNewlines(
+                       utf8Of(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout)))
+                 : std::string();
         if (index > 0) joined += "\n\n";
         joined += pageText;
     }

@@ -9,9 +9,9 @@
 
 namespace zorvy::documents::PdfDocuments {
 
-// Every page's text trimmed, joined by "\n\n" (empty pages kept in the join), the whole
-// trimmed. ToolContractError "That PDF could not be opened." when it can't be (locked
-// documents included).
+// Every page's text in reading order (a column's lines before the next column's), trimmed,
+// joined by "\n\n" (empty pages kept in the join), the whole trimmed. ToolContractError
+// "That PDF could not be opened." when it can't be (locked documents included).
 std::string readText(const std::filesystem::path& file);
 
 // Page geometry of written PDFs, in points.

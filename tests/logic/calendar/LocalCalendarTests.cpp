@@ -342,3 +342,92 @@ TEST_F(LocalCalendar, FileContentNeverNamesTheFileChanged) {
 
 }  // namespace
 }  // namespace zorvy
+
+namespace zorvy {
+namespace {
+
+// Two VCALENDAR objects in one file (RFC 5545 allows a stream of them), the second with its
+// own zone definition.
+constexpr const char* kTwoCalendars = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//First Tool//EN
+BEGIN:VEVENT
+UID:first-1
+DTSTAMP:20260101T000000Z
+DTSTART:20260303T040000Z
+DTEND:20260303T050000Z
+SUMMARY:Board meeting
+X-FIRST:keep me
+END:VEVENT
+END:VCALENDAR
+BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Second Tool//EN
+BEGIN:VTIMEZONE
+TZID:Office Time
+BEGIN:STANDARD
+DTSTART:19700101T000000
+TZOFFSETFROM:+0300
+TZOFFSETTO:+0300
+END:STANDARD
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:second-1
+DTSTAMP:20260101T000000Z
+DTSTART;TZID=Office Time:20260304T090000
+DTEND;TZID=Office Time:20260304T100000
+SUMMARY:Supplier call
+END:VEVENT
+BEGIN:VEVENT
+UID:second-2
+DTSTAMP:20260101T000000Z
+DTSTART:20260305T040000Z
+DTEND:20260305T050000Z
+SUMMARY:Audit
+END:VEVENT
+END:VCALENDAR
+)";
+
+class LocalCalendarFiles : public testing::CalendarToolFixture {
+protected:
+    fs::path file() const { return root() / "Shared" / "stream.ics"; }
+    std::vector<std::string> listed() const {
+        std::vector<std::string> out;
+        const Instant from{std::chrono::seconds(1772413200)};
+        for (const auto& e : calendar::LocalCalendarStore(root()).events(from, from + std::chrono::hours(24 * 30)))
+            out.push_back(e.id + " " + e.title + " " + AgentDate::isoString(e.start).substr(5, 11));
+        return out;
+    }
+};
+
+TEST_F(LocalCalendarFiles, EveryCalendarOfAFileIsReadAndAChangeKeepsTheOthers) {
+    writeFile(file(), kTwoCalendars);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"first-1 Board meeting 03-03T09:00",
+                                                  "second-1 Supplier call 03-04T11:00", "second-2 Audit 03-05T09:00"}));
+    EXPECT_EQ(calendar::LocalCalendarStore::eventsInText(kTwoCalendars, Instant{},
+                                                          Instant{std::chrono::seconds(1800000000)})
+                  .size(),
+              3u);
+
+    calendar::LocalCalendarStore store(root());
+    calendar::LocalEventChanges rename;
+    rename.title = "Supplier visit";
+    ASSERT_TRUE(store.update("second-1", rename));
+    std::string text = readFile(file());
+    EXPECT_EQ(text.find("BEGIN:VCALENDAR"), 0u);
+    EXPECT_NE(text.find("BEGIN:VCALENDAR", 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("XROOT"), std::string::npos) << text;
+    for (const char* kept : {"PRODID:-//First Tool//EN", "X-FIRST:keep me", "PRODID:-//Second Tool//EN",
+                             "TZID:Office Time", "SUMMARY:Supplier visit", "SUMMARY:Audit"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    EXPECT_LT(text.find("Board meeting"), text.find("Supplier visit"));
+
+    ASSERT_TRUE(store.remove("first-1"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"second-1 Supplier visit 03-04T11:00", "second-2 Audit 03-05T09:00"}));
+    ASSERT_TRUE(store.remove("second-1"));
+    ASSERT_TRUE(store.remove("second-2"));
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+}  // namespace
+}  // namespace zorvy

@@ -196,3 +196,94 @@ inline ::testing::Environment* const kLibraryCachesReset =
     ::testing::AddGlobalTestEnvironment(new LibraryCachesReset);
 
 }  // namespace zorvy::documents::testing
+
+namespace zorvy::documents::testing {
+
+// A newspaper-like page: two columns of `lines` (one entry a line), each one paragraph
+// drawn at x = 40 and x = 320 of a 600 × 400 surface, their lines side by side.
+inline void drawTwoColumns(cairo_t* cr, const std::vector<std::string>& left, const std::vector<std::string>& right,
+                           const char* font) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* description = pango_font_description_from_string(font);
+    pango_layout_set_font_description(layout, description);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (const auto* column : {&left, &right}) {
+        std::string text;
+        for (const auto& line : *column) text += (text.empty() ? "" : "\n") + line;
+        pango_layout_set_text(layout, text.c_str(), -1);
+        cairo_move_to(cr, column == &left ? 40 : 320, 40);
+        pango_cairo_show_layout(cr, layout);
+    }
+    pango_font_description_free(description);
+    g_object_unref(layout);
+}
+
+// A one-page 600 × 400 pt PDF of two text columns (real text).
+inline void writeTwoColumnPdf(const fs::path& file, const std::vector<std::string>& left,
+                              const std::vector<std::string>& right) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 600, 400);
+    cairo_t* cr = cairo_create(surface);
+    drawTwoColumns(cr, left, right, "Sans 12");
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// A PNG of two text columns, 1200 × 800 pixels (the 600 × 400 layout drawn at twice the size).
+inline void writeTwoColumnImage(const fs::path& file, const std::vector<std::string>& left,
+                                const std::vector<std::string>& right) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1200, 800);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, 2, 2);
+    drawTwoColumns(cr, left, right, "Serif 13");
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_write_to_png(surface, file.c_str());
+    cairo_surface_destroy(surface);
+}
+
+// A PNG of `words` turned by `quarterTurns` × 90° clockwise (a scan fed in sideways or upside down).
+inline void writeRotatedWordsImage(const fs::path& file, const std::string& words, int quarterTurns) {
+    cairo_surface_t* upright = wordsSurface(words, 1000, 360);
+    const int w = cairo_image_surface_get_width(upright), h = cairo_image_surface_get_height(upright);
+    const bool sideways = quarterTurns % 2 != 0;
+    cairo_surface_t* turned = cairo_image_surface_create(CAIRO_FORMAT_RGB24, sideways ? h : w, sideways ? w : h);
+    cairo_t* cr = cairo_create(turned);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, (sideways ? h : w) / 2.0, (sideways ? w : h) / 2.0);
+    cairo_rotate(cr, quarterTurns * G_PI / 2);
+    cairo_translate(cr, -w / 2.0, -h / 2.0);
+    cairo_set_source_surface(cr, upright, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(turned);
+    cairo_surface_write_to_png(turned, file.c_str());
+    cairo_surface_destroy(turned);
+    cairo_surface_destroy(upright);
+}
+
+}  // namespace zorvy::documents::testing
+
+namespace zorvy::documents::testing {
+
+// The two columns of the newspaper fixtures.
+inline const std::vector<std::string> kLeftColumn = {
+    "Rivers carry the spring", "water down from the", "mountains every year,", "filling the old canals",
+    "that feed the orchards", "along the valley floor", "before the summer heat."};
+inline const std::vector<std::string> kRightColumn = {
+    "Markets open at dawn", "and close before the", "evening prayer call,", "when traders count the",
+    "coins of the long day", "and carry their goods", "home through the dust."};
+
+// The columns read in order: every left line, then every right line, joined by `between`.
+inline std::string columnsInOrder(const std::string& between) {
+    std::string out;
+    for (const auto& line : kLeftColumn) out += (out.empty() ? "" : "\n") + line;
+    out += between;
+    for (std::size_t i = 0; i < kRightColumn.size(); ++i) out += (i ? "\n" : "") + kRightColumn[i];
+    return out;
+}
+
+}  // namespace zorvy::documents::testing

@@ -6,6 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace zorvy::documents {
 namespace {
 
@@ -19,6 +29,32 @@ std::string recognizeError(const fs::path& file, const std::vector<std::string>&
         return e.message();
     }
     return "(no error)";
+}
+
+// What `argv` prints on standard output, run with exactly `environment`.
+std::string runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> args, env;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    args.push_back(nullptr);
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    return output;
 }
 
 class LocalOCRTest : public ::testing::Test {
@@ -75,6 +111,61 @@ TEST_F(LocalOCRTest, PdfPagesInOrderScannedAndEmpty) {
     const fs::path empty = dir / "empty.pdf";
     writeZeroPagePdf(empty);
     EXPECT_TRUE(OCR::recognize(empty, {}, true).empty());
+}
+
+// A scan fed in sideways or upside down reads as the words on it; two newspaper columns
+// whose lines stand side by side read one column after the other.
+TEST_F(LocalOCRTest, FindsThePageLayoutItself) {
+    for (int turns : {0, 1, 2, 3}) {
+        const fs::path file = dir / ("turned-" + std::to_string(turns) + ".png");
+        writeRotatedWordsImage(file,
+                               "INVOICE 4721 FROM THE MILL\nTOTAL PAID 90 ON MONDAY\nDELIVERED TO THE NORTH GATE\n"
+                               "SIGNED BY THE WAREHOUSE\nKEEP THIS COPY FOR TAXES",
+                               turns);
+        const auto pages = OCR::recognize(file, {}, true);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NE(pages[0].text.find("INVOICE 4721 FROM THE MILL\nTOTAL PAID 90 ON MONDAY"), std::string::npos)
+            << turns << " turns: " << pages[0].text;
+        EXPECT_NE(pages[0].text.find("KEEP THIS COPY FOR TAXES"), std::string::npos) << turns << " turns: " << pages[0].text;
+    }
+
+    const std::vector<std::string> left = kLeftColumn;
+    const std::vector<std::string> right = kRightColumn;
+    const fs::path columns = dir / "columns.png";
+    writeTwoColumnImage(columns, left, right);
+    const auto pages = OCR::recognize(columns, {}, true);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].text, columnsInOrder("\n"));
+}
+
+// Run in a child process without OMP_THREAD_LIMIT (libgomp reads it only at start-up): a
+// recognition leaves no threads behind in the process, so none spin beside it.
+TEST_F(LocalOCRTest, RecognitionRunsOnTheCallersThreadWithoutAThreadLimit) {
+    const fs::path file = dir / "scan.png";
+    if (const char* child = std::getenv("ZORVY_OCR_THREAD_CHILD")) {
+        const auto threadCount = [] {
+            return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+        };
+        const auto before = threadCount();
+        const auto pages = OCR::recognize(child, {}, true);
+        std::printf("threads %ld %ld text %s\n", static_cast<long>(before), static_cast<long>(threadCount()),
+                    pages.empty() ? "" : pages[0].text.c_str());
+        return;
+    }
+    writeWordsImage(file, "INVOICE 4721");
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "OMP_", 4) != 0) environment.emplace_back(*e);
+    environment.push_back("ZORVY_OCR_THREAD_CHILD=" + file.string());
+    const std::string filter = "--gtest_filter=LocalOCRTest.RecognitionRunsOnTheCallersThreadWithoutAThreadLimit";
+    const std::string output = runProgram(
+        {fs::read_symlink("/proc/self/exe").string(), filter, "--gtest_brief=1"}, environment);
+    const auto at = output.find("threads ");
+    ASSERT_NE(at, std::string::npos) << output;
+    long before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "threads %ld %ld", &before, &after), 2) << output;
+    EXPECT_EQ(after, before) << output;
+    EXPECT_NE(output.find("INVOICE 4721", at), std::string::npos) << output;
 }
 
 TEST_F(LocalOCRTest, Refusals) {

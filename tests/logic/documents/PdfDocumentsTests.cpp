@@ -34,6 +34,15 @@ TEST_F(PdfDocumentsTest, ReadsPagesTrimmedAndJoinedKeepingEmptyPages) {
     EXPECT_EQ(PdfDocuments::readText(dir / "none.pdf"), "");
 }
 
+// Two columns whose lines stand side by side: each column reads whole, left then right,
+// rather than the two interleaved line by line.
+TEST_F(PdfDocumentsTest, TwoColumnPagesReadInReadingOrder) {
+    const std::vector<std::string> left = kLeftColumn;
+    const std::vector<std::string> right = kRightColumn;
+    writeTwoColumnPdf(dir / "columns.pdf", left, right);
+    EXPECT_EQ(PdfDocuments::readText(dir / "columns.pdf"), columnsInOrder("\n\n"));
+}
+
 TEST_F(PdfDocumentsTest, UnreadablePdfsAreRefused) {
     zorvy::testing::writeFile(dir / "broken.pdf", "%PDF-1.7\ngarbage");
     for (const fs::path& file : {dir / "broken.pdf", dir / "missing.pdf", dir.path()}) {
