@@ -64,7 +64,8 @@ AppUpdateController::AppUpdateController(AppUpdateContext context, QObject* pare
     : QObject(parent), context_(std::move(context)) {
     if (!context_.gate) context_.gate = &UpdateLaunchGate::shared();
     if (!context_.log) context_.log = &writeSyslog;
-    if (!context_.terminate) context_.terminate = [] { QCoreApplication::quit(); };
+    // exit, not quit: quit asks every window to close, and the sheet refuses while busy.
+    if (!context_.terminate) context_.terminate = [] { QCoreApplication::exit(0); };
 
     // The installed version and build: the Info.plist of the bundle that holds the
     // executable (Contents/Linux/<program>), else the defaults.

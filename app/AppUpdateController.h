@@ -51,7 +51,7 @@ struct AppUpdateContext {
     UpdateLaunchGate* gate = nullptr;  // nullptr: the process's shared gate
     // One line of the update log (syslog, ident "ai.zorvy.mac", category "updates").
     std::function<void(int priority, const std::string& message)> log;
-    // Ends the application after the hand-over (QCoreApplication::quit by default).
+    // Ends the application after the hand-over (QCoreApplication::exit(0) by default).
     std::function<void()> terminate;
     std::chrono::milliseconds restartDelay{350};
 };

@@ -47,7 +47,7 @@ ApplicationWindow {
         active: window.updates !== null
         sourceComponent: UpdateHooks {
             updates: window.updates
-            window: window
+            mainWindow: window
         }
     }
 

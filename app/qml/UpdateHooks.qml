@@ -11,25 +11,25 @@ Item {
 
     required property AppUpdateController updates
     // The main window the sheet and the notice belong to.
-    required property Window window
+    required property Window mainWindow
 
     function windowAppeared() {
         hooks.updates.acknowledgeHealthyLaunchIfNeeded()
         hooks.updates.checkOnce()
     }
 
-    Component.onCompleted: if (hooks.window.visible) hooks.windowAppeared()
+    Component.onCompleted: if (hooks.mainWindow.visible) hooks.windowAppeared()
 
     Connections {
-        target: hooks.window
+        target: hooks.mainWindow
         function onVisibleChanged() {
-            if (hooks.window.visible) hooks.windowAppeared()
+            if (hooks.mainWindow.visible) hooks.windowAppeared()
         }
     }
 
     UpdateSheet {
         objectName: "updateSheet"
-        transientParent: hooks.window
+        transientParent: hooks.mainWindow
         updates: hooks.updates
         visible: hooks.updates.isPresented
         onVisibleChanged: if (!visible) hooks.updates.skip()
@@ -49,16 +49,19 @@ Item {
 
         Label {
             objectName: "updateFailureNoticeText"
-            width: Math.min(420, hooks.window.width - 80)
+            width: Math.min(420, hooks.mainWindow.width - 80)
             wrapMode: Text.Wrap
             text: hooks.updates.recoveredFailure
         }
 
         footer: DialogButtonBox {
             Button {
+                objectName: "updateFailureNoticeOK"
                 text: "OK"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: hooks.updates.dismissRecoveredFailure()
+                onClicked: {
+                    hooks.updates.dismissRecoveredFailure()
+                    notice.close()
+                }
             }
         }
     }

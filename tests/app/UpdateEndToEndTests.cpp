@@ -29,7 +29,7 @@ using namespace update;
 using namespace update::testing;
 using zorvy::testing::readFile;
 
-constexpr int kGuard = 600'000;
+constexpr int kGuard = 540'000;
 
 class Road {
 public:
@@ -112,6 +112,17 @@ public:
         return "";
     }
     fs::path support() const { return data / "ai.zorvy.mac"; }
+    // What the road reached, for a failure message: the server's requests and the update files.
+    QByteArray trace() const {
+        QByteArray text = "requests:";
+        for (const auto& r : server.requests()) text += " " + QByteArray::fromStdString(r);
+        text += "\nfiles:";
+        std::error_code ec;
+        if (fs::exists(support()))
+            for (auto it = fs::recursive_directory_iterator(support(), ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it.depth() < 3) text += "\n  " + QByteArray::fromStdString(it->path().string());
+        return text;
+    }
     bool emptyOrMissing(const fs::path& folder) const { return !fs::exists(folder) || fs::is_empty(folder); }
 
     zorvy::testing::TempDir tmp;
@@ -141,7 +152,7 @@ private slots:
         app.start(QString::fromStdString((road.installed / "Contents/Linux/ZorvyAI").string()), {});
         QVERIFY(app.waitForStarted(kGuard));
         // The running 1.0 downloads, hands over and quits by itself.
-        QVERIFY(app.waitForFinished(kGuard));
+        QVERIFY2(app.waitForFinished(kGuard), road.trace().constData());
         QVERIFY(road.archiveFetched());
         road.server.answer("/update/", {404, "no more"});
         // The helper swaps, relaunches 1.1, which acknowledges; the helper then cleans up.
@@ -166,7 +177,7 @@ private slots:
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QString::fromStdString((road.installed / "Contents/Linux/ZorvyAI").string()), {});
         QVERIFY(app.waitForStarted(kGuard));
-        QVERIFY(app.waitForFinished(kGuard));
+        QVERIFY2(app.waitForFinished(kGuard), road.trace().constData());
         QVERIFY(road.archiveFetched());
         road.server.answer("/update/", {404, "no more"});
         // No acknowledgement comes: after its wait the helper restores 1.0, writes the

@@ -154,6 +154,8 @@ TEST(UpdateArchiveListing, TypesSizesAndNamesFromTheDirectory) {
     EXPECT_EQ(entries[1].method, 8);
     EXPECT_EQ(entries[2].type, 'l');
 
+    EXPECT_EQ(clientError([] { UpdateArchive::preflight(UpdateArchive::listBytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'))); }),
+              archivePrefix + "The ZIP is empty.");
     EXPECT_EQ(clientError([] { UpdateArchive::listBytes("not a zip at all"); }),
               archivePrefix + "The ZIP directory contains an unreadable entry.");
     EXPECT_EQ(clientError([] { UpdateArchive::listBytes(zipBytes({{"X.app/\xff\xfe", '-', "x"}})); }),
