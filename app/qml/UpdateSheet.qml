@@ -15,7 +15,7 @@ Window {
 
     modality: Qt.WindowModal
     flags: Qt.Dialog
-    title: qsTr("Software Update")
+    title: "Zorvy AI"
     color: Theme.chat
     width: 520
     height: body.implicitHeight + 48
