@@ -8,9 +8,10 @@
 
 namespace zorvy::ApplicationBundle {
 
-// The folder name of an installed copy, and the system-wide applications folder.
+// The folder name of an installed copy, and the system-wide folder of add-on application
+// packages a system install uses (the per-user one is ~/Applications).
 inline constexpr const char* installedName = "Zorvy AI.app";
-inline constexpr const char* systemApplicationsFolder = "/Applications";
+inline constexpr const char* systemApplicationsFolder = "/opt";
 
 // The bundle holding `executable` (made absolute and standardised) when the executable lies
 // directly in a `Contents/Linux` folder of a folder named with the extension ".app";

@@ -16,7 +16,13 @@ namespace zorvy {
 BrandImages::BrandImages(QString resourceFolder) : folder_(std::move(resourceFolder)) {}
 
 QString BrandImages::defaultResourceFolder() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/zorvy-ai");
+    // In the application bundle (Contents/Linux/ZorvyAI) the resources are Contents/Resources;
+    // in a build tree they are ../share/zorvy-ai/Resources.
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString contents = QDir::cleanPath(program + "/..");
+    if (QDir(program).dirName() == QLatin1String("Linux") && QDir(contents).dirName() == QLatin1String("Contents"))
+        return contents;
+    return QDir::cleanPath(program + "/../share/zorvy-ai");
 }
 
 QImage BrandImages::load(const char* name, std::once_flag& once, QImage& slot) const {

@@ -3,6 +3,7 @@
 // on the interface thread; the view model and the runtime live until the window's event
 // loop has ended.
 #include "app/AppTranslator.h"
+#include "app/AppUpdateController.h"
 #include "app/BrandImages.h"
 #include "app/ChatViewModel.h"
 #include "app/DesktopColorScheme.h"
@@ -31,6 +32,8 @@ Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
 
 int main(int argc, char* argv[]) {
     using namespace zorvy;
+    // The complete launch arguments, before Qt takes its own options out of them.
+    std::vector<std::string> launchArguments(argv, argv + argc);
     // The controls draw with the Theme's colours on the plain style, whatever the desktop's.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     // The math views' web engine shares the window's graphics context: before the application.
@@ -73,6 +76,20 @@ int main(int argc, char* argv[]) {
                                              dispatch::withBuiltFamilies(std::move(options), dispatcherOptions)),
         std::move(services));
 
+    // The update client, the only reader of the command line, from the running bundle.
+    AppUpdateContext updateContext;
+    updateContext.environment = &environment;
+    updateContext.settings = update::UpdateClientSettings::fromEnvironment(environment);
+    updateContext.arguments = std::move(launchArguments);
+    AppUpdateController updates(std::move(updateContext));
+    QQmlEngine::setObjectOwnership(&updates, QQmlEngine::CppOwnership);
+#ifdef ZORVY_UPDATE_PRESS_UPDATE
+    // The end-to-end update test's program only: Update is pressed as soon as it is offered.
+    QObject::connect(&updates, &AppUpdateController::isPresentedChanged, &updates, [&updates] {
+        if (updates.isPresented() && !updates.isBusy() && !updates.isFailed()) updates.install();
+    });
+#endif
+
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     InterfaceImageProvider::install(engine, brand);
@@ -80,7 +97,8 @@ int main(int argc, char* argv[]) {
     translator.install(&engine);
     QObject::connect(viewModel.get(), &ChatViewModel::languageChanged, &translator, &AppTranslator::languageChanged);
     engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())},
-                                 {QStringLiteral("filePanels"), QVariant::fromValue(panels.get())}});
+                                 {QStringLiteral("filePanels"), QVariant::fromValue(panels.get())},
+                                 {QStringLiteral("updates"), QVariant::fromValue(&updates)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &application,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));

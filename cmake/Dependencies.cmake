@@ -6,6 +6,8 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
+# Debian's libzip CMake package names tools libzip-dev does not ship: pkg-config instead.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip>=1.7)
 find_package(nlohmann_json 3 REQUIRED)
 # sd-bus, for desktop notifications over the session bus.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)

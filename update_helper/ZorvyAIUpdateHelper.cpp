@@ -2,9 +2,9 @@
 
 #include "common/Environment.h"
 #include "common/PlatformWording.h"
-#include "update_helper/BundleFiles.h"
+#include "update_support/BundleFiles.h"
 #include "update_helper/HelperError.h"
-#include "update_helper/ProcessControl.h"
+#include "update_support/ProcessControl.h"
 #include "update_support/AppBundleInspector.h"
 #include "update_support/UpdateCodeSignatureValidator.h"
 #include "update_support/UpdateEndpoint.h"

@@ -19,6 +19,8 @@ inline constexpr const char* bundleIdentifier = "ai.zorvy.mac";
 // Inside the application bundle: the property list and the folder of the executables.
 inline constexpr const char* infoPlistPath = "Contents/Info.plist";
 inline constexpr const char* executableFolder = "Contents/Linux";
+// Inside the application bundle: the folder of the update helper.
+inline constexpr const char* helperFolder = "Contents/Helpers";
 // The application's executable name (CFBundleExecutable) and the helper's.
 inline constexpr const char* applicationExecutable = "ZorvyAI";
 inline constexpr const char* helperExecutable = "ZorvyAIUpdateHelper";

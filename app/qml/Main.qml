@@ -10,6 +10,8 @@ ApplicationWindow {
     required property ChatViewModel viewModel
     // The program's file panels (QuickFilePanels); none in tests that load the window alone.
     property var filePanels: null
+    // The program's update client; none in tests that load the window alone.
+    property AppUpdateController updates: null
 
     width: 1080
     height: 740
@@ -39,6 +41,14 @@ ApplicationWindow {
     ContentView {
         anchors.fill: parent
         viewModel: window.viewModel
+    }
+
+    Loader {
+        active: window.updates !== null
+        sourceComponent: UpdateHooks {
+            updates: window.updates
+            mainWindow: window
+        }
     }
 
     Loader {

@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 43> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -54,6 +54,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 42> k
     {" of unified memory", " of memory"},
     {"a local Mac capability", "a local capability of this computer"},
     {"macOS Calendar", "Local calendar"},
+    {"This update requires macOS ", "This update requires glibc "},
 }};
 
 // `text` with every phrase of the table replaced, in table order.

@@ -333,10 +333,10 @@ private slots:
                                            << "Build the .app bundle first, then install it.";
         QTest::newRow("not the bundle's program folder") << "/opt/Zorvy AI.app/Contents/ZorvyAI"
                                                          << "Build the .app bundle first, then install it.";
-        QTest::newRow("the system's Applications") << "/Applications/Zorvy AI.app/Contents/Linux/ZorvyAI"
-                                                   << "Already installed in Applications.";
-        QTest::newRow("the system's Applications, spelled loosely")
-            << "/Applications/./Other.app/Contents/Linux/ZorvyAI" << "Already installed in Applications.";
+        QTest::newRow("the system's applications folder") << "/opt/Zorvy AI.app/Contents/Linux/ZorvyAI"
+                                                          << "Already installed in Applications.";
+        QTest::newRow("the system's applications folder, spelled loosely")
+            << "/opt/./Other.app/Contents/Linux/ZorvyAI" << "Already installed in Applications.";
     }
     void installRefusesWithoutABundleOrFromApplications() {
         QFETCH(QString, executable);

@@ -3,7 +3,7 @@
 #include "common/Environment.h"
 #include "common/FileSync.h"
 #include "update_helper/HelperError.h"
-#include "update_helper/ProcessControl.h"
+#include "update_support/ProcessControl.h"
 #include "update_helper/ZorvyAIUpdateHelper.h"
 #include "update_support/PropertyList.h"
 #include "update_support/UpdateSupportError.h"

@@ -1,4 +1,4 @@
-#include "update_helper/ProcessControl.h"
+#include "update_support/ProcessControl.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "update_helper/BundleFiles.h"
+#include "update_support/BundleFiles.h"
 
 #include "update_support/UpdatePaths.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Processes for the update helper: bounded waits on pidfds, instances of an executable
+// Processes for the update programs: bounded waits on pidfds, instances of an executable
 // found in /proc, and detached launches.
 #include <chrono>
 #include <filesystem>

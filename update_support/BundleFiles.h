@@ -1,5 +1,6 @@
 #pragma once
-// Whole-bundle file operations of the update helper.
+// Whole-bundle file operations of the update programs: the client's safety backup and the
+// helper's swap and rollback.
 #include <filesystem>
 
 namespace zorvy::update::BundleFiles {

@@ -1,0 +1,406 @@
+#include "update_support/UpdateArchive.h"
+#include "update_support/UpdateClientTypes.h"
+#include "update_support/UpdateInstaller.h"
+#include "update_support/UpdatePaths.h"
+
+#include "BundleFixture.h"
+#include "TestSupport.h"
+#include "UpdateArchiveFixture.h"
+#include "UpdateServerFixture.h"
+
+#include "common/Environment.h"
+#include "common/Sha256.h"
+#include "common/Text.h"
+#include "common/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <algorithm>
+#include <sys/stat.h>
+
+using namespace zorvy::update;
+using namespace zorvy::update::testing;
+namespace fs = std::filesystem;
+using zorvy::testing::readFile;
+using zorvy::testing::TempDir;
+using zorvy::testing::writeFile;
+
+namespace {
+
+const std::string archivePrefix = "The update archive could not be prepared. ";
+
+// The description of the AppUpdateError `body` throws; "" when it returns.
+std::string clientError(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const AppUpdateError& e) {
+        return e.errorDescription();
+    }
+    return "";
+}
+
+UpdateArchiveEntry file(std::string path, std::uint64_t size = 1, char type = '-') {
+    UpdateArchiveEntry e;
+    e.path = std::move(path);
+    e.size = size;
+    e.type = type;
+    return e;
+}
+
+std::string preflightError(const std::vector<UpdateArchiveEntry>& entries) {
+    return clientError([&] { UpdateArchive::preflight(entries); });
+}
+
+}  // namespace
+
+TEST(UpdateClientTypes, PhasesAndErrorTexts) {
+    using K = UpdateInstallationPhase::Kind;
+    const std::pair<K, const char*> busy[] = {
+        {K::downloading, "Downloading update…"},   {K::verifying, "Verifying download…"},
+        {K::unpacking, "Unpacking update…"},       {K::validating, "Validating app and code signature…"},
+        {K::backingUp, "Creating a safety backup…"}, {K::restarting, "Restarting Zorvy AI…"},
+    };
+    for (const auto& [kind, text] : busy) {
+        EXPECT_TRUE(UpdateInstallationPhase::of(kind).isBusy());
+        EXPECT_EQ(UpdateInstallationPhase::of(kind).statusText(), std::optional<std::string>(text));
+    }
+    for (const auto& idle : {UpdateInstallationPhase::of(K::ready), UpdateInstallationPhase::failed("x")}) {
+        EXPECT_FALSE(idle.isBusy());
+        EXPECT_EQ(idle.statusText(), std::nullopt);
+    }
+    EXPECT_EQ(UpdateInstallationPhase::failed("a"), UpdateInstallationPhase::failed("a"));
+    EXPECT_NE(UpdateInstallationPhase::failed("a"), UpdateInstallationPhase::failed("b"));
+
+    EXPECT_EQ(AppUpdateError::sizeMismatch(10, 9).errorDescription(),
+              "The download size did not match the manifest (expected 10 bytes, received 9).");
+    EXPECT_EQ(AppUpdateError::sizeMismatch(8589934592, 8589934593).errorDescription(),
+              "The download size did not match the manifest (expected 8589934592 bytes, received 8589934593).");
+    EXPECT_EQ(AppUpdateError::systemVersion("2.99").errorDescription(), "This update requires glibc 2.99 or later.");
+    EXPECT_EQ(AppUpdateError::response("x").errorDescription(), "The update server returned an invalid response. x");
+    EXPECT_EQ(AppUpdateError::helper("y").errorDescription(), "The update helper could not be started. y");
+    EXPECT_EQ(AppUpdateError::unsafeDownload().errorDescription(), "The download was redirected to a non-HTTPS address.");
+    EXPECT_EQ(AppUpdateError::checksumMismatch().errorDescription(),
+              "The download failed SHA-256 verification. The app was not changed.");
+}
+
+TEST(UpdateSystemVersion, GlibcAgainstTheMinimum) {
+    EXPECT_TRUE(UpdateInstaller::minimumSystemVersionIsMet("2.36", "2.36.0"));
+    EXPECT_TRUE(UpdateInstaller::minimumSystemVersionIsMet("2", "2.0.0"));
+    EXPECT_TRUE(UpdateInstaller::minimumSystemVersionIsMet("2.35.9", "2.36.0"));
+    EXPECT_FALSE(UpdateInstaller::minimumSystemVersionIsMet("2.37", "2.36.0"));
+    const std::string running = UpdateInstaller::runningSystemVersion();
+    EXPECT_EQ(running.substr(running.size() - 2), ".0") << running;
+    EXPECT_EQ(std::count(running.begin(), running.end(), '.'), 2) << running;
+    EXPECT_TRUE(UpdateInstaller::minimumSystemVersionIsMet(running));
+}
+
+// One row per failure of the table of contents, the exact text with its prefix.
+TEST(UpdateArchivePreflight, EveryRuleWithItsText) {
+    const std::string unsafe = archivePrefix + "The ZIP contains an unsafe path.";
+    const std::string traversal = archivePrefix + "The ZIP contains a path traversal entry.";
+    const std::string duplicate = archivePrefix + "The ZIP contains duplicate or case-colliding paths.";
+    struct Row {
+        const char* name;
+        std::vector<UpdateArchiveEntry> entries;
+        std::string expected;  // "" passes
+    };
+    const Row rows[] = {
+        {"empty path", {file("")}, unsafe},
+        {"absolute", {file("/X.app/a")}, unsafe},
+        {"leading backslash", {file("\\X.app")}, unsafe},
+        {"inner backslash", {file("x\\y")}, unsafe},
+        {"dot piece", {file("a/./b")}, traversal},
+        {"dot-dot piece", {file("a/../b")}, traversal},
+        {"drive letter", {file("C:/x")}, traversal},
+        {"double slash passes", {file("a//b")}, ""},
+        {"final slash passes", {file("a/b/", 0, 'd')}, ""},
+        {"colon below the first piece passes", {file("a/b:c")}, ""},
+        {"case collision", {file("Zorvy AI.app/", 0, 'd'), file("zorvy ai.app/", 0, 'd')}, duplicate},
+        {"slash collision", {file("a/b"), file("a/b/", 0, 'd')}, duplicate},
+        {"NFC collision", {file("Cafe\u0301.txt"), file("Caf\u00e9.txt")}, duplicate},
+        {"entry below a link", {file("X.app/l", 7, 'l'), file("X.app/l/.profile")}, traversal},
+        {"entry below a link, listed first", {file("X.app/l/.profile"), file("X.app/l", 7, 'l')}, traversal},
+        {"below a link through case and double slash", {file("X.app/L", 7, 'l'), file("x.app//l/y")}, traversal},
+        {"link beside a file passes", {file("X.app/l", 7, 'l'), file("X.app/lx")}, ""},
+        {"size overflow", {file("a", UINT64_MAX), file("b", 2)}, archivePrefix + "The expanded ZIP is too large."},
+        {"exactly 20 GiB", {file("a", 21474836480ull - 1), file("b", 1)}, ""},
+        {"one byte over 20 GiB", {file("a", 21474836480ull), file("b", 1)}, archivePrefix + "The expanded ZIP is too large."},
+        {"empty", {}, archivePrefix + "The ZIP is empty."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(preflightError(row.entries), row.expected) << row.name;
+
+    std::vector<UpdateArchiveEntry> many;
+    for (int i = 0; i < 20000; ++i) many.push_back(file("X.app/f" + std::to_string(i)));
+    EXPECT_EQ(preflightError(many), "");
+    many.push_back(file("X.app/one-more"));
+    EXPECT_EQ(preflightError(many), archivePrefix + "The ZIP contains too many entries.");
+}
+
+// The table of contents as libzip reads it: the same fields the rules use.
+TEST(UpdateArchiveListing, TypesSizesAndNamesFromTheDirectory) {
+    const auto entries = UpdateArchive::listBytes(zipBytes({
+        {"X.app/", 'd', "", 0755},
+        {"X.app/My App/a b.txt", '-', "hello", 0640, true},
+        {"X.app/link", 'l', "a b.txt", 0777},
+        {"X.app/pipe", 'p', "", 0644},
+    }));
+    ASSERT_EQ(entries.size(), 3u);  // the pipe is no entry
+    EXPECT_EQ(entries[0].type, 'd');
+    EXPECT_EQ(entries[1].type, '-');
+    EXPECT_EQ(entries[1].path, "X.app/My App/a b.txt");
+    EXPECT_EQ(entries[1].size, 5u);
+    EXPECT_EQ(entries[1].mode, 0640u);
+    EXPECT_EQ(entries[1].method, 8);
+    EXPECT_EQ(entries[2].type, 'l');
+
+    EXPECT_EQ(clientError([] { UpdateArchive::preflight(UpdateArchive::listBytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'))); }),
+              archivePrefix + "The ZIP is empty.");
+    EXPECT_EQ(clientError([] { UpdateArchive::listBytes("not a zip at all"); }),
+              archivePrefix + "The ZIP directory contains an unreadable entry.");
+    EXPECT_EQ(clientError([] { UpdateArchive::listBytes(zipBytes({{"X.app/\xff\xfe", '-', "x"}})); }),
+              archivePrefix + "The ZIP directory is too large or is not valid UTF-8.");
+}
+
+class UpdateArchiveUnpacking : public ::testing::Test {
+protected:
+    // Writes the archive and unpacks it into a new work folder; the error text or "".
+    std::string unpack(const std::string& zip) {
+        work = tmp / ("work" + std::to_string(++runs));
+        fs::create_directories(work);
+        writeFile(work / "update.zip", zip);
+        return clientError([&] { app = UpdateInstaller::unpackArchive(work / "update.zip", work); });
+    }
+    TempDir tmp;
+    fs::path work, app;
+    int runs = 0;
+};
+
+TEST_F(UpdateArchiveUnpacking, OneBundleWithModesAndInnerLinks) {
+    ASSERT_EQ(unpack(zipBytes({
+                  {"One.app/", 'd', "", 0755},
+                  {"One.app/Contents/Linux/ZorvyAI", '-', "#!/bin/sh\n", 0755, true},
+                  {"One.app/Contents/Resources/a.txt", '-', "a", 0644},
+                  {"One.app/Contents/Resources/b.txt", 'l', "a.txt", 0777},
+                  {"One.app/Contents/Frameworks/Inner.app/", 'd', "", 0755},
+                  {"One.app/Contents/Linux/setuid", '-', "x", 04755},
+              })),
+              "");
+    EXPECT_EQ(app, fs::canonical(work / "extracted/One.app"));
+    EXPECT_EQ(fs::read_symlink(app / "Contents/Resources/b.txt"), "a.txt");
+    struct stat st {};
+    ASSERT_EQ(::stat((app / "Contents/Linux/ZorvyAI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((app / "Contents/Linux/setuid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // set-id bits dropped
+    ASSERT_EQ(::stat((work / "extracted").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(UpdateArchiveUnpacking, RefusedTreesWithTheirTexts) {
+    struct Row {
+        const char* name;
+        std::vector<ZipEntrySpec> entries;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"two bundles", {{"One.app/", 'd'}, {"One.app/x", '-', "1"}, {"Extras/Two.app/", 'd'}, {"Extras/Two.app/y", '-', "2"}},
+         "The ZIP must contain exactly one app bundle."},
+        {"no bundle", {{"readme.txt", '-', "x"}}, "The ZIP must contain exactly one app bundle."},
+        {"hidden bundle only", {{".Hidden.app/", 'd'}, {".Hidden.app/x", '-', "x"}}, "The ZIP must contain exactly one app bundle."},
+        {"bundle as a link", {{"Real/", 'd'}, {"One.app", 'l', "Real"}}, "The ZIP must contain exactly one app bundle."},
+        {"link out of the staging folder", {{"One.app/", 'd'}, {"One.app/out", 'l', "/etc"}},
+         "The ZIP contains a symlink outside the staging directory."},
+        {"link up and out", {{"One.app/", 'd'}, {"One.app/up", 'l', "../../.."}},
+         "The ZIP contains a symlink outside the staging directory."},
+        {"link at the staging folder itself", {{"One.app/", 'd'}, {"One.app/top", 'l', ".."}},
+         "The ZIP contains a symlink outside the staging directory."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(unpack(zipBytes(row.entries)), archivePrefix + row.expected) << row.name;
+}
+
+// A link entry and a write below it: refused before anything is written, and nothing
+// lands outside the staging folder.
+TEST_F(UpdateArchiveUnpacking, LinkThenWriteLeavesNothingOutside) {
+    const fs::path outside = tmp / "home-u";
+    fs::create_directories(outside);
+    EXPECT_EQ(unpack(zipBytes({
+                  {"X.app/", 'd'},
+                  {"X.app/l", 'l', outside.string()},
+                  {"X.app/l/.profile", '-', "echo owned\n"},
+              })),
+              archivePrefix + "The ZIP contains a path traversal entry.");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(work / "extracted"));
+
+    // The extractor alone never follows a link either: a link in the way of a write fails
+    // the write.
+    const std::string zip = zipBytes({{"X.app/", 'd'}, {"X.app/l", 'l', outside.string()}, {"X.app/l/.profile", '-', "x"}});
+    writeFile(tmp / "raw.zip", zip);
+    fs::create_directories(tmp / "raw");
+    auto entries = UpdateArchive::list(tmp / "raw.zip");
+    fs::create_directories(tmp / "raw/X.app");
+    ASSERT_EQ(::symlink(outside.c_str(), (tmp / "raw/X.app/l").c_str()), 0);
+    entries.erase(entries.begin() + 1);  // the link is already in the way
+    EXPECT_ANY_THROW(UpdateArchive::extract(tmp / "raw.zip", entries, tmp / "raw"));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(UpdateArchiveUnpacking, NoEntryWrittenPastItsDeclaredSizeOrWithAWrongChecksum) {
+    const std::string good = zipBytes({{"One.app/", 'd'}, {"One.app/data", '-', std::string(1000, 'z'), 0644, true}});
+    std::string crc = good;
+    setCentralCRC(crc, 1, 0x12345678);
+    EXPECT_NE(unpack(crc), "");
+    std::string longer = zipBytes({{"One.app/", 'd'}, {"One.app/data", '-', "0123456789"}});
+    setCentralSizes(longer, 1, 10, 4);  // declares 4 bytes, holds 10
+    EXPECT_NE(unpack(longer), "");
+    struct stat st {};
+    if (::lstat((work / "extracted/One.app/data").c_str(), &st) == 0) EXPECT_LE(st.st_size, 4);
+    EXPECT_EQ(unpack(good), "");
+}
+
+TEST(UpdateBackup, NamedAfterVersionAndBuildAndChecked) {
+    TempDir tmp;
+    zorvy::FakeEnvironment env;
+    env.set("XDG_DATA_HOME", (tmp / "data").string());
+    env.setHome(tmp.path());
+    const fs::path current = tmp / "apps/Zorvy AI.app";
+    BundleOptions options;
+    options.version = "1.2.3";
+    options.build = "45";
+    makeSignedBundle(current, options);
+    const fs::path backup = UpdateInstaller::createBackup(current, "1.2.3", "45", env);
+    EXPECT_EQ(backup.parent_path(), tmp / "data/ai.zorvy.mac/Update Backups");
+    const std::string name = backup.filename().string();
+    const std::string head = "Zorvy AI-1.2.3-45-";
+    ASSERT_EQ(name.size(), head.size() + 36 + 4) << name;
+    EXPECT_EQ(name.substr(0, head.size()), head);
+    EXPECT_EQ(name.substr(name.size() - 4), ".app");
+    const std::string uuid = name.substr(head.size(), 36);
+    EXPECT_TRUE(zorvy::isUuid(uuid)) << uuid;
+    EXPECT_EQ(uuid, zorvy::text::uppercased(uuid));
+    struct stat st {};
+    ASSERT_EQ(::stat(backup.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(readFile(backup / "Contents/Info.plist"), readFile(current / "Contents/Info.plist"));
+
+    const std::pair<std::string, std::string> names[] = {
+        {"1.2.3", "1.2.3"}, {"1 2/3", "1-2-3"}, {"", ""}, {"v\u00e9_r-1", "v\u00e9_r-1"},
+        {std::string(70, '7'), std::string(64, '7')}, {"a:b", "a-b"},
+    };
+    for (const auto& [in, out] : names) EXPECT_EQ(UpdateInstaller::safeFilenameComponent(in), out) << in;
+}
+
+TEST(UpdateHelperStart, CommandLineAndMissingHelper) {
+    TempDir tmp;
+    zorvy::FakeEnvironment env;
+    env.set("XDG_DATA_HOME", (tmp / "data").string());
+    UpdateManifest manifest;
+    manifest.latestVersion = "1.1";
+    manifest.latestBuild = "2";
+    const auto line = UpdateInstaller::helperCommandLine("/A.app/Contents/Helpers/ZorvyAIUpdateHelper", 4242, "/A.app/",
+                                                         "/w/extracted/A.app", "/b/B.app", "1.0", "1", manifest, "/f/UpdateFailure.txt");
+    const std::vector<std::string> expected = {
+        "/A.app/Contents/Helpers/ZorvyAIUpdateHelper", "--parent-pid", "4242", "--current-app", "/A.app",
+        "--replacement-app", "/w/extracted/A.app", "--backup-app", "/b/B.app", "--old-version", "1.0", "--old-build", "1",
+        "--expected-version", "1.1", "--expected-build", "2", "--failure-marker", "/f/UpdateFailure.txt"};
+    EXPECT_EQ(line, expected);
+
+    const fs::path app = tmp / "Zorvy AI.app";
+    writeFile(app / "Contents/Helpers/ZorvyAIUpdateHelper", "#!/bin/sh\n");
+    ::chmod((app / "Contents/Helpers/ZorvyAIUpdateHelper").c_str(), 0644);
+    EXPECT_EQ(clientError([&] { UpdateInstaller::launchHelper(app, app, app, "1.0", "1", manifest, env); }),
+              "The update helper could not be started. The signed helper is missing from the app bundle.");
+}
+
+TEST(UpdateRunningApplication, OnlyThePackagedApp) {
+    TempDir tmp;
+    const std::string notPackaged = "The update helper could not be started. Updates can only be installed from the packaged Zorvy AI app.";
+    auto bundle = [&](const std::string& name, const std::string& identifier) {
+        BundleOptions options;
+        options.identifier = identifier;
+        makeBundle(tmp / name, options);
+        return tmp / name / "Contents/Linux/ZorvyAI";
+    };
+    EXPECT_EQ(UpdateInstaller::currentApplication(bundle("Zorvy AI.APP", "ai.zorvy.mac")), tmp / "Zorvy AI.APP");
+    EXPECT_EQ(clientError([&] { UpdateInstaller::currentApplication(bundle("Other.app", "AI.zorvy.mac")); }), notPackaged);
+    EXPECT_EQ(clientError([&] { UpdateInstaller::currentApplication(tmp / "build/ZorvyAI"); }), notPackaged);
+    // Through a link to the executable: the bundle the link leads to.
+    fs::create_directories(tmp / "bin");
+    fs::create_symlink(tmp / "Zorvy AI.APP/Contents/Linux/ZorvyAI", tmp / "bin/zorvy");
+    EXPECT_EQ(UpdateInstaller::currentApplication(tmp / "bin/zorvy"), tmp / "Zorvy AI.APP");
+}
+
+class UpdateDownload : public ::testing::Test {
+protected:
+    UpdateDownload() : server(tmp.path()) {
+        settings.baseAddress = server.url("/update/");
+        settings.certificateAuthorityFile = server.caFile();
+        fs::create_directories(work);
+    }
+    UpdateManifest manifestFor(const std::string& path, const std::string& body) {
+        UpdateManifest m;
+        m.downloadURL = server.url(path);
+        m.sizeBytes = body.size();
+        m.sha256 = zorvy::hexLower(zorvy::sha256(body).data(), 32);
+        return m;
+    }
+    std::string downloadError(const UpdateManifest& m) {
+        return clientError([&] { UpdateInstaller::download(m, settings, work); });
+    }
+    TempDir tmp;
+    UpdateServerFixture server;
+    UpdateClientSettings settings;
+    fs::path work = tmp / "work";
+};
+
+TEST_F(UpdateDownload, ArchiveSizeStatusAndEveryHop) {
+    const std::string body(5000, 'a');
+    server.answer("/a.zip", {200, body});
+    const fs::path archive = UpdateInstaller::download(manifestFor("/a.zip", body), settings, work);
+    EXPECT_EQ(archive, work / "update.zip");
+    EXPECT_EQ(readFile(archive), body);
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NO_THROW(UpdateInstaller::verifyArchive(archive, manifestFor("/a.zip", body)));
+    EXPECT_EQ(clientError([&] { UpdateInstaller::verifyArchive(archive, manifestFor("/a.zip", body + "x")); }),
+              "The download failed SHA-256 verification. The app was not changed.");
+    fs::remove(archive);
+
+    server.answer("/short.zip", {200, body.substr(1)});
+    EXPECT_EQ(downloadError(manifestFor("/short.zip", body)),
+              "The download size did not match the manifest (expected 5000 bytes, received 4999).");
+    server.answer("/long.zip", {200, body + "b"});
+    EXPECT_EQ(downloadError(manifestFor("/long.zip", body)),
+              "The download size did not match the manifest (expected 5000 bytes, received 5001).");
+    // An endless body is read to one byte past the announced size and no further.
+    server.answer("/endless.zip", {200, "", {}, true});
+    EXPECT_EQ(downloadError(manifestFor("/endless.zip", body)),
+              "The download size did not match the manifest (expected 5000 bytes, received 5001).");
+    server.answer("/gone.zip", {404, "missing"});
+    EXPECT_EQ(downloadError(manifestFor("/gone.zip", body)),
+              "The update server returned an invalid response. The ZIP download did not return HTTP 2xx.");
+    // A redirect to plain HTTP, even with the right body behind it, and credentials on a hop.
+    server.redirect("/to-http.zip", "http://127.0.0.1:1/a.zip");
+    EXPECT_EQ(downloadError(manifestFor("/to-http.zip", body)), "The download was redirected to a non-HTTPS address.");
+    server.redirect("/to-user.zip", "https://user:pw@127.0.0.1:1/a.zip");
+    EXPECT_EQ(downloadError(manifestFor("/to-user.zip", body)), "The download was redirected to a non-HTTPS address.");
+    server.redirect("/hop.zip", server.url("/a.zip"));
+    EXPECT_EQ(downloadError(manifestFor("/hop.zip", body)), "");
+    EXPECT_EQ(readFile(work / "update.zip"), body);
+    EXPECT_FALSE(fs::exists(work / "update.zip.download"));
+}
+
+TEST(UpdateFreeSpace, ThreeTimesTheArchiveIsNotEnough) {
+    TempDir tmp;
+    const std::uint64_t capacity = UpdateInstaller::availableCapacity(tmp.path());
+    ASSERT_GT(capacity, 3u);
+    UpdateManifest m;
+    m.downloadURL = "https://127.0.0.1:1/never";
+    m.sizeBytes = capacity / 3 + 1'000'000;  // a margin for the disk's own changes
+    UpdateClientSettings settings;
+    EXPECT_EQ(clientError([&] { UpdateInstaller::download(m, settings, tmp.path()); }),
+              archivePrefix + "There is not enough free disk space.");
+    EXPECT_FALSE(fs::exists(tmp / "update.zip.download"));
+}

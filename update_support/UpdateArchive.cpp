@@ -1,0 +1,311 @@
+#include "update_support/UpdateArchive.h"
+
+#include "common/Text.h"
+#include "update_support/UpdateClientTypes.h"
+#include "update_support/UpdatePaths.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorvy::update::UpdateArchive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUnreadable = "The ZIP directory contains an unreadable entry.";
+const char* const kDirectory = "The ZIP directory is too large or is not valid UTF-8.";
+const char* const kUnsafe = "The ZIP contains an unsafe path.";
+const char* const kTraversal = "The ZIP contains a path traversal entry.";
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+ZipPtr openPath(const fs::path& archive) {
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (!z) {
+        if (error == ZIP_ER_OPEN || error == ZIP_ER_READ) {
+            errno = error == ZIP_ER_OPEN ? ENOENT : EIO;
+            UpdatePaths::throwErrno("cannot open the update archive", archive);
+        }
+        throw AppUpdateError::archive(kUnreadable);
+    }
+    return ZipPtr(z);
+}
+
+ZipPtr openBytes(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        throw AppUpdateError::archive(kUnreadable);
+    }
+    zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!z) {
+        zip_source_free(source);
+        throw AppUpdateError::archive(kUnreadable);
+    }
+    return ZipPtr(z);
+}
+
+std::vector<UpdateArchiveEntry> listOpen(zip_t* z) {
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    if (count < 0) throw AppUpdateError::archive(kUnreadable);
+    std::vector<UpdateArchiveEntry> entries;
+    std::uint64_t directoryBytes = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name ||
+            !(st.valid & ZIP_STAT_SIZE))
+            throw AppUpdateError::archive(kUnreadable);
+        UpdateArchiveEntry entry;
+        entry.index = i;
+        entry.path = st.name;
+        entry.size = st.size;
+        entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+        entry.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+        directoryBytes += entry.path.size() + 1;
+        if (directoryBytes > maxDirectoryBytes || !text::isValidUtf8(entry.path)) throw AppUpdateError::archive(kDirectory);
+
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(z, i, 0, &system, &attributes) != 0)
+            throw AppUpdateError::archive(kUnreadable);
+        const bool slash = !entry.path.empty() && entry.path.back() == '/';
+        if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
+            const unsigned unixMode = attributes >> 16;
+            entry.mode = unixMode & 07777;
+            switch (unixMode & S_IFMT) {
+            case S_IFREG: entry.type = '-'; break;
+            case S_IFDIR: entry.type = 'd'; break;
+            case S_IFLNK: entry.type = 'l'; break;
+            case 0: entry.type = slash ? 'd' : '-'; break;
+            default: continue;  // devices, pipes, sockets: not entries
+            }
+        } else {
+            entry.type = slash || (attributes & 0x10) ? 'd' : '-';
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string keyOf(std::string_view path) {
+    std::size_t begin = 0, end = path.size();
+    while (begin < end && path[begin] == '/') ++begin;
+    while (end > begin && path[end - 1] == '/') --end;
+    return text::lowercased(text::nfc(path.substr(begin, end - begin)));
+}
+
+// The key's pieces with empty ones dropped, joined again: "a//b" and "a/b" name one item.
+std::vector<std::string> pieces(std::string_view key) {
+    std::vector<std::string> result;
+    for (auto& piece : text::split(key, "/"))
+        if (!piece.empty()) result.push_back(piece);
+    return result;
+}
+
+// ---- Unpacking, one name at a time below the staging folder
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The folder below `root` named by `names`, each created (0700) when missing; never
+// follows a link (a link on the way fails with ELOOP or ENOTDIR).
+Fd openFolder(int root, const std::vector<std::string>& names, std::size_t count, const fs::path& staging) {
+    Fd current(::dup(root));
+    if (current.fd < 0) UpdatePaths::throwErrno("cannot open", staging);
+    fs::path shown = staging;
+    for (std::size_t i = 0; i < count; ++i) {
+        shown /= names[i];
+        if (::mkdirat(current.fd, names[i].c_str(), 0700) != 0 && errno != EEXIST)
+            UpdatePaths::throwErrno("cannot create folder", shown);
+        Fd next(::openat(current.fd, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.fd < 0) UpdatePaths::throwErrno("cannot open folder", shown);
+        current = std::move(next);
+    }
+    return current;
+}
+
+unsigned modeOf(const UpdateArchiveEntry& entry, unsigned fallback) {
+    return entry.mode & 0777 ? entry.mode & 0777 : fallback;
+}
+
+void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std::string& name, const fs::path& shown) {
+    Fd out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) UpdatePaths::throwErrno("cannot create", shown);
+    const auto mismatch = [&] {
+        return AppUpdateError::archive("The ZIP entry " + entry.path + " does not match its declared size or checksum.");
+    };
+    zip_file_t* in = zip_fopen_index(z, entry.index, 0);
+    if (!in) throw mismatch();
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(in, &zip_fclose);
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (true) {
+        const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
+        if (n < 0) throw mismatch();
+        if (n == 0) break;
+        if (static_cast<std::uint64_t>(n) > entry.size - written) throw mismatch();
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+        for (zip_int64_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) UpdatePaths::throwErrno("cannot write", shown);
+            done += w;
+        }
+        written += static_cast<std::uint64_t>(n);
+    }
+    if (written != entry.size || static_cast<std::uint32_t>(crc) != entry.crc) throw mismatch();
+    if (::fchmod(out.fd, modeOf(entry, 0644)) != 0) UpdatePaths::throwErrno("cannot set the permissions of", shown);
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) UpdatePaths::throwErrno("cannot write", shown);
+}
+
+std::string linkTarget(zip_t* z, const UpdateArchiveEntry& entry) {
+    const auto bad = [&] { return AppUpdateError::archive("The ZIP entry " + entry.path + " is not a readable link."); };
+    if (entry.size == 0 || entry.size > 4096) throw bad();
+    zip_file_t* in = zip_fopen_index(z, entry.index, 0);
+    if (!in) throw bad();
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(in, &zip_fclose);
+    std::string target(static_cast<std::size_t>(entry.size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < target.size()) {
+        const zip_int64_t n = zip_fread(in, target.data() + got, target.size() - got);
+        if (n < 0) throw bad();
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got != entry.size) throw bad();
+    target.resize(got);
+    if (target.find('\0') != std::string::npos) throw bad();
+    return target;
+}
+
+}  // namespace
+
+std::vector<UpdateArchiveEntry> list(const fs::path& archive) {
+    ZipPtr z = openPath(archive);
+    return listOpen(z.get());
+}
+
+std::vector<UpdateArchiveEntry> listBytes(std::string_view bytes) {
+    ZipPtr z = openBytes(bytes);
+    return listOpen(z.get());
+}
+
+void validatePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos)
+        throw AppUpdateError::archive(kUnsafe);
+    const auto parts = text::split(path, "/");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == "." || parts[i] == "..") throw AppUpdateError::archive(kTraversal);
+        if (i == 0 && parts[i].find(':') != std::string::npos) throw AppUpdateError::archive(kTraversal);
+    }
+}
+
+void preflight(const std::vector<UpdateArchiveEntry>& entries) {
+    std::set<std::string> keys;
+    std::set<std::string> links;
+    std::uint64_t count = 0, total = 0;
+    for (const auto& entry : entries) {
+        validatePath(entry.path);
+        std::string key = keyOf(entry.path);
+        if (key.empty() || !keys.insert(key).second)
+            throw AppUpdateError::archive("The ZIP contains duplicate or case-colliding paths.");
+        if (++count > maxEntries) throw AppUpdateError::archive("The ZIP contains too many entries.");
+        if (__builtin_add_overflow(total, entry.size, &total) || total > maxExpandedBytes)
+            throw AppUpdateError::archive("The expanded ZIP is too large.");
+        if (entry.type == 'l') links.insert(text::join(pieces(key), "/"));
+    }
+    if (count == 0) throw AppUpdateError::archive("The ZIP is empty.");
+    if (links.empty()) return;
+    // Nothing may be written through a link: no entry lies below a link entry.
+    for (const auto& key : keys) {
+        const auto names = pieces(key);
+        std::string prefix;
+        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+            prefix += (i ? "/" : "") + names[i];
+            if (links.count(prefix)) throw AppUpdateError::archive(kTraversal);
+        }
+    }
+}
+
+void extract(const fs::path& archive, const std::vector<UpdateArchiveEntry>& entries, const fs::path& staging) {
+    ZipPtr z = openPath(archive);
+    Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root.fd < 0) UpdatePaths::throwErrno("cannot open", staging);
+    struct Folder {
+        std::vector<std::string> names;
+        unsigned mode;
+    };
+    std::vector<Folder> folders;
+    std::vector<const UpdateArchiveEntry*> links;
+    for (const auto& entry : entries) {
+        const auto names = pieces(entry.path);
+        fs::path shown = staging;
+        for (const auto& n : names) shown /= n;
+        switch (entry.type) {
+        case 'd':
+            openFolder(root.fd, names, names.size(), staging);
+            folders.push_back({names, modeOf(entry, 0755)});
+            break;
+        case 'l': links.push_back(&entry); break;
+        default: {
+            Fd folder = openFolder(root.fd, names, names.size() - 1, staging);
+            writeFile(z.get(), entry, folder.fd, names.back(), shown);
+        }
+        }
+    }
+    for (const auto* entry : links) {
+        const auto names = pieces(entry->path);
+        fs::path shown = staging;
+        for (const auto& n : names) shown /= n;
+        const std::string target = linkTarget(z.get(), *entry);
+        Fd folder = openFolder(root.fd, names, names.size() - 1, staging);
+        if (::symlinkat(target.c_str(), folder.fd, names.back().c_str()) != 0)
+            UpdatePaths::throwErrno("cannot create the link", shown);
+    }
+    // Folder modes last, deepest first, so a read-only folder was still writable while
+    // its contents were written.
+    std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.names.size() > b.names.size(); });
+    for (const auto& folder : folders) {
+        Fd fd = openFolder(root.fd, folder.names, folder.names.size(), staging);
+        if (::fchmod(fd.fd, folder.mode) != 0) UpdatePaths::throwErrno("cannot set the permissions of", staging);
+    }
+}
+
+}  // namespace zorvy::update::UpdateArchive
