@@ -26,7 +26,8 @@ bool RedirectingBrowser::openInBrowser(const QUrl& url) {
     if (!opens) return false;
     if (!follow) return true;
     const QUrlQuery query(url);
-    const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    if (redirect.isEmpty()) redirect = QUrl(fallbackRedirect);
     QUrlQuery callback;
     callback.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
     callback.addQueryItem(QStringLiteral("state"), query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));

@@ -53,6 +53,9 @@ public:
     bool opens = true;
     bool follow = true;
     std::string code = "website-token";
+    // Where a URL without "redirect_uri" sends the browser back (a website that knows the
+    // loopback callback itself); empty: nowhere.
+    QString fallbackRedirect;
 
 private:
     mutable std::mutex mutex_;
