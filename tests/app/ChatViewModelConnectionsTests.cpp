@@ -284,7 +284,7 @@ private slots:
 
     void instagramTakesTheTokenTheWebsiteSendsBack() {
         ConnectionsFixture t;
-        t.f.website().answer("/me", 200, R"({"user_id": "17841", "username": "ada.ig", "account_type": "BUSINESS"})");
+        t.f.website().answer("/v23.0/me", 200, R"({"user_id": "17841", "username": "ada.ig", "account_type": "BUSINESS"})");
         t.f.browser->fallbackRedirect = LoopbackOAuthSession::defaultRedirectURI();
         t.f.browser->code = "ig-token";
         auto& vm = t.start();

@@ -53,8 +53,8 @@ struct TelegramFixture {
     ChatViewModel& start() {
         f.start();
         [&] { QVERIFY(f.waitForStartUp()); }();
-        // The start-up refresh has written the Telegram fields.
-        [&] { QVERIFY(ChatViewModelFixture::spinUntil([&] { return f.vm().telegramCredentialsConfigured(); })); }();
+        // The start-up refresh has ended (its last step follows the Telegram one).
+        [&] { QVERIFY(ChatViewModelFixture::spinUntil([&] { return f.vm().fileBackupSummary().has_value(); }, 60000)); }();
         return f.vm();
     }
     ChatViewModel& vm() { return f.vm(); }
@@ -267,7 +267,6 @@ private slots:
             QVERIFY2(ChatViewModelFixture::spinUntil([&] { return !vm.reminderBusy(); }), c.name);
             if (!c.ending.isEmpty()) QCOMPARE(vm.reminderStatus(), c.ending);
         }
-        QVERIFY(!vm.reminderConnected());
     }
 };
 

@@ -166,7 +166,7 @@ private slots:
         // A browser's pre-connection that ends its sending side unused, and one that stops
         // in the middle of its request head: each still reads the failure page.
         QCOMPARE(halfClosed(run.port, ""), failurePage);
-        QCOMPARE(halfClosed(run.port, "GET /?code=abc&state=" + state.toUtf8()), failurePage);
+        QCOMPARE(halfClosed(run.port, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0"), failurePage);
         QCOMPARE(run.send(callback("code=abc&state=" + state.toLower())), failurePage);
         QCOMPARE(run.send(callback("code=abc&state=" + state + "&state=" + state)), failurePage);
         QCOMPARE(run.send("\xff\xfe GET / HTTP/1.1\r\n\r\n"), failurePage);

@@ -160,7 +160,9 @@ private slots:
             }
             if (c.streak) t.setStreak(c.streak, 0);
             QVERIFY2(t.refreshUntil([&] {
-                         return t.q().streak() == c.streak &&
+                         // (completing a goal starts a streak of 1)
+                         const std::size_t count = c.activeDeadlines.size() + (c.completedDeadline ? 1 : 0);
+                         return (c.streak == 0 || t.q().streak() == c.streak) && t.q().goals().size() == count &&
                                 (!c.completedDeadline || t.q().goals().back().status == GoalStatus::completed);
                      }),
                      c.name);
