@@ -9,7 +9,8 @@
 // view model is gone. An operation's work starts as a queued task (`task`), so it runs after
 // the operation returned, as does every task the constructor starts.
 //
-// Ownership: the view model owns its runtime; the services it is given are shared.
+// Ownership: the view model owns its runtime, the goals view model over it and the
+// integration services over the runtime's shared host; the services it is given are shared.
 #include "app/ChatTurn.h"
 #include "app/ChatViewModelTypes.h"
 #include "app/FilePanels.h"

@@ -247,7 +247,8 @@ private slots:
         QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingExternal(); }));
         QCOMPARE(vm.externalStatus(), QStringLiteral("Client ID and secret are required."));
         QVERIFY(t.f.browser->urls().empty());
-        QVERIFY(vm.externalConnection(QStringLiteral("x")).value("status").toString() == "disconnected");
+        QVERIFY(ChatViewModelFixture::spinUntil(
+            [&] { return vm.externalConnection(QStringLiteral("x")).value("status").toString() == "disconnected"; }));
         QVERIFY(vm.localCapability(QStringLiteral("slack")).isEmpty());
     }
 
