@@ -48,8 +48,6 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
       environment_(services.environment ? services.environment : &Environment::process()),
       defaults_(services.defaults ? services.defaults : &UserDefaults::standard()),
       filePanels_(services.filePanels ? std::move(services.filePanels) : std::make_shared<CancelledFilePanels>()),
-      integrations_(services.integrations ? std::move(services.integrations)
-                                          : std::make_shared<UnavailableIntegrationServices>()),
       desktop_(services.desktop ? std::move(services.desktop)
                                 : std::make_shared<SystemDesktopServices>(*environment_)),
       websiteRedirectURI_(services.websiteRedirectURI.isEmpty() ? LoopbackOAuthSession::defaultRedirectURI()
@@ -57,6 +55,12 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
       applicationExecutable_(std::move(services.applicationExecutable)),
       calls_(this),
       runtime_(std::move(runtime)) {
+    // The integration services over the runtime's shared host, one per runtime.
+    dispatch::IntegrationConnectionsOptions integrationOptions = std::move(services.integrationOptions);
+    if (!integrationOptions.environment) integrationOptions.environment = environment_;
+    integrations_ = services.makeIntegrations
+                        ? services.makeIntegrations(runtime_->sharedHost(), std::move(integrationOptions))
+                        : std::make_shared<IntegrationServices>(runtime_->sharedHost(), std::move(integrationOptions));
     // 1. Initial values straight into the storage: no observer runs, no key is written.
     language_ = AppLanguage::current(*defaults_);
     appearance_ = AppAppearance::fromRawValue(defaults_->string(AppAppearance::defaultsKey).value_or("system"))
@@ -66,6 +70,14 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
     status_ = uiText("Looking for local models…");
     googleRedirectURI_ = LoopbackOAuthSession::defaultRedirectURI();
     googleRedirectInput_ = googleRedirectURI_;
+    // 2. The goals view model over the same runtime.
+    QuestsViewModel::Options questOptions = std::move(services.quests);
+    if (!questOptions.physicalMemory) questOptions.physicalMemory = [this] { return physicalMemory(); };
+    if (!questOptions.now) {
+        const Environment* env = environment_;
+        questOptions.now = [env] { return env->now(); };
+    }
+    quests_ = std::make_unique<QuestsViewModel>(*runtime_, calls_, std::move(questOptions));
     // 3. The chosen Google services.
     selectedGoogleCapabilities_ = loadGoogleCapabilities();
     // 4-5. The managed files folder, prepared (a failure is ignored) and made the work folder.
@@ -74,6 +86,10 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
     } catch (const std::exception&) {
     }
     activeWorkFolder_ = QString::fromStdString(files::ManagedFileLibrary::directory(*environment_).string());
+    // 6. The goals screens' way back to the chat.
+    quests_->openChat = [self = QPointer<ChatViewModel>(this)] {
+        if (self) self->setActivePane(MainPane::chat);
+    };
     // 7. The model list, at once.
     refreshModels();
     // 8-11. Tasks that run after the constructor returned, in this order, and the Google
@@ -85,7 +101,10 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
 }
 
 // The runtime goes first (its destructor ends every turn and wait), then the pool.
-ChatViewModel::~ChatViewModel() { runtime_.reset(); }
+ChatViewModel::~ChatViewModel() {
+    quests_.reset();
+    runtime_.reset();
+}
 
 void ChatViewModel::task(std::function<void()> body) {
     QMetaObject::invokeMethod(this, std::move(body), Qt::QueuedConnection);

@@ -9,12 +9,14 @@
 // view model is gone. An operation's work starts as a queued task (`task`), so it runs after
 // the operation returned, as does every task the constructor starts.
 //
-// Ownership: the view model owns its runtime; the services it is given are shared.
+// Ownership: the view model owns its runtime, the goals view model over it and the
+// integration services over the runtime's shared host; the services it is given are shared.
 #include "app/ChatTurn.h"
 #include "app/ChatViewModelTypes.h"
 #include "app/FilePanels.h"
 #include "app/IntegrationServices.h"
 #include "app/ModelInstallWorker.h"
+#include "app/QuestsViewModel.h"
 #include "app/RecordListModel.h"
 #include "app/RuntimeCalls.h"
 
@@ -62,8 +64,17 @@ struct ChatViewModelServices {
     UserDefaults* defaults = nullptr;
     // Null: panels that are always cancelled.
     std::shared_ptr<FilePanels> filePanels;
-    // Null: UnavailableIntegrationServices.
-    std::shared_ptr<IntegrationServices> integrations;
+    // What the integration connections are built with: the environment (null: the view
+    // model's), the held clients shared with the runtime's dispatcher (null: their own) and
+    // the client makers (tests point them at loopback servers).
+    dispatch::IntegrationConnectionsOptions integrationOptions;
+    // Makes the integration services over the runtime's shared host; null: IntegrationServices
+    // itself. Tests script a few answers in a subclass.
+    std::function<std::shared_ptr<IntegrationServices>(std::shared_ptr<ToolDispatchHost> host,
+                                                       dispatch::IntegrationConnectionsOptions options)>
+        makeIntegrations;
+    // The goals view model's clock, timer and wall clock; absent ones are the real ones.
+    QuestsViewModel::Options quests;
     // The browser of every sign-in; null: the system's.
     std::shared_ptr<DesktopServices> desktop;
     // Where installed models are searched; none: the running program's installation.
@@ -84,6 +95,7 @@ class ChatViewModel final : public QObject {
     QML_UNCREATABLE("The application makes the one chat view model")
 
     // ---- Window
+    Q_PROPERTY(zorvy::QuestsViewModel* quests READ quests CONSTANT)
     Q_PROPERTY(QString language READ languageRawValue WRITE setLanguageRawValue NOTIFY languageChanged)
     Q_PROPERTY(MainPane activePane READ activePane WRITE setActivePane NOTIFY activePaneChanged)
     Q_PROPERTY(QString appearance READ appearanceRawValue WRITE setAppearanceRawValue NOTIFY appearanceChanged)
@@ -213,6 +225,9 @@ public:
     ~ChatViewModel() override;
 
     NativeAgentRuntime& runtime() { return *runtime_; }
+    // The goals screens' view model, owned for the view model's life.
+    QuestsViewModel* quests() const { return quests_.get(); }
+    IntegrationServices& integrations() { return *integrations_; }
     const Environment& environment() const { return *environment_; }
 
     // ================= Operations (none throws; each returns at once) =================
@@ -645,7 +660,6 @@ private:
         calls_.whenReady(std::move(future), std::move(onValue), std::move(onFailure));
     }
     FilePanels& filePanels() { return *filePanels_; }
-    IntegrationServices& integrations() { return *integrations_; }
     UserDefaults& defaults() { return *defaults_; }
     const std::shared_ptr<DesktopServices>& desktop() const { return desktop_; }
 
@@ -680,6 +694,22 @@ private:
     void refreshConnections();
     // The reminder-bot state refreshed, then `done`.
     void refreshTelegramReminders(std::function<void()> done);
+
+    // ---- Connections (ChatViewModelConnections.cpp, ChatViewModelTelegram.cpp)
+    // A new listener of one sign-in, over the view model's browser.
+    LoopbackOAuthSession* makeOAuthSession();
+    void finishGoogleConnection(const QString& status);
+    void refreshExternalConnections(std::function<void()> then);
+    void refreshTelegram(std::function<void()> then);
+    // The frame of every Telegram account step: ignored while one runs, "Talking to
+    // Telegram…" meanwhile, then `successText` (when not empty) or the error.
+    void runTelegramStep(QString successText, std::function<void(std::function<void()> done,
+                                                                   std::function<void(const RuntimeFailure&)> fail)>
+                                                  step);
+    void applyReminderStatus(const TelegramReminderState& state);
+    // The frame of the reminder-bot actions under `reminderBusy`.
+    void runReminderAction(std::optional<QString> firstText, std::function<std::future<TelegramReminderState>()> call,
+                           std::function<void()> afterApply);
 
     // ---- Folders, images, files
     void refreshGrantedFolders();
@@ -763,6 +793,9 @@ private:
     std::map<std::uint64_t, std::shared_ptr<ChatTurn>> turns_;  // every turn until its ending is done
     QPointer<LoopbackOAuthSession> googleOAuthSession_;
     QPointer<LoopbackOAuthSession> microsoftOAuthSession_;
+    // A cancel of the Google sign-in that came while its configuration step still ran:
+    // the sign-in ends with the listener's cancelled text before any browser opens.
+    bool googleCancelPending_ = false;
 
     // ---- Published state
     AppLanguage language_ = AppLanguage::english;
@@ -885,6 +918,8 @@ private:
     QString applicationExecutable_;
     RuntimeCalls calls_;
     std::unique_ptr<NativeAgentRuntime> runtime_;
+    // Made over the runtime; destroyed before it.
+    std::unique_ptr<QuestsViewModel> quests_;
 };
 
 }  // namespace zorvy

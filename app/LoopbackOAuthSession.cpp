@@ -11,6 +11,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <vector>
 
 namespace zorvy {
@@ -44,6 +48,15 @@ private:
         QPointer<QTcpSocket> socket;
         QByteArray received;
         bool answered = false;
+        // A second descriptor of the accepted socket. Qt closes its own descriptor as soon as
+        // the peer ends its sending side, before the end is reported; this one keeps our
+        // sending side open so that such a peer still reads its answer.
+        int spare = -1;
+        ~Connection() { closeSpare(); }
+        void closeSpare() {
+            if (spare >= 0) ::close(spare);
+            spare = -1;
+        }
     };
 
     bool listenOn(const QHostAddress& address);
@@ -127,6 +140,7 @@ void LoopbackListener::accept(QTcpServer* server) {
         }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        connection->spare = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onData(connection, false); });
         connect(socket, &QTcpSocket::readChannelFinished, this, [this, connection] { onData(connection, true); });
@@ -162,12 +176,26 @@ void LoopbackListener::answer(const std::shared_ptr<Connection>& connection, con
     if (connection->answered) return;
     connection->answered = true;
     const bool success = verdict.kind == CallbackVerdict::success;
-    if (QTcpSocket* socket = connection->socket) {
-        const std::string response = loopbackResponse(success);
+    const std::string response = loopbackResponse(success);
+    QTcpSocket* socket = connection->socket;
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) {
         socket->write(response.data(), qint64(response.size()));
         socket->flush();
         socket->disconnectFromHost();
+    } else if (connection->spare >= 0) {
+        // The peer has ended its sending side and Qt has let go of the socket: the answer
+        // goes out through the spare descriptor, without waiting (it fits the send buffer;
+        // a peer that has gone entirely just loses it).
+        std::size_t sent = 0;
+        while (sent < response.size()) {
+            const ssize_t n = ::send(connection->spare, response.data() + sent, response.size() - sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) break;
+            sent += std::size_t(n);
+        }
+        ::shutdown(connection->spare, SHUT_WR);
     }
+    connection->closeSpare();
     connection->received.clear();
     switch (verdict.kind) {
         case CallbackVerdict::notCallback: break;

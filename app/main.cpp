@@ -63,14 +63,18 @@ int main(int argc, char* argv[]) {
     NativeAgentRuntime::Options options;
     options.environment = &environment;
     options.notifications = notifications;
+    // One set of held integration clients for the tool dispatcher and the connection pages.
+    auto clients = std::make_shared<dispatch::HeldClients>();
     dispatch::NativeToolDispatcher::Options dispatcherOptions;
     dispatcherOptions.notifications = notifications;
+    dispatcherOptions.clients = clients;
     auto panels = std::make_shared<QuickFilePanels>();
     QQmlEngine::setObjectOwnership(panels.get(), QQmlEngine::CppOwnership);
     ChatViewModelServices services;
     services.environment = &environment;
     services.desktop = desktop;
     services.filePanels = panels;
+    services.integrationOptions.clients = clients;
     auto viewModel = std::make_unique<ChatViewModel>(
         std::make_unique<NativeAgentRuntime>(nullptr, nullptr,
                                              dispatch::withBuiltFamilies(std::move(options), dispatcherOptions)),

@@ -46,10 +46,10 @@ struct MicrosoftEndpoints {
 class MicrosoftGraphService {
 public:
     static constexpr const char* keychainService = "Zorvy AI Microsoft 365";
-    // The one redirect of the whole sign-in: the loopback listener listens on it, the
-    // authorise request and the code exchange both send it, and settings show it to be
-    // registered with the Entra application.
-    static constexpr const char* redirectURI = "http://127.0.0.1:8765/oauth/callback";
+    // The one redirect of the whole sign-in, the loopback listener's default address (path
+    // "/"): the listener listens on it, the authorise request and the code exchange both send
+    // it, and settings show it to be registered with the Entra application.
+    static constexpr const char* redirectURI = "http://127.0.0.1:8765";
     static constexpr std::chrono::milliseconds requestTimeout{30000};
     // The 11 delegated scopes, in the order they are sent (joined by single spaces).
     static const std::vector<std::string>& scopes();

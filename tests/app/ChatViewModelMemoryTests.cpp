@@ -191,9 +191,10 @@ private slots:
     void contactErrorsShowInTheHealthLine() {
         ChatViewModelFixture f;
         auto& vm = f.start();
-        vm.refreshUniversalContacts();  // the services of this build have none
+        f.integrations->contacts = [] { return failing<std::vector<MessageRecipientAlias>>("Contacts are not ready."); };
+        vm.refreshUniversalContacts();
         QVERIFY(f.spinUntil([&] { return !vm.integrationHealthStatus().isEmpty(); }));
-        QCOMPARE(vm.integrationHealthStatus(), QString(UnavailableIntegrationServices::unavailableMessage));
+        QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("Contacts are not ready."));
 
         MessageRecipientAlias alias{};
         alias.platform = MessagingPlatform::telegram;

@@ -226,8 +226,13 @@ QtObject {
     }
 
     void takesTheGoogleConfigurationFromTheIntegrationServices() {
-        QCOMPARE(UnavailableIntegrationServices().googleConfigurationStatus().redirectURI,
-                 QStringLiteral("http://127.0.0.1:8765"));
+        {
+            // Unscripted: the real configuration, here none with the default redirect.
+            ChatViewModelFixture f;
+            auto& vm = f.start();
+            QVERIFY(!vm.googleConfigured());
+            QCOMPARE(vm.googleRedirectURI(), QStringLiteral("http://127.0.0.1:8765"));
+        }
         ChatViewModelFixture f;
         f.integrations->google = {true, QStringLiteral("environment"), QStringLiteral("http://localhost:9004/callback")};
         auto& vm = f.start();

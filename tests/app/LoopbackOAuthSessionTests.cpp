@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+#include <sys/socket.h>
+
 namespace zorvy {
 namespace {
 
@@ -65,6 +67,22 @@ QByteArray exchange(const QHostAddress& host, quint16 port, const QByteArray& re
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
     answer += socket.readAll();
     return answer;
+}
+
+// Connects, sends `request`, ends the sending side (shutdown SHUT_WR, as a browser that
+// gives up on a connection does) and reads until the listener closes.
+QByteArray halfClosed(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000)) return "no connection";
+    if (!request.isEmpty()) {
+        socket.write(request);
+        socket.waitForBytesWritten(3000);
+    }
+    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    return answer + socket.readAll();
 }
 
 QByteArray callback(const QString& query) { return "GET /?" + query.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
@@ -145,13 +163,10 @@ private slots:
         SignIn run;
         const QString state = run.start();
         QCOMPARE(run.send("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), failurePage);
-        {
-            // A browser's pre-connection that closes unused.
-            QTcpSocket idle;
-            idle.connectToHost(QHostAddress::LocalHost, run.port);
-            QVERIFY(idle.waitForConnected(3000));
-            idle.disconnectFromHost();
-        }
+        // A browser's pre-connection that ends its sending side unused, and one that stops
+        // in the middle of its request head: each still reads the failure page.
+        QCOMPARE(halfClosed(run.port, ""), failurePage);
+        QCOMPARE(halfClosed(run.port, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0"), failurePage);
         QCOMPARE(run.send(callback("code=abc&state=" + state.toLower())), failurePage);
         QCOMPARE(run.send(callback("code=abc&state=" + state + "&state=" + state)), failurePage);
         QCOMPARE(run.send("\xff\xfe GET / HTTP/1.1\r\n\r\n"), failurePage);

@@ -230,6 +230,15 @@ public:
     // tool; nothing when the reply holds no goal or the tool created none.
     std::future<std::optional<Goal>> questSalvageGoal(std::string reply);
 
+    // ---- Facade: the host of work beside the turns ----
+    // The dispatcher's host over this runtime for callers that run outside a turn on
+    // threads of their own (never the executor): the integration connections. Each call
+    // hops onto the executor and waits for it. From the start of the runtime's destruction
+    // on, every call throws std::runtime_error(stoppedMessage); the destructor waits for the
+    // calls under way.
+    static constexpr const char* stoppedMessage = "The agent runtime has stopped.";
+    std::shared_ptr<ToolDispatchHost> sharedHost() const;
+
     // ---- Pure helpers of the tool loop ----
     // The follow-up message that feeds `result` of `call` back to the model.
     static ModelMessage followupMessage(const ToolCall& call, const std::string& originalRequest, const Json& result);
@@ -305,6 +314,10 @@ private:
     bool waitForPermission(Turn& turn, const AgentPermissionRequest& request);
     void reapFinishedTurns();
 
+    class SharedHost;
+    void makeSharedHost();
+    void detachSharedHost();
+    std::shared_ptr<SharedHost> sharedHost_;  // made by the constructor, detached first by the destructor
     const std::shared_ptr<GenerationBackend> backend_;
     const Environment* environment_;
     Options options_;

@@ -35,6 +35,7 @@ NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backen
       toolPrompts_(withFilePrompts(options_.toolPrompts)),
       dispatcher_(options_.dispatcher ? options_.dispatcher : std::make_shared<UnavailableToolDispatcher>()),
       appStore_(std::move(store)) {
+    makeSharedHost();
     if (!options_.deleteServerToken) {
         const Environment* env = environment_;
         options_.deleteServerToken = [env](std::int64_t userId) { ZorvyServer(*env).deleteToken(userId); };
@@ -49,6 +50,8 @@ NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backen
 }
 
 NativeAgentRuntime::~NativeAgentRuntime() {
+    // Callers beside the turns are refused from here on; the calls under way end first.
+    detachSharedHost();
     std::list<TurnRecord> turns;
     {
         std::lock_guard lock(turnsMutex_);

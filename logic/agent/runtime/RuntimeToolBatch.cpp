@@ -11,6 +11,8 @@
 #include "files/PathResolver.h"
 
 #include <set>
+#include <shared_mutex>
+#include <stdexcept>
 
 namespace zorvy {
 
@@ -61,6 +63,48 @@ private:
 };
 
 }  // namespace
+
+// The host handed out by sharedHost(): forwards to the runtime until `detach` (the runtime's
+// destructor), which waits for the calls under way.
+class NativeAgentRuntime::SharedHost final : public ToolDispatchHost {
+public:
+    explicit SharedHost(NativeAgentRuntime& runtime) : runtime_(&runtime) {}
+    void detach() {
+        std::unique_lock lock(mutex_);
+        runtime_ = nullptr;
+    }
+    Account account() override {
+        std::shared_lock lock(mutex_);
+        return live().dispatchAccount();
+    }
+    std::shared_ptr<files::LocalAgent> localAgent() override {
+        std::shared_lock lock(mutex_);
+        NativeAgentRuntime& runtime = live();
+        return runtime.onExecutor([&runtime] { return runtime.localAgentOnExecutor(runtime.accountOnExecutor().id); })
+            .get();
+    }
+    QuestService& quests() override {
+        std::shared_lock lock(mutex_);
+        NativeAgentRuntime& runtime = live();
+        return *runtime.onExecutor([&runtime] { return &runtime.questsOnExecutor(); }).get();
+    }
+
+private:
+    NativeAgentRuntime& live() const {
+        if (!runtime_) throw std::runtime_error(stoppedMessage);
+        return *runtime_;
+    }
+    std::shared_mutex mutex_;
+    NativeAgentRuntime* runtime_;
+};
+
+void NativeAgentRuntime::makeSharedHost() { sharedHost_ = std::make_shared<SharedHost>(*this); }
+
+void NativeAgentRuntime::detachSharedHost() {
+    if (sharedHost_) sharedHost_->detach();
+}
+
+std::shared_ptr<ToolDispatchHost> NativeAgentRuntime::sharedHost() const { return sharedHost_; }
 
 ToolDispatchHost::Account NativeAgentRuntime::dispatchAccount() {
     return onExecutor([this] {

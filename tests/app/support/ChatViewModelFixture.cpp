@@ -1,6 +1,11 @@
 #include "ChatViewModelFixture.h"
 
 #include "agent/runtime/NativeAgentRuntime.h"
+#include "apps/ConnectedAppService.h"
+#include "apps/InstagramService.h"
+#include "apps/MicrosoftGraphService.h"
+#include "google/GoogleService.h"
+#include "telegram/TelegramTDLibService.h"
 #include "logic/state/ScriptedWebsite.h"
 #include "QtTestSupport.h"
 
@@ -21,7 +26,8 @@ bool RedirectingBrowser::openInBrowser(const QUrl& url) {
     if (!opens) return false;
     if (!follow) return true;
     const QUrlQuery query(url);
-    const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    if (redirect.isEmpty()) redirect = QUrl(fallbackRedirect);
     QUrlQuery callback;
     callback.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
     callback.addQueryItem(QStringLiteral("state"), query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
@@ -70,6 +76,27 @@ ChatViewModelFixture::ChatViewModelFixture() : website_(std::make_unique<testing
     env.set("RERIZ_ODODI_STATE_DIR", stateFolder().string());
     env.set("ZORVY_WEBSITE_URL", website_->url());
     env.setPhysicalMemory(64ull << 30);
+    const std::string site = website_->url();
+    integrationOptions.makeGoogle = [this, site](std::int64_t user) {
+        return std::make_shared<GoogleService>(user, env, CurlHttpTransport::shared(), GoogleEndpoints::allAt(site));
+    };
+    integrationOptions.makeConnectedApp = [this, site](ExternalApp app, std::int64_t user) {
+        apps::ConnectedAppEndpoints endpoints;
+        endpoints.slack = endpoints.discord = endpoints.xSignIn = endpoints.xApi = site;
+        return std::make_shared<apps::ConnectedAppService>(app, user, env, CurlHttpTransport::shared(), endpoints);
+    };
+    integrationOptions.makeInstagram = [this, site](std::int64_t user) {
+        return std::make_shared<apps::InstagramService>(user, env, CurlHttpTransport::shared(),
+                                                        apps::InstagramEndpoints{site});
+    };
+    integrationOptions.makeMicrosoft = [this, site](std::int64_t user) {
+        return std::make_shared<apps::MicrosoftGraphService>(user, env, CurlHttpTransport::shared(),
+                                                             apps::MicrosoftEndpoints{site, site});
+    };
+    integrationOptions.makeTelegram = [this](std::int64_t user) {
+        return telegramClock ? std::make_shared<TelegramTDLibService>(user, env, *telegramClock)
+                             : std::make_shared<TelegramTDLibService>(user, env);
+    };
 }
 
 ChatViewModelFixture::~ChatViewModelFixture() {
@@ -93,7 +120,12 @@ ChatViewModel& ChatViewModelFixture::start() {
     services.environment = &env;
     services.defaults = defaults_.get();
     services.filePanels = panels;
-    services.integrations = integrations;
+    services.integrationOptions = integrationOptions;
+    services.makeIntegrations = [script = integrations](std::shared_ptr<ToolDispatchHost> host,
+                                                        dispatch::IntegrationConnectionsOptions options) {
+        return std::make_shared<ScriptedIntegrationServices>(std::move(host), std::move(options), script);
+    };
+    services.quests = quests;
     services.desktop = browser;
     services.modelBundle = modelBundle;
     services.modelServer = modelServer;

@@ -9,6 +9,7 @@
 #include "agent/runtime/NativeAgentRuntime.h"
 #include "common/Environment.h"
 #include "interface/UserDefaults.h"
+#include "dispatch/IntegrationConnections.h"
 
 #include "ScriptedFilePanels.h"
 
@@ -52,6 +53,9 @@ public:
     bool opens = true;
     bool follow = true;
     std::string code = "website-token";
+    // Where a URL without "redirect_uri" sends the browser back (a website that knows the
+    // loopback callback itself); empty: nowhere.
+    QString fallbackRedirect;
 
 private:
     mutable std::mutex mutex_;
@@ -60,24 +64,35 @@ private:
     std::vector<QString> revealed_;
 };
 
-// The integration services with a Google configuration set by the test.
-class ScriptedIntegrationServices final : public IntegrationServices {
-public:
-    GoogleConfigurationStatus google{false, QString(), QStringLiteral("http://127.0.0.1:8765")};
-    GoogleConfigurationStatus googleConfigurationStatus() override { return google; }
-
-    // The answers of the connection check and of the contacts: the test's functions, else
-    // the unavailable services' failure. `healthChecks` counts the checks asked for.
+// A few answers of the integration services scripted by the test; every other answer is
+// the real services' over the fixture's runtime and loopback providers.
+struct IntegrationScript {
+    std::optional<GoogleConfigurationStatus> google;
+    // The answers of the connection check and of the contacts. `healthChecks` counts the
+    // checks asked for.
     std::function<std::future<std::vector<IntegrationHealthReport>>()> healthCheck;
     std::function<std::future<std::vector<MessageRecipientAlias>>()> contacts;
     int healthChecks = 0;
+};
+
+class ScriptedIntegrationServices final : public IntegrationServices {
+public:
+    ScriptedIntegrationServices(std::shared_ptr<ToolDispatchHost> host, dispatch::IntegrationConnectionsOptions options,
+                                std::shared_ptr<IntegrationScript> script)
+        : IntegrationServices(std::move(host), std::move(options)), script_(std::move(script)) {}
+    GoogleConfigurationStatus googleConfigurationStatus() override {
+        return script_->google ? *script_->google : IntegrationServices::googleConfigurationStatus();
+    }
     std::future<std::vector<IntegrationHealthReport>> integrationHealthReports() override {
-        ++healthChecks;
-        return healthCheck ? healthCheck() : UnavailableIntegrationServices().integrationHealthReports();
+        ++script_->healthChecks;
+        return script_->healthCheck ? script_->healthCheck() : IntegrationServices::integrationHealthReports();
     }
     std::future<std::vector<MessageRecipientAlias>> universalContacts() override {
-        return contacts ? contacts() : UnavailableIntegrationServices().universalContacts();
+        return script_->contacts ? script_->contacts() : IntegrationServices::universalContacts();
     }
+
+private:
+    std::shared_ptr<IntegrationScript> script_;
 };
 
 class ChatViewModelFixture {
@@ -128,7 +143,14 @@ public:
     std::optional<ModelServerSettings> modelServer;
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     std::shared_ptr<RedirectingBrowser> browser = std::make_shared<RedirectingBrowser>();
-    std::shared_ptr<ScriptedIntegrationServices> integrations = std::make_shared<ScriptedIntegrationServices>();
+    std::shared_ptr<IntegrationScript> integrations = std::make_shared<IntegrationScript>();
+    // The integration clients: Google, the connected apps, Instagram and Microsoft 365 at the
+    // scripted website, Telegram over the library named by ZORVY_TDJSON_LIBRARY on
+    // `telegramClock` (when set; else the steady clock). Tests may replace any maker.
+    dispatch::IntegrationConnectionsOptions integrationOptions;
+    const MonotonicClock* telegramClock = nullptr;
+    // The goals view model's clock, timer and wall clock (absent: the real ones).
+    QuestsViewModel::Options quests;
     // The website sign-in's redirect address: a loopback port that was free when the
     // fixture was made.
     QString websiteRedirectURI;

@@ -80,13 +80,13 @@ TEST_F(MicrosoftGraphServiceTest, AuthoriseAddressCarriesEightItemsInOrder) {
     EXPECT_TRUE(text::startsWith(url, site.url() + "/contoso%2Dltd%2Eonmicrosoft%2Ecom/oauth2/v2.0/authorize?")) << url;
     EXPECT_EQ(queryItems(url), (Items{{"client_id", "client-1"},
                                       {"response_type", "code"},
-                                      {"redirect_uri", "http://127.0.0.1:8765/oauth/callback"},
+                                      {"redirect_uri", "http://127.0.0.1:8765"},
                                       {"response_mode", "query"},
                                       {"scope", kScopes},
                                       {"state", "state 1"},
                                       {"code_challenge", SHA256Hex::base64URL(verifier)},
                                       {"code_challenge_method", "S256"}}));
-    EXPECT_THAT(url, HasSubstr("&redirect_uri=http://127.0.0.1:8765/oauth/callback&"));
+    EXPECT_THAT(url, HasSubstr("&redirect_uri=http://127.0.0.1:8765&"));
     EXPECT_THAT(url, HasSubstr("scope=openid%20profile%20email"));
     EXPECT_THAT(url, HasSubstr("state=state%201&"));
     EXPECT_EQ(SHA256Hex::base64URL(verifier).find('='), std::string::npos);
@@ -113,7 +113,7 @@ TEST_F(MicrosoftGraphServiceTest, CodeExchangeStoresTheAnswerAndReadsTheProfile)
     // authorise request and code exchange.
     EXPECT_EQ(tokens[0].body,
               "client%5Fid=client%2D1&grant%5Ftype=authorization%5Fcode&code=M%2Ecode%2F1%2B2"
-              "&redirect%5Furi=http%3A%2F%2F127%2E0%2E0%2E1%3A8765%2Foauth%2Fcallback&code%5Fverifier=verifier%2D1"
+              "&redirect%5Furi=http%3A%2F%2F127%2E0%2E0%2E1%3A8765&code%5Fverifier=verifier%2D1"
               "&scope=openid%20profile%20email%20offline%5Faccess%20User%2ERead%20Mail%2EReadWrite%20Mail%2ESend"
               "%20Calendars%2EReadWrite%20Files%2EReadWrite%2EAll%20Sites%2ERead%2EAll%20Contacts%2EReadWrite");
 

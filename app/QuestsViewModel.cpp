@@ -1,0 +1,298 @@
+#include "app/QuestsViewModel.h"
+
+#include "goals/GoalPlanningEngine.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace zorvy {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QVariantMap variantOf(const QuestTask& task) {
+    return {{QStringLiteral("id"), qint64(task.id)},
+            {QStringLiteral("goalId"), qint64(task.goalId)},
+            {QStringLiteral("title"), qt(task.title)},
+            {QStringLiteral("isDone"), task.isDone},
+            {QStringLiteral("dueAt"), task.dueAt ? QVariant(qt(*task.dueAt)) : QVariant()},
+            {QStringLiteral("xp"), qint64(task.points())},
+            {QStringLiteral("dayNumber"), qint64(task.dayNumber)},
+            {QStringLiteral("detail"), qt(task.detail)},
+            {QStringLiteral("target"), qt(task.target)}};
+}
+
+QVariantMap variantOf(const Goal& goal) {
+    QVariantList tasks;
+    for (const auto& task : goal.tasks) tasks.push_back(variantOf(task));
+    return {{QStringLiteral("id"), qint64(goal.id)},
+            {QStringLiteral("title"), qt(goal.title)},
+            {QStringLiteral("detail"), qt(goal.detail)},
+            {QStringLiteral("category"), qt(goal.category)},
+            {QStringLiteral("emoji"), qt(goal.emoji)},
+            {QStringLiteral("deadline"), goal.deadline ? QVariant(qt(*goal.deadline)) : QVariant()},
+            {QStringLiteral("status"), qt(std::string(goalStatusText(goal.status)))},
+            {QStringLiteral("progress"), goal.progress()},
+            {QStringLiteral("timelineDays"), qint64(goal.timelineDays)},
+            {QStringLiteral("planningModel"), qt(goal.planningModel)},
+            {QStringLiteral("tasks"), tasks}};
+}
+
+}  // namespace
+
+QuestsViewModel::QuestsViewModel(NativeAgentRuntime& runtime, RuntimeCalls& calls, Options options, QObject* parent)
+    : QObject(parent),
+      runtime_(runtime),
+      calls_(calls),
+      clock_(options.clock ? *options.clock : MonotonicClock::system()),
+      after_(std::move(options.after)),
+      physicalMemory_(std::move(options.physicalMemory)),
+      now_(std::move(options.now)),
+      botLine_(BotVoice::line(CompanionEvent::idleNudge)) {
+    if (!after_) {
+        after_ = [this](std::chrono::milliseconds delay, std::function<void()> action) {
+            QTimer::singleShot(delay, this, std::move(action));
+        };
+    }
+    if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+    // Posted by the goals store on the thread that wrote; the refresh runs here. A post
+    // that is still queued when the view model goes is dropped with it.
+    changeSubscription_ = QuestsChanged::observe(
+        [this] { QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection); });
+}
+
+QuestsViewModel::~QuestsViewModel() { changeSubscription_.reset(); }
+
+// ---- Board
+
+void QuestsViewModel::refresh() {
+    await(
+        runtime_.questBoard(), [this](QuestBoard board) { apply(board); }, [](const RuntimeFailure&) {});
+}
+
+void QuestsViewModel::apply(const QuestBoard& board) {
+    setProfile(board.profile);
+    setGoals(board.goals);
+    refreshAmbientBotLine();
+}
+
+void QuestsViewModel::refreshAmbientBotLine() {
+    if (lastReactionAt_ && clock_.now() - *lastReactionAt_ <= reactionHold) return;
+    const Instant now = now_();
+    bool overdue = false;
+    bool dueSoon = false;
+    for (const auto& goal : goals_) {
+        if (goal.status != GoalStatus::active) continue;
+        const auto deadline = goal.deadlineDate();
+        if (!deadline) continue;
+        if (*deadline < now) overdue = true;
+        else if (*deadline < now + dueSoonWindow) dueSoon = true;
+    }
+    CompanionEvent event = CompanionEvent::idleNudge;
+    if (overdue) event = CompanionEvent::overdue;
+    else if (dueSoon) event = CompanionEvent::deadlineSoon;
+    else if (streak() >= 3) event = CompanionEvent::streakMilestone;
+    setBotLine(BotVoice::line(event, botLine_));
+}
+
+void QuestsViewModel::speak(CompanionEvent event) {
+    lastReactionAt_ = clock_.now();
+    setBotLine(BotVoice::line(event, botLine_));
+    setBotExcited(event == CompanionEvent::goalCompleted || event == CompanionEvent::streakMilestone);
+    if (!botExcited_) return;
+    QPointer<QuestsViewModel> self(this);
+    after_(std::chrono::duration_cast<std::chrono::milliseconds>(excitement), [self] {
+        if (self) self->setBotExcited(false);
+    });
+}
+
+// ---- Plan creation
+
+QString QuestsViewModel::planningText(std::uint64_t totalMemoryBytes) {
+    return QStringLiteral("Planning every day with ") + qt(GoalPlanningEngine::modelLabel(totalMemoryBytes)) +
+           QStringLiteral("…");
+}
+
+QString QuestsViewModel::planCreatedText(const NativeAgentRuntime::GoalPlanCreationResult& result) {
+    if (result.usedAIPersonalization) return QStringLiteral("Created and checked with ") + qt(result.planningModel) + ".";
+    return QStringLiteral("Created with the validated planner because model output did not pass the exact-day checks.");
+}
+
+void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
+    if (isCreatingPlan_) return;
+    setIsCreatingPlan(true);
+    setPlanCreationError(QString());
+    setPlanCreationStatus(planningText(physicalMemory_ ? physicalMemory_() : 0));
+    auto fail = [this](const RuntimeFailure& failure) {
+        setPlanCreationError(failure.description);
+        setPlanCreationStatus(QString());
+        setIsCreatingPlan(false);
+    };
+    await(
+        runtime_.questCreatePlan(answers),
+        [this, fail](NativeAgentRuntime::GoalPlanCreationResult result) {
+            await(
+                runtime_.questBoard(),
+                [this, result = std::move(result)](QuestBoard board) {
+                    apply(board);
+                    setSelectedGoalId(result.goal.id);
+                    setIsNewGoalPresented(false);
+                    setPlanCreationStatus(planCreatedText(result));
+                    speak(CompanionEvent::goalCreated);
+                    setIsCreatingPlan(false);
+                },
+                fail);
+        },
+        fail);
+}
+
+// ---- Tasks and goals
+
+void QuestsViewModel::toggleTask(const QuestTask& task, const Goal&) {
+    await(
+        runtime_.questSetTaskDone(task.id, !task.isDone),
+        [this](std::optional<QuestUpdate> update) {
+            if (!update) return;
+            std::vector<Goal> goals = goals_;
+            auto it = std::find_if(goals.begin(), goals.end(), [&](const Goal& g) { return g.id == update->goal.id; });
+            if (it != goals.end()) *it = update->goal;
+            setGoals(std::move(goals));
+            setProfile(update->profile);
+            if (update->xpAwarded > 0)
+                speak(update->goalCompleted ? CompanionEvent::goalCompleted : CompanionEvent::taskCompleted);
+            else if (update->goalCompleted)
+                speak(CompanionEvent::goalCompleted);
+            const auto count = update->profile.streakCount;
+            if (update->streakExtended && (count == 3 || count == 7 || count == 30))
+                speak(CompanionEvent::streakMilestone);
+        },
+        [](const RuntimeFailure&) {});
+}
+
+void QuestsViewModel::toggleTask(qint64 taskId, qint64 goalId) {
+    const Goal* goal = goalWithId(goalId);
+    if (!goal) return;
+    for (const auto& task : goal->tasks)
+        if (task.id == taskId) return toggleTask(task, *goal);
+}
+
+void QuestsViewModel::deleteGoal(const Goal& goal) {
+    await(
+        runtime_.questDeleteGoal(goal.id), [this] { refresh(); }, [this](const RuntimeFailure&) { refresh(); });
+}
+
+void QuestsViewModel::deleteGoal(qint64 goalId) {
+    if (const Goal* goal = goalWithId(goalId)) deleteGoal(*goal);
+}
+
+void QuestsViewModel::openGoal(const Goal& goal) {
+    setSelectedGoalId(goal.id);
+    speak(CompanionEvent::idleNudge);
+}
+
+void QuestsViewModel::openGoal(qint64 goalId) {
+    if (const Goal* goal = goalWithId(goalId)) openGoal(*goal);
+}
+
+void QuestsViewModel::closeGoal() { setSelectedGoalId(std::nullopt); }
+
+// ---- State
+
+const Goal* QuestsViewModel::goalWithId(std::int64_t id) const {
+    auto it = std::find_if(goals_.begin(), goals_.end(), [&](const Goal& g) { return g.id == id; });
+    return it == goals_.end() ? nullptr : &*it;
+}
+
+std::optional<Goal> QuestsViewModel::selectedGoal() const {
+    if (!selectedGoalId_) return std::nullopt;
+    if (const Goal* goal = goalWithId(*selectedGoalId_)) return *goal;
+    return std::nullopt;
+}
+
+void QuestsViewModel::setProfile(std::optional<PlayerProfile> profile) {
+    if (profile_ == profile) return;
+    profile_ = std::move(profile);
+    emit profileChanged();
+}
+
+void QuestsViewModel::setGoals(std::vector<Goal> goals) {
+    if (goals_ == goals) return;
+    const auto before = selectedGoal();
+    goals_ = std::move(goals);
+    emit goalsChanged();
+    if (selectedGoal() != before) emit selectedGoalChanged();
+}
+
+void QuestsViewModel::setSelectedGoalId(std::optional<std::int64_t> id) {
+    if (selectedGoalId_ == id) return;
+    const auto before = selectedGoal();
+    selectedGoalId_ = id;
+    emit selectedGoalIdChanged();
+    if (selectedGoal() != before) emit selectedGoalChanged();
+}
+
+void QuestsViewModel::setBotLine(std::string line) {
+    if (botLine_ == line) return;
+    botLine_ = std::move(line);
+    emit botLineChanged();
+}
+
+#define ZORVY_QUESTS_SETTER(setter, Type, name) \
+    void QuestsViewModel::setter(Type value) {  \
+        if (name##_ == value) return;           \
+        name##_ = value;                        \
+        emit name##Changed();                   \
+    }
+ZORVY_QUESTS_SETTER(setBotExcited, bool, botExcited)
+ZORVY_QUESTS_SETTER(setIsNewGoalPresented, bool, isNewGoalPresented)
+ZORVY_QUESTS_SETTER(setIsCreatingPlan, bool, isCreatingPlan)
+ZORVY_QUESTS_SETTER(setPlanCreationStatus, const QString&, planCreationStatus)
+ZORVY_QUESTS_SETTER(setPlanCreationError, const QString&, planCreationError)
+#undef ZORVY_QUESTS_SETTER
+
+void QuestsViewModel::setDeleteTarget(std::optional<Goal> goal) {
+    if (deleteTarget_ == goal) return;
+    deleteTarget_ = std::move(goal);
+    emit deleteTargetChanged();
+}
+
+// ---- QML forms
+
+QVariant QuestsViewModel::profileValue() const {
+    if (!profile_) return {};
+    return QVariantMap{{QStringLiteral("xp"), qint64(profile_->xp)},
+                       {QStringLiteral("level"), qint64(profile_->level())},
+                       {QStringLiteral("streakCount"), qint64(profile_->streakCount)},
+                       {QStringLiteral("coins"), qint64(profile_->coins)}};
+}
+
+QVariantList QuestsViewModel::goalsValue() const {
+    QVariantList list;
+    for (const auto& goal : goals_) list.push_back(variantOf(goal));
+    return list;
+}
+
+QVariant QuestsViewModel::selectedGoalIdValue() const {
+    return selectedGoalId_ ? QVariant(qint64(*selectedGoalId_)) : QVariant();
+}
+
+QVariant QuestsViewModel::selectedGoalValue() const {
+    const auto goal = selectedGoal();
+    return goal ? QVariant(variantOf(*goal)) : QVariant();
+}
+
+QVariant QuestsViewModel::deleteTargetValue() const {
+    return deleteTarget_ ? QVariant(variantOf(*deleteTarget_)) : QVariant();
+}
+
+void QuestsViewModel::setDeleteTargetValue(const QVariant& goalId) {
+    if (!goalId.isValid() || goalId.isNull()) return setDeleteTarget(std::nullopt);
+    const Goal* goal = goalWithId(goalId.toLongLong());
+    setDeleteTarget(goal ? std::optional<Goal>(*goal) : std::nullopt);
+}
+
+}  // namespace zorvy
