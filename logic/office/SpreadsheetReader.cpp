@@ -35,9 +35,12 @@ struct Relationship {
 };
 
 // The relationships of the part `source` (its Id to kind and target part).
-std::map<std::string, Relationship> relationshipsOf(const Package& entries, std::string_view source,
+std::map<std::string, Relationship> relationshipsOf(const Package& entries, std::string_view entry,
                                                     std::string& relsPartOut) {
     std::map<std::string, Relationship> result;
+    std::string sourceName(entry);
+    std::replace(sourceName.begin(), sourceName.end(), '\\', '/');
+    const std::string_view source = sourceName;
     const std::size_t slash = source.rfind('/');
     const std::string folder = slash == std::string_view::npos ? std::string() : std::string(source.substr(0, slash + 1));
     const std::string file(slash == std::string_view::npos ? source : source.substr(slash + 1));
