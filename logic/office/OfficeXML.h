@@ -59,6 +59,20 @@ std::vector<Element> elements(std::string_view xml, std::string_view tag, EndTag
 // name, same depth); nothing when no start tag begins there or it is never closed.
 std::optional<Element> elementAt(std::string_view xml, std::size_t offset);
 
+// One tag of a part, as forEachTag() meets it.
+struct Tag {
+    enum class Kind { start, empty, end };
+    Kind kind = Kind::start;
+    std::string_view name;
+    std::size_t begin = 0;  // the "<"
+    std::size_t end = 0;    // just after the ">"
+};
+// Calls `each` with every start, empty-element and end tag of `xml` in document order until
+// it returns false; comments, CDATA sections, instructions and declarations are skipped
+// whole. One pass over the text.
+template <typename Each>
+void forEachTag(std::string_view xml, Each&& each);
+
 // The whole text of each non-empty element named `tag` (EndTag::first), in document order.
 std::vector<std::string> completeBlocks(std::string_view xml, std::string_view tag);
 // The inner text of each non-empty element named `tag` (EndTag::first), in document order.
@@ -185,5 +199,32 @@ std::string readPackageFile(const std::filesystem::path& path);
 // malformed: {detail}.") for the first XML or relationship part of `after` that is new or
 // changed against `before` and is not well formed.
 void checkChangedParts(const Package& before, const Package& after);
+
+// ---- Implementation of forEachTag
+
+namespace detail {
+// The tag that begins at `at` (which holds "<"), or, for other markup, its kind and end:
+// kind is start/empty/end for a tag; `markupOnly` is set for comments, CDATA, instructions,
+// declarations and stray "<"; `unterminated` when nothing after it can be read.
+struct Scanned {
+    Tag tag;
+    bool markupOnly = false;
+    bool unterminated = false;
+};
+Scanned scanAt(std::string_view xml, std::size_t at);
+}  // namespace detail
+
+template <typename Each>
+void forEachTag(std::string_view xml, Each&& each) {
+    std::size_t pos = 0;
+    while (pos < xml.size()) {
+        const std::size_t at = xml.find('<', pos);
+        if (at == std::string_view::npos) return;
+        const detail::Scanned scanned = detail::scanAt(xml, at);
+        if (scanned.unterminated) return;
+        pos = scanned.tag.end;
+        if (!scanned.markupOnly && !each(scanned.tag)) return;
+    }
+}
 
 }  // namespace zorvy::office::OfficeXML

@@ -463,6 +463,33 @@ std::optional<bool> namesAlreadyCanonical(std::string_view xml, const std::vecto
 
 }  // namespace
 
+namespace detail {
+
+Scanned scanAt(std::string_view xml, std::size_t at) {
+    const Token token = tokenAt(xml, at);
+    Scanned scanned;
+    scanned.tag.name = token.name;
+    scanned.tag.begin = token.begin;
+    scanned.tag.end = std::max(token.end, at + 1);
+    switch (token.kind) {
+    case TokenKind::startTag:
+        scanned.tag.kind = token.selfClosing ? Tag::Kind::empty : Tag::Kind::start;
+        break;
+    case TokenKind::endTag:
+        scanned.tag.kind = Tag::Kind::end;
+        break;
+    case TokenKind::unterminated:
+        scanned.unterminated = true;
+        break;
+    default:
+        scanned.markupOnly = true;
+        break;
+    }
+    return scanned;
+}
+
+}  // namespace detail
+
 // ---- Readers
 
 std::vector<Element> elements(std::string_view xml, std::string_view tag, EndTag endTag) {
