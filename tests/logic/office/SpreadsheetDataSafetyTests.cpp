@@ -307,6 +307,15 @@ TEST_F(SpreadsheetDataSafety, NoSheetIsLostToItsName) {
         const std::vector<Sheet> two{Sheet{name, {}, {}, 0, false}, Sheet{"plain", {}, {}, 0, false}};
         EXPECT_EQ(parseWorkbook(MiniZip::readValidated(makeWorkbook(two, "t", "a", false))).size(), 2u) << name;
     }
+    // The fuzzer's finding: the relationship id before a name that spells one.
+    Package found;
+    found["xl/workbook.xml"] = R"(<workbook><sheets><sheet r:id="rId1" name="a r:id="/><sheet r:id="rId2" name="b"/></sheets></workbook>)";
+    found["xl/_rels/workbook.xml.rels"] =
+        R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Target="worksheets/sheet1.xml"/></Relationships>)";
+    found["xl/worksheets/sheet1.xml"] = R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)";
+    const auto read = parseWorkbook(found);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(parseWorkbook(MiniZip::readValidated(makeWorkbook(read, "t", "a", false))).size(), 2u);
     EXPECT_EQ(OfficeXML::attribute(R"(<sheet name="Data r:id=" sheetId="1" r:id="rId1"/>)", "r:id"), "rId1");
     EXPECT_EQ(OfficeXML::attribute(R"(<sheet name='x r:id="rId9"' r:id="rId1"/>)", "r:id"), "rId1");
 }
