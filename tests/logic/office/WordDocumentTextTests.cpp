@@ -106,6 +106,13 @@ TEST(WordDocumentText, OtherPrefixesReadAndEditByNamespace) {
     ASSERT_EQ(slide.find("<a:"), std::string::npos);
     EXPECT_EQ(OfficePresentationEngine::read(pptx, "d"), expected);
     EXPECT_NE(expected.find("two"), std::string::npos);
+    const auto deckPath = dir.path() / "prefixed.pptx";
+    testing::writeFile(deckPath, MiniZip::archive(OfficeXML::entries(pptx)));
+    ASSERT_EQ(wordFailure([&] { OfficePresentationEngine::edit(deckPath, "replace_text", {{"old_text", "two"}, {"new_text", "2"}}); }),
+              "(no error)");
+    const Package editedDeck = readPackage(deckPath);
+    EXPECT_EQ(OfficeXML::wellFormednessError(editedDeck.at("ppt/slides/slide1.xml")), std::nullopt);
+    EXPECT_EQ(OfficePresentationEngine::read(editedDeck, "d"), text::replaceAll(expected, "two", "2"));
 }
 
 // Paragraphs nested a million deep (a 17 KB file) are refused in one pass, by the reader and
