@@ -46,7 +46,8 @@ std::string slideXML(const Slide& slide);
 const std::string& slideLayoutXML();
 const std::string& slideMasterXML();
 
-// "Slide 1\n{texts}" per slide in presentation order, joined with blank lines. Throws
+// "Slide 1\n{texts}" per slide in presentation order, joined with blank lines; elements are
+// read by namespace, whatever their prefix. Throws
 // OfficeTools::OfficeError unreadable with `path` when no slide part is found.
 std::string read(const Package& entries, const std::string& path);
 

@@ -67,10 +67,18 @@ std::string tableXML(const std::vector<std::string>& headers, const std::vector<
 std::string create(const Json* content, const std::string& title, const std::string& author,
                    const Environment& env = Environment::process());
 
+// How deep paragraphs may nest inside one another (through text boxes) in a document the
+// engine reads or edits; deeper nesting is refused.
+inline constexpr std::size_t kMaxParagraphNesting = 32;
+
 // The plain text of a package: one line per paragraph that holds text or a break, joined
-// with line feeds. A paragraph holding a text box is one line of its own text (before and
-// after the box); the box's paragraphs follow as lines of their own. Throws
-// OfficeTools::OfficeError unreadable with `path` when word/document.xml is missing.
+// with line feeds; a tab reads as a tab and a line break (w:br, w:cr) as a line feed, page
+// and column breaks as nothing. A paragraph holding a text box is one line of its own text
+// (before and after the box); the box's paragraphs follow as lines of their own. Of
+// alternative content (mc:AlternateContent) only the choice is read, never the fallback.
+// Elements are read by namespace, whatever their prefix. One pass over the part. Throws
+// OfficeTools::OfficeError unreadable with `path` when word/document.xml is missing, and
+// invalidCommand when paragraphs nest deeper than kMaxParagraphNesting.
 std::string read(const Package& entries, const std::string& path);
 
 // ---- Edits

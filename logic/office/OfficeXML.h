@@ -59,6 +59,20 @@ std::vector<Element> elements(std::string_view xml, std::string_view tag, EndTag
 // name, same depth); nothing when no start tag begins there or it is never closed.
 std::optional<Element> elementAt(std::string_view xml, std::size_t offset);
 
+// One tag of a part, as forEachTag() meets it.
+struct Tag {
+    enum class Kind { start, empty, end };
+    Kind kind = Kind::start;
+    std::string_view name;
+    std::size_t begin = 0;  // the "<"
+    std::size_t end = 0;    // just after the ">"
+};
+// Calls `each` with every start, empty-element and end tag of `xml` in document order until
+// it returns false; comments, CDATA sections, instructions and declarations are skipped
+// whole. One pass over the text.
+template <typename Each>
+void forEachTag(std::string_view xml, Each&& each);
+
 // The whole text of each non-empty element named `tag` (EndTag::first), in document order.
 std::vector<std::string> completeBlocks(std::string_view xml, std::string_view tag);
 // The inner text of each non-empty element named `tag` (EndTag::first), in document order.
@@ -66,8 +80,41 @@ std::vector<std::string> blocks(std::string_view xml, std::string_view tag);
 // blocks() of each tag in the order given, concatenated, each text unescaped.
 std::vector<std::string> texts(std::string_view xml, const std::vector<std::string>& tags);
 // The first double-quoted value of `name` in `xml` (usually one start tag), unescaped; the
-// name must stand at the start of the text or after white space. Nothing when absent.
+// name must stand at the start of the text or after white space. Nothing when absent. A
+// text that begins with "<" is read as one start tag: its attributes are walked in order
+// with their quoted values skipped whole, so `name="a r:id="` holds no attribute r:id.
 std::optional<std::string> attribute(std::string_view xml, std::string_view name);
+
+// The character data of an XML fragment as a reader sees it: markup dropped (the text of
+// nested elements kept), the five entities and numeric character references decoded, CDATA
+// sections taken literally, comments and processing instructions dropped.
+std::string textContent(std::string_view xml);
+
+// ---- Namespaces
+//
+// The engines name elements and attributes with fixed prefixes (w:p, a:t, r:id; SpreadsheetML
+// without one). A part may bind those namespaces to other prefixes (<x:c>, <ns0:p>) or use a
+// default namespace; canonicalNames() rewrites such a part so that every element and
+// attribute name of a listed namespace carries that namespace's prefix, scopes respected.
+
+struct NamespacePrefix {
+    std::string_view uri;
+    std::string_view prefix;  // "" for the default namespace (elements only)
+};
+
+// `xml` with the names of the listed namespaces spelled with their prefixes; the text
+// unchanged when it already is, or when a listed prefix is bound to a namespace of another
+// name somewhere in it (then no spelling is safe). Namespace declarations are renamed with
+// their names; a declaration of a namespace listed without prefix stays and also becomes
+// the default one, so prefixed attributes stay bound.
+std::string canonicalNames(std::string_view xml, const std::vector<NamespacePrefix>& canonical);
+
+// The namespaces of the three engines with their prefixes: SpreadsheetML (no prefix),
+// WordprocessingML (w), PresentationML (p), DrawingML (a), relationships (r), markup
+// compatibility (mc); transitional and strict names alike.
+const std::vector<NamespacePrefix>& spreadsheetNamespaces();
+const std::vector<NamespacePrefix>& wordNamespaces();
+const std::vector<NamespacePrefix>& presentationNamespaces();
 
 // Nothing when `xml` is a well-formed XML document as the office parts are written: one
 // root element, balanced tags, quoted and unique attributes, only the five named entities
@@ -152,5 +199,32 @@ std::string readPackageFile(const std::filesystem::path& path);
 // malformed: {detail}.") for the first XML or relationship part of `after` that is new or
 // changed against `before` and is not well formed.
 void checkChangedParts(const Package& before, const Package& after);
+
+// ---- Implementation of forEachTag
+
+namespace detail {
+// The tag that begins at `at` (which holds "<"), or, for other markup, its kind and end:
+// kind is start/empty/end for a tag; `markupOnly` is set for comments, CDATA, instructions,
+// declarations and stray "<"; `unterminated` when nothing after it can be read.
+struct Scanned {
+    Tag tag;
+    bool markupOnly = false;
+    bool unterminated = false;
+};
+Scanned scanAt(std::string_view xml, std::size_t at);
+}  // namespace detail
+
+template <typename Each>
+void forEachTag(std::string_view xml, Each&& each) {
+    std::size_t pos = 0;
+    while (pos < xml.size()) {
+        const std::size_t at = xml.find('<', pos);
+        if (at == std::string_view::npos) return;
+        const detail::Scanned scanned = detail::scanAt(xml, at);
+        if (scanned.unterminated) return;
+        pos = scanned.tag.end;
+        if (!scanned.markupOnly && !each(scanned.tag)) return;
+    }
+}
 
 }  // namespace zorvy::office::OfficeXML

@@ -309,7 +309,186 @@ bool isBlank(std::string_view xml, std::size_t begin, std::size_t end) {
     return true;
 }
 
+
+// ---- Attributes of one start tag
+
+struct TagAttribute {
+    std::string_view name;
+    std::string_view value;  // between the quotes, as written
+    char quote = '"';
+    std::size_t begin = 0;   // of the name, within the tag
+    std::size_t end = 0;     // just after the closing quote
+};
+
+// Calls `each` with every attribute of the start tag `tag` (which begins with "<"), in order,
+// until it returns false. Quoted values are skipped whole; the walk ends at the tag's end or
+// at the first thing that is no attribute.
+template <typename Each>
+void forEachAttribute(std::string_view tag, Each&& each) {
+    std::size_t i = 1;
+    while (i < tag.size() && !isXmlSpace(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;
+    for (;;) {
+        while (i < tag.size() && isXmlSpace(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] == '>' || tag[i] == '/') return;
+        const std::size_t nameBegin = i;
+        while (i < tag.size() && !isXmlSpace(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/') ++i;
+        const std::string_view attributeName = tag.substr(nameBegin, i - nameBegin);
+        while (i < tag.size() && isXmlSpace(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] != '=') return;
+        ++i;
+        while (i < tag.size() && isXmlSpace(tag[i])) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return;
+        const char quote = tag[i];
+        const std::size_t valueBegin = ++i;
+        const std::size_t valueEnd = tag.find(quote, valueBegin);
+        if (valueEnd == std::string_view::npos) return;
+        i = valueEnd + 1;
+        if (!each(TagAttribute{attributeName, tag.substr(valueBegin, valueEnd - valueBegin), quote, nameBegin, i})) return;
+    }
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Character data with the five entities and numeric references decoded; anything else
+// that starts with "&" stays as written.
+void appendDecoded(std::string& out, std::string_view data) {
+    std::size_t i = 0;
+    while (i < data.size()) {
+        const std::size_t amp = data.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(data.substr(i));
+            return;
+        }
+        out.append(data.substr(i, amp - i));
+        i = amp;
+        const auto length = referenceLength(data, amp);
+        if (!length) {
+            out.push_back('&');
+            ++i;
+            continue;
+        }
+        const std::string_view body = data.substr(amp + 1, *length - 2);
+        if (body == "lt") out.push_back('<');
+        else if (body == "gt") out.push_back('>');
+        else if (body == "amp") out.push_back('&');
+        else if (body == "quot") out.push_back('"');
+        else if (body == "apos") out.push_back('\'');
+        else {
+            const bool hex = body[1] == 'x';
+            appendUtf8(out, static_cast<char32_t>(std::stoul(std::string(body.substr(hex ? 2 : 1)), nullptr, hex ? 16 : 10)));
+        }
+        i += *length;
+    }
+}
+
+// ---- Namespace scopes
+
+struct NamespaceDeclaration {
+    std::size_t depth;
+    std::string_view prefix;  // "" for the default namespace
+    std::string_view uri;
+};
+
+std::optional<std::string_view> declaredPrefix(std::string_view attributeName) {
+    if (attributeName == "xmlns") return std::string_view();
+    if (attributeName.starts_with("xmlns:")) return attributeName.substr(6);
+    return std::nullopt;
+}
+
+const NamespacePrefix* listedNamespace(const std::vector<NamespacePrefix>& canonical, std::string_view uri) {
+    for (const NamespacePrefix& entry : canonical)
+        if (entry.uri == uri) return &entry;
+    return nullptr;
+}
+
+bool listedPrefix(const std::vector<NamespacePrefix>& canonical, std::string_view prefix) {
+    return std::any_of(canonical.begin(), canonical.end(), [&](const NamespacePrefix& e) { return e.prefix == prefix; });
+}
+
+// The namespace `prefix` is bound to in the scope of `declarations`, or nothing.
+std::optional<std::string_view> resolvePrefix(const std::vector<NamespaceDeclaration>& declarations,
+                                              std::string_view prefix) {
+    for (auto it = declarations.rbegin(); it != declarations.rend(); ++it)
+        if (it->prefix == prefix) return it->uri;
+    return std::nullopt;
+}
+
+// Whether the declarations of `xml` already spell every listed namespace with its prefix
+// (true), call for a rewrite (false), or make one unsafe (nothing).
+std::optional<bool> namesAlreadyCanonical(std::string_view xml, const std::vector<NamespacePrefix>& canonical) {
+    bool canonicalAlready = true;
+    for (std::size_t at = xml.find("xmlns"); at != std::string_view::npos; at = xml.find("xmlns", at + 5)) {
+        if (at == 0 || !isXmlSpace(xml[at - 1])) continue;
+        std::size_t i = at + 5;
+        std::string_view prefix;
+        if (i < xml.size() && xml[i] == ':') {
+            const std::size_t begin = ++i;
+            while (i < xml.size() && isNameByte(static_cast<unsigned char>(xml[i]))) ++i;
+            prefix = xml.substr(begin, i - begin);
+        }
+        while (i < xml.size() && isXmlSpace(xml[i])) ++i;
+        if (i >= xml.size() || xml[i] != '=') continue;
+        ++i;
+        while (i < xml.size() && isXmlSpace(xml[i])) ++i;
+        if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) continue;
+        const std::size_t end = xml.find(xml[i], i + 1);
+        if (end == std::string_view::npos) break;
+        const std::string_view uri = xml.substr(i + 1, end - i - 1);
+        const NamespacePrefix* listed = listedNamespace(canonical, uri);
+        if (listed) {
+            if (listed->prefix != prefix) canonicalAlready = false;
+        } else if (listedPrefix(canonical, prefix)) {
+            // A listed prefix bound to another namespace (the default one undeclared is fine).
+            if (!(prefix.empty() && uri.empty())) return std::nullopt;
+        }
+    }
+    return canonicalAlready;
+}
+
 }  // namespace
+
+namespace detail {
+
+Scanned scanAt(std::string_view xml, std::size_t at) {
+    const Token token = tokenAt(xml, at);
+    Scanned scanned;
+    scanned.tag.name = token.name;
+    scanned.tag.begin = token.begin;
+    scanned.tag.end = std::max(token.end, at + 1);
+    switch (token.kind) {
+    case TokenKind::startTag:
+        scanned.tag.kind = token.selfClosing ? Tag::Kind::empty : Tag::Kind::start;
+        break;
+    case TokenKind::endTag:
+        scanned.tag.kind = Tag::Kind::end;
+        break;
+    case TokenKind::unterminated:
+        scanned.unterminated = true;
+        break;
+    default:
+        scanned.markupOnly = true;
+        break;
+    }
+    return scanned;
+}
+
+}  // namespace detail
 
 // ---- Readers
 
@@ -360,6 +539,15 @@ std::vector<std::string> texts(std::string_view xml, const std::vector<std::stri
 
 std::optional<std::string> attribute(std::string_view xml, std::string_view name) {
     if (name.empty()) return std::nullopt;
+    if (xml.starts_with("<")) {
+        std::optional<std::string> found;
+        forEachAttribute(xml, [&](const TagAttribute& a) {
+            if (a.name != name || a.quote != '"') return true;
+            found = unescape(a.value);
+            return false;
+        });
+        return found;
+    }
     const std::string needle = std::string(name) + "=\"";
     for (std::size_t found = xml.find(needle); found != std::string_view::npos; found = xml.find(needle, found + 1)) {
         if (found > 0) {
@@ -500,6 +688,149 @@ std::string unescape(std::string_view input) {
         }
     }
     return out;
+}
+
+// ---- Text content
+
+std::string textContent(std::string_view xml) {
+    std::string out;
+    out.reserve(xml.size());
+    std::size_t textBegin = 0;
+    Tokens tokens(xml);
+    while (auto token = tokens.next()) {
+        appendDecoded(out, xml.substr(textBegin, token->begin - textBegin));
+        if (token->kind == TokenKind::cdata) out.append(xml.substr(token->begin + 9, token->end - token->begin - 12));
+        if (token->kind == TokenKind::unterminated) return out;
+        textBegin = token->end;
+    }
+    appendDecoded(out, xml.substr(std::min(textBegin, xml.size())));
+    return out;
+}
+
+// ---- Namespaces
+
+std::string canonicalNames(std::string_view xml, const std::vector<NamespacePrefix>& canonical) {
+    const auto already = namesAlreadyCanonical(xml, canonical);
+    if (!already || *already) return std::string(xml);
+
+    std::vector<NamespaceDeclaration> declarations;
+    std::size_t depth = 0;
+    std::string out;
+    out.reserve(xml.size() + xml.size() / 16);
+    // The spelling of a qualified element name in the current scope.
+    const auto renamed = [&](std::string_view name, bool element) -> std::string {
+        const std::size_t colon = name.find(':');
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+        const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+        if (!element && prefix.empty()) return std::string(name);  // no namespace
+        const auto uri = resolvePrefix(declarations, prefix);
+        const NamespacePrefix* listed = uri ? listedNamespace(canonical, *uri) : nullptr;
+        if (!listed || (!element && listed->prefix.empty())) return std::string(name);
+        return listed->prefix.empty() ? std::string(local) : std::string(listed->prefix) + ":" + std::string(local);
+    };
+    std::size_t copied = 0;
+    Tokens tokens(xml);
+    while (auto token = tokens.next()) {
+        if (token->kind == TokenKind::unterminated) break;
+        if (token->kind == TokenKind::endTag) {
+            out.append(xml.substr(copied, token->begin - copied));
+            out += "</" + renamed(token->name, true) + ">";
+            copied = token->end;
+            while (!declarations.empty() && declarations.back().depth == depth) declarations.pop_back();
+            if (depth) --depth;
+            continue;
+        }
+        if (token->kind != TokenKind::startTag) continue;
+        ++depth;
+        const std::string_view tag = xml.substr(token->begin, token->end - token->begin);
+        forEachAttribute(tag, [&](const TagAttribute& a) {
+            if (const auto prefix = declaredPrefix(a.name)) declarations.push_back({depth, *prefix, a.value});
+            return true;
+        });
+        out.append(xml.substr(copied, token->begin - copied));
+        out += "<" + renamed(token->name, true);
+        std::vector<std::string> written;
+        std::size_t after = 1 + token->name.size();
+        forEachAttribute(tag, [&](const TagAttribute& a) {
+            std::vector<std::string> names;
+            if (const auto prefix = declaredPrefix(a.name)) {
+                const NamespacePrefix* listed = listedNamespace(canonical, a.value);
+                if (!listed) names.emplace_back(a.name);
+                else {
+                    if (!prefix->empty() && listed->prefix.empty()) names.emplace_back(a.name);
+                    names.push_back(listed->prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(listed->prefix));
+                }
+            } else {
+                names.push_back(renamed(a.name, false));
+            }
+            for (const std::string& name : names) {
+                if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+                written.push_back(name);
+                out += ' ';
+                out += name;
+                out += '=';
+                out += a.quote;
+                out += a.value;
+                out += a.quote;
+            }
+            after = a.end;
+            return true;
+        });
+        // Whatever follows the last attribute (white space, "/>" or ">") as written.
+        std::size_t rest = after;
+        while (rest < tag.size() && isXmlSpace(tag[rest])) ++rest;
+        out.append(tag.substr(rest));
+        copied = token->end;
+        if (token->selfClosing) {
+            while (!declarations.empty() && declarations.back().depth == depth) declarations.pop_back();
+            --depth;
+        }
+    }
+    out.append(xml.substr(copied));
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view kRelationshipsTransitional = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kRelationshipsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr std::string_view kMarkupCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+}  // namespace
+
+const std::vector<NamespacePrefix>& spreadsheetNamespaces() {
+    static const std::vector<NamespacePrefix> names = {
+        {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", ""},
+        {"http://purl.oclc.org/ooxml/spreadsheetml/main", ""},
+        {kRelationshipsTransitional, "r"},
+        {kRelationshipsStrict, "r"},
+        {kMarkupCompatibility, "mc"},
+    };
+    return names;
+}
+
+const std::vector<NamespacePrefix>& wordNamespaces() {
+    static const std::vector<NamespacePrefix> names = {
+        {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", "w"},
+        {"http://purl.oclc.org/ooxml/wordprocessingml/main", "w"},
+        {kRelationshipsTransitional, "r"},
+        {kRelationshipsStrict, "r"},
+        {kMarkupCompatibility, "mc"},
+    };
+    return names;
+}
+
+const std::vector<NamespacePrefix>& presentationNamespaces() {
+    static const std::vector<NamespacePrefix> names = {
+        {"http://schemas.openxmlformats.org/presentationml/2006/main", "p"},
+        {"http://purl.oclc.org/ooxml/presentationml/main", "p"},
+        {"http://schemas.openxmlformats.org/drawingml/2006/main", "a"},
+        {"http://purl.oclc.org/ooxml/drawingml/main", "a"},
+        {kRelationshipsTransitional, "r"},
+        {kRelationshipsStrict, "r"},
+        {kMarkupCompatibility, "mc"},
+    };
+    return names;
 }
 
 }  // namespace zorvy::office::OfficeXML

@@ -21,9 +21,13 @@ constexpr std::string_view kEditPresentationRels = "ppt/_rels/presentation.xml.r
 constexpr std::string_view kSlideIndexMessage = "Slide index is out of range.";
 constexpr std::string_view kSlideMoveMessage = "Slide move index is out of range.";
 
+// A part's text with the engine's prefixes (p, a, r, mc), whatever the file's own are; a
+// part an edit changes is written back with them.
 std::string deckText(const Package& entries, const std::string& name) {
     const auto found = entries.find(name);
-    return found == entries.end() ? std::string() : text::sanitizeUtf8(found->second);
+    return found == entries.end()
+               ? std::string()
+               : OfficeXML::canonicalNames(text::sanitizeUtf8(found->second), OfficeXML::presentationNamespaces());
 }
 
 OfficeError deckInvalid(std::string_view message) { return OfficeError::invalidCommand(std::string(message)); }

@@ -357,7 +357,8 @@ std::vector<std::string> slideKeys(const Package& entries) {
     const auto presentationPart = entries.find("ppt/presentation.xml");
     const auto relsPart = entries.find("ppt/_rels/presentation.xml.rels");
     if (presentationPart == entries.end() || relsPart == entries.end()) return physicalSlideKeys(entries);
-    const std::string presentationText = text::sanitizeUtf8(presentationPart->second);
+    const std::string presentationText =
+        OfficeXML::canonicalNames(text::sanitizeUtf8(presentationPart->second), OfficeXML::presentationNamespaces());
     const std::string rels = text::sanitizeUtf8(relsPart->second);
     std::map<std::string, std::string> targets;
     for (const std::string& tag : openingTags(rels, "Relationship")) {
@@ -392,7 +393,9 @@ std::string read(const Package& entries, const std::string& path) {
     std::vector<std::string> slides;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto found = entries.find(keys[i]);
-        const std::string xml = found == entries.end() ? std::string() : text::sanitizeUtf8(found->second);
+        const std::string xml = found == entries.end() ? std::string()
+                                                       : OfficeXML::canonicalNames(text::sanitizeUtf8(found->second),
+                                                                                   OfficeXML::presentationNamespaces());
         slides.push_back("Slide " + std::to_string(i + 1) + "\n" + text::join(OfficeXML::texts(xml, {"a:t"}), "\n"));
     }
     return text::join(slides, "\n\n");

@@ -3,6 +3,7 @@
 #include "office/SpreadsheetEngine.h"
 
 #include "common/Text.h"
+#include "office/OfficePresentationEngine.h"
 #include "office/OfficeXML.h"
 
 #include <unicode/ucol.h>
@@ -40,15 +41,52 @@ std::string joinedItems(const std::vector<std::string>& items) {
 }
 
 bool editPartText(const Package& entries, const std::string& name, std::string& out) {
-    const auto found = entries.find(name);
-    if (found == entries.end()) return false;
-    out = text::sanitizeUtf8(found->second);
+    const auto entry = entryName(entries, name);
+    if (!entry) return false;
+    out = workbookPartText(entries, *entry);
     return true;
 }
 
+std::string packageName(std::string_view entry) {
+    std::string name(entry);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    while (!name.empty() && name.front() == '/') name.erase(0, 1);
+    return name;
+}
+
 bool hasPartUnder(const Package& entries, std::string_view prefix) {
-    const auto found = entries.lower_bound(std::string(prefix));
-    return found != entries.end() && text::startsWith(found->first, prefix);
+    const std::string wanted = text::lowercased(prefix);
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        return text::startsWith(text::lowercased(packageName(entry.first)), wanted);
+    });
+}
+
+// The last segment of every relationship type in the package, lower-cased.
+std::vector<std::string> relationshipKinds(const Package& entries) {
+    std::vector<std::string> kinds;
+    for (const auto& [name, bytes] : entries) {
+        if (!text::endsWith(text::lowercased(name), ".rels")) continue;
+        const std::string xml = text::sanitizeUtf8(bytes);
+        for (const OfficeXML::Element& element : OfficeXML::elements(xml, "Relationship")) {
+            const std::string type = OfficeXML::attribute(element.startTag(xml), "Type").value_or("");
+            const std::size_t slash = type.rfind('/');
+            kinds.push_back(text::lowercased(slash == std::string::npos ? type : type.substr(slash + 1)));
+        }
+    }
+    return kinds;
+}
+
+bool hasMacroSheets(const Package& entries, const WorkbookLayout& layout) {
+    if (hasPartUnder(entries, "xl/macrosheets/")) return true;
+    if (std::any_of(layout.sheets.begin(), layout.sheets.end(),
+                    [](const ListedSheet& sheet) { return sheet.kind == ListedSheet::Kind::macrosheet; })) {
+        return true;
+    }
+    std::string types;
+    if (editPartText(entries, "[Content_Types].xml", types) && types.find("macrosheet+xml") != std::string::npos) return true;
+    const auto kinds = relationshipKinds(entries);
+    return std::any_of(kinds.begin(), kinds.end(),
+                       [](const std::string& kind) { return kind == "xlmacrosheet" || kind == "xlintlmacrosheet"; });
 }
 
 // True when some start tag `<name ...>` of `xml` has attribute `key` with one of `values`
@@ -78,18 +116,32 @@ bool anyTagWith(std::string_view xml, std::string_view name, std::string_view ke
 
 // What the workbook holds beyond the model, named as the refusal names it. Merged ranges
 // are reported apart (`mergedSheets`, by listed part), since most commands carry them.
-std::vector<std::string> uncarriedContent(const Package& entries, const std::vector<std::pair<std::string, std::string>>& parts,
+std::vector<std::string> uncarriedContent(const Package& entries, const WorkbookLayout& layout,
                                           std::map<std::string, std::string>& mergedByPart) {
     std::vector<std::string> items;
     auto add = [&](const std::string& item) {
         if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
     };
     std::string workbookText, shared;
-    editPartText(entries, "xl/workbook.xml", workbookText);
-    for (const auto& [name, part] : parts) {
-        (void)name;
+    editPartText(entries, layout.workbookPart, workbookText);
+    for (const ListedSheet& listed : layout.sheets) {
+        if (listed.kind == ListedSheet::Kind::chartsheet) add("charts");
+        if (listed.kind == ListedSheet::Kind::dialogsheet) add("dialog sheets");
+        if (listed.kind == ListedSheet::Kind::other) add("sheets of another kind");
+    }
+    for (const std::string& kind : relationshipKinds(entries)) {
+        if (kind == "chart" || kind == "chartsheet") add("charts");
+        else if (kind == "drawing") add("drawings");
+        else if (kind == "comments" || kind == "threadedcomment" || kind == "vmldrawing") add("comments");
+        else if (kind == "table") add("tables");
+        else if (kind == "pivottable" || kind == "pivotcachedefinition") add("pivot tables");
+        else if (kind == "externallink") add("external links");
+        else if (kind == "dialogsheet") add("dialog sheets");
+    }
+    for (const ListedSheet& listed : layout.sheets) {
+        const std::string& part = listed.part;
         std::string xml;
-        if (!editPartText(entries, part, xml)) continue;
+        if (part.empty() || !editPartText(entries, part, xml)) continue;
         for (const OfficeXML::Element& merge : OfficeXML::elements(xml, "mergeCells")) {
             mergedByPart[part] += std::string(merge.whole(xml));
         }
@@ -109,8 +161,10 @@ std::vector<std::string> uncarriedContent(const Package& entries, const std::vec
     }
     if (hasPartUnder(entries, "xl/comments") || hasPartUnder(entries, "xl/threadedComments/")) add("comments");
     // VML drawings under xl/drawings/ are the boxes of legacy comments, reported as comments.
-    for (auto it = entries.lower_bound("xl/drawings/"); it != entries.end() && text::startsWith(it->first, "xl/drawings/"); ++it) {
-        if (text::endsWith(it->first, ".xml")) add("drawings");
+    for (const auto& [name, bytes] : entries) {
+        (void)bytes;
+        const std::string normalized = text::lowercased(packageName(name));
+        if (text::startsWith(normalized, "xl/drawings/") && text::endsWith(normalized, ".xml")) add("drawings");
     }
     if (hasPartUnder(entries, "xl/charts/") || hasPartUnder(entries, "xl/chartsheets/")) add("charts");
     if (hasPartUnder(entries, "xl/tables/")) add("tables");
@@ -128,7 +182,8 @@ std::vector<std::string> uncarriedContent(const Package& entries, const std::vec
         if (OfficeXML::attribute(tag, "name").value_or("") != "_xlnm._FilterDatabase") names = true;
     }
     if (names) add("defined names");
-    if (editPartText(entries, "xl/sharedStrings.xml", shared) &&
+    if (editPartText(entries, layout.sharedStringsPart.empty() ? std::string("xl/sharedStrings.xml") : layout.sharedStringsPart,
+                     shared) &&
         (shared.find("<r>") != std::string::npos || shared.find("<r ") != std::string::npos)) add("rich-text cells");
     return items;
 }
@@ -305,6 +360,115 @@ bool isEmptyArgument(const Json* value) {
     return !value || value->is_null() || (value->is_string() && value->get<std::string>().empty());
 }
 
+
+// ---- Parts carried through an edit
+
+class PartCarrier {
+public:
+    PartCarrier(const Package& entries, CarriedParts& carried) : entries_(entries), carried_(carried) {
+        editPartText(entries, "[Content_Types].xml", types_);
+    }
+
+    // Carries the entry `entry` under its package name, with its own relationships and every
+    // part they name; the package name.
+    std::string carry(const std::string& entry) {
+        const std::string name = packageName(entry);
+        if (carried_.parts.count(name)) return name;
+        carried_.parts[name] = entries_.at(entry);
+        wireContentType(name);
+        const std::size_t slash = name.rfind('/');
+        const std::string rels = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + "_rels/" +
+                                 (slash == std::string::npos ? name : name.substr(slash + 1)) + ".rels";
+        if (const auto relsEntry = entryName(entries_, rels)) {
+            carried_.parts[packageName(*relsEntry)] = entries_.at(*relsEntry);
+            const std::string xml = text::sanitizeUtf8(entries_.at(*relsEntry));
+            for (const OfficeXML::Element& element : OfficeXML::elements(xml, "Relationship")) {
+                const std::string_view tag = element.startTag(xml);
+                const auto mode = OfficeXML::attribute(tag, "TargetMode");
+                const auto target = OfficeXML::attribute(tag, "Target");
+                if (!target || (mode && text::lowercased(*mode) == "external")) continue;
+                const auto resolved = OfficePresentationEngine::resolvedPackagePath(*target, name);
+                if (!resolved) continue;
+                if (const auto found = entryName(entries_, *resolved)) carry(*found);
+            }
+        }
+        return name;
+    }
+
+private:
+    void wireContentType(const std::string& name) {
+        const std::string wanted = "/" + text::lowercased(name);
+        for (const OfficeXML::Element& element : OfficeXML::elements(types_, "Override")) {
+            const std::string_view tag = element.startTag(types_);
+            const auto part = OfficeXML::attribute(tag, "PartName");
+            const auto type = OfficeXML::attribute(tag, "ContentType");
+            if (part && type && text::lowercased(packageName("/" + *part).insert(0, "/")) == wanted) {
+                carried_.contentTypes.push_back("<Override PartName=\"/" + OfficeXML::escape(name) + "\" ContentType=\"" +
+                                                OfficeXML::escape(*type) + "\"/>");
+                return;
+            }
+        }
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos) return;
+        const std::string extension = text::lowercased(name.substr(dot + 1));
+        if (extension == "xml" || extension == "rels" ||
+            std::find(extensions_.begin(), extensions_.end(), extension) != extensions_.end()) {
+            return;
+        }
+        for (const OfficeXML::Element& element : OfficeXML::elements(types_, "Default")) {
+            const std::string_view tag = element.startTag(types_);
+            const auto found = OfficeXML::attribute(tag, "Extension");
+            const auto type = OfficeXML::attribute(tag, "ContentType");
+            if (found && type && text::lowercased(*found) == extension) {
+                extensions_.push_back(extension);
+                carried_.contentTypes.push_back("<Default Extension=\"" + OfficeXML::escape(extension) +
+                                                "\" ContentType=\"" + OfficeXML::escape(*type) + "\"/>");
+                return;
+            }
+        }
+    }
+
+    const Package& entries_;
+    CarriedParts& carried_;
+    std::string types_;
+    std::vector<std::string> extensions_;
+};
+
+// The workbook properties element with its attributes that need no namespace declaration.
+std::string workbookProperties(std::string_view workbookText) {
+    const auto found = OfficeXML::elements(workbookText, "workbookPr");
+    if (found.empty()) return {};
+    const std::string_view tag = found.front().startTag(workbookText);
+    std::string out = "<workbookPr";
+    static const text::Regex attributes(R"re(\s([A-Za-z][A-Za-z0-9_.-]*)\s*=\s*"([^"]*)")re");
+    attributes.forEachMatch(tag, [&](const text::RegexMatch& match) {
+        out += " " + match.groups[0].value_or("") + "=\"" + match.groups[1].value_or("") + "\"";
+        return true;
+    });
+    return out + "/>";
+}
+
+CarriedParts carriedParts(const Package& entries, const WorkbookLayout& layout) {
+    CarriedParts carried;
+    std::string book;
+    editPartText(entries, layout.workbookPart, book);
+    carried.workbookProperties = workbookProperties(book);
+    PartCarrier carrier(entries, carried);
+    if (!layout.themePart.empty()) {
+        const std::string name = carrier.carry(layout.themePart);
+        carried.workbookRelationships.push_back(
+            {"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme",
+             text::startsWith(name, "xl/") ? name.substr(3) : "/" + name});
+    }
+    for (const WorkbookLayout::Link& link : layout.rootLinks) {
+        const std::size_t slash = link.type.rfind('/');
+        const std::string kind = text::lowercased(slash == std::string::npos ? link.type : link.type.substr(slash + 1));
+        if (kind != "custom-properties" && kind != "classificationlabels") continue;
+        carried.rootRelationships.push_back({link.type, carrier.carry(link.part)});
+    }
+    return carried;
+}
+
 }  // namespace
 
 std::optional<RangeBounds> rangeBounds(std::string_view textValue) {
@@ -328,10 +492,16 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     const Package entries = MiniZip::readValidated(bytes);
     const std::string extension = text::lowercased(path.extension().string());
     const bool macroEnabled = extension == ".xlsm";
-    if (macroEnabled && entries.count("xl/vbaProject.bin")) {
+    if (macroEnabled && entryName(entries, "xl/vbaProject.bin")) {
         throw OfficeError::invalidCommand(
             "This .xlsm contains VBA macros. Zorvy will not rewrite it because that could destroy signed macro code; "
             "convert a copy to .xlsx or use Microsoft Excel.");
+    }
+    const WorkbookLayout layout = workbookLayout(entries);
+    if (hasMacroSheets(entries, layout)) {
+        throw OfficeError::invalidCommand(
+            "This workbook contains Excel 4 macro sheets. Zorvy will not rewrite it because that could destroy macro "
+            "code; use Microsoft Excel.");
     }
     static const std::vector<std::string> kCommands = {
         "write_table", "append_row",   "set_cell",         "set_formula",  "add_sheet",       "rename_sheet", "delete_sheet",
@@ -339,32 +509,33 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) {
         throw OfficeError::invalidCommand(text::replaceAll(kUnsupportedCommand, "{command}", command));
     }
+    // A workbook is rewritten only when every sheet it lists was found and read.
+    if (layout.workbookPart.empty() || layout.sheets.empty()) throw OfficeError::unreadable(path.string());
+    for (const ListedSheet& listed : layout.sheets) {
+        if (listed.kind == ListedSheet::Kind::worksheet && listed.part.empty()) {
+            throw OfficeError::invalidCommand("The workbook lists the worksheet `" + listed.name +
+                                              "`, but Zorvy cannot find its part in the file; it will not rewrite the "
+                                              "workbook without it.");
+        }
+    }
 
     // What the model cannot carry: refused before the command, except merged ranges, which
     // are carried on commands that move no row of their sheet.
-    const std::vector<std::pair<std::string, std::string>> parts = sheetParts(entries);
     std::map<std::string, std::string> mergedByPart;
-    const std::vector<std::string> uncarried = uncarriedContent(entries, parts, mergedByPart);
+    const std::vector<std::string> uncarried = uncarriedContent(entries, layout, mergedByPart);
     if (!uncarried.empty()) refuseDropping(uncarried);
 
     // The file's own cell formats stay: its styles part and every s id are kept.
     std::string stylesText;
-    const bool ownStyles = editPartText(entries, "xl/styles.xml", stylesText) && stylesText != fixedStylesPart();
+    const bool ownStyles = !layout.stylesPart.empty() && editPartText(entries, layout.stylesPart, stylesText) &&
+                           stylesText != fixedStylesPart();
     std::vector<Sheet> sheets = parseWorkbook(entries, ownStyles ? std::numeric_limits<int>::max() : kMaxStyle);
+    if (sheets.size() != layout.sheets.size()) throw OfficeError::unreadable(path.string());
     std::vector<std::string> tails;
-    {
-        std::size_t next = 0;
-        for (const auto& [name, part] : parts) {
-            (void)name;
-            if (!entries.count(part)) continue;
-            if (next++ < sheets.size()) tails.push_back(mergedByPart.count(part) ? mergedByPart[part] : std::string());
-        }
-        tails.resize(sheets.size());
+    for (const ListedSheet& listed : layout.sheets) {
+        tails.push_back(mergedByPart.count(listed.part) ? mergedByPart[listed.part] : std::string());
     }
-    if (sheets.empty()) {
-        sheets.push_back(Sheet{"Sheet1", {}, {}, 0, false});
-        tails.assign(1, std::string());
-    }
+    const CarriedParts carried = carriedParts(entries, layout);
     WorkbookFormats formats(ownStyles ? stylesText : std::string());
     auto style = [&](int engineStyle) { return ownStyles ? formats.index(engineStyle) : engineStyle; };
     auto restyled = [&](Cell item) {
@@ -561,7 +732,7 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     validateFormulas(sheets);
     const std::string title = path.stem().string();
     const Package written = workbookParts(sheets, title, "Zorvy AI", macroEnabled, ownStyles ? formats.text() : std::string(),
-                                          tails);
+                                          tails, carried);
     OfficeXML::writePackage(written, path);
 }
 

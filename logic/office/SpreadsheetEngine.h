@@ -70,17 +70,34 @@ std::string uniqueSheetName(std::string_view proposed, const std::vector<Sheet>&
 // Bytes of a complete package for the content. Throws OfficeError when a limit of the model
 // is exceeded or a formula reaches outside the workbook; the archive writer's refusal passes.
 std::string create(const Json* content, std::string_view title, std::string_view author, bool macroEnabled);
+// What an edit carries from the file into the new package beyond the model: the
+// workbook's properties element, and whole parts (the theme, custom properties, sensitivity
+// labels and what they refer to) with the relationships and content types that wire them in.
+struct CarriedParts {
+    std::string workbookProperties;  // a workbookPr element, or empty
+    struct Wired {
+        std::string type;    // relationship type
+        std::string target;  // as written in the relationship
+    };
+    std::vector<Wired> rootRelationships;      // added to _rels/.rels
+    std::vector<Wired> workbookRelationships;  // added to xl/_rels/workbook.xml.rels
+    Package parts;                             // written as they are, under these names
+    std::vector<std::string> contentTypes;     // Default and Override elements for them
+};
+
 // The parts of a package holding `sheets` (the default sheet when empty). `stylesPart`
 // empty means the engine's fixed styles; otherwise that text is written as xl/styles.xml
 // and style ids are written as they are.
 std::map<std::string, std::string> workbookParts(const std::vector<Sheet>& sheets, std::string_view title,
                                                  std::string_view author, bool macroEnabled,
                                                  std::string_view stylesPart = {},
-                                                 const std::vector<std::string>& sheetTails = {});
+                                                 const std::vector<std::string>& sheetTails = {},
+                                                 const CarriedParts& carried = {});
 // Bytes of the package workbookParts describes.
 std::string makeWorkbook(const std::vector<Sheet>& sheets, std::string_view title, std::string_view author,
                          bool macroEnabled);
-// The worksheet part of one sheet. `tail` (whole elements, for example a mergeCells
+// The worksheet part of one sheet. Cells the model holds only as fillers (empty text,
+// style 0) are not written, so a cell absent from the file stays absent. `tail` (whole elements, for example a mergeCells
 // element carried from the file) is written after the auto filter. `styleCap` bounds s.
 std::string sheetXML(const Sheet& sheet, std::string_view tail = {}, int styleCap = kMaxStyle);
 std::string cellXML(const Cell& cell, std::string_view reference, int styleCap = kMaxStyle);
@@ -88,6 +105,37 @@ std::string cellXML(const Cell& cell, std::string_view reference, int styleCap =
 const std::string& fixedStylesPart();
 
 // ---- Reading
+
+// Where a workbook's parts are, found the way a reader of a real package finds them: the
+// workbook part through the root relationships (xl/workbook.xml when there are none), the
+// sheets, shared strings, styles and theme through the workbook's relationships. Part names
+// are entry names of the package as written (backslashes and letter case as they are).
+struct ListedSheet {
+    std::string name;
+    std::string part;  // empty when the relationship names no part of the package
+    enum class Kind { worksheet, chartsheet, dialogsheet, macrosheet, other } kind = Kind::worksheet;
+};
+struct WorkbookLayout {
+    std::string workbookPart;   // empty when the package has none
+    std::string relationshipsPart;
+    std::vector<ListedSheet> sheets;  // every sheet element of the workbook, in order
+    std::string sharedStringsPart, stylesPart, themePart;  // empty when absent
+    struct Link {
+        std::string type;  // the relationship type as written
+        std::string part;  // the entry it names
+    };
+    std::vector<Link> rootLinks;  // the package's root relationships to parts it holds
+};
+WorkbookLayout workbookLayout(const Package& entries);
+// The package entry `name` (a part name such as xl/styles.xml) stands under, compared as a
+// package reader compares them: backslashes as slashes, a leading slash dropped, letter case
+// ignored. Nothing when there is none.
+std::optional<std::string> entryName(const Package& entries, std::string_view name);
+// The text of one part: UTF-8 repaired, SpreadsheetML names without prefix.
+std::string workbookPartText(const Package& entries, const std::string& entry);
+// The text of one string item (an si or is element's content) as Excel shows it: its t
+// elements and runs, without phonetic guides.
+std::string stringItemText(std::string_view item);
 
 // Every listed worksheet, in workbook order (may be empty); style ids above `styleCap`
 // become `styleCap`.

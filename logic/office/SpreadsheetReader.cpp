@@ -2,6 +2,7 @@
 #include "office/SpreadsheetEngine.h"
 
 #include "common/Text.h"
+#include "office/OfficePresentationEngine.h"
 #include "office/OfficeXML.h"
 
 #include <algorithm>
@@ -14,9 +15,56 @@ namespace {
 
 using OfficeTools::OfficeError;
 
-std::string partText(const Package& entries, const std::string& name) {
-    const auto found = entries.find(name);
-    return found == entries.end() ? std::string() : text::sanitizeUtf8(found->second);
+std::string normalizedPartName(std::string_view name) {
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    while (!out.empty() && out.front() == '/') out.erase(0, 1);
+    return text::lowercased(out);
+}
+
+// The last segment of a relationship type, lower-cased ("worksheet", "officedocument").
+std::string relationshipKind(std::string_view type) {
+    const std::size_t slash = type.rfind('/');
+    return text::lowercased(slash == std::string_view::npos ? type : type.substr(slash + 1));
+}
+
+struct Relationship {
+    std::string kind;
+    std::string part;  // resolved part name; empty for an external or unresolvable target
+    std::string type;
+};
+
+// The relationships of the part `source` (its Id to kind and target part).
+std::map<std::string, Relationship> relationshipsOf(const Package& entries, std::string_view entry,
+                                                    std::string& relsPartOut) {
+    std::map<std::string, Relationship> result;
+    std::string sourceName(entry);
+    std::replace(sourceName.begin(), sourceName.end(), '\\', '/');
+    const std::string_view source = sourceName;
+    const std::size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string_view::npos ? std::string() : std::string(source.substr(0, slash + 1));
+    const std::string file(slash == std::string_view::npos ? source : source.substr(slash + 1));
+    const auto rels = entryName(entries, folder + "_rels/" + file + ".rels");
+    if (!rels) return result;
+    relsPartOut = *rels;
+    const std::string xml = workbookPartText(entries, *rels);
+    for (const OfficeXML::Element& element : OfficeXML::elements(xml, "Relationship")) {
+        const std::string_view tag = element.startTag(xml);
+        const auto id = OfficeXML::attribute(tag, "Id");
+        const auto target = OfficeXML::attribute(tag, "Target");
+        if (!id || !target) continue;
+        const std::string type = OfficeXML::attribute(tag, "Type").value_or("");
+        Relationship relationship{relationshipKind(type), {}, type};
+        const auto mode = OfficeXML::attribute(tag, "TargetMode");
+        if (!mode || text::lowercased(*mode) != "external") {
+            // Targets are relative to the source part's folder (a leading slash: to the root).
+            if (const auto resolved = OfficePresentationEngine::resolvedPackagePath(*target, source)) {
+                relationship.part = entryName(entries, *resolved).value_or("");
+            }
+        }
+        result[*id] = std::move(relationship);
+    }
+    return result;
 }
 
 // A whole decimal integer with an optional sign; nothing otherwise or on overflow.
@@ -124,13 +172,14 @@ Sheet parseSheet(std::string_view name, std::string_view xml, const std::vector<
             const auto formulas = OfficeXML::blocks(inner, "f");
             if (!formulas.empty()) {
                 item.kind = CellKind::formula;
-                item.value = OfficeXML::unescape(formulas.front());
+                item.value = OfficeXML::textContent(formulas.front());
             } else if (type == "inlineStr") {
                 item.kind = CellKind::text;
-                for (const std::string& piece : OfficeXML::texts(inner, {"t"})) item.value += piece;
+                for (const OfficeXML::Element& is : OfficeXML::elements(inner, "is"))
+                    if (!is.selfClosing) item.value += stringItemText(is.inner(inner));
             } else {
                 const auto values = OfficeXML::blocks(inner, "v");
-                const std::string v = values.empty() ? std::string() : OfficeXML::unescape(values.front());
+                const std::string v = values.empty() ? std::string() : OfficeXML::textContent(values.front());
                 const auto sharedIndex = type == "s" ? sheetWholeInteger(v) : std::nullopt;
                 if (sharedIndex && *sharedIndex >= 0 && *sharedIndex < static_cast<long long>(shared.size())) {
                     item.kind = CellKind::text;
@@ -175,30 +224,91 @@ Sheet parseSheet(std::string_view name, std::string_view xml, const std::vector<
     return sheet;
 }
 
-std::vector<std::pair<std::string, std::string>> sheetParts(const Package& entries) {
-    std::map<std::string, std::string> targets;
-    for (const std::string& tag : selfClosingTags(partText(entries, "xl/_rels/workbook.xml.rels"), "Relationship")) {
-        const auto id = OfficeXML::attribute(tag, "Id");
-        const auto target = OfficeXML::attribute(tag, "Target");
-        if (id && target) targets[*id] = *target;
+std::optional<std::string> entryName(const Package& entries, std::string_view name) {
+    if (entries.count(std::string(name))) return std::string(name);
+    const std::string wanted = normalizedPartName(name);
+    for (const auto& [entry, bytes] : entries) {
+        (void)bytes;
+        if (normalizedPartName(entry) == wanted) return entry;
     }
-    std::vector<std::pair<std::string, std::string>> listed;
-    for (const std::string& tag : selfClosingTags(partText(entries, "xl/workbook.xml"), "sheet")) {
+    return std::nullopt;
+}
+
+std::string workbookPartText(const Package& entries, const std::string& entry) {
+    const auto found = entries.find(entry);
+    if (found == entries.end()) return {};
+    return OfficeXML::canonicalNames(text::sanitizeUtf8(found->second), OfficeXML::spreadsheetNamespaces());
+}
+
+std::string stringItemText(std::string_view item) {
+    std::string out;
+    std::size_t from = 0;
+    // Phonetic guides (rPh) are reading aids, not part of the text Excel shows.
+    for (const OfficeXML::Element& guide : OfficeXML::elements(item, "rPh")) {
+        for (const OfficeXML::Element& t : OfficeXML::elements(item.substr(from, guide.begin - from), "t"))
+            out += OfficeXML::textContent(t.inner(item.substr(from, guide.begin - from)));
+        from = guide.end;
+    }
+    const std::string_view rest = item.substr(from);
+    for (const OfficeXML::Element& t : OfficeXML::elements(rest, "t")) out += OfficeXML::textContent(t.inner(rest));
+    return out;
+}
+
+WorkbookLayout workbookLayout(const Package& entries) {
+    WorkbookLayout layout;
+    std::string ignored;
+    for (const auto& [id, relationship] : relationshipsOf(entries, "", ignored)) {
+        (void)id;
+        if (relationship.part.empty()) continue;
+        if (relationship.kind == "officedocument" && layout.workbookPart.empty()) layout.workbookPart = relationship.part;
+        layout.rootLinks.push_back({relationship.type, relationship.part});
+    }
+    if (layout.workbookPart.empty()) layout.workbookPart = entryName(entries, "xl/workbook.xml").value_or("");
+    if (layout.workbookPart.empty()) return layout;
+    const auto relationships = relationshipsOf(entries, layout.workbookPart, layout.relationshipsPart);
+    for (const auto& [id, relationship] : relationships) {
+        (void)id;
+        if (relationship.kind == "sharedstrings" && layout.sharedStringsPart.empty()) layout.sharedStringsPart = relationship.part;
+        if (relationship.kind == "styles" && layout.stylesPart.empty()) layout.stylesPart = relationship.part;
+        if (relationship.kind == "theme" && layout.themePart.empty()) layout.themePart = relationship.part;
+    }
+    const std::string book = workbookPartText(entries, layout.workbookPart);
+    for (const OfficeXML::Element& element : OfficeXML::elements(book, "sheet")) {
+        const std::string_view tag = element.startTag(book);
         const auto name = OfficeXML::attribute(tag, "name");
         const auto id = OfficeXML::attribute(tag, "r:id");
-        if (!name || !id) continue;
-        const auto target = targets.find(*id);
-        if (target == targets.end()) continue;
-        std::string part = target->second;
-        if (!part.empty() && part.front() == '/') part.erase(0, 1);
-        if (!text::startsWith(part, "xl/")) part = "xl/" + part;
-        listed.emplace_back(*name, part);
+        ListedSheet listed;
+        listed.name = name.value_or("");
+        const auto found = id ? relationships.find(*id) : relationships.end();
+        if (found != relationships.end()) {
+            listed.part = found->second.part;
+            const std::string& kind = found->second.kind;
+            using Kind = ListedSheet::Kind;
+            listed.kind = kind == "worksheet"                                   ? Kind::worksheet
+                          : kind == "chartsheet"                                ? Kind::chartsheet
+                          : kind == "dialogsheet"                               ? Kind::dialogsheet
+                          : kind == "xlmacrosheet" || kind == "xlintlmacrosheet" ? Kind::macrosheet
+                                                                                : Kind::other;
+        } else {
+            listed.kind = ListedSheet::Kind::other;
+        }
+        if (!name) listed.part.clear();
+        layout.sheets.push_back(std::move(listed));
+    }
+    return layout;
+}
+
+std::vector<std::pair<std::string, std::string>> sheetParts(const Package& entries) {
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const ListedSheet& sheet : workbookLayout(entries).sheets) {
+        if (!sheet.part.empty()) listed.emplace_back(sheet.name, sheet.part);
     }
     if (listed.empty()) {
         std::vector<std::string> names;
         for (const auto& [name, bytes] : entries) {
             (void)bytes;
-            if (text::startsWith(name, "xl/worksheets/sheet") && text::endsWith(name, ".xml")) names.push_back(name);
+            const std::string normalized = normalizedPartName(name);
+            if (text::startsWith(normalized, "xl/worksheets/sheet") && text::endsWith(normalized, ".xml")) names.push_back(name);
         }
         std::stable_sort(names.begin(), names.end(),
                          [](const std::string& a, const std::string& b) { return naturalOrder(a, b); });
@@ -207,21 +317,25 @@ std::vector<std::pair<std::string, std::string>> sheetParts(const Package& entri
     return listed;
 }
 
-std::vector<Sheet> parseWorkbook(const Package& entries, int styleCap) {
+std::vector<std::string> sharedStrings(const Package& entries, const WorkbookLayout& layout) {
     std::vector<std::string> shared;
-    if (entries.count("xl/sharedStrings.xml")) {
-        const std::string xml = partText(entries, "xl/sharedStrings.xml");
-        for (const std::string& block : OfficeXML::completeBlocks(xml, "si")) {
-            std::string joined;
-            for (const std::string& piece : OfficeXML::texts(block, {"t"})) joined += piece;
-            shared.push_back(std::move(joined));
-        }
+    std::string part = layout.sharedStringsPart;
+    if (part.empty()) part = entryName(entries, "xl/sharedStrings.xml").value_or("");
+    if (part.empty()) return shared;
+    const std::string xml = workbookPartText(entries, part);
+    for (const OfficeXML::Element& item : OfficeXML::elements(xml, "si")) {
+        shared.push_back(item.selfClosing ? std::string() : stringItemText(item.inner(xml)));
     }
-    const auto listed = sheetParts(entries);
+    return shared;
+}
+
+std::vector<Sheet> parseWorkbook(const Package& entries, int styleCap) {
+    const WorkbookLayout layout = workbookLayout(entries);
+    const std::vector<std::string> shared = sharedStrings(entries, layout);
     std::vector<Sheet> sheets;
-    for (const auto& [name, part] : listed) {
+    for (const auto& [name, part] : sheetParts(entries)) {
         if (!entries.count(part)) continue;
-        sheets.push_back(parseSheet(name, partText(entries, part), shared, styleCap));
+        sheets.push_back(parseSheet(name, workbookPartText(entries, part), shared, styleCap));
     }
     return sheets;
 }

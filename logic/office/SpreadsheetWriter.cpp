@@ -299,25 +299,42 @@ void validateMaterializedWorkbook(const std::vector<Sheet>& sheets) {
 }
 
 std::optional<std::string> externalReach(std::string_view formula) {
-    // Scan outside double-quoted string literals ("" inside one is an escaped quote).
+    // Scan outside double-quoted string literals ("" inside one is an escaped quote); the
+    // literals are looked at on their own.
     std::string outside;
+    std::vector<std::string> literals;
     bool inString = false;
     for (char c : formula) {
         if (c == '"') {
+            if (!inString) literals.emplace_back();
             inString = !inString;
             outside += ' ';
             continue;
         }
+        if (inString) literals.back() += c;
         outside += inString ? ' ' : c;
     }
+    // An unquoted DDE link: application|topic!item (cmd|' /C calc'!A0).
     if (outside.find('|') != std::string::npos) return std::string("a DDE link");
-    static const text::Regex functions(R"((?<![A-Za-z0-9_.])(?:_xlfn\.|_xludf\.)?(WEBSERVICE|IMAGE|RTD|CALL|REGISTER\.ID)\s*\()",
-                                       text::Regex::CaseInsensitive);
+    static const text::Regex functions(
+        R"((?<![A-Za-z0-9_.])(?:_xl[A-Za-z]+\.)*(WEBSERVICE|IMAGE|RTD|CALL|REGISTER\.ID|DDE|STOCKHISTORY|EXEC)\s*\()",
+        text::Regex::CaseInsensitive);
     if (const auto match = functions.firstMatch(outside)) {
         return "the function " + text::uppercased(match->groups[0].value_or(""));
     }
     static const text::Regex otherFile(R"(\[[^\]]*(?:\.[A-Za-z]{2,5}|\d+)\][^!]*!|'[^']*[\\/:][^']*'!|://)");
     if (otherFile.search(outside)) return std::string("a reference to another file or a URL");
+    // Texts that name a file or a share (HYPERLINK("file:///…"), INDIRECT("'file:///…'#$A.A1"))
+    // and, inside INDIRECT, texts that name another workbook or a URL.
+    static const text::Regex fileText(R"(^\s*(?:\\\\|//)|file:|'#)", text::Regex::CaseInsensitive);
+    static const text::Regex indirect(R"((?<![A-Za-z0-9_.])INDIRECT\s*\()", text::Regex::CaseInsensitive);
+    static const text::Regex workbookText(R"(\[[^\]]*\]|://|#\$)");
+    const bool usesIndirect = indirect.search(outside);
+    for (const std::string& literal : literals) {
+        if (fileText.search(literal) || (usesIndirect && workbookText.search(literal))) {
+            return std::string("a reference to another file or a URL");
+        }
+    }
     return std::nullopt;
 }
 
@@ -363,6 +380,10 @@ std::string cellXML(const Cell& item, std::string_view reference, int styleCap) 
     xml += '"';
     const int style = std::min(item.style, styleCap);
     if (style >= 1) xml += " s=\"" + std::to_string(style) + "\"";
+    // A blank cell: nothing when it carries no format either, else the format alone.
+    if (item.value.empty() && (item.kind == CellKind::text || item.kind == CellKind::number)) {
+        return style >= 1 ? xml + "/>" : std::string();
+    }
     switch (item.kind) {
     case CellKind::text:
         xml += R"( t="inlineStr"><is><t xml:space="preserve">)" + OfficeXML::escape(item.value) + "</t></is></c>";
@@ -426,7 +447,7 @@ std::string sheetXML(const Sheet& sheet, std::string_view tail, int styleCap) {
 
 std::map<std::string, std::string> workbookParts(const std::vector<Sheet>& given, std::string_view title,
                                                  std::string_view author, bool macroEnabled, std::string_view stylesPart,
-                                                 const std::vector<std::string>& sheetTails) {
+                                                 const std::vector<std::string>& sheetTails, const CarriedParts& carried) {
     const std::vector<Sheet> defaults{Sheet{"Sheet1", {}, {}, 0, false}};
     const std::vector<Sheet>& sheets = given.empty() ? defaults : given;
     const std::size_t n = sheets.size();
@@ -449,9 +470,20 @@ std::map<std::string, std::string> workbookParts(const std::vector<Sheet>& given
              std::string(OfficeXML::kCorePropertiesContentType) + "\"/>";
     types += "<Override PartName=\"/" + std::string(OfficeXML::kAppPropertiesPart) + "\" ContentType=\"" +
              std::string(OfficeXML::kAppPropertiesContentType) + "\"/>";
+    for (const std::string& element : carried.contentTypes) types += element;
     types += "</Types>";
     parts["[Content_Types].xml"] = std::move(types);
-    parts[std::string(OfficeXML::kRootRelationshipsPart)] = OfficeXML::rootRelationships("xl/workbook.xml");
+    std::string root = OfficeXML::rootRelationships("xl/workbook.xml");
+    if (!carried.rootRelationships.empty()) {
+        std::string added;
+        for (std::size_t i = 0; i < carried.rootRelationships.size(); ++i) {
+            added += "<Relationship Id=\"rId" + std::to_string(i + 4) + "\" Type=\"" +
+                     OfficeXML::escape(carried.rootRelationships[i].type) + "\" Target=\"" +
+                     OfficeXML::escape(carried.rootRelationships[i].target) + "\"/>";
+        }
+        root.insert(root.rfind("</Relationships>"), added);
+    }
+    parts[std::string(OfficeXML::kRootRelationshipsPart)] = std::move(root);
     parts[std::string(OfficeXML::kCorePropertiesPart)] = OfficeXML::zuvaProperties(title, author);
     parts[std::string(OfficeXML::kAppPropertiesPart)] =
         OfficeXML::appProperties("Zorvy AI for Microsoft Excel", std::nullopt, static_cast<int>(n));
@@ -459,6 +491,7 @@ std::map<std::string, std::string> workbookParts(const std::vector<Sheet>& given
     std::string book(kSheetDeclaration);
     book += "<workbook xmlns=\"" + std::string(kMainNamespace) +
             R"(" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+    book += carried.workbookProperties;
     book += R"(<bookViews><workbookView xWindow="0" yWindow="0" windowWidth="24000" windowHeight="12000"/></bookViews><sheets>)";
     std::string rels(kSheetDeclaration);
     rels += R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
@@ -473,6 +506,11 @@ std::map<std::string, std::string> workbookParts(const std::vector<Sheet>& given
     book += R"(</sheets><calcPr calcId="191029" fullCalcOnLoad="1" forceFullCalc="1"/></workbook>)";
     rels += "<Relationship Id=\"rId" + std::to_string(n + 1) +
             R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+    for (std::size_t i = 0; i < carried.workbookRelationships.size(); ++i) {
+        rels += "<Relationship Id=\"rId" + std::to_string(n + 2 + i) + "\" Type=\"" +
+                OfficeXML::escape(carried.workbookRelationships[i].type) + "\" Target=\"" +
+                OfficeXML::escape(carried.workbookRelationships[i].target) + "\"/>";
+    }
     rels += "</Relationships>";
     parts["xl/workbook.xml"] = std::move(book);
     parts["xl/_rels/workbook.xml.rels"] = std::move(rels);
@@ -482,6 +520,7 @@ std::map<std::string, std::string> workbookParts(const std::vector<Sheet>& given
         const std::string_view tail = k - 1 < sheetTails.size() ? std::string_view(sheetTails[k - 1]) : std::string_view();
         parts["xl/worksheets/sheet" + std::to_string(k) + ".xml"] = sheetXML(sheets[k - 1], tail, styleCap);
     }
+    for (const auto& [name, bytes] : carried.parts) parts.emplace(name, bytes);
     return parts;
 }
 

@@ -144,18 +144,37 @@ std::string wordParagraphText(std::string_view paragraph) {
 }
 
 // Every paragraph element, nested ones included, in order of their start tags, each closed
-// by its own end tag; offsets are into `document`.
-void wordAllParagraphs(std::string_view xml, std::size_t offset, std::vector<OfficeXML::Element>& out) {
-    for (OfficeXML::Element element : OfficeXML::elements(xml, "w:p", OfficeXML::EndTag::matching)) {
-        const std::string_view inner = element.inner(xml);
-        const std::size_t innerOffset = offset + element.contentBegin;
-        element.begin += offset;
-        element.contentBegin += offset;
-        element.contentEnd += offset;
-        element.end += offset;
-        out.push_back(element);
-        if (!element.selfClosing) wordAllParagraphs(inner, innerOffset, out);
-    }
+// by its own end tag; offsets are into `document`. One pass; nesting deeper than
+// kMaxParagraphNesting is refused.
+void wordAllParagraphs(std::string_view document, std::size_t, std::vector<OfficeXML::Element>& out) {
+    std::vector<std::size_t> open;  // indexes into `out` of the paragraphs not yet closed
+    std::vector<bool> closed;
+    std::vector<OfficeXML::Element> found;
+    OfficeXML::forEachTag(document, [&](const OfficeXML::Tag& tag) {
+        if (tag.name != "w:p") return true;
+        if (tag.kind == OfficeXML::Tag::Kind::empty) {
+            found.push_back({tag.begin, tag.end, tag.end, tag.end, true});
+            closed.push_back(true);
+        } else if (tag.kind == OfficeXML::Tag::Kind::start) {
+            if (open.size() >= kMaxParagraphNesting) {
+                throw OfficeError::invalidCommand("The Word document nests paragraphs more than " +
+                                                  std::to_string(kMaxParagraphNesting) +
+                                                  " levels deep, which Zorvy does not edit.");
+            }
+            open.push_back(found.size());
+            found.push_back({tag.begin, tag.end, 0, 0, false});
+            closed.push_back(false);
+        } else if (!open.empty()) {
+            OfficeXML::Element& element = found[open.back()];
+            element.contentEnd = tag.begin;
+            element.end = tag.end;
+            closed[open.back()] = true;
+            open.pop_back();
+        }
+        return true;
+    });
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (closed[i]) out.push_back(found[i]);
 }
 
 void wordDeleteParagraph(std::string& document, const Json& arguments) {
@@ -329,7 +348,9 @@ void edit(const std::filesystem::path& path, const std::string& command, const J
     const Package original = entries;
     const auto found = entries.find(std::string(kWordEditDocumentPart));
     if (found == entries.end()) throw OfficeError::unreadable(path.string());
-    std::string document = text::sanitizeUtf8(found->second);
+    // Edited with the engine's prefixes; a part that spells its namespaces otherwise is
+    // written back with them.
+    std::string document = OfficeXML::canonicalNames(text::sanitizeUtf8(found->second), OfficeXML::wordNamespaces());
     const auto arg = [&arguments](const char* key) { return OfficeXML::member(arguments, key); };
 
     if (command == "append_paragraph") {

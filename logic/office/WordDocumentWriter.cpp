@@ -94,47 +94,83 @@ bool wordIsObjectArray(const Json* value) {
     return std::all_of(value->begin(), value->end(), [](const Json& e) { return e.is_object(); });
 }
 
-// Paragraph elements with their nesting: every w:p start tag closed by its own end tag.
-struct WordParagraphNode {
-    OfficeXML::Element element;
-    std::size_t offset = 0;  // of the element's text within the document
-    std::vector<WordParagraphNode> children;
-};
-
-std::vector<WordParagraphNode> wordParagraphTree(std::string_view xml, std::size_t offset) {
-    std::vector<WordParagraphNode> result;
-    for (const OfficeXML::Element& element : OfficeXML::elements(xml, "w:p", OfficeXML::EndTag::matching)) {
-        WordParagraphNode node{element, offset, {}};
-        if (!element.selfClosing)
-            node.children = wordParagraphTree(element.inner(xml), offset + element.contentBegin);
-        result.push_back(std::move(node));
-    }
-    return result;
-}
-
-// The texts of the w:t elements of one paragraph outside its nested paragraphs.
-std::string ownParagraphText(std::string_view document, const WordParagraphNode& node) {
-    std::string result;
-    std::size_t from = node.offset + node.element.contentBegin;
-    const auto take = [&](std::size_t end) {
-        for (const std::string& t : OfficeXML::texts(document.substr(from, end - from), {"w:t"})) result += t;
+// The lines of a document part (canonical names), in the order of the paragraphs' start
+// tags. One pass: a stack of the open paragraphs, each with the slot of its line.
+std::vector<std::string> wordLines(std::string_view xml) {
+    struct Open {
+        std::size_t slot;
+        bool hasBreak = false;
     };
-    for (const WordParagraphNode& child : node.children) {
-        take(child.offset + child.element.begin);
-        from = child.offset + child.element.end;
-    }
-    take(node.offset + node.element.contentEnd);
-    return result;
-}
-
-void collectWordLines(std::string_view document, const std::vector<WordParagraphNode>& nodes,
-                      std::vector<std::string>& lines) {
-    for (const WordParagraphNode& node : nodes) {
-        std::string line = ownParagraphText(document, node);
-        if (!line.empty() || node.element.whole(document.substr(node.offset)).find("w:br") != std::string_view::npos)
-            lines.push_back(std::move(line));
-        collectWordLines(document, node.children, lines);
-    }
+    std::vector<std::optional<std::string>> slots;
+    std::vector<Open> open;
+    std::string_view skipped;  // the element whose content is not read (mc:Fallback, w:pPr)
+    std::size_t skippedDepth = 0;
+    std::size_t textBegin = std::string_view::npos;
+    const auto current = [&]() -> std::string* { return open.empty() ? nullptr : &*slots[open.back().slot]; };
+    const auto markBreak = [&] {
+        for (Open& paragraph : open) paragraph.hasBreak = true;
+    };
+    OfficeXML::forEachTag(xml, [&](const OfficeXML::Tag& tag) {
+        using Kind = OfficeXML::Tag::Kind;
+        if (!skipped.empty()) {
+            if (tag.name == skipped && tag.kind == Kind::start) ++skippedDepth;
+            if (tag.name == skipped && tag.kind == Kind::end && --skippedDepth == 0) skipped = {};
+            return true;
+        }
+        if (tag.name == "mc:Fallback" || tag.name == "w:pPr") {
+            if (tag.kind == Kind::start) {
+                skipped = tag.name;
+                skippedDepth = 1;
+            }
+            return true;
+        }
+        if (tag.name == "w:p") {
+            if (tag.kind == Kind::start) {
+                if (open.size() >= kMaxParagraphNesting) {
+                    throw OfficeTools::OfficeError::invalidCommand(
+                        "The Word document nests paragraphs more than " + std::to_string(kMaxParagraphNesting) +
+                        " levels deep, which Zorvy does not read.");
+                }
+                slots.emplace_back(std::string());
+                open.push_back({slots.size() - 1});
+            } else if (tag.kind == Kind::end && !open.empty()) {
+                const Open closed = open.back();
+                open.pop_back();
+                if (slots[closed.slot]->empty() && !closed.hasBreak) {
+                    if (closed.slot + 1 == slots.size()) slots.pop_back();
+                    else slots[closed.slot].reset();
+                }
+            }
+            textBegin = std::string_view::npos;
+            return true;
+        }
+        std::string* line = current();
+        if (tag.name == "w:t") {
+            if (tag.kind == Kind::start) textBegin = tag.end;
+            if (tag.kind == Kind::end && textBegin != std::string_view::npos) {
+                if (line) *line += OfficeXML::textContent(xml.substr(textBegin, tag.begin - textBegin));
+                textBegin = std::string_view::npos;
+            }
+        } else if (tag.kind != Kind::end && line) {
+            if (tag.name == "w:tab") {
+                *line += '\t';
+            } else if (tag.name == "w:br" || tag.name == "w:cr") {
+                markBreak();
+                const std::string type =
+                    tag.name == "w:br" ? OfficeXML::attribute(xml.substr(tag.begin, tag.end - tag.begin), "w:type").value_or("")
+                                       : std::string();
+                if (type != "page" && type != "column") *line += '\n';
+            }
+        }
+        return true;
+    });
+    std::vector<std::string> lines;
+    // Paragraphs never closed are no paragraphs.
+    std::vector<bool> unclosed(slots.size(), false);
+    for (const Open& paragraph : open) unclosed[paragraph.slot] = true;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (slots[i] && !unclosed[i]) lines.push_back(std::move(*slots[i]));
+    return lines;
 }
 
 }  // namespace
@@ -352,10 +388,9 @@ std::string create(const Json* content, const std::string& title, const std::str
 std::string read(const Package& entries, const std::string& path) {
     const auto found = entries.find(std::string(kWordDocumentPart));
     if (found == entries.end()) throw OfficeTools::OfficeError::unreadable(path);
-    const std::string xml = text::sanitizeUtf8(found->second);
-    std::vector<std::string> lines;
-    collectWordLines(xml, wordParagraphTree(xml, 0), lines);
-    return text::join(lines, "\n");
+    const std::string xml =
+        OfficeXML::canonicalNames(text::sanitizeUtf8(found->second), OfficeXML::wordNamespaces());
+    return text::join(wordLines(xml), "\n");
 }
 
 }  // namespace zorvy::office::OfficeWordEngine

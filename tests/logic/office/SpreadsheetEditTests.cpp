@@ -128,8 +128,11 @@ TEST_F(SpreadsheetEdits, CommandsOnTheModel) {
     EXPECT_EQ(sheets[0].columnWidths, (std::map<int, double>{{0, 20.0}}));
     EXPECT_EQ(editFailure(path, "append_row", R"({"values": [1, "=A1"]})"), "(edited)");
     EXPECT_EQ(editFailure(path, "clear_range", R"({"range": "b2:c3"})"), "(edited)");
-    const std::vector<Cell> cleared{{"1", CellKind::number, 0}, {}};
+    // A cleared cell holds nothing, as after Excel's Clear Contents: it is not written at all.
+    const std::vector<Cell> cleared{{"1", CellKind::number, 0}};
     EXPECT_EQ(sheetsOf(path)[0].rows[1], cleared);
+    EXPECT_EQ(MiniZip::readValidated(testing::readFile(path)).at("xl/worksheets/sheet1.xml").find("r=\"B2\""),
+              std::string::npos);
     EXPECT_EQ(editFailure(path, "clear_range", R"({"range": "A1:"})"), "clear_range requires a range such as A2:D20.");
     const std::pair<const char*, int> freezes[] = {{R"({"rows": 500})", 100}, {R"({"rows": -2})", 0}, {"{}", 1}};
     for (const auto& [arguments, rows] : freezes) {
