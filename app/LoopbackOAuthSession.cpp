@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <deque>
 #include <vector>
 
 namespace zorvy {
@@ -56,6 +57,7 @@ private:
     const QString state_;
     LoopbackOAuthSession::AuthorizationURL authorizationURL_;
     std::vector<QTcpServer*> servers_;
+    std::deque<QPointer<QTcpSocket>> open_;  // accepted and not yet closed, oldest first
 };
 
 void LoopbackListener::start() {
@@ -125,6 +127,17 @@ void LoopbackListener::accept(QTcpServer* server) {
             socket->deleteLater();
             continue;
         }
+        std::erase_if(open_, [](const QPointer<QTcpSocket>& held) {
+            return held.isNull() || held->state() == QAbstractSocket::UnconnectedState;
+        });
+        if (int(open_.size()) >= LoopbackOAuthSession::maxOpenConnections) {
+            if (QTcpSocket* oldest = open_.front()) {
+                oldest->abort();
+                oldest->deleteLater();
+            }
+            open_.pop_front();
+        }
+        open_.emplace_back(socket);
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -1,6 +1,9 @@
 #pragma once
-// The read-only operations of the file tool (read, list, find by name) and the text
-// readers they share. Every operation takes a location already resolved inside `root`.
+// The read-only operations of the file tool (read, list, find by name, stat) and the text
+// readers they share. Every operation takes a location already resolved inside `root` and
+// reaches it again from a descriptor of `root` (openFolderBeneath, openForReadingBeneath), so
+// a folder swapped for a link after the check can't turn a read into one outside the root.
+// The PDF and Office readers get a private copy read that way (StagedCopy).
 // Plain-text files are streamed: what is kept in memory is bounded by the read limit,
 // never by the file's size.
 #include "common/JSONText.h"
@@ -45,6 +48,7 @@ public:
     Json findOperation(const std::filesystem::path& location, const std::filesystem::path& root,
                        const Json& query) const;
 
+    // Reached through its parent's descriptor below `root`, the final name not followed.
     // {"followup": {_kind, operation "stat", path (relative), absolute_path, type "dir" or
     // "file", size, extension, created_at (birth time, null when the file system keeps
     // none), modified_at, readable, writable}}; {"message"} when nothing is there.
@@ -63,6 +67,10 @@ public:
     // characters plus joining line feeds stay within FileTools::maxFileReadChars; a first
     // line longer than that is clipped. Streams the file; the whole file is scanned for the total.
     static TextWindow readPlainTextWindow(const std::filesystem::path& file, std::int64_t requestedStart,
+                                          std::optional<std::int64_t> requestedCount);
+    // The same over a descriptor already open for reading (from its current offset);
+    // `file` names it in errors.
+    static TextWindow readPlainTextWindow(int fd, const std::filesystem::path& file, std::int64_t requestedStart,
                                           std::optional<std::int64_t> requestedCount);
     // The same window over lines already in memory.
     static TextWindow windowOverLines(const std::vector<std::string>& lines, std::int64_t requestedStart,
