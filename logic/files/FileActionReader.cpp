@@ -253,8 +253,11 @@ bool FileActionReader::isDir(const fs::path& location) {
     return ::stat(location.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> FileActionReader::similarNames(const fs::path& location) {
-    const std::vector<std::string> names = sortedEntryNames(::opendir(location.parent_path().c_str()));
+std::vector<std::string> FileActionReader::similarNames(const fs::path& location,
+                                                       const std::optional<fs::path>& root) {
+    const fs::path folder = location.parent_path();
+    const std::vector<std::string> names =
+        sortedEntryNames(root ? openListing(*root, folder) : ::opendir(folder.c_str()));
     const std::string missing = text::lowercased(location.filename().string());
     std::vector<std::pair<double, std::string>> scored;
     for (const auto& name : names) {
@@ -267,9 +270,10 @@ std::vector<std::string> FileActionReader::similarNames(const fs::path& location
     return out;
 }
 
-std::string FileActionReader::missingFileMessage(const fs::path& location, const std::string& suffix) {
+std::string FileActionReader::missingFileMessage(const fs::path& location, const std::string& suffix,
+                                                 const std::optional<fs::path>& root) {
     std::string message = "There is no file at `" + location.string() + "`" + suffix + ".";
-    auto names = similarNames(location);
+    auto names = similarNames(location, root);
     if (!names.empty()) {
         std::vector<std::string> quoted;
         for (const auto& n : names) quoted.push_back("`" + n + "`");
@@ -309,7 +313,7 @@ Json FileActionReader::textReadResult(const fs::path& location, const fs::path& 
 Json FileActionReader::readOperation(const fs::path& location, const fs::path& root, const Json& arguments) const {
     std::error_code ec;
     if (!itemExists(location) || (itemKind(location) == SnapshotKind::symbolicLink && !fs::exists(location, ec)))
-        return Json{{"message", missingFileMessage(location, "")}};
+        return Json{{"message", missingFileMessage(location, "", root)}};
     const std::string ext = FileTools::lowercasedExtension(location.string());
     const bool officeReadable = FileTools::officeReadableSuffixes().count(ext) > 0;
     if (isDir(location) && !officeReadable) return listOperation(location, root);
@@ -368,7 +372,7 @@ Json FileActionReader::statOperation(const fs::path& location, const fs::path& r
     struct statx sx {};
     if (!item || ::statx(item->parent.fd(), item->name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
                          &sx) != 0)
-        return Json{{"message", missingFileMessage(location, "")}};
+        return Json{{"message", missingFileMessage(location, "", root)}};
     const int dirfd = item->parent.fd();
     const char* name = item->name.c_str();
     const bool folder = S_ISDIR(sx.stx_mode);

@@ -77,11 +77,14 @@ public:
                                       std::optional<std::int64_t> requestedCount);
 
     // "There is no file at `<path>`<suffix>." with " Did you mean: `a`, `b`?" when names
-    // in the same folder are similar.
-    static std::string missingFileMessage(const std::filesystem::path& location, const std::string& suffix);
+    // in the same folder are similar. With `root`, the folder is listed through the root's
+    // descriptor (nothing is suggested when it no longer opens inside it).
+    static std::string missingFileMessage(const std::filesystem::path& location, const std::string& suffix,
+                                          const std::optional<std::filesystem::path>& root = std::nullopt);
     // At most three names in the location's folder scoring at least 0.6 against its name
-    // (both lower-cased), best first.
-    static std::vector<std::string> similarNames(const std::filesystem::path& location);
+    // (both lower-cased), best first; `root` as for missingFileMessage.
+    static std::vector<std::string> similarNames(const std::filesystem::path& location,
+                                                 const std::optional<std::filesystem::path>& root = std::nullopt);
     static double nameMatchScore(const std::string& name, const std::string& queryFold);
     // True when something is there and it is a folder (links followed).
     static bool isDir(const std::filesystem::path& location);

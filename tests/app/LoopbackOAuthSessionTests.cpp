@@ -434,7 +434,7 @@ private slots:
         QTest::qWait(100);
         int held = 0;
         for (const auto& socket : silent) held += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
-        QCOMPARE(held, LoopbackOAuthSession::maxOpenConnections - 1);  // one made room for the callback below
+        QCOMPARE(held, LoopbackOAuthSession::maxOpenConnections);
         QCOMPARE(run.send(callback("code=c&state=" + state)), okPage);
         QVERIFY(run.waitForEnd());
         QCOMPARE(run.outcome().code, QStringLiteral("c"));

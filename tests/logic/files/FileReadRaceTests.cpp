@@ -104,7 +104,9 @@ TEST_F(RaceReads, NoReadFollowsALinkSwappedInAfterTheCheck) {
             const std::string after = outcome(c.run);
             swap();
             EXPECT_EQ(after.find("outside"), std::string::npos) << context << ": " << after;
-            EXPECT_EQ(after.find("secret"), std::string::npos) << context << ": " << after;
+            // Neither found nor suggested as a similar name.
+            EXPECT_EQ(after.find("\"secret.txt\""), std::string::npos) << context << ": " << after;
+            EXPECT_EQ(after.find("`secret.txt`"), std::string::npos) << context << ": " << after;
         }
         // Links that stay inside the root still work.
         fs::create_symlink("race", work / "inner");
