@@ -57,7 +57,7 @@ private:
     const QString state_;
     LoopbackOAuthSession::AuthorizationURL authorizationURL_;
     std::vector<QTcpServer*> servers_;
-    std::deque<QPointer<QTcpSocket>> open_;  // accepted and not yet closed, oldest first
+    std::deque<std::shared_ptr<Connection>> open_;  // accepted and not yet closed, oldest first
 };
 
 void LoopbackListener::start() {
@@ -111,6 +111,8 @@ void LoopbackListener::stopListening() {
 }
 
 void LoopbackListener::shutdown() {
+    for (const auto& held : open_) held->answered = true;  // closed at once, unanswered
+    open_.clear();
     for (QTcpServer* server : servers_) delete server;
     servers_.clear();
     for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
@@ -127,19 +129,21 @@ void LoopbackListener::accept(QTcpServer* server) {
             socket->deleteLater();
             continue;
         }
-        std::erase_if(open_, [](const QPointer<QTcpSocket>& held) {
-            return held.isNull() || held->state() == QAbstractSocket::UnconnectedState;
+        std::erase_if(open_, [](const std::shared_ptr<Connection>& held) {
+            return !held->socket || held->socket->state() == QAbstractSocket::UnconnectedState;
         });
         if (int(open_.size()) >= LoopbackOAuthSession::maxOpenConnections) {
-            if (QTcpSocket* oldest = open_.front()) {
-                oldest->abort();
-                oldest->deleteLater();
-            }
+            const std::shared_ptr<Connection> oldest = open_.front();
             open_.pop_front();
+            oldest->answered = true;  // closed unanswered
+            if (QTcpSocket* dropped = oldest->socket) {
+                dropped->abort();
+                dropped->deleteLater();
+            }
         }
-        open_.emplace_back(socket);
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        open_.push_back(connection);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onData(connection, false); });
         connect(socket, &QTcpSocket::readChannelFinished, this, [this, connection] { onData(connection, true); });

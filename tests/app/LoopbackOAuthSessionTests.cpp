@@ -418,10 +418,11 @@ private slots:
     }
 
     void slowConnectionsAreCappedAndTheNewestIsHeard() {
+        // Declared first, so the session (and every connection it holds) ends before they close.
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
         SignIn run;
         const QString state = run.start();
         const int extra = 8;
-        std::vector<std::unique_ptr<QTcpSocket>> silent;
         for (int i = 0; i < LoopbackOAuthSession::maxOpenConnections + extra; ++i) {
             silent.push_back(std::make_unique<QTcpSocket>());
             silent.back()->connectToHost(QHostAddress::LocalHost, run.port);
