@@ -86,6 +86,7 @@ void BM_JournalledWriteInJournalOf(benchmark::State& state) {
     BenchFolder folder;
     FileBackupStore journal(folder.env);
     const fs::path file = folder.path / "work" / "note.txt";
+    FileActionMutations::writeTextStep(file.parent_path(), file, "seed");
     journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, "0"); });
     Record model = journal.allRecords(1).at(0);
     for (std::int64_t i = 1; i < state.range(0); ++i) {

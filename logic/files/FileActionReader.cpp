@@ -170,8 +170,20 @@ std::string FileActionReader::readBytes(const fs::path& file) {
     return readAllBytes(opened.fd(), file);
 }
 
+std::string FileActionReader::readBytes(const fs::path& root, const fs::path& file) {
+    const FolderHandle opened = openForReadingBeneath(root, file);
+    requireRegular(opened.fd(), file);
+    return readAllBytes(opened.fd(), file);
+}
+
 std::string FileActionReader::readText(const fs::path& file) {
     std::string bytes = readBytes(file);
+    refuseBinary(bytes);
+    return text::isValidUtf8(bytes) ? bytes : text::sanitizeUtf8(bytes);
+}
+
+std::string FileActionReader::readText(const fs::path& root, const fs::path& file) {
+    std::string bytes = readBytes(root, file);
     refuseBinary(bytes);
     return text::isValidUtf8(bytes) ? bytes : text::sanitizeUtf8(bytes);
 }

@@ -58,11 +58,15 @@ public:
     // The file's bytes, whole and unchanged; ToolContractError when the path (links followed)
     // is not a regular file; the platform's error when it can't be opened or read.
     static std::string readBytes(const std::filesystem::path& file);
+    // The same for a location inside `root`, reached through the root's descriptor
+    // (openForReadingBeneath); its errors too.
+    static std::string readBytes(const std::filesystem::path& root, const std::filesystem::path& file);
     // ToolContractError "That file looks binary, so its contents cannot be read as text." when
     // the first 4096 bytes of `bytes` hold a zero byte.
     static void refuseBinary(std::string_view bytes);
     // The file's text with invalid UTF-8 repaired; `readBytes`' errors, then `refuseBinary`'s.
     static std::string readText(const std::filesystem::path& file);
+    static std::string readText(const std::filesystem::path& root, const std::filesystem::path& file);
     // Lines from the 1-based `requestedStart`, at most `requestedCount`, while their
     // characters plus joining line feeds stay within FileTools::maxFileReadChars; a first
     // line longer than that is clipped. Streams the file; the whole file is scanned for the total.

@@ -88,7 +88,7 @@ Json FileMutatingOperations::appendOperation(const fs::path& location, const fs:
     if (text.empty()) throw ToolContractError("Provide the text to append in 'content'.");
     const bool existed = existsFollowingLinks(location);
     // Proves the file is readable text; the step then appends the bytes unchanged.
-    if (existed) FileActionReader::readText(location);
+    if (existed) FileActionReader::readText(root, location);
     context_.journal.perform(context_.grants.userId(), "append",
                              FileActionMutations::withScratchPaths(PathResolver::creationTargets(location, root)),
                              [&] { FileActionMutations::appendStep(root, location, text, existed); });
@@ -106,7 +106,7 @@ Json FileMutatingOperations::editOperation(const fs::path& location, const fs::p
     if (oldText.empty()) throw ToolContractError("Provide the existing text to replace in 'old_text'.");
     // Refuses a file that is not valid UTF-8: writing a repaired decoding back would change
     // bytes the edit never asked for.
-    const std::string text = FileActionMutations::readTextForEdit(location);
+    const std::string text = FileActionMutations::readTextForEdit(root, location);
     const std::size_t count = FileActionMutations::countOccurrences(text, oldText);
     const std::string relative = PathResolver::relative(location, root);
     if (count == 0)

@@ -1,6 +1,7 @@
 // Reads of a granted folder that is swapped for a link to an outside folder after the path
 // was checked: nothing outside may be read, listed, found or searched, in either way of
 // reaching a folder below the root (openat2 and the O_NOFOLLOW walk).
+#include "files/FileActionMutations.h"
 #include "files/FileActionReader.h"
 #include "files/FileSystemItems.h"
 #include "files/FileTextSearch.h"
@@ -89,6 +90,8 @@ TEST_F(RaceReads, NoReadFollowsALinkSwappedInAfterTheCheck) {
         {"list", [&] { return reader.listOperation(race, work); }},
         {"find", [&] { return reader.findOperation(race, work, Json("secre")); }},
         {"stat", [&] { return FileActionReader::statOperation(race / "secret.txt", work); }},
+        {"text check", [&] { return Json(FileActionReader::readText(work, race / "target")); }},
+        {"edit check", [&] { return Json(FileActionMutations::readTextForEdit(work, race / "target")); }},
         {"search folder", [&] { return search(race, "deep"); }},
         {"search file", [&] { return search(race / "target", "text"); }},
         {"search document", [&] { return search(race / "doc.docx", "docx"); }},
