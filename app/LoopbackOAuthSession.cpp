@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <vector>
 
 namespace zorvy {
@@ -69,6 +70,7 @@ private:
     const QString state_;
     LoopbackOAuthSession::AuthorizationURL authorizationURL_;
     std::vector<QTcpServer*> servers_;
+    std::deque<std::shared_ptr<Connection>> open_;  // accepted and not yet closed, oldest first
 };
 
 void LoopbackListener::start() {
@@ -122,6 +124,8 @@ void LoopbackListener::stopListening() {
 }
 
 void LoopbackListener::shutdown() {
+    for (const auto& held : open_) held->answered = true;  // closed at once, unanswered
+    open_.clear();
     for (QTcpServer* server : servers_) delete server;
     servers_.clear();
     for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
@@ -138,9 +142,22 @@ void LoopbackListener::accept(QTcpServer* server) {
             socket->deleteLater();
             continue;
         }
+        std::erase_if(open_, [](const std::shared_ptr<Connection>& held) {
+            return !held->socket || held->socket->state() == QAbstractSocket::UnconnectedState;
+        });
+        if (int(open_.size()) >= LoopbackOAuthSession::maxOpenConnections) {
+            const std::shared_ptr<Connection> oldest = open_.front();
+            open_.pop_front();
+            oldest->answered = true;  // closed unanswered
+            if (QTcpSocket* dropped = oldest->socket) {
+                dropped->abort();
+                dropped->deleteLater();
+            }
+        }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         connection->spare = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        open_.push_back(connection);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onData(connection, false); });
         connect(socket, &QTcpSocket::readChannelFinished, this, [this, connection] { onData(connection, true); });

@@ -5,6 +5,7 @@
 // one callback that carries our state. The wait ends exactly once: with the code (or
 // token), an error, after 120 s on the boot-time clock, or on `cancel()`.
 //
+// Only loopback peers are served: a connection from any other address is closed unanswered.
 // Requests that are not our callback (an icon request, a browser's empty pre-connection, a
 // wrong or missing state) get the failure page and the wait goes on; a time-out after a
 // callback with a wrong state reports `stateMismatch`. Nothing of a request is logged,
@@ -74,6 +75,9 @@ public:
     static QString defaultRedirectURI();
     // How long a sign-in waits for its callback, from the moment the listener started.
     static constexpr std::chrono::seconds timeout{120};
+    // Connections held open at once; a new one past this closes the oldest still open, so
+    // slow connections can't pile up and the newest (the browser's) is always heard.
+    static constexpr int maxOpenConnections = 32;
 
     // Starts the sign-in and returns at once; the result comes through `finished`. An
     // invalid redirect URI fails at once, with nothing started. Only the first call on an

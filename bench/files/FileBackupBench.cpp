@@ -1,6 +1,8 @@
 // Cost of the backup journal: a journalled 1 MB write against a plain write with fsync,
-// and undo of the newest of 1,000 journalled changes.
+// one small journalled write in a journal of 1 and of 50,000 records (the two should
+// cost the same), and undo of the newest of 1,000 journalled changes.
 #include "common/Environment.h"
+#include "files/BackupRecord.h"
 #include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
 #include "files/FileSystemItems.h"
@@ -78,8 +80,35 @@ void BM_JournalledWrite1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalledWrite1MB)->Unit(benchmark::kMillisecond);
 
-// Undo of the newest change in a journal of 1,000 committed changes (each undo lists and
-// decodes every record).
+// A small journalled write in a journal already holding `state.range(0)` committed records
+// (written directly, as many earlier changes would have left them).
+void BM_JournalledWriteInJournalOf(benchmark::State& state) {
+    BenchFolder folder;
+    FileBackupStore journal(folder.env);
+    const fs::path file = folder.path / "work" / "note.txt";
+    FileActionMutations::writeTextStep(file.parent_path(), file, "seed");
+    journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, "0"); });
+    Record model = journal.allRecords(1).at(0);
+    for (std::int64_t i = 1; i < state.range(0); ++i) {
+        Record r = model;
+        r.id = journal.operationID();
+        const fs::path op = journal.operationRoot(1, r.id);
+        fs::create_directories(op);
+        fs::copy_file(journal.operationRoot(1, model.id) / "snapshot-0", op / "snapshot-0");
+        const std::string text = encodeRecordText(r);
+        const int fd = ::open((op / "record.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+        ::close(fd);
+    }
+    const std::string content(1024, 'x');
+    for (auto _ : state)
+        journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, content); });
+    state.counters["records"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_JournalledWriteInJournalOf)->Arg(1)->Arg(50000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Undo of the newest change in a journal of 1,000 committed changes (each undo lists the
+// records and decodes them newest first up to the one it takes back).
 void BM_UndoLastOf1000(benchmark::State& state) {
     BenchFolder folder;
     FileBackupStore journal(folder.env);

@@ -17,6 +17,7 @@
 #include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
 #include "files/FileToolExecutor.h"
+#include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
 #include "files/LocalAgent.h"
 #include "files/PathResolver.h"
@@ -182,6 +183,8 @@ Json NativeToolDispatcher::executeOCR(const ToolCall& call, const ToolDispatchCo
     const auto found = arguments.find("path");
     const Json rawPath = found == arguments.end() ? Json() : *found;
     const std::filesystem::path file = files::PathResolver(grants).resolvePath(rawPath, "read", false, {});
+    const auto root = files::PathResolver::rootContaining(file, grants.allowedRoots({}));
+    if (!root) throw files::FileAccessNotGrantedError(file.parent_path().string());
 
     std::vector<std::string> languages;
     if (const auto list = arguments.find("languages"); list != arguments.end() && list->is_array())
@@ -189,8 +192,11 @@ Json NativeToolDispatcher::executeOCR(const ToolCall& call, const ToolDispatchCo
             if (std::string language = textForm(element); !language.empty()) languages.push_back(std::move(language));
     const bool accurate = JSONText::boolean(arguments, "fast") != std::optional<bool>(true);
 
+    // The recogniser reads a private copy taken through the root's descriptor, so a folder
+    // swapped for a link after the check can't point it at a file outside the grants.
+    const files::StagedCopy copy(files::openItemBeneath(*root, file, false));
     Json pages = Json::array();
-    for (const OCRPageResult& page : options_.ocr->recognize(file, languages, accurate))
+    for (const OCRPageResult& page : options_.ocr->recognize(copy.path(), languages, accurate))
         pages.push_back(Json{{"page", page.page}, {"text", page.text}, {"confidence", page.confidence}});
     return Json{{"followup", Json{{"_kind", "local_ocr"}, {"path", file.string()}, {"pages", std::move(pages)}}}};
 }

@@ -119,8 +119,8 @@ void FileActionMutations::appendStep(const fs::path& root, const fs::path& targe
         atomicReplaceFileAt(item, scratchName(target), content);
 }
 
-std::string FileActionMutations::readTextForEdit(const fs::path& target) {
-    return editableText(FileActionReader::readBytes(target));
+std::string FileActionMutations::readTextForEdit(const fs::path& root, const fs::path& target) {
+    return editableText(FileActionReader::readBytes(root, target));
 }
 
 void FileActionMutations::editStep(const fs::path& root, const fs::path& target, const std::string& oldText,

@@ -56,9 +56,10 @@ public:
     // exist before the transaction), atomically, keeping the file's mode.
     static void appendStep(const std::filesystem::path& root, const std::filesystem::path& target,
                            const std::string& content, bool existedBefore);
-    // The file's text for an edit: ToolContractError when it looks binary or is not valid
-    // UTF-8, since rewriting it would change bytes the edit did not ask for.
-    static std::string readTextForEdit(const std::filesystem::path& target);
+    // The text of `target` (reached through `root`'s descriptor) for an edit:
+    // ToolContractError when it looks binary or is not valid UTF-8, since rewriting it would
+    // change bytes the edit did not ask for.
+    static std::string readTextForEdit(const std::filesystem::path& root, const std::filesystem::path& target);
     // Replaces the first occurrence of `oldText` (canonically equivalent text counts as
     // equal) by `newText` and writes the file back atomically; writes nothing when absent.
     static void editStep(const std::filesystem::path& root, const std::filesystem::path& target,

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -89,22 +88,64 @@ private:
     TextWindow window_;
 };
 
-std::ifstream openForReading(const fs::path& file) {
-    // A pipe, socket or device would block the read or never end: only regular files are read.
+const char* kNotRegular = "That path is not a regular file, so its contents cannot be read as text.";
+
+// An open descriptor that is a regular file; a pipe, socket or device would block the read
+// or never end, so only regular files are read.
+void requireRegular(int fd, const fs::path& file) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw ToolContractError("That path is not a regular file, so its contents cannot be read as text.");
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("could not open", file,
-                                   std::error_code(errno ? errno : EIO, std::system_category()));
-    return in;
+    if (::fstat(fd, &st) != 0)
+        throw fs::filesystem_error("could not read attributes", file, std::error_code(errno, std::system_category()));
+    if (!S_ISREG(st.st_mode)) throw ToolContractError(kNotRegular);
 }
 
-// The names in `folder` other than "." and "..", in byte order; none when it can't be opened.
-std::vector<std::string> sortedEntryNames(const fs::path& folder) {
+// The file at `file` by its path (links followed), opened without blocking and checked.
+FolderHandle openByPathForReading(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw ToolContractError(kNotRegular);
+    FolderHandle opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), file);
+    if (opened.fd() < 0)
+        throw fs::filesystem_error("could not open", file, std::error_code(errno ? errno : EIO, std::system_category()));
+    requireRegular(opened.fd(), file);
+    return opened;
+}
+
+// At most `size` bytes from `fd`; 0 at the end.
+std::size_t readSome(int fd, char* data, std::size_t size, const fs::path& file) {
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        throw fs::filesystem_error("could not read", file, std::error_code(errno, std::system_category()));
+    }
+}
+
+std::string readAllBytes(int fd, const fs::path& file) {
+    std::string bytes;
+    std::vector<char> chunk(1 << 20);
+    while (std::size_t got = readSome(fd, chunk.data(), chunk.size(), file)) bytes.append(chunk.data(), got);
+    return bytes;
+}
+
+
+// The folder at `location`, opened below `root` and ready for readdir; null when it can't be.
+DIR* openListing(const fs::path& root, const fs::path& location) {
+    try {
+        FolderHandle folder = openFolderBeneath(root, location, false);
+        const int fd = ::dup(folder.fd());
+        if (fd < 0) return nullptr;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) ::close(fd);
+        return dir;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The names in the open folder `dir` (taken over and closed) other than "." and "..", in
+// byte order.
+std::vector<std::string> sortedEntryNames(DIR* dir) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
     if (!dir) return names;
     while (struct dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
@@ -125,11 +166,14 @@ void FileActionReader::refuseBinary(std::string_view bytes) {
 }
 
 std::string FileActionReader::readBytes(const fs::path& file) {
-    auto in = openForReading(file);
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) throw fs::filesystem_error("could not read", file, std::error_code(EIO, std::system_category()));
-    return out.str();
+    const FolderHandle opened = openByPathForReading(file);
+    return readAllBytes(opened.fd(), file);
+}
+
+std::string FileActionReader::readBytes(const fs::path& root, const fs::path& file) {
+    const FolderHandle opened = openForReadingBeneath(root, file);
+    requireRegular(opened.fd(), file);
+    return readAllBytes(opened.fd(), file);
 }
 
 std::string FileActionReader::readText(const fs::path& file) {
@@ -138,9 +182,21 @@ std::string FileActionReader::readText(const fs::path& file) {
     return text::isValidUtf8(bytes) ? bytes : text::sanitizeUtf8(bytes);
 }
 
+std::string FileActionReader::readText(const fs::path& root, const fs::path& file) {
+    std::string bytes = readBytes(root, file);
+    refuseBinary(bytes);
+    return text::isValidUtf8(bytes) ? bytes : text::sanitizeUtf8(bytes);
+}
+
 TextWindow FileActionReader::readPlainTextWindow(const fs::path& file, std::int64_t requestedStart,
                                                  std::optional<std::int64_t> requestedCount) {
-    auto in = openForReading(file);
+    const FolderHandle opened = openByPathForReading(file);
+    return readPlainTextWindow(opened.fd(), file, requestedStart, requestedCount);
+}
+
+TextWindow FileActionReader::readPlainTextWindow(int fd, const fs::path& file, std::int64_t requestedStart,
+                                                 std::optional<std::int64_t> requestedCount) {
+    requireRegular(fd, file);
     WindowBuilder builder(requestedStart, requestedCount);
     std::vector<char> chunk(1 << 20);
     std::string line;
@@ -150,8 +206,13 @@ TextWindow FileActionReader::readPlainTextWindow(const fs::path& file, std::int6
     std::string head;
     std::size_t index = 0;
     for (;;) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        std::size_t got = static_cast<std::size_t>(in.gcount());
+        std::size_t got = 0;
+        // Fill the chunk, so the first 4096 bytes are looked at together.
+        while (got < chunk.size()) {
+            const std::size_t n = readSome(fd, chunk.data() + got, chunk.size() - got, file);
+            if (n == 0) break;
+            got += n;
+        }
         if (got == 0) break;
         if (!checkedHead) {
             head.append(chunk.data(), std::min(got, 4096 - head.size()));
@@ -182,10 +243,9 @@ TextWindow FileActionReader::readPlainTextWindow(const fs::path& file, std::int6
             ++index;
             p = nl + 1;
         }
+        if (got < chunk.size()) break;
     }
     if (!checkedHead) refuseBinary(head);
-    if (in.bad())
-        throw fs::filesystem_error("could not read", file, std::error_code(EIO, std::system_category()));
     if (!any) return builder.finish(0);
     builder.feed(index, line, overlong);
     return builder.finish(index + 1);
@@ -205,8 +265,11 @@ bool FileActionReader::isDir(const fs::path& location) {
     return ::stat(location.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> FileActionReader::similarNames(const fs::path& location) {
-    const std::vector<std::string> names = sortedEntryNames(location.parent_path());
+std::vector<std::string> FileActionReader::similarNames(const fs::path& location,
+                                                       const std::optional<fs::path>& root) {
+    const fs::path folder = location.parent_path();
+    const std::vector<std::string> names =
+        sortedEntryNames(root ? openListing(*root, folder) : ::opendir(folder.c_str()));
     const std::string missing = text::lowercased(location.filename().string());
     std::vector<std::pair<double, std::string>> scored;
     for (const auto& name : names) {
@@ -219,9 +282,10 @@ std::vector<std::string> FileActionReader::similarNames(const fs::path& location
     return out;
 }
 
-std::string FileActionReader::missingFileMessage(const fs::path& location, const std::string& suffix) {
+std::string FileActionReader::missingFileMessage(const fs::path& location, const std::string& suffix,
+                                                 const std::optional<fs::path>& root) {
     std::string message = "There is no file at `" + location.string() + "`" + suffix + ".";
-    auto names = similarNames(location);
+    auto names = similarNames(location, root);
     if (!names.empty()) {
         std::vector<std::string> quoted;
         for (const auto& n : names) quoted.push_back("`" + n + "`");
@@ -261,7 +325,7 @@ Json FileActionReader::textReadResult(const fs::path& location, const fs::path& 
 Json FileActionReader::readOperation(const fs::path& location, const fs::path& root, const Json& arguments) const {
     std::error_code ec;
     if (!itemExists(location) || (itemKind(location) == SnapshotKind::symbolicLink && !fs::exists(location, ec)))
-        return Json{{"message", missingFileMessage(location, "")}};
+        return Json{{"message", missingFileMessage(location, "", root)}};
     const std::string ext = FileTools::lowercasedExtension(location.string());
     const bool officeReadable = FileTools::officeReadableSuffixes().count(ext) > 0;
     if (isDir(location) && !officeReadable) return listOperation(location, root);
@@ -286,17 +350,15 @@ Json FileActionReader::readOperation(const fs::path& location, const fs::path& r
     const bool pdf = FileTools::pdfSuffixes().count(ext) > 0;
     if (!pdf && !officeReadable) {
         const bool windowed = args.contains("start_line") || args.contains("line_count");
-        return textReadResult(location, root, readPlainTextWindow(location, start, count), start, windowed);
+        const FolderHandle opened = openForReadingBeneath(root, location);
+        return textReadResult(location, root, readPlainTextWindow(opened.fd(), location, start, count), start,
+                              windowed);
     }
-    std::string whole;
-    if (pdf) {
-        if (!readers_.readPDF) throw ToolContractError("Reading PDF files is not available in this build.");
-        whole = readers_.readPDF(location);
-    } else {
-        if (!readers_.readOffice)
-            throw ToolContractError("Reading Office documents is not available in this build.");
-        whole = readers_.readOffice(location);
-    }
+    const auto& reader = pdf ? readers_.readPDF : readers_.readOffice;
+    if (!reader)
+        throw ToolContractError(pdf ? "Reading PDF files is not available in this build."
+                                    : "Reading Office documents is not available in this build.");
+    const std::string whole = readThroughCopy(openItemBeneath(root, location, false), reader);
     std::vector<std::string> lines = whole.empty() ? std::vector<std::string>{} : text::split(whole, "\n");
     return textReadResult(location, root, windowOverLines(lines, start, count), start, false);
 }
@@ -313,9 +375,18 @@ Json agentDate(const struct statx_timestamp& t) {
 }  // namespace
 
 Json FileActionReader::statOperation(const fs::path& location, const fs::path& root) {
+    std::optional<ItemBeneath> item;
+    try {
+        item.emplace(openItemBeneath(root, location, false));
+    } catch (const std::exception&) {
+        // No folder on the way opens inside the root: nothing there to describe.
+    }
     struct statx sx {};
-    if (::statx(AT_FDCWD, location.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return Json{{"message", missingFileMessage(location, "")}};
+    if (!item || ::statx(item->parent.fd(), item->name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                         &sx) != 0)
+        return Json{{"message", missingFileMessage(location, "", root)}};
+    const int dirfd = item->parent.fd();
+    const char* name = item->name.c_str();
     const bool folder = S_ISDIR(sx.stx_mode);
     Json followup = {{"_kind", "file"},
                      {"operation", "stat"},
@@ -326,8 +397,8 @@ Json FileActionReader::statOperation(const fs::path& location, const fs::path& r
                      {"extension", FileTools::lowercasedExtension(location.string())},
                      {"created_at", (sx.stx_mask & STATX_BTIME) ? agentDate(sx.stx_btime) : Json(nullptr)},
                      {"modified_at", (sx.stx_mask & STATX_MTIME) ? agentDate(sx.stx_mtime) : Json(nullptr)},
-                     {"readable", ::faccessat(AT_FDCWD, location.c_str(), R_OK, AT_EACCESS) == 0},
-                     {"writable", ::faccessat(AT_FDCWD, location.c_str(), W_OK, AT_EACCESS) == 0}};
+                     {"readable", ::faccessat(dirfd, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0},
+                     {"writable", ::faccessat(dirfd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0}};
     return Json{{"followup", std::move(followup)}};
 }
 
@@ -345,7 +416,9 @@ Json FileActionReader::listOperation(const fs::path& location, const fs::path& r
         std::optional<Instant> modified;
     };
     std::vector<Entry> entries;
-    if (DIR* dir = ::opendir(location.c_str())) {
+    // A folder that no longer opens inside the root lists as empty.
+    if (DIR* dir = openListing(root, location)) {
+        const int dirfd = ::dirfd(dir);
         while (struct dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
             if (name == "." || name == "..") continue;
@@ -354,13 +427,13 @@ Json FileActionReader::listOperation(const fs::path& location, const fs::path& r
             entry.name = name;
             entry.foldedName = text::nfc(text::lowercased(name));
             struct stat st {};
-            if (::lstat(entry.url.c_str(), &st) == 0) {
+            if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 entry.directory = S_ISDIR(st.st_mode);
                 entry.size = entry.directory ? 0 : static_cast<std::int64_t>(st.st_size);
                 entry.modified = Instant(std::chrono::duration_cast<Instant::duration>(
                     std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
             } else {
-                entry.directory = isDir(entry.url);
+                entry.directory = ::fstatat(dirfd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
             }
             entries.push_back(std::move(entry));
         }
@@ -400,14 +473,21 @@ struct Candidate {
 };
 
 // Depth first, names in byte order, links never followed, skipped names neither counted
-// nor entered.
-void walk(const fs::path& folder, std::vector<Candidate>& out, const std::string& queryFold, std::size_t& visits) {
-    for (const auto& name : sortedEntryNames(folder)) {
+// nor entered. `dirfd` is the open folder `folder` (kept open by the caller); subfolders are
+// opened from it without following links.
+void walk(int dirfd, const fs::path& folder, std::vector<Candidate>& out, const std::string& queryFold,
+          std::size_t& visits) {
+    const int listFd = ::dup(dirfd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir && listFd >= 0) ::close(listFd);
+    for (const auto& name : sortedEntryNames(dir)) {
         if (visits >= FileTools::findMaxVisits) return;
         if (name.front() == '.' || FileTools::findSkipDirs().count(name)) continue;
         fs::path url = folder / name;
         struct stat st {};
-        bool directory = ::lstat(url.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : FileActionReader::isDir(url);
+        bool directory = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                             ? S_ISDIR(st.st_mode)
+                             : ::fstatat(dirfd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
         Candidate c;
         c.url = url;
         c.directory = directory;
@@ -415,7 +495,11 @@ void walk(const fs::path& folder, std::vector<Candidate>& out, const std::string
         c.exact = c.folded == queryFold;
         out.push_back(std::move(c));
         ++visits;
-        if (directory) walk(url, out, queryFold, visits);
+        if (!directory) continue;
+        const int child = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        walk(child, url, out, queryFold, visits);
+        ::close(child);
     }
 }
 
@@ -453,7 +537,12 @@ Json FileActionReader::findOperation(const fs::path& location, const fs::path& r
 
     std::vector<Candidate> visited;
     std::size_t visits = 0;
-    walk(location, visited, queryFold, visits);
+    try {
+        const FolderHandle start = openFolderBeneath(root, location, false);
+        walk(start.fd(), location, visited, queryFold, visits);
+    } catch (const std::exception&) {
+        // A folder that no longer opens inside the root holds nothing to find.
+    }
 
     struct Scored {
         double score;

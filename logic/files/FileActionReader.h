@@ -1,6 +1,9 @@
 #pragma once
-// The read-only operations of the file tool (read, list, find by name) and the text
-// readers they share. Every operation takes a location already resolved inside `root`.
+// The read-only operations of the file tool (read, list, find by name, stat) and the text
+// readers they share. Every operation takes a location already resolved inside `root` and
+// reaches it again from a descriptor of `root` (openFolderBeneath, openForReadingBeneath), so
+// a folder swapped for a link after the check can't turn a read into one outside the root.
+// The PDF and Office readers get a private copy read that way (StagedCopy).
 // Plain-text files are streamed: what is kept in memory is bounded by the read limit,
 // never by the file's size.
 #include "common/JSONText.h"
@@ -45,6 +48,7 @@ public:
     Json findOperation(const std::filesystem::path& location, const std::filesystem::path& root,
                        const Json& query) const;
 
+    // Reached through its parent's descriptor below `root`, the final name not followed.
     // {"followup": {_kind, operation "stat", path (relative), absolute_path, type "dir" or
     // "file", size, extension, created_at (birth time, null when the file system keeps
     // none), modified_at, readable, writable}}; {"message"} when nothing is there.
@@ -54,26 +58,37 @@ public:
     // The file's bytes, whole and unchanged; ToolContractError when the path (links followed)
     // is not a regular file; the platform's error when it can't be opened or read.
     static std::string readBytes(const std::filesystem::path& file);
+    // The same for a location inside `root`, reached through the root's descriptor
+    // (openForReadingBeneath); its errors too.
+    static std::string readBytes(const std::filesystem::path& root, const std::filesystem::path& file);
     // ToolContractError "That file looks binary, so its contents cannot be read as text." when
     // the first 4096 bytes of `bytes` hold a zero byte.
     static void refuseBinary(std::string_view bytes);
     // The file's text with invalid UTF-8 repaired; `readBytes`' errors, then `refuseBinary`'s.
     static std::string readText(const std::filesystem::path& file);
+    static std::string readText(const std::filesystem::path& root, const std::filesystem::path& file);
     // Lines from the 1-based `requestedStart`, at most `requestedCount`, while their
     // characters plus joining line feeds stay within FileTools::maxFileReadChars; a first
     // line longer than that is clipped. Streams the file; the whole file is scanned for the total.
     static TextWindow readPlainTextWindow(const std::filesystem::path& file, std::int64_t requestedStart,
+                                          std::optional<std::int64_t> requestedCount);
+    // The same over a descriptor already open for reading (from its current offset);
+    // `file` names it in errors.
+    static TextWindow readPlainTextWindow(int fd, const std::filesystem::path& file, std::int64_t requestedStart,
                                           std::optional<std::int64_t> requestedCount);
     // The same window over lines already in memory.
     static TextWindow windowOverLines(const std::vector<std::string>& lines, std::int64_t requestedStart,
                                       std::optional<std::int64_t> requestedCount);
 
     // "There is no file at `<path>`<suffix>." with " Did you mean: `a`, `b`?" when names
-    // in the same folder are similar.
-    static std::string missingFileMessage(const std::filesystem::path& location, const std::string& suffix);
+    // in the same folder are similar. With `root`, the folder is listed through the root's
+    // descriptor (nothing is suggested when it no longer opens inside it).
+    static std::string missingFileMessage(const std::filesystem::path& location, const std::string& suffix,
+                                          const std::optional<std::filesystem::path>& root = std::nullopt);
     // At most three names in the location's folder scoring at least 0.6 against its name
-    // (both lower-cased), best first.
-    static std::vector<std::string> similarNames(const std::filesystem::path& location);
+    // (both lower-cased), best first; `root` as for missingFileMessage.
+    static std::vector<std::string> similarNames(const std::filesystem::path& location,
+                                                 const std::optional<std::filesystem::path>& root = std::nullopt);
     static double nameMatchScore(const std::string& name, const std::string& queryFold);
     // True when something is there and it is a folder (links followed).
     static bool isDir(const std::filesystem::path& location);

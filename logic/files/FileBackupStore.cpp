@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -121,9 +122,29 @@ std::optional<ItemBeneath> existingLiveItem(const FileBackupStore::RestoreAnchor
     } catch (const fs::filesystem_error& e) {
         const int code = e.code().value();
         if (e.code().category() == std::system_category() &&
-            (code == ENOENT || code == ENOTDIR || code == ELOOP || code == EXDEV || code == EACCES))
+            (code == ENOENT || code == ENOTDIR || code == ELOOP || code == EXDEV || code == EACCES ||
+             code == ENAMETOOLONG))
             return std::nullopt;
         throw;
+    }
+}
+
+// Refuses a path with a name longer than the file system that would hold it allows (asked of
+// the nearest existing folder above it; NAME_MAX when none answers): nothing could be made
+// there, and a record of it would only fail its own rollback.
+void refuseOverlongNames(const fs::path& path) {
+    long limit = -1;
+    for (fs::path probe = path.parent_path();; probe = probe.parent_path()) {
+        limit = ::pathconf(probe.c_str(), _PC_NAME_MAX);
+        if (limit > 0 || probe == probe.parent_path()) break;
+    }
+    if (limit <= 0) limit = NAME_MAX;
+    for (const auto& part : path) {
+        const std::string& name = part.native();
+        if (name.size() <= static_cast<std::size_t>(limit)) continue;
+        throw BackupError::unavailable("the name `" + text::prefixGraphemes(text::sanitizeUtf8(name), 40) +
+                                       "…` is longer than the " + std::to_string(limit) +
+                                       " bytes the file system allows for a name");
     }
 }
 
@@ -173,34 +194,114 @@ std::string FileBackupStore::now() const { return AgentDate::isoString(env_.now(
 void FileBackupStore::writeRecord(const Record& record) const {
     std::string text = encodeRecordText(record);
     fs::path folder = operationRoot(record.userID, record.id);
+    // A prepared record is findable by recovery before it is published.
+    if (record.status == RecordStatus::prepared) markPending(record.userID, record.id);
     faultPoint("record.write");
     atomicReplaceFile(folder / "record.json", folder / "record.json.partial", text, 0600);
+    if (record.status != RecordStatus::prepared) clearPending(record.userID, record.id);
 }
 
-std::vector<Record> FileBackupStore::allRecords(std::int64_t userID) const {
-    std::vector<Record> records;
+std::optional<Record> FileBackupStore::readRecord(std::int64_t userID, const std::string& id) const {
+    if (id.empty() || id.front() == '.' || id.find('/') != std::string::npos) return std::nullopt;
+    const fs::path file = userRoot(userID) / "operations" / id / "record.json";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[16384];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    auto record = decodeRecordText(bytes);
+    // A record must live in its own folder under its own user: its id and user decide
+    // where restores read saved copies from.
+    if (!record || record->id != id || record->userID != userID) return std::nullopt;
+    return record;
+}
+
+std::vector<std::string> FileBackupStore::recordIDs(std::int64_t userID) const {
+    std::vector<std::string> names;
     fs::path folder = userRoot(userID) / "operations";
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return records;
-    std::vector<std::string> names;
+    if (!dir) return names;
     while (struct dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (!name.empty() && name.front() != '.') names.push_back(std::move(name));
     }
     ::closedir(dir);
-    for (const auto& name : names) {
-        fs::path file = folder / name / "record.json";
-        if (itemKind(file) != SnapshotKind::file) continue;
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        auto record = decodeRecordText(bytes.str());
-        // A record must live in its own folder under its own user: its id and user decide
-        // where restores read saved copies from.
-        if (!record || record->id != name || record->userID != userID) continue;
-        records.push_back(std::move(*record));
+    std::sort(names.begin(), names.end(), std::greater<>());
+    return names;
+}
+
+// ---------------------------------------------------------------- the pending index
+
+fs::path FileBackupStore::pendingRoot(std::int64_t userID) const { return userRoot(userID) / "pending"; }
+
+void FileBackupStore::ensurePendingIndex(std::int64_t userID) const {
+    const fs::path index = pendingRoot(userID);
+    if (itemKind(index) == SnapshotKind::directory) return;
+    // Built once from a full scan (a journal written before the index existed), in a scratch
+    // folder renamed into place, so a crash while building leaves no partial index.
+    const fs::path building = userRoot(userID) / "pending.building";
+    removeItem(building);
+    ensureDirectory(building);
+    for (const auto& record : allRecords(userID)) {
+        if (record.status != RecordStatus::prepared) continue;
+        const int fd = ::open((building / record.id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            throw fs::filesystem_error("could not create", building / record.id,
+                                       std::error_code(errno, std::system_category()));
+        ::close(fd);
     }
+    syncItem(building);
+    if (::rename(building.c_str(), index.c_str()) != 0)
+        throw fs::filesystem_error("could not rename", building, index, std::error_code(errno, std::system_category()));
+    syncItem(userRoot(userID));
+}
+
+void FileBackupStore::markPending(std::int64_t userID, const std::string& id) const {
+    ensurePendingIndex(userID);
+    const fs::path marker = pendingRoot(userID) / id;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw fs::filesystem_error("could not create", marker, std::error_code(errno, std::system_category()));
+    ::close(fd);
+    // Only the marker's name matters, so its folder is what is flushed.
+    syncItem(pendingRoot(userID));
+}
+
+void FileBackupStore::clearPending(std::int64_t userID, const std::string& id) const {
+    // A marker left behind (a crash right after the record was written) only makes the next
+    // recovery read that one record again.
+    (void)::unlink((pendingRoot(userID) / id).c_str());
+}
+
+std::vector<std::string> FileBackupStore::pendingIDs(std::int64_t userID) const {
+    ensurePendingIndex(userID);
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(pendingRoot(userID).c_str());
+    if (!dir) return names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!name.empty() && name.front() != '.') names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), std::greater<>());
+    return names;
+}
+
+std::vector<Record> FileBackupStore::allRecords(std::int64_t userID) const {
+    std::vector<Record> records;
+    for (const auto& name : recordIDs(userID))
+        if (auto record = readRecord(userID, name)) records.push_back(std::move(*record));
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.id > b.id; });
     return records;
 }
@@ -342,6 +443,7 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
         if (!text::isValidUtf8(p.string()))
             throw BackupError::unavailable("the path `" + text::sanitizeUtf8(p.string()) +
                                            "` is not valid UTF-8 text, so it cannot be recorded");
+    for (const auto& p : canonical) refuseOverlongNames(p);
     const std::string id = operationID();
     const fs::path folder = operationRoot(userID, id);
     try {
@@ -438,24 +540,39 @@ void FileBackupStore::restore(const Record& record) const {
     }
 }
 
-void FileBackupStore::recoverPrepared(std::int64_t userID) const { (void)recoveredRecords(userID); }
-
-std::vector<Record> FileBackupStore::recoveredRecords(std::int64_t userID) const {
-    std::vector<Record> records = allRecords(userID);
-    for (auto& record : records) {
-        if (record.status != RecordStatus::prepared) continue;
-        bool allowed = std::all_of(record.snapshots.begin(), record.snapshots.end(), [&](const Snapshot& s) {
+void FileBackupStore::recoverPrepared(std::int64_t userID) const {
+    std::vector<std::string> pending;
+    try {
+        pending = pendingIDs(userID);
+    } catch (const std::exception& e) {
+        throw BackupError::unavailable(describeError(e));
+    }
+    for (const auto& id : pending) {
+        std::optional<Record> record = readRecord(userID, id);
+        if (!record || record->status != RecordStatus::prepared) {
+            // Never published (the call failed or stopped before its record was written),
+            // or completed since.
+            clearPending(userID, id);
+            continue;
+        }
+        bool allowed = std::all_of(record->snapshots.begin(), record->snapshots.end(), [&](const Snapshot& s) {
             return !isProtected(s.path) && (!recoveryGuard_ || recoveryGuard_(fs::path(s.path)));
         });
         if (!allowed) continue;
         try {
-            restore(record);
-            record = update(record, RecordStatus::rolledBack, std::string(kRecoveredFailure));
+            restore(*record);
+            update(*record, RecordStatus::rolledBack, std::string(kRecoveredFailure));
         } catch (...) {
             throw BackupError::rollbackFailed(kInterrupted, describe(std::current_exception()));
         }
     }
-    return records;
+}
+
+void FileBackupStore::forEachRecordNewestFirst(std::int64_t userID,
+                                               const std::function<bool(const Record&)>& visit) const {
+    for (const auto& name : recordIDs(userID))
+        if (auto record = readRecord(userID, name))
+            if (!visit(*record)) return;
 }
 
 // ---------------------------------------------------------------- undo, redo, summary
@@ -463,13 +580,21 @@ std::vector<Record> FileBackupStore::recoveredRecords(std::int64_t userID) const
 UndoResult FileBackupStore::undo(std::int64_t userID, const std::optional<fs::path>& path,
                                  const RestoreTest& canRestore) {
     return withExclusiveLock(userID, [&]() -> UndoResult {
+        recoverPrepared(userID);
         std::optional<std::string> filter;
         if (path) filter = standardizedPath(*path).string();
-        for (const auto& target : recoveredRecords(userID)) {
-            if (target.status != RecordStatus::committed || !target.eligibleForUndo) continue;
-            if (!hasSnapshotOf(target, filter)) continue;
+        // Records are read newest first only until the one to undo is found.
+        std::optional<Record> found;
+        forEachRecordNewestFirst(userID, [&](const Record& r) {
+            if (r.status != RecordStatus::committed || !r.eligibleForUndo) return true;
+            if (!hasSnapshotOf(r, filter)) return true;
+            if (!canRestore || !canRestore(livePaths(r))) return true;
+            found = r;
+            return false;
+        });
+        if (found) {
+            const Record& target = *found;
             auto targets = livePaths(target);
-            if (!canRestore || !canRestore(targets)) continue;
 
             Record safety = prepare(userID, "undo_safety:" + target.operation, targets, false, target.id);
             try {
@@ -516,20 +641,40 @@ UndoResult FileBackupStore::undo(std::int64_t userID, const std::optional<fs::pa
 UndoResult FileBackupStore::redo(std::int64_t userID, const std::optional<fs::path>& path,
                                  const RestoreTest& canRestore) {
     return withExclusiveLock(userID, [&]() -> UndoResult {
-        auto records = recoveredRecords(userID);
+        recoverPrepared(userID);
         std::optional<std::string> filter;
         if (path) filter = standardizedPath(*path).string();
-        for (const auto& target : records) {
-            if (target.status != RecordStatus::undone || !target.eligibleForUndo) continue;
-            if (!hasSnapshotOf(target, filter)) continue;
+        // Newest first, read only as far as needed: up to the record to redo, and past it
+        // only while its safety record has not been met.
+        std::vector<Record> seen;
+        std::optional<Record> found;
+        std::optional<Record> safetyRecord;
+        auto isSafetyOf = [](const Record& r, const Record& target) {
+            return r.status == RecordStatus::committed && !r.eligibleForUndo && r.reversesOperationID == target.id;
+        };
+        forEachRecordNewestFirst(userID, [&](const Record& r) {
+            if (found) {
+                if (!isSafetyOf(r, *found)) return true;
+                safetyRecord = r;
+                return false;
+            }
+            seen.push_back(r);
+            if (r.status != RecordStatus::undone || !r.eligibleForUndo) return true;
+            if (!hasSnapshotOf(r, filter)) return true;
+            if (!canRestore || !canRestore(livePaths(r))) return true;
+            found = r;
+            for (const auto& earlier : seen)
+                if (isSafetyOf(earlier, r)) {
+                    safetyRecord = earlier;
+                    return false;
+                }
+            return true;
+        });
+        if (found) {
+            const Record& target = *found;
             auto targets = livePaths(target);
-            if (!canRestore || !canRestore(targets)) continue;
-
-            auto safetyIt = std::find_if(records.begin(), records.end(), [&](const Record& r) {
-                return r.status == RecordStatus::committed && !r.eligibleForUndo && r.reversesOperationID == target.id;
-            });
-            if (safetyIt == records.end()) throw BackupError::unauthorizedUndo();
-            const Record safety = *safetyIt;
+            if (!safetyRecord) throw BackupError::unauthorizedUndo();
+            const Record safety = *safetyRecord;
 
             Record redoRecord = prepare(userID, "redo:" + target.operation, targets, true, std::nullopt);
             try {
@@ -561,8 +706,9 @@ UndoResult FileBackupStore::redo(std::int64_t userID, const std::optional<fs::pa
 
 Summary FileBackupStore::summary(std::int64_t userID) {
     return withExclusiveLock(userID, [&]() -> Summary {
+        recoverPrepared(userID);
         Summary s;
-        for (const auto& r : recoveredRecords(userID)) {
+        for (const auto& r : allRecords(userID)) {
             if (r.status == RecordStatus::committed && r.eligibleForUndo) ++s.committed;
             if (r.status == RecordStatus::undone && r.eligibleForUndo) ++s.undone;
             if (r.status == RecordStatus::rolledBack) ++s.rolledBack;

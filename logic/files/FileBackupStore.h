@@ -7,7 +7,11 @@
 //
 // Layout below the state folder: file_backups/ (0700) with coordinator.lock (0600) and
 // users/<userID>/operations/<operation id>/ (0700) holding record.json (0600) and the
-// saved copies snapshot-<n>.
+// saved copies snapshot-<n>. users/<userID>/pending/ indexes the records that may be
+// `prepared`: one empty file per operation id, created (and its folder flushed) before a
+// prepared record is published and removed once the record has moved on, so recovery reads
+// only those records and a change costs the same however long the journal is. A journal
+// without the index gets it from one full scan.
 //
 // Threads: every operation runs on the caller's thread. All journal work of the process is
 // serialised by one process-wide lock and, between processes sharing the state folder, by
@@ -100,6 +104,8 @@ public:
     void writeRecord(const Record& record) const;
     // Every readable record of the user, newest first; never fails.
     std::vector<Record> allRecords(std::int64_t userID) const;
+    // The record in operations/<id>/record.json when it is readable and belongs there.
+    std::optional<Record> readRecord(std::int64_t userID, const std::string& id) const;
     // Writes and returns a copy with the new status and failure text and the status's time.
     Record update(const Record& record, RecordStatus status, const std::optional<std::string>& failure) const;
     static SnapshotKind snapshotKind(const std::filesystem::path& path);
@@ -158,8 +164,16 @@ private:
                        const std::vector<std::filesystem::path>& paths, const std::function<void()>& body);
     void lockedErased(std::int64_t userID, const std::function<void()>& body);
     bool isProtected(const std::filesystem::path& path) const;
-    // recoverPrepared, then the user's records as they now stand, newest first.
-    std::vector<Record> recoveredRecords(std::int64_t userID) const;
+    // The names in the user's operations folder, newest first (nothing decoded).
+    std::vector<std::string> recordIDs(std::int64_t userID) const;
+    // Decodes the records newest first, one at a time, while `visit` answers true.
+    void forEachRecordNewestFirst(std::int64_t userID, const std::function<bool(const Record&)>& visit) const;
+    std::filesystem::path pendingRoot(std::int64_t userID) const;
+    void ensurePendingIndex(std::int64_t userID) const;
+    void markPending(std::int64_t userID, const std::string& id) const;
+    void clearPending(std::int64_t userID, const std::string& id) const;
+    // Operation ids of the index, newest first.
+    std::vector<std::string> pendingIDs(std::int64_t userID) const;
     std::string now() const;
 
     const Environment& env_;

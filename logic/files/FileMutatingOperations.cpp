@@ -88,7 +88,7 @@ Json FileMutatingOperations::appendOperation(const fs::path& location, const fs:
     if (text.empty()) throw ToolContractError("Provide the text to append in 'content'.");
     const bool existed = existsFollowingLinks(location);
     // Proves the file is readable text; the step then appends the bytes unchanged.
-    if (existed) FileActionReader::readText(location);
+    if (existed) FileActionReader::readText(root, location);
     context_.journal.perform(context_.grants.userId(), "append",
                              FileActionMutations::withScratchPaths(PathResolver::creationTargets(location, root)),
                              [&] { FileActionMutations::appendStep(root, location, text, existed); });
@@ -100,13 +100,13 @@ Json FileMutatingOperations::appendOperation(const fs::path& location, const fs:
 Json FileMutatingOperations::editOperation(const fs::path& location, const fs::path& root, const Json* oldValue,
                                            const Json* newValue) const {
     if (!existsFollowingLinks(location) || isFolder(location))
-        return Json{{"message", FileActionReader::missingFileMessage(location, " to edit")}};
+        return Json{{"message", FileActionReader::missingFileMessage(location, " to edit", root)}};
     const std::string oldText = textForm(oldValue);
     const std::string newText = textForm(newValue);
     if (oldText.empty()) throw ToolContractError("Provide the existing text to replace in 'old_text'.");
     // Refuses a file that is not valid UTF-8: writing a repaired decoding back would change
     // bytes the edit never asked for.
-    const std::string text = FileActionMutations::readTextForEdit(location);
+    const std::string text = FileActionMutations::readTextForEdit(root, location);
     const std::size_t count = FileActionMutations::countOccurrences(text, oldText);
     const std::string relative = PathResolver::relative(location, root);
     if (count == 0)
@@ -122,7 +122,8 @@ Json FileMutatingOperations::editOperation(const fs::path& location, const fs::p
 
 Json FileMutatingOperations::deleteOperation(const fs::path& location, const fs::path& root,
                                              const std::optional<Json>& request) const {
-    if (!existsFollowingLinks(location)) return Json{{"message", FileActionReader::missingFileMessage(location, " to delete")}};
+    if (!existsFollowingLinks(location))
+        return Json{{"message", FileActionReader::missingFileMessage(location, " to delete", root)}};
     if (isFolder(location)) throw ToolContractError("Refusing to delete a folder. Only individual files can be deleted.");
     if (request && !FileTools::deleteIntent().search(FileTools::recentUserText(request)))
         return Json{{"message", "I did not delete " + quoted(PathResolver::relative(location, root)) +
@@ -174,7 +175,7 @@ Json FileMutatingOperations::officeEditOperation(const fs::path& location, const
                                                  const Json& arguments) const {
     if (isFolder(location))
         return Json{{"message", quoted(PathResolver::relative(location, root)) + " is a folder, not an Office file."}};
-    if (!existsFollowingLinks(location)) return Json{{"message", FileActionReader::missingFileMessage(location, " to edit")}};
+    if (!existsFollowingLinks(location)) return Json{{"message", FileActionReader::missingFileMessage(location, " to edit", root)}};
     if (!context_.engines) throw ToolContractError("Editing Office documents is not available in this build.");
     const std::string answer = context_.journal.perform(context_.grants.userId(), "office_edit", {location}, [&] {
         return FileActionMutations::officeEditStep(location, arguments, *context_.engines);

@@ -5,6 +5,7 @@
 #include "common/Sha256.h"
 #include "common/Text.h"
 #include "files/FaultPoint.h"
+#include "tools/ToolContractError.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -464,6 +465,93 @@ ItemBeneath openItemByPath(const fs::path& location, bool createParents) {
     return ItemBeneath{std::move(folder), name, standard};
 }
 
+FolderHandle openForReadingBeneath(const fs::path& root, const fs::path& location) {
+    const fs::path standard = standardizedPath(location);
+    if (standard == standardizedPath(root)) return openFolderBeneath(root, standard, false);
+    FolderHandle parent = openFolderBeneath(root, standard.parent_path(), false);
+    const std::string name = standard.filename().string();
+    const int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fail("could not open", standard, errno);
+    return FolderHandle(fd, standard);
+}
+
+namespace {
+
+// Copies the regular file `name` of `dirfd` to `destination` (new, 0600).
+void stageFile(int dirfd, const std::string& name, const fs::path& shown, const fs::path& destination) {
+    Fd in(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (in.get() < 0) fail("could not open", shown, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) fail("could not read attributes", shown, errno);
+    if (!S_ISREG(st.st_mode)) fail("could not read", shown, EINVAL);
+    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) fail("could not create", destination, errno);
+    copyBytes(in.get(), out.get(), shown);
+    if (out.close() != 0) fail("could not close", destination, errno);
+}
+
+// Copies the folder open as `folderFd`: regular files and subfolders, nothing else.
+void stageFolder(int folderFd, const fs::path& shown, const fs::path& destination) {
+    if (::mkdir(destination.c_str(), 0700) != 0) fail("could not create folder", destination, errno);
+    for (const auto& name : entryNames(folderFd, shown)) {
+        const SnapshotKind kind = itemKindAt(folderFd, name);
+        if (kind == SnapshotKind::file) {
+            stageFile(folderFd, name, shown / name, destination / name);
+        } else if (kind == SnapshotKind::directory) {
+            FolderHandle child(openFolderAt(folderFd, name), shown / name);
+            if (child.fd() < 0) fail("could not open folder", shown / name, errno);
+            stageFolder(child.fd(), shown / name, destination / name);
+        }
+    }
+}
+
+}  // namespace
+
+StagedCopy::StagedCopy(const ItemBeneath& item) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec || base.empty()) base = "/tmp";
+    std::string templ = (base / "zorvy-read-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) fail("could not create folder", templ, errno);
+    folder_ = templ;
+    path_ = folder_ / item.name;
+    try {
+        const SnapshotKind kind = itemKindAt(item.parent.fd(), item.name);
+        if (kind == SnapshotKind::file) {
+            stageFile(item.parent.fd(), item.name, item.path, path_);
+        } else if (kind == SnapshotKind::directory) {
+            FolderHandle folder(openFolderAt(item.parent.fd(), item.name), item.path);
+            if (folder.fd() < 0) fail("could not open folder", item.path, errno);
+            stageFolder(folder.fd(), item.path, path_);
+        } else {
+            fail("could not read", item.path, kind == SnapshotKind::absent ? ENOENT : EINVAL);
+        }
+    } catch (...) {
+        fs::remove_all(folder_, ec);
+        throw;
+    }
+}
+
+StagedCopy::~StagedCopy() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+std::string StagedCopy::shownAs(std::string message, const fs::path& shown) const {
+    return text::replaceAll(message, path_.string(), shown.string());
+}
+
+std::string readThroughCopy(const ItemBeneath& item, const std::function<std::string(const fs::path&)>& reader) {
+    const StagedCopy copy(item);
+    try {
+        return reader(copy.path());
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (message.find(copy.path().string()) == std::string::npos) throw;
+        throw ToolContractError(copy.shownAs(message, item.path));
+    }
+}
+
 SnapshotKind itemKindAt(int dirfd, const std::string& name) {
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return SnapshotKind::absent;
@@ -476,7 +564,8 @@ SnapshotKind itemKindAt(int dirfd, const std::string& name) {
 void removeItemAt(int dirfd, const std::string& name, const fs::path& shown) {
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;
+        // A name the file system can't hold names nothing.
+        if (errno == ENOENT || errno == ENAMETOOLONG) return;
         fail("could not remove", shown, errno);
     }
     if (S_ISDIR(st.st_mode)) {

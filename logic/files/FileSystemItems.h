@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,41 @@ ItemBeneath openItemBeneath(const std::filesystem::path& root, const std::filesy
 // The item at `location`, its parent folder opened by path (links on the way followed);
 // with `createParents` the missing parent folders are made first.
 ItemBeneath openItemByPath(const std::filesystem::path& location, bool createParents);
+// The item at `location` below `root` (the root itself included), opened for reading: its
+// parent through openFolderBeneath, then its own name with O_NOFOLLOW | O_NONBLOCK, so a
+// link swapped in on the way after the path was checked can't lead a read out of the root
+// (EXDEV or ELOOP on the way, ELOOP at the name itself). The descriptor is whatever opened
+// (a folder, a regular file, a pipe that never blocks the open): callers check it with fstat.
+FolderHandle openForReadingBeneath(const std::filesystem::path& root, const std::filesystem::path& location);
+
+// A private copy of one item for readers that take a path (the PDF, Office and image
+// readers): a regular file, or a folder with its regular files and subfolders (links and
+// special files left out), read through the descriptor of its parent and copied into a new
+// 0700 folder below the system's temporary folder under the item's own name. Anything else
+// fails with EINVAL. The copy is removed when the value goes away.
+class StagedCopy {
+public:
+    explicit StagedCopy(const ItemBeneath& item);
+    ~StagedCopy();
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // `message` with the copy's path replaced by `shown`, so a reader's error names the
+    // user's file.
+    std::string shownAs(std::string message, const std::filesystem::path& shown) const;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+};
+
+// Runs `reader` on a StagedCopy of `item` and returns what it returns. An error whose
+// message names the copy is thrown again as ToolContractError naming `item.path` instead;
+// any other error passes unchanged.
+std::string readThroughCopy(const ItemBeneath& item,
+                            const std::function<std::string(const std::filesystem::path&)>& reader);
+
 // Makes openFolderBeneath use the O_NOFOLLOW walk even where openat2 exists (tests only;
 // set while no file work runs on other threads).
 void useComponentWalkForTesting(bool on);

@@ -3,6 +3,7 @@
 #include "tools/ToolContractError.h"
 #include "common/Cancellation.h"
 #include "files/FileCallNormalizer.h"
+#include "files/FileSystemItems.h"
 #include "files/FileTools.h"
 #include "files/PathResolver.h"
 
@@ -379,6 +380,21 @@ std::optional<std::string> documentText(const fs::path& file, const std::string&
     }
 }
 
+// The same for the regular file `name` of the open folder `dirfd`, the reader given a
+// private copy read through that folder (`shown` is its path).
+std::optional<std::string> documentTextAt(int dirfd, const char* name, const fs::path& shown, const std::string& ext,
+                                          const DocumentTextReaders& readers) {
+    const auto& reader = FileTools::pdfSuffixes().count(ext) ? readers.readPDF : readers.readOffice;
+    if (!reader) return std::nullopt;
+    try {
+        const int fd = ::dup(dirfd);
+        if (fd < 0) return std::nullopt;
+        return readThroughCopy(ItemBeneath{FolderHandle(fd, shown.parent_path()), name, shown}, reader);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool isDocument(const std::string& ext) {
     return FileTools::pdfSuffixes().count(ext) || FileTools::officeReadableSuffixes().count(ext);
 }
@@ -441,7 +457,7 @@ struct Search {
                 std::optional<std::string> text;
                 if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                     !tooLarge(st.st_size))
-                    text = documentText(path, ext, readers);
+                    text = documentTextAt(dirfd, name, path, ext, readers);
                 if (text && text::isValidUtf8(*text))
                     searchText(*text, isAscii(*text), path, relative);
                 else
@@ -585,21 +601,41 @@ Json FileTextSearch::searchTextOperation(const fs::path& target, const fs::path&
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0)
         return Json{{"message", "There is no file or folder at `" + target.string() + "` to search in."}};
+    // The target is reached again from the root's descriptor, so a folder swapped for a link
+    // after the check can't lead the search out of the root.
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = -1;
+        try {
+            FolderHandle folder = openFolderBeneath(root, target, false);
+            fd = ::dup(folder.fd());
+        } catch (const std::exception&) {
+            // No longer a folder inside the root: nothing is searched.
+        }
         if (fd >= 0) search.folder(fd, "");
     } else {
         search.visited = 1;
         const std::string name = target.filename().string();
+        std::optional<ItemBeneath> item;
+        try {
+            item.emplace(openItemBeneath(root, target, false));
+        } catch (const std::exception&) {
+        }
         if (filters.passes(name, search.relativeBase)) {
             const std::string ext = FileTools::lowercasedExtension(name);
             Encoding e = Encoding::unreadable;
-            if (isDocument(ext) || skippedBySuffix(ext)) {
-                if (auto text = searchableText(target, std::nullopt, readers))
+            if (skippedBySuffix(ext) || !item) {
+                ++search.skipped;
+            } else if (isDocument(ext)) {
+                struct stat file {};
+                std::optional<std::string> text;
+                if (::fstatat(item->parent.fd(), item->name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(file.st_mode) && !tooLarge(file.st_size))
+                    text = documentTextAt(item->parent.fd(), item->name.c_str(), target, ext, readers);
+                if (text && text::isValidUtf8(*text))
                     search.searchText(*text, isAscii(*text), target.string(), search.relativeBase);
                 else
                     ++search.skipped;
-            } else if (readRegularFile(AT_FDCWD, target.c_str(), search.buffer) &&
+            } else if (readRegularFile(item->parent.fd(), item->name.c_str(), search.buffer) &&
                        (e = searchableEncoding(search.buffer.view())) != Encoding::unreadable) {
                 search.searchText(search.buffer.view(), e == Encoding::ascii, target.string(), search.relativeBase);
             } else {

@@ -227,12 +227,13 @@ void ensureFolder(const fs::path& folder) {
 }
 
 // The advisory lock shared with other processes, held while the object lives. The folder
-// must exist.
+// must exist. A link in the lock file's place is refused, never followed: following it would
+// create or lock a file wherever it points.
 class FileLock {
 public:
     explicit FileLock(const fs::path& folder) {
         const fs::path path = folder / kLockName;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) throw writeFailed("opening " + path.string(), errno);
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno == EINTR) continue;

@@ -12,7 +12,23 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include <sys/socket.h>
 
@@ -87,6 +103,66 @@ QByteArray halfClosed(quint16 port, const QByteArray& request) {
 
 QByteArray callback(const QString& query) { return "GET /?" + query.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 
+// The local addresses (as /proc/net/tcp{,6} spells them) of every socket listening on `port`.
+std::set<std::string> listeningAddresses(quint16 port) {
+    std::set<std::string> out;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) out.insert(local.substr(0, colon));
+        }
+    }
+    return out;
+}
+
+// A stranger's address inside the network namespace the peer test makes for itself.
+constexpr const char* kStrangerAddress = "10.1.2.3";
+constexpr const char* kInNamespace = "ZORVY_LOOPBACK_TEST_IN_NAMESPACE";
+constexpr int kNoNamespace = 77;
+
+// In a fresh child: a user and network namespace of its own with the loopback device up
+// and the stranger's address on it. Returns false when the system allows no such namespace.
+bool enterPrivateNetwork() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    auto writeText = [](const char* path, const char* text) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
+        ::close(fd);
+        return ok;
+    };
+    char map[64];
+    std::snprintf(map, sizeof map, "0 %u 1", unsigned(uid));
+    if (!writeText("/proc/self/uid_map", map)) return false;
+    writeText("/proc/self/setgroups", "deny");
+    std::snprintf(map, sizeof map, "0 %u 1", unsigned(gid));
+    if (!writeText("/proc/self/gid_map", map)) return false;
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0) return false;
+    struct ifreq request {};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP | IFF_RUNNING;
+    ok = ok && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    struct ifreq alias {};
+    std::strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
+    auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+    address->sin_family = AF_INET;
+    ok = ok && ::inet_pton(AF_INET, kStrangerAddress, &address->sin_addr) == 1 &&
+         ::ioctl(control, SIOCSIFADDR, &alias) == 0;
+    ::close(control);
+    return ok;
+}
+
 const QByteArray okPage = QByteArray::fromStdString(loopbackResponse(true));
 const QByteArray failurePage = QByteArray::fromStdString(loopbackResponse(false));
 
@@ -94,6 +170,9 @@ const QByteArray failurePage = QByteArray::fromStdString(loopbackResponse(false)
 
 class LoopbackOAuthSessionTests : public QObject {
     Q_OBJECT
+
+    // The body of aPeerThatIsNotLoopbackIsNeverAnswered, inside its namespace.
+    void peerOutsideLoopbackInsideTheNamespace();
 
     struct SignIn {
         std::shared_ptr<ScriptedBrowser> browser = std::make_shared<ScriptedBrowser>();
@@ -309,6 +388,74 @@ private slots:
         QCOMPARE(run.outcome().code, QStringLiteral("x"));
     }
 
+    void listensOnlyOnLoopbackAddresses() {
+        {
+            SignIn run;
+            run.start();
+            QCOMPARE(listeningAddresses(run.port), (std::set<std::string>{"0100007F"}));
+        }
+        SignIn run;
+        run.redirect = QStringLiteral("http://localhost:%1").arg(run.port);
+        run.start();
+        QCOMPARE(listeningAddresses(run.port),
+                 (std::set<std::string>{"0100007F", "00000000000000000000000001000000"}));
+    }
+
+    // Runs itself again in a network namespace of its own, where a second address lets a
+    // peer that is not loopback reach the listener.
+    void aPeerThatIsNotLoopbackIsNeverAnswered() {
+        if (std::getenv(kInNamespace)) {
+            peerOutsideLoopbackInsideTheNamespace();
+            return;
+        }
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (!enterPrivateNetwork()) ::_exit(kNoNamespace);
+            ::setenv(kInNamespace, "1", 1);
+            char self[] = "/proc/self/exe";
+            char slot[] = "aPeerThatIsNotLoopbackIsNeverAnswered";
+            char* argv[] = {self, slot, nullptr};
+            ::execv(self, argv);
+            ::_exit(127);
+        }
+        int status = 0;
+        // A hang guard only: the child normally ends within seconds.
+        for (int waited = 0; waited < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) QTest::qWait(100);
+        if (::waitpid(child, &status, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            QFAIL("the run in the namespace did not end");
+        }
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == kNoNamespace) QSKIP("this system allows no user and network namespace");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    void slowConnectionsAreCappedAndTheNewestIsHeard() {
+        // Declared first, so the session (and every connection it holds) ends before they close.
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        SignIn run;
+        const QString state = run.start();
+        const int extra = 8;
+        for (int i = 0; i < LoopbackOAuthSession::maxOpenConnections + extra; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->connectToHost(QHostAddress::LocalHost, run.port);
+            QVERIFY(silent.back()->waitForConnected(3000));
+            QTest::qWait(5);  // accepted in this order
+        }
+        // The oldest ones were closed to make room; the rest are still held.
+        for (int i = 0; i < extra; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(silent[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState, 10000);
+        QTest::qWait(100);
+        int held = 0;
+        for (const auto& socket : silent) held += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        QCOMPARE(held, LoopbackOAuthSession::maxOpenConnections);
+        QCOMPARE(run.send(callback("code=c&state=" + state)), okPage);
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.outcome().code, QStringLiteral("c"));
+    }
+
     void destroyingAWaitingSessionStopsEverything() {
         SignIn run;
         run.start();
@@ -316,6 +463,32 @@ private slots:
         QVERIFY(run.portIsFree());
     }
 };
+
+void LoopbackOAuthSessionTests::peerOutsideLoopbackInsideTheNamespace() {
+    SignIn run;
+    const QString state = run.start();
+    QVERIFY(!state.isEmpty());
+    // Nothing listens on the other address.
+    QTcpSocket direct;
+    direct.connectToHost(QHostAddress(QString::fromLatin1(kStrangerAddress)), run.port);
+    QVERIFY(!direct.waitForConnected(3000));
+    // A peer from the other address reaching the loopback listener gets no answer, not even
+    // with our state, and the sign-in goes on.
+    QTcpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QString::fromLatin1(kStrangerAddress))));
+    stranger.connectToHost(QHostAddress::LocalHost, run.port);
+    QVERIFY(stranger.waitForConnected(3000));
+    stranger.write(callback("code=stolen&state=" + state));
+    QByteArray answer;
+    while (stranger.state() == QAbstractSocket::ConnectedState && stranger.waitForReadyRead(3000))
+        answer += stranger.readAll();
+    QCOMPARE(answer + stranger.readAll(), QByteArray());
+    QTest::qWait(100);
+    QCOMPARE(run.finished->count(), 0);
+    QCOMPARE(run.send(callback("code=ours&state=" + state)), okPage);
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.outcome().code, QStringLiteral("ours"));
+}
 
 }  // namespace zorvy
 

@@ -232,11 +232,13 @@ public:
     std::vector<dispatch::OCRPageResult> recognize(const std::filesystem::path& file,
                                                    const std::vector<std::string>& languages, bool accurate) override {
         lastFile = file;
+        lastContent = readFile(file);
         lastLanguages = languages;
         lastAccurate = accurate;
         return {{1, "first page", 0.9}, {2, "second", 0.5}};
     }
     std::filesystem::path lastFile;
+    std::string lastContent;
     std::vector<std::string> lastLanguages;
     bool lastAccurate = false;
 };
@@ -259,7 +261,11 @@ TEST_F(DispatchOCRTest, ArgumentsReachTheRecogniser) {
     EXPECT_EQ(ocr->lastLanguages, (std::vector<std::string>{"en-US", "7"}));
     EXPECT_FALSE(ocr->lastAccurate);
     EXPECT_EQ(result["followup"]["_kind"], "local_ocr");
-    EXPECT_EQ(result["followup"]["path"], ocr->lastFile.string());
+    // The recogniser is given a private copy of the file under its own name.
+    EXPECT_EQ(result["followup"]["path"], (work / "scan.png").string());
+    EXPECT_NE(ocr->lastFile, work / "scan.png");
+    EXPECT_EQ(ocr->lastFile.filename(), "scan.png");
+    EXPECT_EQ(ocr->lastContent, "png");
     EXPECT_EQ(result["followup"]["pages"],
               Json::parse(R"([{"page":1,"text":"first page","confidence":0.9},{"page":2,"text":"second","confidence":0.5}])"));
 

@@ -129,7 +129,7 @@ TEST_F(Mutations, EditReplacesTheFirstCanonicallyEqualPassageOnly) {
     EXPECT_EQ(read(file), "Tea one, Cafe\xCC\x81 2");
 
     write(work / "latin1.txt", "na\xEFve");
-    EXPECT_EQ(errorText([&] { FileActionMutations::readTextForEdit(work / "latin1.txt"); }),
+    EXPECT_EQ(errorText([&] { FileActionMutations::readTextForEdit(work, work / "latin1.txt"); }),
               "That file is not valid UTF-8 text, so it cannot be edited without changing other bytes. Write the "
               "whole file instead.");
     EXPECT_THROW(journalled("edit", {work / "latin1.txt"},

@@ -73,11 +73,14 @@ TEST_F(JournalledMutation, SavedCopyAndPreparedRecordReachTheDiskBeforeTheChange
     // Each flush as "<kind> <path below the operations folder, the operation id as op>
     // (<status record.json holds at that moment>)", and the body's run as "change".
     std::vector<std::string> steps;
+    journal.summary(1);  // the pending index of a new journal is built by its first call
     fileSync::ScopedSyncObserver observer([&](const fileSync::SyncEvent& e) {
         const fs::path relative = e.path.lexically_relative(operations);
         std::string status = "-";
         std::string shown = relative.string();
-        if (relative != ".") {
+        if (e.path == operations.parent_path() / "pending") {
+            shown = "pending";
+        } else if (relative != ".") {
             const std::string id = relative.begin()->string();
             shown = "op" + shown.substr(id.size());
             if (auto r = decodeRecordText(zorvy::testing::readFile(operations / id / "record.json"))) status = rawText(r->status);
@@ -91,6 +94,7 @@ TEST_F(JournalledMutation, SavedCopyAndPreparedRecordReachTheDiskBeforeTheChange
     EXPECT_EQ(steps, (std::vector<std::string>{
                          "folder . (-)",                             // the new operation folder's entry
                          "file op/snapshot-0 (-)",                   // the saved copy
+                         "folder pending (-)",                       // the record's entry in the pending index
                          "file op/record.json.partial (-)",          // the prepared record, before it is published
                          "folder op (prepared)",                     // and its name, after
                          "change",
@@ -213,6 +217,54 @@ TEST_F(JournalledMutation, ARollbackThatFailsKeepsTheRecordPreparedAndBlocksLate
     EXPECT_EQ(journal.allRecords(1).size(), 1u);
     // Another user's journal is not blocked.
     EXPECT_NO_THROW(journal.perform(2, "write", {work / "b.txt"}, [] {}));
+}
+
+TEST_F(JournalledMutation, ANameTooLongForTheFileSystemIsRefusedBeforeAnythingIsJournalled) {
+    const fs::path tooLong = work / (std::string(300, 'n') + ".txt");
+    bool ran = false;
+    const std::string text = errorText([&] { journal.perform(1, "write", {work / "a.txt", tooLong}, [&] { ran = true; }); });
+    EXPECT_NE(text.find("is longer than the 255 bytes the file system allows for a name"), std::string::npos) << text;
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(operationFolders(state).empty());
+    // The journal stays usable.
+    EXPECT_NO_THROW(journal.perform(1, "write", {work / "a.txt"}, [&] { write(work / "a.txt", "new"); }));
+    EXPECT_EQ(journal.summary(1).committed, 1);
+}
+
+TEST_F(JournalledMutation, AnInterruptedRecordOfANameThatCannotExistIsStillRolledBack) {
+    // A record left `prepared` by an earlier version that journalled such a name.
+    write(work / "a.txt", "old");
+    journal.perform(1, "write", {work / "a.txt"}, [] {});
+    Record r = records().at(0);
+    r.id = journal.operationID();
+    r.status = RecordStatus::prepared;
+    r.snapshots = {{(work / std::string(300, 'n')).string(), SnapshotKind::absent, {}, {}, {}}};
+    fs::create_directories(journal.operationRoot(1, r.id));
+    journal.withExclusiveLock(1, [&] { journal.writeRecord(r); });
+    Summary s;
+    EXPECT_NO_THROW(s = journal.summary(1));
+    EXPECT_EQ(s.prepared, 0);
+    EXPECT_EQ(s.rolledBack, 1);
+    EXPECT_NO_THROW(journal.perform(1, "write", {work / "a.txt"}, [] {}));
+    EXPECT_NO_THROW(journal.undo(1, std::nullopt, anyPath()));
+}
+
+TEST_F(JournalledMutation, AJournalWrittenWithoutThePendingIndexIsStillRecovered) {
+    write(work / "a.txt", "original");
+    journal.perform(1, "write", {work / "b.txt"}, [] {});
+    journal.withExclusiveLock(1, [&] {
+        journal.prepare(1, "write", {work / "a.txt"}, true, std::nullopt);
+        write(work / "a.txt", "interrupted");
+    });
+    // As an earlier version left it: no index beside the records.
+    fs::remove_all(state / "file_backups" / "users" / "1" / "pending");
+    EXPECT_NO_THROW(journal.perform(1, "write", {work / "c.txt"}, [] {}));
+    EXPECT_EQ(read(work / "a.txt"), "original");
+    const auto s = journal.summary(1);
+    EXPECT_EQ(s.rolledBack, 1);
+    EXPECT_EQ(s.committed, 2);
+    // Once recovered, the index is empty again.
+    EXPECT_TRUE(fs::is_empty(state / "file_backups" / "users" / "1" / "pending"));
 }
 
 TEST_F(JournalledMutation, ACommitThatCannotBeWrittenUndoesTheChange) {

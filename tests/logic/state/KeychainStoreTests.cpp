@@ -343,6 +343,29 @@ TEST_F(KeychainStoreTest, APipeOrALinkInPlaceOfTheFileIsRefusedAtOnce) {
     }
 }
 
+TEST_F(KeychainStoreTest, ALinkInPlaceOfTheLockFileIsNeverFollowed) {
+    set("svc", "a", "before");
+    const fs::path lock = KeychainStore::folderPath(env) / "credentials.dat.lock";
+    TempDir outside;
+    const fs::path target = outside.path() / "planted.lock";
+    fs::remove(lock);
+    fs::create_symlink(target, lock);
+    for (const bool remove : {false, true}) {
+        try {
+            if (remove)
+                KeychainStore::deletePassword("svc", "a", env);
+            else
+                set("svc", "a", "after");
+            ADD_FAILURE() << "no error";
+        } catch (const KeychainError& e) {
+            EXPECT_EQ(e.kind(), KeychainError::Kind::writeFailed);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "a file was created at the link's target";
+        EXPECT_TRUE(fs::is_symlink(lock));
+    }
+    EXPECT_EQ(get("svc", "a"), "before");
+}
+
 TEST_F(KeychainStoreTest, MissingDataHomeFoldersArePrivateUnderAnOpenUmask) {
     TempDir fresh;
     env.set("XDG_DATA_HOME", (fresh.path() / "a" / "b").string());
