@@ -213,6 +213,8 @@ public:
     ~ChatViewModel() override;
 
     NativeAgentRuntime& runtime() { return *runtime_; }
+    // Runtime calls whose outcome has not been posted to this object yet (tests wait for 0).
+    int activeRuntimeWaits() const { return calls_.activeWaits(); }
     const Environment& environment() const { return *environment_; }
 
     // ================= Operations (none throws; each returns at once) =================

@@ -54,15 +54,15 @@ QUrl authorizationFor(const QString& redirect, const QString& state) {
 QByteArray exchange(const QHostAddress& host, quint16 port, const QByteArray& request, int pieces = 1) {
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    if (!socket.waitForConnected(3000)) return "no connection";
+    if (!socket.waitForConnected(qttest::kHangGuardMs)) return "no connection";
     const int step = pieces > 1 ? int(request.size() / pieces) + 1 : int(request.size());
     for (int at = 0; at < request.size(); at += step) {
         socket.write(request.mid(at, step));
-        socket.waitForBytesWritten(3000);
+        socket.waitForBytesWritten(qttest::kHangGuardMs);
         if (pieces > 1) QThread::msleep(50);
     }
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(qttest::kHangGuardMs)) answer += socket.readAll();
     answer += socket.readAll();
     return answer;
 }
@@ -85,7 +85,7 @@ class LoopbackOAuthSessionTests : public QObject {
         std::unique_ptr<LoopbackOAuthSession> session;
         std::unique_ptr<QSignalSpy> finished;
 
-        explicit SignIn(std::chrono::milliseconds connectionTimeout = std::chrono::seconds(10)) {
+        explicit SignIn(std::chrono::milliseconds connectionTimeout = testing::kHangGuard) {
             LoopbackOAuthSession::Options options;
             options.desktop = browser;
             options.clock = &clock;
@@ -96,11 +96,11 @@ class LoopbackOAuthSessionTests : public QObject {
         // Starts and waits until the browser was asked to open; returns the state.
         QString start(LoopbackOAuthSession::AuthorizationURL url = authorizationFor) {
             session->signIn(redirect, std::move(url));
-            if (!QTest::qWaitFor([&] { return browser->count() > 0; }, 5000)) return {};
+            if (!QTest::qWaitFor([&] { return browser->count() > 0; }, qttest::kHangGuardMs)) return {};
             return QUrlQuery(*browser->lastURL()).queryItemValue(QStringLiteral("state"));
         }
         LoopbackOAuthOutcome outcome() const { return finished->at(0).at(0).value<LoopbackOAuthOutcome>(); }
-        bool waitForEnd() { return finished->count() > 0 || finished->wait(5000); }
+        bool waitForEnd() { return finished->count() > 0 || finished->wait(qttest::kHangGuardMs); }
         QByteArray send(const QByteArray& request, int pieces = 1) {
             return exchange(QHostAddress::LocalHost, port, request, pieces);
         }
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(QUrlQuery(*run.browser->lastURL()).queryItemValue("redirect_uri"), run.redirect);
         QTcpSocket earlier;  // accepted before the callback, sends its request after the end
         earlier.connectToHost(QHostAddress::LocalHost, run.port);
-        QVERIFY(earlier.waitForConnected(3000));
+        QVERIFY(earlier.waitForConnected(qttest::kHangGuardMs));
         QTest::qWait(50);
         QCOMPARE(run.send(callback("code=4%2F0Ab&state=" + state)), okPage);
         QVERIFY(run.waitForEnd());
@@ -128,7 +128,7 @@ private slots:
         // The earlier connection still gets its own answer; the result stays the first.
         earlier.write(callback("code=other&state=" + state));
         QByteArray answer;
-        while (earlier.state() == QAbstractSocket::ConnectedState && earlier.waitForReadyRead(3000))
+        while (earlier.state() == QAbstractSocket::ConnectedState && earlier.waitForReadyRead(qttest::kHangGuardMs))
             answer += earlier.readAll();
         QCOMPARE(answer + earlier.readAll(), okPage);
         QTest::qWait(50);
@@ -149,7 +149,7 @@ private slots:
             // A browser's pre-connection that closes unused.
             QTcpSocket idle;
             idle.connectToHost(QHostAddress::LocalHost, run.port);
-            QVERIFY(idle.waitForConnected(3000));
+            QVERIFY(idle.waitForConnected(qttest::kHangGuardMs));
             idle.disconnectFromHost();
         }
         QCOMPARE(run.send(callback("code=abc&state=" + state.toLower())), failurePage);
@@ -178,10 +178,11 @@ private slots:
         run.start();
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, run.port);
-        QVERIFY(socket.waitForConnected(3000));
-        QVERIFY(socket.waitForReadyRead(5000));
-        QByteArray answer = socket.readAll();
-        while (socket.waitForReadyRead(1000)) answer += socket.readAll();
+        QVERIFY(socket.waitForConnected(qttest::kHangGuardMs));
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(qttest::kHangGuardMs))
+            answer += socket.readAll();
+        answer += socket.readAll();
         QCOMPARE(answer, failurePage);
         QCOMPARE(run.finished->count(), 0);
     }

@@ -10,6 +10,7 @@
 #include "common/Environment.h"
 #include "interface/UserDefaults.h"
 
+#include "QtTestSupport.h"
 #include "ScriptedFilePanels.h"
 
 #include <QTemporaryDir>
@@ -97,11 +98,14 @@ public:
 
     // Spins the event loop until `condition` holds or `ms` passed; true when it holds.
     template <class Condition>
-    static bool spinUntil(Condition condition, int ms = 5000) {
+    static bool spinUntil(Condition condition, int ms = kHangGuardMs) {
         return QTest::qWaitFor(condition, ms);
     }
     // Spins until the start-up's account and chat refresh has finished.
-    bool waitForStartUp(int ms = 5000);
+    bool waitForStartUp(int ms = kHangGuardMs);
+    // Spins until every runtime call the view model waits for has delivered its outcome
+    // (the start-up's chat list, for one), so nothing posted earlier lands later.
+    bool waitUntilSettled();
 
     std::filesystem::path root() const { return std::filesystem::path(dir_.path().toStdString()); }
     std::filesystem::path home() const { return root() / "home"; }
