@@ -228,6 +228,8 @@ public:
     // The goals screens' view model, owned for the view model's life.
     QuestsViewModel* quests() const { return quests_.get(); }
     IntegrationServices& integrations() { return *integrations_; }
+    // Runtime calls whose outcome has not been posted to this object yet (tests wait for 0).
+    int activeRuntimeWaits() const { return calls_.activeWaits(); }
     const Environment& environment() const { return *environment_; }
 
     // ================= Operations (none throws; each returns at once) =================

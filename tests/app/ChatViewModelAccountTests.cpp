@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(vm.authMessage(), QStringLiteral("Opening Zorvy sign-in…"));
         vm.registerAccount();
         QCOMPARE(vm.authMessage(), QStringLiteral("Please enter your full name."));
-        QVERIFY(s.f.spinUntil([&] { return !vm.isAuthenticating(); }, 10000));
+        QVERIFY(s.f.spinUntil([&] { return !vm.isAuthenticating(); }));
         QCOMPARE(vm.authMessage(), QStringLiteral("Signed in to Zorvy with Google."));
         QVERIFY(vm.isSignedIn());
         QCOMPARE(vm.account()->email, std::string("gee@example.com"));

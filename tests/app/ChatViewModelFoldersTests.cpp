@@ -278,8 +278,8 @@ private slots:
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
-        QTest::qWait(300);
-        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+        // 300 ms and more of the interface thread's own time pass while the save waits.
+        QTRY_VERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
         QVERIFY(vm.status().isEmpty());
         QVERIFY(!fs::exists(destination));
         release.set_value();

@@ -341,7 +341,7 @@ private slots:
         vm.downloadModel(QStringLiteral("lark"));  // while one runs: no second installation
         QVERIFY(vm.isInstallingModel());
         QCOMPARE(vm.modelInstallStatus(), QStringLiteral("Preparing model installation…"));
-        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }, 20000));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }));
 
         const auto requests = server.server.requests();
         QCOMPARE(requests.front(), std::string("/models/"));
@@ -373,7 +373,7 @@ private slots:
         server.server.answer(std::string("/files/") + kLark + "/model.gguf", {200, "GGUF tampered", {}});
         auto& vm = f.start();
         vm.downloadModel(tier(kLark));
-        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }, 20000));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }));
         QVERIFY(vm.modelInstallStatus() != QStringLiteral("Model installed."));
         QCOMPARE(vm.modelInstallStatus(), server.expectedError(kLark));
         QVERIFY(vm.modelInstallProgress() < 1.0);
@@ -382,7 +382,7 @@ private slots:
         server.serve(kLark);
         vm.downloadModel(tier(kLark));
         QVERIFY(vm.isInstallingModel());
-        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }, 20000));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }));
         QCOMPARE(vm.modelInstallStatus(), QStringLiteral("Model installed."));
     }
 };

@@ -23,7 +23,7 @@ void writeTool(const QString& folder, const QString& name, const QString& log, i
 
 QStringList readLog(const QString& log) {
     QFile file(log);
-    if (!QTest::qWaitFor([&] { return file.exists() && file.size() > 0; }, 5000)) return {};
+    if (!QTest::qWaitFor([&] { return file.exists() && file.size() > 0; }, qttest::kHangGuardMs)) return {};
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }

@@ -121,12 +121,13 @@ public:
 
     // Signs in through the sign-in view's form.
     bool signIn() {
-        if (!QTest::qWaitFor([this] { return screen() == QLatin1String("signIn") && shown(item("emailField")); }))
+        if (!QTest::qWaitFor([this] { return screen() == QLatin1String("signIn") && shown(item("emailField")); },
+                              qttest::kHangGuardMs))
             return false;
         type(item("emailField"), QStringLiteral("ann@example.com"));
         type(item("passwordField"), QStringLiteral("correct horse"));
         click(item("mainButton"));
-        const bool signedIn = QTest::qWaitFor([this] { return fixture.vm().isSignedIn(); }, 10000);
+        const bool signedIn = QTest::qWaitFor([this] { return fixture.vm().isSignedIn(); }, qttest::kHangGuardMs);
         if (!signedIn) qWarning() << "not signed in:" << fixture.vm().authMessage() << fixture.vm().authEmail();
         return signedIn;
     }
@@ -180,7 +181,7 @@ private slots:
             Qt::QueuedConnection);
 
         launch.click(itemBelow(launch.item("modelCard_lark"), "downloadButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(vm.modelLoadState().kind() == ModelLoadState::Kind::ready, 30000);
+        QTRY_VERIFY(vm.modelLoadState().kind() == ModelLoadState::Kind::ready);
         QCOMPARE(statuses.value(0), QStringLiteral("Preparing model installation…"));
         QVERIFY2(std::any_of(statuses.begin(), statuses.end(),
                              [](const QString& s) { return s.startsWith(QStringLiteral("Downloading ")); }),
@@ -202,7 +203,7 @@ private slots:
         QVERIFY(composer);
         launch.type(composer, QStringLiteral("Hi"));
         QTest::keyClick(&launch.window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.isGenerating() && vm.messages().size() == 2, 30000);
+        QTRY_VERIFY(!vm.isGenerating() && vm.messages().size() == 2);
         QVERIFY(vm.messages()[0].role == ChatMessage::Role::user);
         QVERIFY(vm.messages()[1].role == ChatMessage::Role::assistant);
         QCOMPARE(QString::fromStdString(vm.messages()[1].text).trimmed(), QStringLiteral("Hello café"));
@@ -218,7 +219,7 @@ private slots:
 
         launch.click(itemBelow(launch.item("modelCard_lark"), "downloadButton"));
         QVERIFY(vm.isInstallingModel());
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.isInstallingModel(), 20000);
+        QTRY_VERIFY(!vm.isInstallingModel());
         QCOMPARE(launch.screen(), QStringLiteral("onboarding"));
         const QString status = launch.item("installStatus")->property("text").toString();
         QVERIFY(!status.isEmpty());
@@ -245,7 +246,7 @@ private slots:
         launch.open();
         auto& vm = launch.fixture.vm();
         QTRY_COMPARE(launch.screen(), QStringLiteral("shell"));
-        QTRY_VERIFY_WITH_TIMEOUT(vm.modelLoadState().kind() == ModelLoadState::Kind::ready, 30000);
+        QTRY_VERIFY(vm.modelLoadState().kind() == ModelLoadState::Kind::ready);
         QCOMPARE(QString::fromStdString(vm.selectedModel()->name), QStringLiteral("my-model"));
         QCOMPARE(vm.status(), QStringLiteral("My Model ready"));
     }

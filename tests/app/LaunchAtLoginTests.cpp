@@ -4,6 +4,7 @@
 #include "app/LaunchAtLogin.h"
 #include "common/Environment.h"
 
+#include "QtTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -76,7 +77,7 @@ private slots:
         launchEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         launch.setProcessEnvironment(launchEnvironment);
         launch.start(gio, {QStringLiteral("launch"), QString::fromStdString(LaunchAtLogin::entryFile(env).string())});
-        QVERIFY(launch.waitForFinished(10000));
+        QVERIFY(launch.waitForFinished(qttest::kHangGuardMs));
         QCOMPARE(launch.exitCode(), 0);
         QTRY_VERIFY(fs::exists(log) && fs::file_size(log) > 0);
         QCOMPARE(QString::fromStdString(readFile(log)), QString::fromStdString(program.string() + "\n0\n"));

@@ -72,15 +72,15 @@ QUrl authorizationFor(const QString& redirect, const QString& state) {
 QByteArray exchange(const QHostAddress& host, quint16 port, const QByteArray& request, int pieces = 1) {
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    if (!socket.waitForConnected(3000)) return "no connection";
+    if (!socket.waitForConnected(qttest::kHangGuardMs)) return "no connection";
     const int step = pieces > 1 ? int(request.size() / pieces) + 1 : int(request.size());
     for (int at = 0; at < request.size(); at += step) {
         socket.write(request.mid(at, step));
-        socket.waitForBytesWritten(3000);
+        socket.waitForBytesWritten(qttest::kHangGuardMs);
         if (pieces > 1) QThread::msleep(50);
     }
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(qttest::kHangGuardMs)) answer += socket.readAll();
     answer += socket.readAll();
     return answer;
 }
@@ -90,14 +90,14 @@ QByteArray exchange(const QHostAddress& host, quint16 port, const QByteArray& re
 QByteArray halfClosed(quint16 port, const QByteArray& request) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000)) return "no connection";
+    if (!socket.waitForConnected(qttest::kHangGuardMs)) return "no connection";
     if (!request.isEmpty()) {
         socket.write(request);
-        socket.waitForBytesWritten(3000);
+        socket.waitForBytesWritten(qttest::kHangGuardMs);
     }
     ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(qttest::kHangGuardMs)) answer += socket.readAll();
     return answer + socket.readAll();
 }
 
@@ -182,7 +182,7 @@ class LoopbackOAuthSessionTests : public QObject {
         std::unique_ptr<LoopbackOAuthSession> session;
         std::unique_ptr<QSignalSpy> finished;
 
-        explicit SignIn(std::chrono::milliseconds connectionTimeout = std::chrono::seconds(10)) {
+        explicit SignIn(std::chrono::milliseconds connectionTimeout = testing::kHangGuard) {
             LoopbackOAuthSession::Options options;
             options.desktop = browser;
             options.clock = &clock;
@@ -193,11 +193,11 @@ class LoopbackOAuthSessionTests : public QObject {
         // Starts and waits until the browser was asked to open; returns the state.
         QString start(LoopbackOAuthSession::AuthorizationURL url = authorizationFor) {
             session->signIn(redirect, std::move(url));
-            if (!QTest::qWaitFor([&] { return browser->count() > 0; }, 5000)) return {};
+            if (!QTest::qWaitFor([&] { return browser->count() > 0; }, qttest::kHangGuardMs)) return {};
             return QUrlQuery(*browser->lastURL()).queryItemValue(QStringLiteral("state"));
         }
         LoopbackOAuthOutcome outcome() const { return finished->at(0).at(0).value<LoopbackOAuthOutcome>(); }
-        bool waitForEnd() { return finished->count() > 0 || finished->wait(5000); }
+        bool waitForEnd() { return finished->count() > 0 || finished->wait(qttest::kHangGuardMs); }
         QByteArray send(const QByteArray& request, int pieces = 1) {
             return exchange(QHostAddress::LocalHost, port, request, pieces);
         }
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(QUrlQuery(*run.browser->lastURL()).queryItemValue("redirect_uri"), run.redirect);
         QTcpSocket earlier;  // accepted before the callback, sends its request after the end
         earlier.connectToHost(QHostAddress::LocalHost, run.port);
-        QVERIFY(earlier.waitForConnected(3000));
+        QVERIFY(earlier.waitForConnected(qttest::kHangGuardMs));
         QTest::qWait(50);
         QCOMPARE(run.send(callback("code=4%2F0Ab&state=" + state)), okPage);
         QVERIFY(run.waitForEnd());
@@ -225,7 +225,7 @@ private slots:
         // The earlier connection still gets its own answer; the result stays the first.
         earlier.write(callback("code=other&state=" + state));
         QByteArray answer;
-        while (earlier.state() == QAbstractSocket::ConnectedState && earlier.waitForReadyRead(3000))
+        while (earlier.state() == QAbstractSocket::ConnectedState && earlier.waitForReadyRead(qttest::kHangGuardMs))
             answer += earlier.readAll();
         QCOMPARE(answer + earlier.readAll(), okPage);
         QTest::qWait(50);
@@ -272,10 +272,11 @@ private slots:
         run.start();
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, run.port);
-        QVERIFY(socket.waitForConnected(3000));
-        QVERIFY(socket.waitForReadyRead(5000));
-        QByteArray answer = socket.readAll();
-        while (socket.waitForReadyRead(1000)) answer += socket.readAll();
+        QVERIFY(socket.waitForConnected(qttest::kHangGuardMs));
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(qttest::kHangGuardMs))
+            answer += socket.readAll();
+        answer += socket.readAll();
         QCOMPARE(answer, failurePage);
         QCOMPARE(run.finished->count(), 0);
     }
@@ -441,12 +442,12 @@ private slots:
         for (int i = 0; i < LoopbackOAuthSession::maxOpenConnections + extra; ++i) {
             silent.push_back(std::make_unique<QTcpSocket>());
             silent.back()->connectToHost(QHostAddress::LocalHost, run.port);
-            QVERIFY(silent.back()->waitForConnected(3000));
+            QVERIFY(silent.back()->waitForConnected(qttest::kHangGuardMs));
             QTest::qWait(5);  // accepted in this order
         }
         // The oldest ones were closed to make room; the rest are still held.
         for (int i = 0; i < extra; ++i)
-            QTRY_VERIFY_WITH_TIMEOUT(silent[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(silent[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState, qttest::kHangGuardMs);
         QTest::qWait(100);
         int held = 0;
         for (const auto& socket : silent) held += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
@@ -477,10 +478,10 @@ void LoopbackOAuthSessionTests::peerOutsideLoopbackInsideTheNamespace() {
     QTcpSocket stranger;
     QVERIFY(stranger.bind(QHostAddress(QString::fromLatin1(kStrangerAddress))));
     stranger.connectToHost(QHostAddress::LocalHost, run.port);
-    QVERIFY(stranger.waitForConnected(3000));
+    QVERIFY(stranger.waitForConnected(qttest::kHangGuardMs));
     stranger.write(callback("code=stolen&state=" + state));
     QByteArray answer;
-    while (stranger.state() == QAbstractSocket::ConnectedState && stranger.waitForReadyRead(3000))
+    while (stranger.state() == QAbstractSocket::ConnectedState && stranger.waitForReadyRead(qttest::kHangGuardMs))
         answer += stranger.readAll();
     QCOMPARE(answer + stranger.readAll(), QByteArray());
     QTest::qWait(100);

@@ -308,9 +308,8 @@ private slots:
         QTest::qWait(100);
         for (int i = 0; i < 10; ++i) answer.text += "\nline " + std::to_string(i);
         vm.upsertMessage(answer);
-        QTest::qWait(100);
+        QTRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
         QVERIFY(state->isAtBottom());
-        QCOMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
 
         // A long answer streaming in: the reader scrolls up inside it with the wheel, and its
         // growth leaves the view where it is; further up, an earlier row at the edge likewise.
@@ -420,7 +419,7 @@ private:
         QVERIFY(fixture_->waitForStartUp());
         // The start-up's chat list refresh follows the account; let it land before a test
         // sets chats of its own.
-        QTest::qWait(300);
+        QVERIFY(fixture_->waitUntilSettled());
     }
     void signInWithModel() {
         auto& vm = fixture_->vm();

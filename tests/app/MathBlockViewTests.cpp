@@ -75,33 +75,41 @@ private slots:
     void displayFormulaIsTypesetAndSizesTheBlock() {
         Block block(*this, QStringLiteral("The sum\n$$\n\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n$$\nholds for every $n$."));
         QVERIFY(block.ready());
-        QTRY_VERIFY_WITH_TIMEOUT(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() >= 2,
-                                 20000);
+        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() >= 2);
         // The display formula and two lines of text are taller than the unmeasured 24.
-        QTRY_VERIFY_WITH_TIMEOUT(block.page()->property("height").toReal() > 40, 10000);
+        QTRY_VERIFY(block.page()->property("height").toReal() > 40);
+        // The measurement the page settles on: its own height once typeset.
+        QTRY_COMPARE(block.page()->property("height").toReal(),
+                     std::ceil(block.evaluate("document.documentElement.scrollHeight").toDouble()));
         const qreal measured = block.page()->property("height").toReal();
         QCOMPARE(block.item()->height(), measured);
-        QCOMPARE(measured, std::ceil(block.evaluate("document.documentElement.scrollHeight").toDouble()));
 
-        QTest::qWait(300);  // the second measurement and the paint settle
-        const QImage shot = block.view().grabWindow();
+        // The page is transparent over the window's colour, and the formula draws in the
+        // text colour: both are found inside the block. Frames are taken until the paint
+        // shows both (or the hang guard ends the wait); the last one is kept and checked.
+        const QRectF area = block.item()->mapRectToScene(QRectF(0, 0, block.item()->width(), measured));
+        QImage shot;
+        int background = 0, ink = 0;
+        const auto painted = [&] {
+            shot = block.view().grabWindow();
+            background = ink = 0;
+            if (shot.isNull()) return false;
+            for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+                for (int x = int(area.left()); x < int(area.right()); ++x) {
+                    const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+                    if (c.rgb() == theme_.chat().rgb()) ++background;
+                    if (c.red() < 60 && c.green() < 60 && c.blue() < 60) ++ink;
+                }
+            }
+            return background > area.width() * area.height() / 2 && ink > 200;
+        };
+        (void)QTest::qWaitFor(painted, qttest::kHangGuardMs);
         QVERIFY(!shot.isNull());
         const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + "/test-output";
         QDir().mkpath(folder);
         const QString path = folder + "/math-block.png";
         QVERIFY(shot.save(path));
         qInfo("screenshot: %s", qPrintable(path));
-        // The page is transparent over the window's colour, and the formula draws in the
-        // text colour: both are found inside the block.
-        const QRectF area = block.item()->mapRectToScene(QRectF(0, 0, block.item()->width(), measured));
-        int background = 0, ink = 0;
-        for (int y = int(area.top()); y < int(area.bottom()); ++y) {
-            for (int x = int(area.left()); x < int(area.right()); ++x) {
-                const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
-                if (c.rgb() == theme_.chat().rgb()) ++background;
-                if (c.red() < 60 && c.green() < 60 && c.blue() < 60) ++ink;
-            }
-        }
         QVERIFY2(background > area.width() * area.height() / 2, "the block shows the window behind it");
         QVERIFY2(ink > 200, "the formula and the text are drawn");
     }
@@ -112,19 +120,17 @@ private slots:
         Block block(*this, QStringLiteral("Area $a^2$"));
         MathJaxText::setResourceFolder(qttest::buildResourceFolder());
         QVERIFY(block.ready());
-        QTRY_COMPARE_WITH_TIMEOUT(block.evaluate("document.body.textContent").toString(), QStringLiteral("Area $a^2$"),
-                                  10000);
+        QTRY_COMPARE(block.evaluate("document.body.textContent").toString(), QStringLiteral("Area $a^2$"));
         QCOMPARE(block.evaluate("document.querySelectorAll('mjx-container').length").toInt(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(block.page()->property("height").toReal(),
-                                  std::ceil(block.evaluate("document.documentElement.scrollHeight").toDouble()), 5000);
+        QTRY_COMPARE(block.page()->property("height").toReal(),
+                     std::ceil(block.evaluate("document.documentElement.scrollHeight").toDouble()));
     }
 
     void reloadsOnlyForANewSignature() {
         Block block(*this, QStringLiteral("Area $a^2$"));
         QVERIFY(block.ready());
         QSignalSpy loads(block.page(), SIGNAL(loadRequested(QString, QUrl)));
-        QTRY_VERIFY_WITH_TIMEOUT(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1,
-                                 20000);
+        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
         // The same text and appearance again: nothing loads.
         block.page()->setProperty("text", QStringLiteral("Area $a^2$"));
         theme_.setAppearance(QStringLiteral("light"));
@@ -132,10 +138,10 @@ private slots:
         QCOMPARE(loads.count(), 0);
         // Light to dark: one load, with the dark colours.
         theme_.setAppearance(QStringLiteral("dark"));
-        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, 2000);
+        QTRY_COMPARE(loads.count(), 1);
         QVERIFY(loads.at(0).at(0).toString().contains(QStringLiteral("color-scheme:dark")));
-        QTRY_COMPARE_WITH_TIMEOUT(block.evaluate("getComputedStyle(document.body).color").toString(),
-                                  QStringLiteral("rgb(240, 240, 240)"), 10000);
+        QTRY_COMPARE(block.evaluate("getComputedStyle(document.body).color").toString(),
+                     QStringLiteral("rgb(240, 240, 240)"));
         QTest::qWait(400);
         QCOMPARE(loads.count(), 1);
     }
@@ -156,19 +162,17 @@ private slots:
         }
         clock.advance(std::chrono::milliseconds(250));
         const QString last = text + "$";
-        QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty() && loads.last().at(0).toString().contains(last), 2000);
+        QTRY_VERIFY(!loads.isEmpty() && loads.last().at(0).toString().contains(last));
         QVERIFY2(loads.count() <= 10, qPrintable(QString::number(loads.count())));
         QTest::qWait(300);
         QVERIFY(loads.count() <= 10);
-        QTRY_VERIFY_WITH_TIMEOUT(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1,
-                                 20000);
+        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
     }
 
     void clickedWebLinkOpensInTheBrowserAndThePageStays() {
         Block block(*this, QStringLiteral("Read [the proof](https://example.com/proof) of $e^{i\\pi}+1=0$."));
         QVERIFY(block.ready());
-        QTRY_VERIFY_WITH_TIMEOUT(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1,
-                                 20000);
+        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
         QSignalSpy loads(block.page(), SIGNAL(loadRequested(QString, QUrl)));
         QVERIFY(desktop_.opened().isEmpty());
         const QVariantList rect =
@@ -179,7 +183,7 @@ private slots:
         const QPoint at =
             block.item()->mapToScene(QPointF(rect[0].toDouble(), rect[1].toDouble())).toPoint();
         QTest::mouseClick(&block.view(), Qt::LeftButton, {}, at);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop_.opened().size(), 1, 5000);
+        QTRY_COMPARE(desktop_.opened().size(), 1);
         QCOMPARE(desktop_.opened().front(), QUrl(QStringLiteral("https://example.com/proof")));
         QTest::qWait(500);
         QCOMPARE(desktop_.opened().size(), 1);
@@ -190,8 +194,7 @@ private slots:
     void scriptsCanNeitherNavigateNorOpenWindowsNorFetch() {
         Block block(*this, QStringLiteral("Area $a^2$"));
         QVERIFY(block.ready());
-        QTRY_VERIFY_WITH_TIMEOUT(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1,
-                                 20000);
+        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
@@ -246,11 +249,11 @@ private:
         QQuickItem* item() const { return item_; }
         QObject* page() const { return page_; }
 
-        // The value of `script` in the page, or an invalid variant after 5 s.
+        // The value of `script` in the page, or an invalid variant after the hang guard.
         QVariant evaluate(const QString& script) {
             QSignalSpy answered(view_.rootObject(), SIGNAL(evaluated(QVariant)));
             QMetaObject::invokeMethod(view_.rootObject(), "evaluate", Q_ARG(QVariant, QVariant(script)));
-            if (!answered.wait(5000)) return {};
+            if (!answered.wait(qttest::kHangGuardMs)) return {};
             return answered.at(0).at(0);
         }
 

@@ -2,6 +2,8 @@
 // arrive in order (byte-count updates of one file folded), then its outcome, once.
 #include "app/ModelInstallWorker.h"
 
+#include "QtTestSupport.h"
+
 #include <QtTest>
 
 #include <atomic>

@@ -2,6 +2,8 @@
 // thread, and are dropped once the owner has gone.
 #include "app/RuntimeCalls.h"
 
+#include "QtTestSupport.h"
+
 #include <QtTest>
 
 #include <stdexcept>

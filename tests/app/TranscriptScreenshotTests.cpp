@@ -17,8 +17,10 @@
 #include <QQuickView>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace zorvy {
 
@@ -50,7 +52,7 @@ private slots:
         ChatViewModelFixture fixture;
         auto& vm = fixture.start();
         QVERIFY(fixture.waitForStartUp());
-        QTest::qWait(300);
+        QVERIFY(fixture.waitUntilSettled());
         LocalAccount account;
         account.id = 3;
         account.email = "ada@example.com";
@@ -102,9 +104,51 @@ private slots:
         QTRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
         // The shell's loading overlay is the onboarding's to fill; hide it for the picture.
         if (auto* overlay = qttest::findItem(view.contentItem(), "loadingOverlay")) overlay->setVisible(false);
-        QTest::qWait(600);  // images, symbols and layout settle
-
-        const QImage shot = view.grabWindow();
+        // Images, symbols and layout settle: frames are taken until every probe holds (or the
+        // hang guard ends the wait); the last frame is kept and its probes are checked.
+        struct Probe {
+            const char* what;
+            QRgb seen, expected;
+        };
+        QImage shot;
+        QQuickItem *column = nullptr, *code = nullptr, *table = nullptr, *bubble = nullptr, *log = nullptr;
+        qreal columns = 0;
+        std::vector<Probe> probes;
+        const auto drawn = [&] {
+            shot = view.grabWindow();
+            auto pixel = [&](QQuickItem* item, QPointF at) {
+                const QPoint p = item->mapToScene(at).toPoint();
+                return shot.pixelColor(p * shot.devicePixelRatio()).rgb();
+            };
+            auto* root = view.rootObject();
+            column = qttest::findItem(view.contentItem(), "mainColumn");
+            code = firstOfType(view.contentItem(), "MarkdownCodeBlock");
+            table = firstOfType(view.contentItem(), "MarkdownTableView");
+            auto* user = qttest::findItem(view.contentItem(), "message:Q");
+            bubble = user ? firstOfType(user, "QQuickRectangle", [](QQuickItem* r) { return r->property("radius").toReal() == 18; })
+                          : nullptr;
+            log = qttest::findItem(view.contentItem(), "workLog");
+            columns = 0;
+            for (auto* row : qttest::findItems(view.contentItem(), "tableRow")) columns = std::max(columns, row->width());
+            probes.clear();
+            if (shot.isNull() || !column || !code || !table || !bubble || !log) return false;
+            probes = {
+                // The main column's background beside the centred transcript; the sidebar
+                // under its list.
+                {"main column", pixel(column, {column->width() - 8, column->height() / 2}), theme_.chat().rgb()},
+                {"sidebar", pixel(root, {4, root->height() * 0.6}), theme_.sidebar().rgb()},
+                // A code block and a table are raised panels; the user's bubble has its own colour.
+                {"code block", pixel(code, {code->width() - 6, 6}), theme_.elevated().rgb()},
+                {"table", pixel(table, {table->width() - 4, table->height() / 2}), theme_.elevated().rgb()},
+                {"user bubble", pixel(bubble, {6, bubble->height() / 2}), theme_.userBubble().rgb()},
+                // The work log is in view under the answer.
+                {"work log", pixel(log, {log->width() - 6, log->height() / 2}), theme_.elevated().rgb()},
+            };
+            // The table's columns share its width once it is known.
+            return log->isVisible() && columns == table->width() &&
+                   std::all_of(probes.begin(), probes.end(), [](const Probe& p) { return p.seen == p.expected; });
+        };
+        (void)QTest::qWaitFor(drawn, qttest::kHangGuardMs);
         QVERIFY(!shot.isNull());
         const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + "/test-output";
         QDir().mkpath(folder);
@@ -113,37 +157,16 @@ private slots:
         qInfo("screenshot: %s", qPrintable(path));
 
         QCOMPARE(theme_.dark(), appearance == QLatin1String("dark"));
-        auto pixel = [&](QQuickItem* item, QPointF at) {
-            const QPoint p = item->mapToScene(at).toPoint();
-            return shot.pixelColor(p * shot.devicePixelRatio()).rgb();
-        };
-        auto* root = view.rootObject();
-        auto* column = qttest::findItem(view.contentItem(), "mainColumn");
-        QVERIFY(column);
-        // The main column's background beside the centred transcript; the sidebar under
-        // its list.
-        QCOMPARE(pixel(column, {column->width() - 8, column->height() / 2}), theme_.chat().rgb());
-        QCOMPARE(pixel(root, {4, root->height() * 0.6}), theme_.sidebar().rgb());
-        // A code block and a table are raised panels; the user's bubble has its own colour.
-        auto* code = firstOfType(view.contentItem(), "MarkdownCodeBlock");
-        QVERIFY(code);
-        QCOMPARE(pixel(code, {code->width() - 6, 6}), theme_.elevated().rgb());
-        auto* table = firstOfType(view.contentItem(), "MarkdownTableView");
-        QVERIFY(table);
-        QCOMPARE(pixel(table, {table->width() - 4, table->height() / 2}), theme_.elevated().rgb());
-        auto* user = qttest::findItem(view.contentItem(), "message:Q");
-        QVERIFY(user);
-        auto* bubble = firstOfType(user, "QQuickRectangle", [](QQuickItem* r) { return r->property("radius").toReal() == 18; });
-        QVERIFY(bubble);
-        QCOMPARE(pixel(bubble, {6, bubble->height() / 2}), theme_.userBubble().rgb());
-        // The table's columns share its width once it is known.
-        qreal columns = 0;
-        for (auto* row : qttest::findItems(view.contentItem(), "tableRow")) columns = std::max(columns, row->width());
+        QVERIFY(column && code && table && bubble && log);
+        for (const Probe& p : probes) {
+            if (p.seen != p.expected)
+                QFAIL(qPrintable(QStringLiteral("%1: #%2 instead of #%3")
+                                     .arg(QLatin1String(p.what))
+                                     .arg(p.seen, 8, 16, QLatin1Char('0'))
+                                     .arg(p.expected, 8, 16, QLatin1Char('0'))));
+        }
         QCOMPARE(columns, table->width());
-        // The work log is in view under the answer.
-        auto* log = qttest::findItem(view.contentItem(), "workLog");
-        QVERIFY(log && log->isVisible());
-        QCOMPARE(pixel(log, {log->width() - 6, log->height() / 2}), theme_.elevated().rgb());
+        QVERIFY(log->isVisible());
         fixture.stop();
     }
 

@@ -2,6 +2,8 @@
 // deltas and of reasoning joined; stop, errors and the pump's destruction end it cleanly.
 #include "app/TurnEventPump.h"
 
+#include "QtTestSupport.h"
+
 #include <QtTest>
 
 #include <chrono>
@@ -20,11 +22,13 @@ QString pumpLine(const NativeAgentEvent& event) {
     return QStringLiteral("other");
 }
 
-// Waits without running the event loop, so nothing is drained meanwhile.
-void waitUntilConsumed(const TurnEventPump& pump) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Waits without running the event loop, so nothing is drained meanwhile; true once the
+// stream was consumed.
+bool waitUntilConsumed(const TurnEventPump& pump) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kHangGuard;
     while (!pump.hasEnded() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pump.hasEnded();
 }
 
 struct PumpRecord {
@@ -64,7 +68,7 @@ private slots:
         producer.finish();
         PumpRecord record;
         auto pump = startPump(&context, std::move(stream), record);
-        waitUntilConsumed(*pump);
+        QVERIFY(waitUntilConsumed(*pump));
         QVERIFY(record.lines.isEmpty());  // nothing is applied off the event loop
         QTRY_COMPARE(record.endings, 1);
         QCOMPARE(record.lines, (QStringList{"delta Hello there", "reasoning think more", "delta !", "status Working",
@@ -127,7 +131,7 @@ private slots:
         auto cancel = std::make_shared<CancellationFlag>();
         PumpRecord record;
         auto pump = startPump(&context, std::move(stream), record, cancel);
-        waitUntilConsumed(*pump);
+        QVERIFY(waitUntilConsumed(*pump));
         cancel->cancel();
         QTRY_COMPARE(record.endings, 1);
         QCOMPARE(*record.ending, TurnEventPump::Ending::cancelled);
@@ -141,7 +145,7 @@ private slots:
         producer.finish();
         PumpRecord record;
         auto pump = startPump(&context, std::move(stream), record);
-        waitUntilConsumed(*pump);  // a drain is posted
+        QVERIFY(waitUntilConsumed(*pump));  // a drain is posted
         pump.reset();
         QTest::qWait(30);
         QVERIFY(record.lines.isEmpty());

@@ -1,9 +1,15 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 namespace zorvy::testing {
+
+// How long a test waits for something that should happen: long enough that only a hang
+// reaches it, on a small, loaded machine running the sanitizer build. Waits for something
+// that must NOT happen stay short (a slow machine can only make them pass).
+inline constexpr std::chrono::seconds kHangGuard{120};
 
 // A fresh folder under the system temporary folder, removed with everything in it when
 // the object goes away.

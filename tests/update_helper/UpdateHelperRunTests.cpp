@@ -66,14 +66,14 @@ protected:
         fs::create_directories(support / "Update Backups");
         fs::create_directories(work / "extracted");
         fs::create_directories(tmp / "apps");
-        // Waits that end early on success are generous, so a loaded machine does not fail
-        // them; tests of a wait that runs out set their own short one.
-        timing.exitTimeout = 30s;
+        // Waits that end early on success are the hang guard, so a loaded machine does not
+        // fail them; tests of a wait that runs out set their own short one.
+        timing.exitTimeout = zorvy::testing::kHangGuard;
         timing.exitPause = 20ms;
-        timing.healthTimeout = 30s;
+        timing.healthTimeout = zorvy::testing::kHangGuard;
         timing.healthPause = 20ms;
-        timing.terminateTimeout = 10s;
-        timing.forceTimeout = 10s;
+        timing.terminateTimeout = zorvy::testing::kHangGuard;
+        timing.forceTimeout = zorvy::testing::kHangGuard;
         timing.terminatePause = 10ms;
     }
     ~UpdateHelperRun() override {
@@ -134,15 +134,17 @@ protected:
         auto lines = launchLines();
         if (index >= lines.size()) return false;
         pid_t pid = std::stoi(lines[index].substr(lines[index].rfind(' ') + 1));
-        for (int i = 0; i < 1000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + zorvy::testing::kHangGuard;
+        while (std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
     }
-    // Waits (bounded) until the launch log has `count` lines.
+    // Waits (up to the hang guard) until the launch log has `count` lines.
     void awaitLaunches(std::size_t count) const {
-        for (int i = 0; i < 1000 && launches().size() < count; ++i) std::this_thread::sleep_for(20ms);
+        const auto deadline = std::chrono::steady_clock::now() + zorvy::testing::kHangGuard;
+        while (launches().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     }
     std::size_t healthMarkers() const {
         fs::path folder = support / "Update Health";

@@ -331,7 +331,7 @@ struct LlamaGenerationBackend::Impl {
     std::deque<Job> queue;
     std::shared_ptr<std::atomic<bool>> runningAbort;  // the job being decoded, if any
     KeptContext kept;
-    Clock::time_point keptUntil;
+    MonotonicClock::time_point keptUntil;
     bool contextCheckedOut = false;   // the running job holds the context
     bool dropRunningContext = false;  // a release arrived meanwhile
     bool stopping = false;
@@ -340,13 +340,17 @@ struct LlamaGenerationBackend::Impl {
     const Environment& environment() const {
         return options.environment ? *options.environment : Environment::process();
     }
+    const MonotonicClock& clock() const { return options.clock ? *options.clock : MonotonicClock::system(); }
 
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
             const auto ready = [&] { return stopping || !queue.empty(); };
             if (kept) {
-                if (!changed.wait_until(lock, keptUntil, ready)) {
+                while (!ready() && clock().now() < keptUntil) clock().waitFor(changed, lock, keptUntil - clock().now());
+                // A request that comes after the keeping time finds the memory gone, however
+                // late this thread woke.
+                if (clock().now() >= keptUntil) {
                     // Idle for the whole keeping time: let the memory go.
                     KeptContext idle = std::move(kept);
                     kept.release();
@@ -376,7 +380,7 @@ struct LlamaGenerationBackend::Impl {
                 lock.lock();
                 if (keep && context.model == loaded && !stopping && !dropRunningContext) {
                     kept = std::move(context);
-                    keptUntil = Clock::now() + options.keepContextFor;
+                    keptUntil = clock().now() + options.keepContextFor;
                 }
                 contextCheckedOut = false;
                 dropRunningContext = false;

@@ -19,6 +19,7 @@
 // it, also inside a long decode; `unload()` and the destructor abort and wait for the
 // running one.
 #include "common/Environment.h"
+#include "common/MonotonicClock.h"
 #include "model/GenerationBackend.h"
 #include "model/RuntimeMemoryControls.h"
 
@@ -56,6 +57,9 @@ struct LlamaBackendOptions {
     // Where the free memory is read for the low-memory release; null: the process's own.
     // Must outlive the engine.
     const Environment* environment = nullptr;
+    // The clock `keepContextFor` is measured on; null: the steady clock. Must outlive the
+    // engine.
+    const MonotonicClock* clock = nullptr;
 };
 
 class LlamaGenerationBackend final : public GenerationBackend {

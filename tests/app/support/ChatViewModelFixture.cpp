@@ -146,6 +146,15 @@ bool ChatViewModelFixture::waitForStartUp(int ms) {
     return spinUntil([this] { return vm_ && vm_->account().has_value(); }, ms);
 }
 
+bool ChatViewModelFixture::waitUntilSettled() {
+    // An outcome is posted before its wait ends; delivering it may start another wait.
+    return spinUntil([this] {
+        if (!vm_ || vm_->activeRuntimeWaits() != 0) return false;
+        QCoreApplication::processEvents();
+        return vm_->activeRuntimeWaits() == 0;
+    });
+}
+
 Json ChatViewModelFixture::defaultsOnDisk() const {
     std::ifstream in(defaultsFile());
     if (!in) return Json::object();

@@ -11,6 +11,7 @@
 #include "interface/UserDefaults.h"
 #include "dispatch/IntegrationConnections.h"
 
+#include "QtTestSupport.h"
 #include "ScriptedFilePanels.h"
 
 #include <QTemporaryDir>
@@ -112,11 +113,14 @@ public:
 
     // Spins the event loop until `condition` holds or `ms` passed; true when it holds.
     template <class Condition>
-    static bool spinUntil(Condition condition, int ms = 5000) {
+    static bool spinUntil(Condition condition, int ms = kHangGuardMs) {
         return QTest::qWaitFor(condition, ms);
     }
     // Spins until the start-up's account and chat refresh has finished.
-    bool waitForStartUp(int ms = 5000);
+    bool waitForStartUp(int ms = kHangGuardMs);
+    // Spins until every runtime call the view model waits for has delivered its outcome
+    // (the start-up's chat list, for one), so nothing posted earlier lands later.
+    bool waitUntilSettled();
 
     std::filesystem::path root() const { return std::filesystem::path(dir_.path().toStdString()); }
     std::filesystem::path home() const { return root() / "home"; }

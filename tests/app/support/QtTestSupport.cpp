@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -60,11 +61,18 @@ pid_t startPrivateXServer() {
             ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
             ::_exit(127);
         }
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
-        if (std::filesystem::exists(socket)) {
+        // Until the socket is there, the server has ended (the display was taken meanwhile)
+        // or the hang guard has passed.
+        const auto deadline = std::chrono::steady_clock::now() + testing::kHangGuard;
+        bool ended = false;
+        while (!std::filesystem::exists(socket) && !(ended = ::waitpid(pid, nullptr, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() < deadline)
+            ::usleep(50'000);
+        if (!ended && std::filesystem::exists(socket)) {
             qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
             return pid;
         }
+        if (ended) continue;
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
     }
@@ -90,9 +98,9 @@ PrivateBus::PrivateBus() {
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                           QStringLiteral("--address=unix:path=") + socket, QStringLiteral("--print-address=1")});
     daemon_.start();
-    if (!daemon_.waitForStarted(5000)) return;
+    if (!daemon_.waitForStarted(kHangGuardMs)) return;
     QByteArray line;
-    while (!line.contains('\n') && daemon_.waitForReadyRead(5000)) line += daemon_.readAllStandardOutput();
+    while (!line.contains('\n') && daemon_.waitForReadyRead(kHangGuardMs)) line += daemon_.readAllStandardOutput();
     address_ = QString::fromUtf8(line.trimmed());
 }
 

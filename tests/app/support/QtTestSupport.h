@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <sys/types.h>
 
 class QQmlEngine;
@@ -17,6 +18,49 @@ class QQuickItem;
 #include <QGuiApplication>
 #include <QtTest>
 
+#include "support/TestSupport.h"
+
+namespace zorvy::qttest {
+
+// The hang guard in milliseconds, for Qt's waits.
+inline constexpr int kHangGuardMs = int(std::chrono::milliseconds(testing::kHangGuard).count());
+
+// Equality as QCOMPARE sees it: floating-point values compare fuzzily.
+template <class A, class B>
+bool comparesEqual(const A& actual, const B& expected) {
+    if constexpr (std::is_floating_point_v<A> && std::is_floating_point_v<B>) {
+        using T = std::common_type_t<A, B>;
+        const T a = actual, e = expected;
+        return a == e || qFuzzyCompare(a, e);
+    } else {
+        return actual == expected;
+    }
+}
+
+}  // namespace zorvy::qttest
+
+// Qt's QTRY_* macros without a time-out wait up to the hang guard instead of Qt's 5 s: they
+// wait for something that should happen, which a loaded machine may delay. The value the
+// check then reports is the one seen when the wait ended.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr)                                                                         \
+    do {                                                                                          \
+        (void)QTest::qWaitFor([&]() -> bool { return bool(expr); }, ::zorvy::qttest::kHangGuardMs); \
+        QVERIFY(expr);                                                                            \
+    } while (false)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, message)                                                               \
+    do {                                                                                          \
+        (void)QTest::qWaitFor([&]() -> bool { return bool(expr); }, ::zorvy::qttest::kHangGuardMs); \
+        QVERIFY2(expr, message);                                                                  \
+    } while (false)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected)                                                                            \
+    do {                                                                                                        \
+        (void)QTest::qWaitFor([&]() -> bool { return ::zorvy::qttest::comparesEqual((expr), (expected)); }, \
+                              ::zorvy::qttest::kHangGuardMs);                                           \
+        QCOMPARE(expr, expected);                                                                               \
+    } while (false)
 
 namespace zorvy::qttest {
 

@@ -371,10 +371,16 @@ TEST_F(SwappedFolder, WritesRacingAFlippingFolderNeverChangeAnythingOutside) {
             flips.fetch_add(1);
         }
     });
-    // Bounded in attempts and in time, so a slow (sanitizer) build stays quick.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Bounded in attempts and in time, so a slow (sanitizer) build stays quick; it goes on
+    // past either bound (up to the hang guard) until the folder has flipped and a write
+    // went through, however slowly the threads are scheduled.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(2);
     int written = 0;
-    for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (int i = 0;; ++i) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool seenBoth = flips.load() > 0 && written > 0;
+        if ((seenBoth && (i >= 300 || now >= deadline)) || now >= start + zorvy::testing::kHangGuard) break;
         useComponentWalkForTesting(i % 2 == 1);
         fs::path target;
         try {

@@ -30,6 +30,14 @@ using zorvy::testing::FakeNotificationServer;
 using zorvy::testing::NotifyCall;
 using zorvy::testing::PrivateBus;
 
+// True once `condition` holds, polled until the hang guard has passed.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + zorvy::testing::kHangGuard;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
 class DesktopNotificationCenterTest : public ::testing::Test {
 protected:
     DesktopNotificationCenterTest() {
@@ -87,8 +95,7 @@ TEST_F(DesktopNotificationCenterTest, ShowsAReminderAtItsMoment) {
     EXPECT_EQ(call.body, "Stretch");
     EXPECT_EQ(call.sound, "message-new-instant");
     EXPECT_EQ(call.timeout, -1);
-    for (int i = 0; i < 100 && !center->pending().empty(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(center->pending().empty());
+    EXPECT_TRUE(eventually([&] { return center->pending().empty(); }));
 }
 
 TEST_F(DesktopNotificationCenterTest, OverdueEntriesAreShownOnceAfterARestart) {
@@ -110,8 +117,7 @@ TEST_F(DesktopNotificationCenterTest, FailedSendsAreRetriedWithinADay) {
     auto center = open();
     center->add(request("zorvy-reminder-3", now - 1s));
     center->add(request("zorvy-reminder-4", now - 25h));
-    for (int i = 0; i < 100 && center->pending().size() != 1; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(center->pending().size(), 1u);  // nobody listens: kept, the day-old one dropped
+    ASSERT_TRUE(eventually([&] { return center->pending().size() == 1; }));  // nobody listens: kept, the day-old one dropped
     EXPECT_EQ(center->pending()[0].identifier, "zorvy-reminder-3");
     FakeNotificationServer server(bus.address, false);
     center->wake();

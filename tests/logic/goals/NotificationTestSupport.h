@@ -128,13 +128,12 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    // Waits up to five seconds for `n` calls.
+    // Waits (up to the hang guard) for `n` calls.
     bool waitForCalls(std::size_t n) const {
-        for (int i = 0; i < 500; ++i) {
-            if (calls().size() >= n) return true;
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        while (calls().size() < n && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return calls().size() >= n;
     }
 
 private:

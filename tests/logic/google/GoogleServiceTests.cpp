@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 namespace zorvy {
@@ -288,8 +289,11 @@ TEST_F(GoogleAccount, EightThreadsOnAnExpiringTokenMakeOneRefresh) {
     auto google = client();
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
+    // Every thread is running before any asks, so all ask while the refresh is held.
+    std::latch ready(8);
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
+            ready.arrive_and_wait();
             if (google->requestJSON("GET", fake.url() + "/v1/userinfo") == Json{{"sub", "1"}}) ++ok;
         });
     for (auto& t : threads) t.join();
@@ -305,8 +309,11 @@ TEST_F(GoogleAccount, WaitersShareAFailedRefresh) {
     auto google = client();
     std::atomic<int> failed{0};
     std::vector<std::thread> threads;
+    // Every thread is running before any asks, so all ask while the refresh is held.
+    std::latch ready(4);
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
+            ready.arrive_and_wait();
             if (testing::errorMessage([&] { google->accessToken(); }) == "Revoked.") ++failed;
         });
     for (auto& t : threads) t.join();

@@ -159,28 +159,41 @@ TEST_F(ConversionBridgeTest, BadOutputFailsAndLeavesTheDestinationAsItWas) {
 
 TEST_F(ConversionBridgeTest, TimeoutKillsTheWholeProcessGroup) {
     // Both the script and its child ignore SIGTERM, so only SIGKILL to the group ends them.
+    // Their sleep outlasts the hang guard, so a call that waited for them cannot meet its
+    // bound. A machine too busy to start the script within the time limit gets it again
+    // with twice the limit.
     useConverter(
         "echo $$ > \"$here/leader.pid\"\n"
         "trap '' TERM\n"
-        "sleep 30 &\n"
+        "sleep 300 &\n"
         "echo $! > \"$here/child.pid\"\n"
         "wait");
     const fs::path destination = outFolder / "r.pdf";
     testing::writeFile(destination, "old bytes");
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        B::exportFile(source, destination, conversiontest::fakeSettings(env, std::chrono::milliseconds(1500)));
-        ADD_FAILURE() << "no error";
-    } catch (const B::BridgeError& error) {
-        EXPECT_EQ(error.kind(), B::BridgeError::Kind::timedOut);
-        EXPECT_STREQ(error.what(), "LibreOffice did not finish the Office conversion within 1.5 seconds.");
+    std::chrono::milliseconds limit{1500};
+    for (;; limit *= 2) {
+        fs::remove(temp / "bin" / "leader.pid");
+        fs::remove(temp / "bin" / "child.pid");
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            B::exportFile(source, destination, conversiontest::fakeSettings(env, limit));
+            ADD_FAILURE() << "no error";
+        } catch (const B::BridgeError& error) {
+            EXPECT_EQ(error.kind(), B::BridgeError::Kind::timedOut);
+            const std::string seconds = limit.count() % 1000 ? "1.5" : std::to_string(limit.count() / 1000);
+            EXPECT_EQ(std::string(error.what()),
+                      "LibreOffice did not finish the Office conversion within " + seconds + " seconds.");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, limit + testing::kHangGuard);
+        if (!testing::readFile(temp / "bin" / "child.pid").empty()) break;
+        ASSERT_LT(limit, testing::kHangGuard) << "the script never got to its child within the time limit";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     for (const char* file : {"leader.pid", "child.pid"}) {
         const std::string written = testing::readFile(temp / "bin" / file);
         ASSERT_FALSE(written.empty()) << file << " was not written before the time limit";
         const long pid = std::stol(written);
-        for (int i = 0; i < 100 && conversiontest::processIsRunning(pid); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + testing::kHangGuard;
+        while (conversiontest::processIsRunning(pid) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(conversiontest::processIsRunning(pid)) << file;
     }

@@ -39,9 +39,10 @@ inline std::filesystem::path writeConverter(const std::filesystem::path& folder,
 }
 
 // Settings over `env` with a short grace and no fixed program locations, so only the
-// ZORVY_SOFFICE setting counts. The time limit leaves a loaded machine room to start a shell.
+// ZORVY_SOFFICE setting counts. The time limit is the hang guard: a loaded machine may be
+// slow to start a shell.
 inline MacOfficeBridge::Settings fakeSettings(const Environment& env,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                                              std::chrono::milliseconds timeout = testing::kHangGuard) {
     MacOfficeBridge::Settings settings;
     settings.environment = &env;
     settings.timeout = timeout;

@@ -330,7 +330,7 @@ TEST_F(KeychainStoreTest, APipeOrALinkInPlaceOfTheFileIsRefusedAtOnce) {
             expectUnreadable([&] { set("svc", "a", "v"); });
             expectUnreadable([&] { KeychainStore::accounts("svc", env); });
         });
-        if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (run.wait_for(zorvy::testing::kHangGuard) != std::future_status::ready) {
             ADD_FAILURE() << "the store waited on the pipe";
             // Give each waiting open a writer that closes at once, so the test can end.
             while (run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {

@@ -44,7 +44,10 @@ inline std::vector<std::string> unreadableTDLibRequests(const std::vector<Json>&
         const Json marker = {{"@type", "getOption"}, {"name", "version"}, {"@extra", "marker-" + std::to_string(i)}};
         td.send(client, request.dump().c_str());
         td.send(client, marker.dump().c_str());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // A closing request's marker never answers, and only an answer that does come can
+        // fail it: its wait stays short. Every other marker answers: its wait is the hang guard.
+        const bool closing = type == "close" || type == "logOut" || type == "destroy";
+        const auto deadline = std::chrono::steady_clock::now() + (closing ? std::chrono::seconds(10) : kHangGuard);
         bool markerAnswered = false;
         while (!markerAnswered && std::chrono::steady_clock::now() < deadline) {
             const char* text = td.receive(client, 1.0);
@@ -62,7 +65,7 @@ inline std::vector<std::string> unreadableTDLibRequests(const std::vector<Json>&
                 failures[i] = type + ": " + message;
         }
         // A closing request ends the client before the marker is read; its own answer came first.
-        if (!markerAnswered && !failures.count(i) && type != "close" && type != "logOut" && type != "destroy")
+        if (!markerAnswered && !failures.count(i) && !closing)
             failures[i] = type + ": no answer";
     }
     td.destroy(client);

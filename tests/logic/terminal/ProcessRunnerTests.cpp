@@ -16,6 +16,9 @@ namespace {
 namespace T = TerminalTools;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+// The hang guard in seconds: the time limit of runs that should end by themselves and the
+// bound of waits for something that should happen.
+constexpr int kGuardSeconds = int(zorvy::testing::kHangGuard.count());
 
 bool processExists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
@@ -45,7 +48,7 @@ bool goneWithin(pid_t pid, double seconds) {
 // Every test runs with both shells the executor may choose.
 class ProcessRunner : public testing::TerminalTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    Json run(const std::string& command, int timeout = 10, std::optional<fs::path> venvBin = std::nullopt) {
+    Json run(const std::string& command, int timeout = kGuardSeconds, std::optional<fs::path> venvBin = std::nullopt) {
         return T::runCommand(command, home, GetParam(), venvBin, timeout, env)["followup"];
     }
 };
@@ -56,7 +59,7 @@ TEST_P(ProcessRunner, CapturesBothStreamsAndTheStatus) {
     EXPECT_EQ(r["stderr"], "err\n");
     EXPECT_EQ(r["exit_code"], 3);
     EXPECT_EQ(r["timed_out"], false);
-    EXPECT_EQ(r["timeout_seconds"], 10);
+    EXPECT_EQ(r["timeout_seconds"], kGuardSeconds);
     EXPECT_EQ(r["cwd"], home.string());
     EXPECT_FALSE(r.contains("operation"));
 
@@ -87,22 +90,24 @@ TEST_P(ProcessRunner, ACutInsideACharacterShowsAReplacement) {
 }
 
 TEST_P(ProcessRunner, ATimeoutKillsTheWholeGroup) {
+    // The sleeps outlast the hang guard: a run that waited for them cannot meet the bound.
     const auto started = Clock::now();
-    Json r = run("sleep 10 & echo $! > bg.pid; sleep 10", 1);
+    Json r = run("sleep 300 & echo $! > bg.pid; sleep 300", 1);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_EQ(r["timed_out"], true);
     EXPECT_EQ(r["exit_code"], 9);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, kGuardSeconds);
     const pid_t background = std::stoi(zorvy::testing::readFile(home / "bg.pid"));
-    EXPECT_TRUE(stoppedWithin(background, 3.0)) << "the background sleep outlived the group kill";
+    EXPECT_TRUE(stoppedWithin(background, kGuardSeconds)) << "the background sleep outlived the group kill";
     EXPECT_EQ(T::outcomeBanner(r).rfind("OUTCOME: the command TIMED OUT", 0), 0u);
 }
 
 TEST_P(ProcessRunner, ABackgroundProcessDoesNotHoldTheRun) {
+    // The sleep outlasts the hang guard: a run that waited for it cannot meet the bound.
     const auto started = Clock::now();
-    Json r = run("sleep 30 & echo $!; echo done");
+    Json r = run("sleep 300 & echo $!; echo done");
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, kGuardSeconds);
     EXPECT_EQ(r["exit_code"], 0);
     const std::string out = r["stdout"];
     EXPECT_NE(out.find("done"), std::string::npos);
@@ -120,7 +125,7 @@ TEST_P(ProcessRunner, ChildrenGetOnlyTheStandardDescriptorsAndTheRebuiltEnvironm
     env.set("VIRTUAL_ENV", "/from/app");
     env.set("SECRET_TOKEN", "x");
     fs::create_directories(home / "venv" / "bin");
-    Json withVenv = run("echo \"$PATH|$VIRTUAL_ENV|$TERM|$PAGER|$CI|${SECRET_TOKEN:-none}\"", 10, home / "venv" / "bin");
+    Json withVenv = run("echo \"$PATH|$VIRTUAL_ENV|$TERM|$PAGER|$CI|${SECRET_TOKEN:-none}\"", kGuardSeconds, home / "venv" / "bin");
     EXPECT_EQ(withVenv["stdout"],
               (home / "venv" / "bin").string() + ":/usr/local/bin:/usr/bin:/bin|" + (home / "venv").string() +
                   "|dumb|cat|1|none\n");
@@ -150,7 +155,7 @@ TEST_P(ProcessRunner, AStartStaysUpOrReturnsItsLogTail) {
     EXPECT_EQ(zorvy::testing::readFile("/proc/" + std::to_string(pid) + "/comm"), "sleep\n");
     EXPECT_EQ(::getsid(pid), pid);
     ::kill(pid, SIGKILL);
-    EXPECT_TRUE(goneWithin(pid, 3.0)) << "the ended start stayed a zombie";
+    EXPECT_TRUE(goneWithin(pid, kGuardSeconds)) << "the ended start stayed a zombie";
 
     Json failed = T::launchProcess("sh -c 'echo broken >&2; exit 4'", home, GetParam(), std::nullopt, log, env)["followup"];
     EXPECT_EQ(failed["running"], false);

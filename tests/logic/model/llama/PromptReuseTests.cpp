@@ -41,8 +41,10 @@ Reply collectReply(AsyncStream<GenerationChunk> stream) {
 }
 
 // Small prompt steps, so a prompt takes several and reuse starts inside one.
-LlamaBackendOptions options(std::chrono::milliseconds keep = 10min, const Environment* env = nullptr, int batch = 16) {
-    return LlamaBackendOptions{.threads = 1, .promptBatch = batch, .sampling = {}, .keepContextFor = keep, .environment = env};
+LlamaBackendOptions options(std::chrono::milliseconds keep = 10min, const Environment* env = nullptr, int batch = 16,
+                            const MonotonicClock* clock = nullptr) {
+    return LlamaBackendOptions{
+        .threads = 1, .promptBatch = batch, .sampling = {}, .keepContextFor = keep, .environment = env, .clock = clock};
 }
 
 ModelMessage msg(std::string role, std::string content) { return {std::move(role), std::move(content), std::nullopt}; }
@@ -205,26 +207,36 @@ TEST(PromptReuseReleaseTest, IdleTimeAndLowMemoryReleaseTheKeptContext) {
     FakeEnvironment env;
     env.setPhysicalMemory(1000);
     env.setAvailableMemory(500);
+    // The idle time passes on a manual clock: the pause between the requests is exactly
+    // what the clock moved, however the threads are scheduled.
+    ManualMonotonicClock clock;
     const Request first{kChatA};
-    const auto reusedOnSecondRequest = [&](LlamaGenerationBackend& engine, auto pause) {
+    const auto reusedOnSecondRequest = [&](LlamaGenerationBackend& engine, std::chrono::milliseconds pause) {
         if (!engine.isLoaded()) engine.load(kModel);
         engine.releaseKeptContext();
         collectReply(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true));
-        std::this_thread::sleep_for(pause);
+        if (pause.count() > 0) {
+            // The clock moves once the engine has kept the context and waits idle on it.
+            const long waits = clock.waitCount();
+            const auto deadline = std::chrono::steady_clock::now() + testing::kHangGuard;
+            while (clock.waitCount() == waits && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+        }
+        clock.advance(pause);
         return collectReply(engine.generate(first.messages, kTokens, {}, false, first.kvSize, true)).metrics.reusedPromptTokens;
     };
 
-    LlamaGenerationBackend briefly(options(500ms, &env));
+    LlamaGenerationBackend briefly(options(500ms, &env, 16, &clock));
     EXPECT_GT(reusedOnSecondRequest(briefly, 0ms), 0);
     EXPECT_EQ(reusedOnSecondRequest(briefly, 1500ms), 0);
 
-    LlamaGenerationBackend engine(options(10min, &env));
+    LlamaGenerationBackend engine(options(10min, &env, 16, &clock));
     env.setAvailableMemory(199);  // 19.9 % free: below the resource check's 20 %
     EXPECT_EQ(reusedOnSecondRequest(engine, 0ms), 0);
     env.setAvailableMemory(200);
     EXPECT_GT(reusedOnSecondRequest(engine, 0ms), 0);
 
-    LlamaGenerationBackend keepsNothing(options(0ms, &env));
+    LlamaGenerationBackend keepsNothing(options(0ms, &env, 16, &clock));
     EXPECT_EQ(reusedOnSecondRequest(keepsNothing, 0ms), 0);
 }
 
