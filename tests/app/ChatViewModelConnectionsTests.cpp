@@ -9,6 +9,7 @@
 #include "google/GoogleService.h"
 #include "logic/state/ScriptedWebsite.h"
 #include "state/AppStore.h"
+#include "state/SQLiteDatabase.h"
 
 #include "ChatViewModelFixture.h"
 #include "QtTestSupport.h"
@@ -370,6 +371,66 @@ private slots:
         QCOMPARE(vm.microsoftConnection().status, std::string("disconnected"));
         QCOMPARE(vm.googleStatus(), QString());
         QCOMPARE(vm.externalStatus(), QString());
+    }
+
+    void aFailingGoogleReadLeavesTheLaterStepsInTableOrder() {
+        ConnectionsFixture t;
+        {
+            AppStore store(t.f.databasePath(), t.f.env);
+            const auto account = store.signIn("ada@example.com", "Ada");
+            InstagramConnectionRecord instagram;
+            instagram.status = "connected";
+            instagram.username = "ada.ig";
+            store.saveInstagramConnection(account.id, instagram);
+            ExternalAppConnectionRecord microsoft;
+            microsoft.app = ExternalApp::microsoft365;
+            microsoft.status = "connected";
+            microsoft.displayName = "Ada Lovelace";
+            store.saveExternalAppConnection(account.id, microsoft);
+        }
+        {
+            // The Google link table becomes a view over a missing table: the store still opens
+            // (its schema step skips an existing name) and every read of the link fails.
+            SQLiteDatabase db(t.f.databasePath().string());
+            db.execute("DROP TABLE google_connections");
+            db.execute("CREATE VIEW google_connections AS SELECT * FROM google_connections_lost");
+        }
+        t.f.integrations->contacts = [] {
+            std::promise<std::vector<MessageRecipientAlias>> failed;
+            failed.set_exception(std::make_exception_ptr(std::runtime_error("Contacts are locked.")));
+            return failed.get_future();
+        };
+        auto& vm = t.f.start();
+        // The fields each step writes, in the order of the steps; each name is kept once, when
+        // its field first changes.
+        QStringList written;
+        auto record = [&](const char* name) {
+            return [&written, name] {
+                if (!written.contains(QLatin1String(name))) written << QLatin1String(name);
+            };
+        };
+        QObject::connect(&vm, &ChatViewModel::googleStatusChanged, record("googleStatus"));
+        QObject::connect(&vm, &ChatViewModel::googleConnectionChanged, record("googleConnection"));
+        QObject::connect(&vm, &ChatViewModel::externalConnectionsChanged, record("externalConnections"));
+        QObject::connect(&vm, &ChatViewModel::instagramConnectionChanged, record("instagramConnection"));
+        QObject::connect(&vm, &ChatViewModel::microsoftConnectionChanged, record("microsoftConnection"));
+        QObject::connect(&vm, &ChatViewModel::localCapabilitiesChanged, record("localCapabilities"));
+        QObject::connect(&vm, &ChatViewModel::integrationHealthStatusChanged, record("integrationHealthStatus"));
+        QObject::connect(&vm, &ChatViewModel::fileBackupSummaryChanged, record("fileBackupSummary"));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.fileBackupSummary().has_value(); }, 30000));
+        QCOMPARE(written, (QStringList{"googleStatus", "externalConnections", "instagramConnection",
+                                       "microsoftConnection", "localCapabilities", "integrationHealthStatus",
+                                       "fileBackupSummary"}));
+        QVERIFY2(vm.googleStatus().contains("google_connections_lost"), qPrintable(vm.googleStatus()));
+        QCOMPARE(vm.googleConnection().status, std::string("disconnected"));
+        QCOMPARE(vm.externalConnections().size(), std::size_t(3));
+        QCOMPARE(vm.instagramConnection().username, std::string("ada.ig"));
+        QCOMPARE(vm.microsoftConnection().displayName, std::string("Ada Lovelace"));
+        QCOMPARE(vm.localCapabilities().size(), std::size_t(2));
+        QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("Contacts are locked."));
+        QCOMPARE(vm.externalStatus(), QString());
+        QCOMPARE(vm.microsoftStatus(), QString());
+        QCOMPARE(vm.instagramStatus(), QString());
     }
 
     void googleCapabilitiesFromTheUserDefaults() {

@@ -6,6 +6,7 @@
 #include "agent/runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
 #include "goals/Companion.h"
+#include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
 #include "state/SQLiteDatabase.h"
 
@@ -34,16 +35,21 @@ bool isLineOf(CompanionEvent event, const std::string& line) {
 }
 
 struct QuestsFixture {
-    explicit QuestsFixture(std::uint64_t memory = 64ull << 30, bool withModel = false) {
+    // `withModel`: every tool family and a model folder named `modelName` in the data home's
+    // model folder, answered by the scripted engine.
+    explicit QuestsFixture(std::uint64_t memory = 64ull << 30, bool withModel = false,
+                           const std::string& modelName = "qwen3.5-4b-mlx-4bit") {
         f.env.setNow(now);
         if (withModel) {
             // Every tool family of this build, and one model folder for the scripted engine.
-            f.configureRuntime = [](NativeAgentRuntime::Options& options) {
+            const auto models = f.env.dataHome() / "Zorvy AI" / "Models";
+            f.configureRuntime = [models](NativeAgentRuntime::Options& options) {
                 options = dispatch::withBuiltFamilies(std::move(options));
+                options.modelSearchRoots = std::vector<std::filesystem::path>{models};
             };
-            const auto folder = f.env.dataHome() / "Zorvy AI" / "Models" / "qwen3.5-4b-mlx-4bit";
+            const auto folder = models / modelName;
             std::filesystem::create_directories(folder);
-            std::ofstream(folder / "config.json") << R"({"architectures":["Qwen3ForCausalLM"]})";
+            std::ofstream(folder / "config.json") << R"({"architectures":["Qwen3ForCausalLM"],"model_type":"qwen3"})";
             std::ofstream(folder / "model.gguf") << "GGUF";
         }
         f.env.setPhysicalMemory(memory);
@@ -246,6 +252,45 @@ private slots:
         QCOMPARE(QuestsViewModel::planCreatedText(result),
                  QStringLiteral("Created with the validated planner because model output did not pass the exact-day "
                                 "checks."));
+    }
+
+    void aPlanTheModelDraftsOpensTheNewGoal() {
+        // The runtime stores a plan only when the planning model's own draft passed the
+        // checks, so the validated-planner text never comes from it (its wording is checked
+        // on the text function above).
+        struct Case {
+            std::uint64_t memory;
+            std::string model;
+            QString planning;
+        };
+        for (const Case& c : {Case{8ull << 30, "qwen3.5-4b-mlx-4bit", QStringLiteral("Zorvy Lark 4B")},
+                              Case{16ull << 30, "qwen3.5-9b-mlx-4bit", QStringLiteral("Zorvy Wren 9B")}}) {
+            QuestsFixture t(c.memory, true, c.model);
+            std::vector<GoalPlanDayDraft> days;
+            for (std::int64_t day = 1; day <= 3; ++day)
+                days.emplace_back(day, "Pool day " + std::to_string(day), "Breathing",
+                                  std::vector<GoalPlanTaskDraft>{{"Swim " + std::to_string(day * 2) + " lengths",
+                                                                  "Slow and steady", "Lengths", 20}});
+            const GoalPlanDraft draft("Learn to swim", "Three days in the pool", "fitness", days);
+            // A thinking model's reply: its thoughts, then the plan.
+            t.f.backend().enqueue(testing::ScriptedReply::text(
+                {"<think>Reading the answers.</think>", "Here is the plan: " + encodeGoalPlanDraft(draft)}));
+            t.q().setIsNewGoalPresented(true);
+            const GoalSetupAnswers answers("Learn to swim", "", "", 3, 30, t.now, "", 9, 0, false, false,
+                                           GoalPlanMode::automatic, "");
+            t.q().createDailyPlan(answers);
+            QCOMPARE(t.q().planCreationStatus(), "Planning every day with " + c.planning + "…");
+            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !t.q().isCreatingPlan(); }, 60000));
+            QVERIFY2(t.q().planCreationError().isEmpty(), qPrintable(t.q().planCreationError()));
+            QCOMPARE(t.q().planCreationStatus(),
+                     QString::fromStdString("Created and checked with " + c.model + "."));
+            QCOMPARE(t.q().goals().size(), std::size_t(1));
+            QCOMPARE(t.q().goals().front().title, std::string("Learn to swim"));
+            QVERIFY(t.q().selectedGoal());
+            QCOMPARE(t.q().selectedGoal()->id, t.q().goals().front().id);
+            QVERIFY(!t.q().isNewGoalPresented());
+            QVERIFY(isLineOf(CompanionEvent::goalCreated, t.q().botLine()));
+        }
     }
 
     void aGoalTheToolMakesInAChatTurnReachesTheBoard() {
