@@ -226,8 +226,11 @@ fs::path unpackArchive(const fs::path& archive, const fs::path& workFolder) {
     if (::chmod(staging.c_str(), 0700) != 0) UpdatePaths::throwErrno("cannot restrict", staging);
     UpdateArchive::extract(archive, entries, staging);
     validateExtractedTree(staging);
-    const fs::path app = findSingleApp(staging);
-    const fs::path resolvedApp = resolvingSymlinks(app);
+    return bundleInsideStaging(findSingleApp(staging), staging);
+}
+
+fs::path bundleInsideStaging(const fs::path& bundle, const fs::path& staging) {
+    const fs::path resolvedApp = resolvingSymlinks(bundle);
     const std::string prefix = resolvingSymlinks(staging).string() + "/";
     if (resolvedApp.string().rfind(prefix, 0) != 0)
         throw AppUpdateError::archive("The app bundle escaped the staging directory.");
@@ -252,13 +255,16 @@ std::string safeFilenameComponent(std::string_view text) {
 }
 
 fs::path createBackup(const fs::path& currentApp, const std::string& version, const std::string& build,
-                      const Environment& env) {
+                      const Environment& env, const TreeCopier& copy) {
     const fs::path folder = UpdatePaths::backupFolder(env);
     UpdatePaths::createPrivateDirectories(folder);
     if (::chmod(folder.c_str(), 0700) != 0) UpdatePaths::throwErrno("cannot restrict", folder);
     const fs::path backup = folder / ("Zorvy AI-" + safeFilenameComponent(version) + "-" + safeFilenameComponent(build) +
                                       "-" + makeUuid() + ".app");
-    BundleFiles::copyTree(currentApp, backup);
+    if (copy)
+        copy(currentApp, backup);
+    else
+        BundleFiles::copyTree(currentApp, backup);
     struct stat st {};
     if (::lstat(backup.c_str(), &st) != 0) throw AppUpdateError::archive("The safety backup could not be created.");
     AppBundleInspector::inspect(backup, UpdatePaths::bundleIdentifier, version, build, UpdateEndpoint::architectureName());

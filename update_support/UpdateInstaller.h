@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -60,16 +61,24 @@ void validateExtractedTree(const std::filesystem::path& staging);
 // The one *.app folder (not a link) below `staging`, hidden items and bundle contents
 // not searched.
 std::filesystem::path findSingleApp(const std::filesystem::path& staging);
+// `bundle` with links resolved, which must lie below `staging` (links resolved too), else
+// archive("The app bundle escaped the staging directory.").
+std::filesystem::path bundleInsideStaging(const std::filesystem::path& bundle, const std::filesystem::path& staging);
 
 // The replacement against the manifest's version and build, this program's processor, and
 // the running bundle's signature requirement.
 void validate(const std::filesystem::path& replacement, const std::filesystem::path& currentApp,
               const UpdateManifest& manifest);
 
+// Copies the tree at `from` to the new path `to`.
+using TreeCopier = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
 // A copy of the running bundle in the restricted backup folder, named
-// "Zorvy AI-<version>-<build>-<UUID>.app", checked like a replacement.
+// "Zorvy AI-<version>-<build>-<UUID>.app", made by `copy` (empty: BundleFiles::copyTree)
+// and checked like a replacement; nothing at the backup's path afterwards is
+// archive("The safety backup could not be created.").
 std::filesystem::path createBackup(const std::filesystem::path& currentApp, const std::string& version,
-                                   const std::string& build, const Environment& env);
+                                   const std::string& build, const Environment& env, const TreeCopier& copy = {});
 // Letters, marks and digits (Unicode), ".", "-" and "_" kept, anything else "-"; the first
 // 64 characters.
 std::string safeFilenameComponent(std::string_view text);

@@ -162,6 +162,33 @@ TEST(UpdateArchiveListing, TypesSizesAndNamesFromTheDirectory) {
               archivePrefix + "The ZIP directory is too large or is not valid UTF-8.");
 }
 
+namespace {
+
+// Entries whose names, one line end each, come to `total` bytes (names of at most 65,535
+// bytes, the ZIP format's limit).
+std::vector<ZipEntrySpec> entriesWithDirectoryBytes(std::uint64_t total) {
+    const std::uint64_t count = (total + 65535) / 65536;
+    std::vector<ZipEntrySpec> entries;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name = "X.app/" + std::to_string(i) + "-";
+        name.resize(total / count + (i < total % count ? 1 : 0) - 1, 'n');
+        entries.push_back({name});
+    }
+    return entries;
+}
+
+}  // namespace
+
+TEST(UpdateArchiveListing, DirectoryOfExactly16MiBAndOneBytePast) {
+    const auto atLimit = UpdateArchive::listBytes(zipBytes(entriesWithDirectoryBytes(UpdateArchive::maxDirectoryBytes)));
+    std::uint64_t bytes = 0;
+    for (const auto& entry : atLimit) bytes += entry.path.size() + 1;
+    EXPECT_EQ(bytes, 16'777'216u);
+    const std::string past = zipBytes(entriesWithDirectoryBytes(UpdateArchive::maxDirectoryBytes + 1));
+    EXPECT_EQ(clientError([&] { UpdateArchive::listBytes(past); }),
+              archivePrefix + "The ZIP directory is too large or is not valid UTF-8.");
+}
+
 class UpdateArchiveUnpacking : public ::testing::Test {
 protected:
     // Writes the archive and unpacks it into a new work folder; the error text or "".
@@ -259,6 +286,46 @@ TEST_F(UpdateArchiveUnpacking, NoEntryWrittenPastItsDeclaredSizeOrWithAWrongChec
     EXPECT_EQ(unpack(good), "");
 }
 
+// The checks after unpacking, on trees the extractor never makes: one row per failure,
+// the exact text with its prefix.
+TEST(UpdateStagingChecks, UninspectableTreesSpecialFilesAndEscapedBundles) {
+    TempDir tmp;
+    const fs::path staging = tmp / "extracted";
+    fs::create_directories(staging / "One.app/Contents");
+    fs::create_directories(tmp / "extracted-2/One.app");
+    fs::create_directories(tmp / "outside/Two.app");
+    fs::create_symlink(tmp / "outside/Two.app", staging / "Linked.app");
+    fs::create_symlink(staging, tmp / "staging-link");
+    writeFile(tmp / "plain-file", "x");
+    fs::create_directories(tmp / "special/One.app");
+    ASSERT_EQ(::mkfifo((tmp / "special/One.app/pipe").c_str(), 0644), 0);
+
+    const std::string uninspectable = archivePrefix + "The extracted files could not be inspected.";
+    const std::string escaped = archivePrefix + "The app bundle escaped the staging directory.";
+    using UpdateInstaller::bundleInsideStaging;
+    struct Row {
+        const char* name;
+        std::function<void()> body;
+        std::string expected;  // "" passes
+    };
+    const Row rows[] = {
+        {"tree check, no staging folder", [&] { UpdateInstaller::validateExtractedTree(tmp / "missing"); }, uninspectable},
+        {"tree check, staging is a file", [&] { UpdateInstaller::validateExtractedTree(tmp / "plain-file"); }, uninspectable},
+        {"bundle search, no staging folder", [&] { UpdateInstaller::findSingleApp(tmp / "missing"); }, uninspectable},
+        {"bundle search, staging is a file", [&] { UpdateInstaller::findSingleApp(tmp / "plain-file"); }, uninspectable},
+        {"a pipe in the tree", [&] { UpdateInstaller::validateExtractedTree(tmp / "special"); },
+         archivePrefix + "The ZIP contains a special file type."},
+        {"bundle inside", [&] { bundleInsideStaging(staging / "One.app", staging); }, ""},
+        {"bundle inside, staging reached through a link", [&] { bundleInsideStaging(tmp / "staging-link/One.app", tmp / "staging-link"); }, ""},
+        {"bundle through a link out", [&] { bundleInsideStaging(staging / "Linked.app", staging); }, escaped},
+        {"bundle through dot-dot", [&] { bundleInsideStaging(staging / "One.app/../../outside/Two.app", staging); }, escaped},
+        {"bundle in a sibling sharing the prefix", [&] { bundleInsideStaging(tmp / "extracted-2/One.app", staging); }, escaped},
+        {"the staging folder itself", [&] { bundleInsideStaging(staging, staging); }, escaped},
+    };
+    for (const auto& row : rows) EXPECT_EQ(clientError(row.body), row.expected) << row.name;
+    EXPECT_EQ(bundleInsideStaging(tmp / "staging-link/One.app", tmp / "staging-link"), fs::canonical(staging / "One.app"));
+}
+
 TEST(UpdateBackup, NamedAfterVersionAndBuildAndChecked) {
     TempDir tmp;
     zorvy::FakeEnvironment env;
@@ -289,6 +356,10 @@ TEST(UpdateBackup, NamedAfterVersionAndBuildAndChecked) {
         {std::string(70, '7'), std::string(64, '7')}, {"a:b", "a-b"},
     };
     for (const auto& [in, out] : names) EXPECT_EQ(UpdateInstaller::safeFilenameComponent(in), out) << in;
+
+    // A copy that returns without leaving anything at the backup's path.
+    EXPECT_EQ(clientError([&] { UpdateInstaller::createBackup(current, "1.2.3", "45", env, [](const fs::path&, const fs::path&) {}); }),
+              archivePrefix + "The safety backup could not be created.");
 }
 
 TEST(UpdateHelperStart, CommandLineAndMissingHelper) {
@@ -307,10 +378,38 @@ TEST(UpdateHelperStart, CommandLineAndMissingHelper) {
     EXPECT_EQ(line, expected);
 
     const fs::path app = tmp / "Zorvy AI.app";
-    writeFile(app / "Contents/Helpers/ZorvyAIUpdateHelper", "#!/bin/sh\n");
-    ::chmod((app / "Contents/Helpers/ZorvyAIUpdateHelper").c_str(), 0644);
-    EXPECT_EQ(clientError([&] { UpdateInstaller::launchHelper(app, app, app, "1.0", "1", manifest, env); }),
-              "The update helper could not be started. The signed helper is missing from the app bundle.");
+    const fs::path helper = app / "Contents/Helpers/ZorvyAIUpdateHelper";
+    const std::string prefix = "The update helper could not be started. ";
+    const std::string missing = prefix + "The signed helper is missing from the app bundle.";
+    const std::string cannotStart = prefix + "cannot start " + helper.string() + ": ";
+    struct Row {
+        const char* name;
+        char type;  // '-' file, 'l' link to /bin/true, 'd' folder
+        std::string content;
+        unsigned mode;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"not executable", '-', "#!/bin/sh\n", 0644, missing},
+        {"a link to a program", 'l', "", 0, missing},
+        {"a folder", 'd', "", 0755, missing},
+        {"no program format", '-', "\x7f" "ELF but no more", 0755, cannotStart + "Exec format error"},
+        {"interpreter missing", '-', "#!/nonexistent/interpreter\n", 0755, cannotStart + "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(helper);
+        fs::create_directories(helper.parent_path());
+        if (row.type == 'l') {
+            fs::create_symlink("/bin/true", helper);
+        } else if (row.type == 'd') {
+            fs::create_directory(helper);
+        } else {
+            writeFile(helper, row.content);
+            ::chmod(helper.c_str(), row.mode);
+        }
+        EXPECT_EQ(clientError([&] { UpdateInstaller::launchHelper(app, app, app, "1.0", "1", manifest, env); }), row.expected)
+            << row.name;
+    }
 }
 
 TEST(UpdateRunningApplication, OnlyThePackagedApp) {
