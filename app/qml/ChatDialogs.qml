@@ -31,9 +31,10 @@ Item {
         // Closing in any way but the confirming button (Cancel, Escape) only drops the target.
         onClosed: dialogs.viewState.dismissRename()
 
+        // The dialog sizes itself to its content's implicit width: the field's width is that.
         TextField {
             objectName: "renameField"
-            width: 280
+            implicitWidth: 280
             placeholderText: qsTr("Chat name")
             text: dialogs.viewState.renameTitle
             onTextEdited: dialogs.viewState.renameTitle = text

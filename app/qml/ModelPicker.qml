@@ -47,9 +47,23 @@ HoverPill {
     Menu {
         id: menu
         objectName: "modelMenu"
+        onClosed: picker.forgetHover()
+        // As wide as its widest entry (the reason an entry is disabled is at its end), within
+        // the window.
+        readonly property real widestEntry: {
+            let widest = 0
+            for (let i = 0; i < count; ++i) {
+                const entry = itemAt(i)
+                if (entry) widest = Math.max(widest, entry.implicitWidth)
+            }
+            return widest
+        }
+        width: Math.max(200, Math.min(widestEntry + leftPadding + rightPadding,
+                                      picker.Window.width > 0 ? picker.Window.width - 24 : widestEntry))
         Repeater {
             model: picker.viewModel.catalog
             delegate: MenuItem {
+                objectName: "modelMenuEntry"
                 required property var record
                 text: picker.viewModel.selectedModel !== undefined ? picker.viewState.menuLabel(record) : ""
                 enabled: picker.viewState.entryEnabled(record)
