@@ -71,9 +71,9 @@ Rectangle {
                     width: editor.width
                     background: Rectangle {
                         radius: 6
-                        color: Theme.input
+                        color: Theme.chat
                         border.width: 1
-                        border.color: Theme.border
+                        border.color: Theme.textTertiary
                     }
                     height: Math.max(metrics.lineSpacing * editor.minLines,
                                      Math.min(input.contentHeight, metrics.lineSpacing * editor.maxLines))
@@ -105,6 +105,7 @@ Rectangle {
                 objectName: "approveButton"
                 text: qsTr("Approve and run")
                 highlighted: true
+                palette.dark: Theme.accent
                 onClicked: banner.viewModel.answerActionApproval(true)
             }
             Button {

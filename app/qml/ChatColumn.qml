@@ -13,12 +13,6 @@ Item {
 
     readonly property var openChat: viewState.openChat
 
-    // The picker moves when the sidebar shows or hides: a hover it had stays behind.
-    Connections {
-        target: column.viewState
-        function onSidebarChanged() { picker.forgetHover() }
-    }
-
     Item {
         id: topBar
         objectName: "topBar"
@@ -47,7 +41,6 @@ Item {
                 onClicked: column.viewModel.newChat()
             }
             ModelPicker {
-                id: picker
                 anchors.verticalCenter: parent.verticalCenter
                 viewModel: column.viewModel
                 viewState: column.viewState

@@ -62,6 +62,8 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: qsTr("Delete this chat?")
+        // The message wraps at this width; the dialog does not size itself to the wrapped text.
+        contentWidth: 320
         // Closing in any way but the confirming button (Cancel, Escape) only drops the target.
         onClosed: dialogs.viewState.dismissDelete()
 
@@ -93,6 +95,8 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: qsTr("Clear this chat?")
+        // The message wraps at this width; the dialog does not size itself to the wrapped text.
+        contentWidth: 320
         // Closing in any way but the confirming button (Cancel, Escape) only drops the target.
         onClosed: dialogs.viewState.dismissClear()
 

@@ -12,13 +12,6 @@ T.AbstractButton {
     hoverEnabled: true
     opacity: pressed ? 0.7 : 1
 
-    // Drops a hover the pointer left unseen (a popup took the pointer, or the pill moved away
-    // under it); the next pointer move over the pill shows it again.
-    function forgetHover() {
-        hoverEnabled = false
-        hoverEnabled = true
-    }
-
     background: Rectangle {
         radius: 10
         color: pill.hovered ? Theme.hover : "transparent"

@@ -24,18 +24,18 @@ Dialog {
     function openIn(start: url) {
         marked = []
         answered = false
-        if (folder.toString() === "") folder = start
+        if (String(folder) === "") folder = start
         open()
     }
     function toggle(url: url) {
-        const text = url.toString()
-        const at = marked.findIndex(u => u.toString() === text)
+        const text = String(url)
+        const at = marked.findIndex(u => String(u) === text)
         if (at >= 0) marked = marked.slice(0, at).concat(marked.slice(at + 1))
         else if (marked.length < limit) marked = marked.concat([url])
     }
     function isMarked(url: url): bool {
-        const text = url.toString()
-        return marked.some(u => u.toString() === text)
+        const text = String(url)
+        return marked.some(u => String(u) === text)
     }
     function go(path: string) {
         const trimmed = path.trim()
@@ -86,24 +86,22 @@ Dialog {
             Button {
                 objectName: "chooserUp"
                 text: "↑"
-                enabled: files.parentFolder.toString() !== ""
+                enabled: String(files.parentFolder) !== ""
                 onClicked: chooser.folder = files.parentFolder
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("Enclosing folder")
             }
             TextField {
-                id: pathField
                 objectName: "chooserPath"
                 Layout.fillWidth: true
                 placeholderText: qsTr("Folder")
-                text: decodeURIComponent(chooser.folder.toString().replace(/^file:\/\//, ""))
+                text: decodeURIComponent(String(chooser.folder).replace(/^file:\/\//, ""))
                 selectByMouse: true
                 onAccepted: chooser.go(text)
             }
         }
 
         ListView {
-            id: list
             objectName: "chooserList"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -113,7 +111,6 @@ Dialog {
             ScrollBar.vertical: ScrollBar {}
 
             delegate: ItemDelegate {
-                id: entry
                 objectName: "chooserEntry:" + fileName
 
                 required property string fileName
@@ -131,16 +128,19 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: Row {
+        layoutDirection: Qt.RightToLeft
+        padding: 12
+        spacing: 8
         Button {
             objectName: "chooserAttach"
             text: qsTr("Attach")
             enabled: chooser.marked.length > 0
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: chooser.accept()
         }
         Button {
             text: qsTr("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: chooser.reject()
         }
     }
 }

@@ -35,7 +35,6 @@ ApplicationWindow {
     palette.light: Theme.hover
     palette.midlight: Theme.selection
     palette.mid: Theme.hover
-    palette.dark: Theme.border
     palette.shadow: "black"
     palette.toolTipBase: Theme.elevated
     palette.toolTipText: Theme.textPrimary
@@ -45,26 +44,37 @@ ApplicationWindow {
         Menu {
             objectName: "fileMenu"
             title: qsTr("File")
-            // Each entry shows its shortcut at its trailing edge.
+            // Each entry shows its shortcut at its trailing edge; the menu is as wide as its
+            // widest entry.
+            width: {
+                let widest = 200
+                for (let i = 0; i < count; ++i) {
+                    const item = itemAt(i)
+                    if (item) widest = Math.max(widest, item.implicitWidth + leftPadding + rightPadding)
+                }
+                return widest
+            }
             delegate: MenuItem {
                 id: entry
                 objectName: "fileMenuItem"
-                contentItem: Row {
-                    spacing: 24
+                // The label at the leading edge, the shortcut at the trailing edge.
+                contentItem: Item {
+                    implicitWidth: children[0].implicitWidth + 32 + children[1].implicitWidth
+                    implicitHeight: Math.max(children[0].implicitHeight, children[1].implicitHeight)
                     Text {
-                        width: Math.max(implicitWidth, entry.availableWidth - hint.implicitWidth - 24)
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
                         text: entry.text
                         font: entry.font
                         color: entry.enabled ? Theme.textPrimary : Theme.textTertiary
-                        verticalAlignment: Text.AlignVCenter
                     }
                     Text {
-                        id: hint
                         objectName: "shortcutHint"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
                         text: entry.action && entry.action.shortcut ? String(entry.action.shortcut) : ""
                         font: entry.font
                         color: Theme.textTertiary
-                        verticalAlignment: Text.AlignVCenter
                     }
                 }
             }

@@ -47,7 +47,6 @@ HoverPill {
     Menu {
         id: menu
         objectName: "modelMenu"
-        onClosed: picker.forgetHover()
         // As wide as its widest entry (the reason an entry is disabled is at its end), within
         // the window.
         readonly property real widestEntry: {
@@ -65,7 +64,9 @@ HoverPill {
             delegate: MenuItem {
                 objectName: "modelMenuEntry"
                 required property var record
-                text: picker.viewModel.selectedModel !== undefined ? picker.viewState.menuLabel(record) : ""
+                // Built anew when the selection or the language changes.
+                text: picker.viewModel.selectedModel !== undefined && picker.viewModel.language !== ""
+                      ? picker.viewState.menuLabel(record) : ""
                 enabled: picker.viewState.entryEnabled(record)
                 onTriggered: if (record.installed) picker.viewModel.selectModel(record.installed.id)
             }

@@ -230,17 +230,19 @@ private slots:
         // model loaded (the loading overlay covers the sidebar).
         auto inkAt = [&](QPoint point) {
             const QImage frame = shot();
-            const QColor ground = frame.pixelColor(origin + point - QPoint(100, 0));
+            const QPoint at = origin + point;
+            const QColor ground = frame.pixelColor(std::max(0, origin.x() + 4), at.y());
             int ink = 0;
-            for (int dx = -60; dx <= 60; ++dx) {
-                const QColor p = frame.pixelColor(origin + point + QPoint(dx, 0));
-                if (std::abs(p.lightness() - ground.lightness()) > 60) ++ink;
-            }
+            for (int x = std::max(0, at.x() - 40); x <= at.x() + 40 && x < frame.width(); ++x)
+                if (std::abs(frame.pixelColor(x, at.y()).lightness() - ground.lightness()) > 60) ++ink;
             return ink > 3;
         };
-        QVERIFY2(QTest::qWaitFor([&] { return inkAt(at["chat"]) || !alive(); }, 180000), "the chat list is shown");
-        QVERIFY2(alive(), program.readAllStandardError().constData());
+        const bool listed = QTest::qWaitFor([&] { return inkAt(at["chat"]) || !alive(); }, 180000);
         keepShot(QStringLiteral("started"));
+        QVERIFY2(listed, qPrintable(QStringLiteral("chat row at %1,%2 of the window at %3,%4: ")
+                                        .arg(at["chat"].x()).arg(at["chat"].y()).arg(origin.x()).arg(origin.y()) +
+                                    QString::fromUtf8(program.readAllStandardError())));
+        QVERIFY2(alive(), program.readAllStandardError().constData());
 
         // The math chat: the web engine starts and the program stays up.
         click(at["chat"]);
