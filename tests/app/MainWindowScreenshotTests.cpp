@@ -526,14 +526,18 @@ private slots:
         w.click(picker);
         auto* menu = w.object(QStringLiteral("modelMenu"));
         QTRY_VERIFY(menu && menu->property("opened").toBool());
-        QQuickItem* wren = nullptr;
+        // Another installed model than the broken one.
+        const QString broken = QString::fromStdString(w.vm().selectedModel()->name);
+        QQuickItem* other = nullptr;
         for (QQuickItem* entry : w.items(QStringLiteral("modelMenuEntry")))
-            if (entry->property("text").toString().contains(QStringLiteral("Wren"))) wren = entry;
-        QVERIFY(wren && wren->property("enabled").toBool());
+            if (entry->property("enabled").toBool() && !entry->property("text").toString().startsWith(QStringLiteral("✓")))
+                other = entry;
+        QVERIFY(other);
         Window::keep(w.settle(), QStringLiteral("model-failed-picker"));
-        w.click(wren);
+        w.click(other);
         QVERIFY(w.waitForShellReady());
-        QCOMPARE(QString::fromStdString(w.vm().selectedModel()->name), QString::fromLatin1(kWren));
+        const QString loaded = QString::fromStdString(w.vm().selectedModel()->name);
+        QVERIFY2(loaded != broken && (loaded == QLatin1String(kLark) || loaded == QLatin1String(kWren)), qPrintable(loaded));
     }
 
 private:

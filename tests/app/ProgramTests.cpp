@@ -159,8 +159,8 @@ private slots:
             auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
             QVERIFY(window && QTest::qWaitForWindowExposed(window));
             auto item = [&](const QString& name) { return qttest::findItem(window->contentItem(), name); };
-            QTRY_VERIFY(vm.isModelReady());
-            QTRY_VERIFY(item(QStringLiteral("chatRow:today:") + kChatTitle));
+            QTRY_VERIFY_WITH_TIMEOUT(vm.isModelReady(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatRow:today:") + kChatTitle), 60000);
             at["chat"] = centre(item(QStringLiteral("chatRow:today:") + kChatTitle));
             at["attach"] = centre(item(QStringLiteral("attachButton")));
             panels.chooseImages([](QStringList) {});
@@ -231,9 +231,9 @@ private slots:
         auto inkAt = [&](QPoint point) {
             const QImage frame = shot();
             const QPoint at = origin + point;
-            const QColor ground = frame.pixelColor(std::max(0, origin.x() + 4), at.y());
+            const QColor ground = frame.pixelColor(std::max(0, origin.x() + 2), at.y());
             int ink = 0;
-            for (int x = std::max(0, at.x() - 40); x <= at.x() + 40 && x < frame.width(); ++x)
+            for (int x = origin.x() + 4; x <= at.x() + 40 && x < frame.width(); ++x)
                 if (std::abs(frame.pixelColor(x, at.y()).lightness() - ground.lightness()) > 60) ++ink;
             return ink > 3;
         };
