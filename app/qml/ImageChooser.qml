@@ -58,6 +58,8 @@ Dialog {
     palette.buttonText: Theme.textPrimary
     palette.mid: Theme.border
     palette.dark: Theme.border
+    // Marked files keep readable text on their highlight.
+    palette.highlightedText: Theme.textPrimary
 
     onAccepted: {
         answered = true

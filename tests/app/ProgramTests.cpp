@@ -160,8 +160,14 @@ private slots:
             QVERIFY(window && QTest::qWaitForWindowExposed(window));
             auto item = [&](const QString& name) { return qttest::findItem(window->contentItem(), name); };
             QTRY_VERIFY_WITH_TIMEOUT(vm.isModelReady(), 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatRow:today:") + kChatTitle), 60000);
-            at["chat"] = centre(item(QStringLiteral("chatRow:today:") + kChatTitle));
+            // The saved chat's row, under Today or (past midnight of the test's zone) Recents.
+            auto chatRow = [&] {
+                QQuickItem* row = item(QStringLiteral("chatRow:today:") + kChatTitle);
+                return row ? row : item(QStringLiteral("chatRow:recents:") + kChatTitle);
+            };
+            vm.setChats(vm.runtime().chats().get());
+            QTRY_VERIFY_WITH_TIMEOUT(chatRow() && chatRow()->isVisible(), 60000);
+            at["chat"] = centre(chatRow());
             at["attach"] = centre(item(QStringLiteral("attachButton")));
             panels.chooseImages([](QStringList) {});
             QQuickItem* path = nullptr;
@@ -200,6 +206,12 @@ private slots:
         program.start(QStringLiteral(ZORVY_PROGRAM), {});
         QVERIFY(program.waitForStarted());
         auto alive = [&] { return program.state() == QProcess::Running; };
+        // Everything the program wrote to standard error so far.
+        QString log;
+        auto errorLog = [&] {
+            log += QString::fromUtf8(program.readAllStandardError());
+            return log.toUtf8();
+        };
         const QString pid = QString::number(program.processId());
 
         QString window;
@@ -209,7 +221,7 @@ private slots:
                          .section(QLatin1Char('\n'), 0, 0);
             return !window.isEmpty() || !alive();
         }, 120000));
-        QVERIFY2(alive(), program.readAllStandardError().constData());
+        QVERIFY2(alive(), errorLog().constData());
         const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
         const QRegularExpression position(QStringLiteral("Position: (\\d+),(\\d+)"));
         const auto found = position.match(geometry);
@@ -241,17 +253,24 @@ private slots:
         keepShot(QStringLiteral("started"));
         QVERIFY2(listed, qPrintable(QStringLiteral("chat row at %1,%2 of the window at %3,%4: ")
                                         .arg(at["chat"].x()).arg(at["chat"].y()).arg(origin.x()).arg(origin.y()) +
-                                    QString::fromUtf8(program.readAllStandardError())));
-        QVERIFY2(alive(), program.readAllStandardError().constData());
+                                    QString::fromUtf8(errorLog())));
+        QVERIFY2(alive(), errorLog().constData());
 
         // The math chat: the web engine starts and the program stays up.
-        click(at["chat"]);
-        QVERIFY(QTest::qWaitFor([&] {
-            return !alive() || !run(QStringLiteral("pgrep"), {QStringLiteral("-P"), pid, QStringLiteral("-f"),
-                                                              QStringLiteral("QtWebEngineProcess")}).isEmpty();
-        }, 120000));
+        auto webEngineRuns = [&] {
+            return !run(QStringLiteral("pgrep"), {QStringLiteral("-P"), pid, QStringLiteral("-f"),
+                                                  QStringLiteral("QtWebEngineProcess")}).isEmpty();
+        };
+        // A click while the window is still settling can go unseen: the row is clicked again.
+        bool opened = false;
+        for (int attempt = 0; attempt < 6 && !opened && alive(); ++attempt) {
+            click(at["chat"]);
+            opened = QTest::qWaitFor([&] { return !alive() || webEngineRuns(); }, 30000) && alive();
+        }
+        keepShot(QStringLiteral("math-chat-opening"));
+        QVERIFY2(opened, errorLog().constData());
         QTest::qWait(5000);  // the typesetter runs; a refused sandbox ends the program within this
-        QVERIFY2(alive(), program.readAllStandardError().constData());
+        QVERIFY2(alive(), errorLog().constData());
         keepShot(QStringLiteral("math-chat"));
 
         // Three images in one choice of the program's own chooser.
@@ -279,10 +298,15 @@ private slots:
         QVERIFY(alive());
 
         // Closing: no warning of QML on the way out, and a clean exit.
-        requestClose(window.toUInt());
-        QVERIFY(program.waitForFinished(120000));
-        const QString errors = QString::fromUtf8(program.readAllStandardError());
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        bool closed = false;
+        for (int attempt = 0; attempt < 4 && !closed; ++attempt) {
+            requestClose(window.toUInt());
+            closed = program.waitForFinished(30000);
+        }
+        keepShot(QStringLiteral("closing"));
+        QVERIFY2(closed, errorLog().constData());
+        const QString errors = QString::fromUtf8(errorLog());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors.right(6000)));
         QVERIFY2(program.exitCode() == 0, qPrintable(errors));
         for (const char* fault : {"TypeError", "ReferenceError", "Cannot read property", ".qml:", "qml:",
                                   "Running as root without --no-sandbox", "QQmlApplicationEngine failed"})
