@@ -791,6 +791,9 @@ private:
     std::uint64_t latestActivation_ = 0;            // the newest model activation
     std::unique_ptr<ModelInstallWorker> installWorker_;  // the running installation
     std::uint64_t latestTurn_ = 0;                  // the newest turn's number
+    // A folder the user allowed during a turn is granted by the turn itself: the folder list
+    // is read again on the turn's next activity and when the turn ends.
+    bool refreshFoldersAfterGrant_ = false;
     std::shared_ptr<ChatTurn> generationTask_;      // the running turn, until it ends or stops
     std::map<std::uint64_t, std::shared_ptr<ChatTurn>> turns_;  // every turn until its ending is done
     QPointer<LoopbackOAuthSession> googleOAuthSession_;

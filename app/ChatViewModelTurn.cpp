@@ -15,6 +15,7 @@
 #include "files/PathResolver.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zorvy {
 
@@ -139,7 +140,10 @@ void ChatViewModel::applyTurnEvent(ChatTurn& turn, NativeAgentEvent& event) {
         ChatViewModel& vm;
         ChatTurn& turn;
         void operator()(NativeAgentEvent::Status& e) const { vm.setStatus(uiText(e.text)); }
-        void operator()(AgentActivity& activity) const { vm.upsertActivity(std::move(activity)); }
+        void operator()(AgentActivity& activity) const {
+            vm.upsertActivity(std::move(activity));
+            if (vm.refreshFoldersAfterGrant_) vm.refreshGrantedFolders();
+        }
         void operator()(AgentArtifact& artifact) const {
             if (const auto index = vm.turnReplyIndex(turn)) {
                 vm.addReplyFile(*index, artifact.path);
@@ -336,6 +340,7 @@ void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, 
 
 void ChatViewModel::finishTurn(std::uint64_t number) {
     refreshPermanentMemory();
+    if (std::exchange(refreshFoldersAfterGrant_, false)) refreshGrantedFolders();
     if (number == latestTurn_) {
         setIsGenerating(false);
         generationTask_.reset();
@@ -367,6 +372,7 @@ void ChatViewModel::answerPermission(bool allow) {
     if (!pendingPermission_) return;
     const std::string id = pendingPermission_->id;
     setPendingPermission(std::nullopt);
+    if (allow) refreshFoldersAfterGrant_ = true;
     task([this, id, allow] { await(runtime().respondToPermission(id, allow), [] {}, [](const RuntimeFailure&) {}); });
     setStatus(allow ? uiText("Continuing with folder access…") : uiText("Folder access denied"));
 }

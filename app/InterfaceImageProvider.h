@@ -4,8 +4,12 @@
 //                                                                      symbol when missing)
 //   image://zorvy/brand/mark/<colour>[/<width>x<height>]               the mark (likewise)
 //   image://zorvy/symbol/<system-symbol name>/<colour>[/<width>x<height>]
-// at the size the id names, else the requested source size, else 64 × 64. Called on QML's
-// image threads.
+// at the size the id names, else the requested source size, else 64 × 64, and
+//   image://zorvy/thumbnail/<radius>/<width>x<height>/<percent-encoded local path>
+// the image file scaled to fill a <width> × <height> frame (centre kept), its corners
+// rounded by <radius>, all in the frame's units; drawn at the requested source size (the
+// frame times the screen's pixel ratio) when one is given. An unreadable file gives no
+// image. Called on QML's image threads.
 #include "app/BrandImages.h"
 
 #include <QQuickImageProvider>

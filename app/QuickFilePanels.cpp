@@ -1,5 +1,7 @@
 #include "app/QuickFilePanels.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QTimer>
@@ -45,6 +47,12 @@ void QuickFilePanels::chooseSaveLocation(const SavePanelRequest& request,
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     emit saveRequested(id, request.title, request.acceptLabel,
                        QUrl::fromLocalFile(folder + QLatin1Char('/') + request.proposedFileName), request.nameFilters);
+}
+
+QUrl QuickFilePanels::imagesFolder() const {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return QUrl::fromLocalFile(pictures);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 void QuickFilePanels::answer(int id, const QVariantList& urls) {

@@ -19,6 +19,13 @@ class QuickFilePanels : public QObject, public FilePanels {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the file panels")
+    // True: the dialogs go to the desktop's own chooser (Qt's platform theme brings one),
+    // which takes several images in one choice; false: the program's own choosers, with
+    // the image chooser of the host, which does too. Set before the host is made.
+    Q_PROPERTY(bool desktopChooser READ desktopChooser CONSTANT)
+    // Where the program's own image chooser opens: the user's pictures folder when it
+    // exists, else the home folder.
+    Q_PROPERTY(QUrl imagesFolder READ imagesFolder CONSTANT)
 public:
     explicit QuickFilePanels(QObject* parent = nullptr);
     ~QuickFilePanels() override;
@@ -30,6 +37,10 @@ public:
     // The host's answer to request `id`: the chosen file URLs (urls or texts), none when the
     // user cancelled. An unknown or answered id is ignored; non-file URLs are dropped.
     Q_INVOKABLE void answer(int id, const QVariantList& urls);
+
+    bool desktopChooser() const { return desktopChooser_; }
+    void setDesktopChooser(bool desktop) { desktopChooser_ = desktop; }
+    QUrl imagesFolder() const;
 
     // Requests waiting for their answer.
     int pendingCount() const { return int(pending_.size()); }
@@ -45,6 +56,7 @@ private:
     // Registers `done` under a new id; cancels at once (later) when `signal` has no host.
     int enqueue(std::function<void(QStringList)> done, bool hosted);
 
+    bool desktopChooser_ = false;
     int nextId_ = 1;
     std::map<int, std::function<void(QStringList)>> pending_;
 };

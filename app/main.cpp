@@ -10,6 +10,7 @@
 #include "app/DesktopServices.h"
 #include "app/InterfaceImageProvider.h"
 #include "app/MathJaxText.h"
+#include "app/ProgramEnvironment.h"
 #include "app/QuickFilePanels.h"
 #include "app/Theme.h"
 #include "app/WindowActions.h"
@@ -27,6 +28,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
 
@@ -36,6 +38,8 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> launchArguments(argv, argv + argc);
     // The controls draw with the Theme's colours on the plain style, whatever the desktop's.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    prepareWebEngineSandbox(geteuid());
+    const bool desktopChooser = preferDesktopFileChooser();
     // The math views' web engine shares the window's graphics context: before the application.
     MathJaxText::registerScheme();
     QtWebEngineQuick::initialize();
@@ -69,6 +73,7 @@ int main(int argc, char* argv[]) {
     dispatcherOptions.notifications = notifications;
     dispatcherOptions.clients = clients;
     auto panels = std::make_shared<QuickFilePanels>();
+    panels->setDesktopChooser(desktopChooser);
     QQmlEngine::setObjectOwnership(panels.get(), QQmlEngine::CppOwnership);
     ChatViewModelServices services;
     services.environment = &environment;
@@ -94,23 +99,24 @@ int main(int argc, char* argv[]) {
     });
 #endif
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    InterfaceImageProvider::install(engine, brand);
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    InterfaceImageProvider::install(*engine, brand);
     AppTranslator translator;
-    translator.install(&engine);
+    translator.install(engine.get());
     QObject::connect(viewModel.get(), &ChatViewModel::languageChanged, &translator, &AppTranslator::languageChanged);
-    engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())},
-                                 {QStringLiteral("filePanels"), QVariant::fromValue(panels.get())},
-                                 {QStringLiteral("updates"), QVariant::fromValue(&updates)}});
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &application,
+    engine->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())},
+                                  {QStringLiteral("filePanels"), QVariant::fromValue(panels.get())},
+                                  {QStringLiteral("updates"), QVariant::fromValue(&updates)}});
+    QObject::connect(engine.get(), &QQmlApplicationEngine::objectCreationFailed, &application,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));
 
     const int status = QGuiApplication::exec();
-    // The window goes before the view model it shows, the view model (and its runtime)
-    // before the services it was given.
-    engine.deleteLater();
+    // The window and every binding over the view model go first (a binding alive past the
+    // view model would read it as null), then the view model (and its runtime), then the
+    // services it was given.
+    engine.reset();
     viewModel.reset();
     Theme::setShared(nullptr);
     WindowActions::setShared(nullptr);

@@ -65,8 +65,16 @@ Rectangle {
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
                 }
+                // The rounded-border field: its frame stays while the text scrolls inside.
                 ScrollView {
+                    objectName: "inputFrame"
                     width: editor.width
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.chat
+                        border.width: 1
+                        border.color: Theme.textTertiary
+                    }
                     height: Math.max(metrics.lineSpacing * editor.minLines,
                                      Math.min(input.contentHeight, metrics.lineSpacing * editor.maxLines))
                             + input.topPadding + input.bottomPadding
@@ -78,6 +86,10 @@ Rectangle {
                         text: banner.viewModel.pendingActionFields[editor.modelData] || ""
                         color: Theme.textPrimary
                         font.pixelSize: 12
+                        leftPadding: 7
+                        rightPadding: 7
+                        topPadding: 5
+                        bottomPadding: 5
                         onTextChanged: banner.viewState.setField(editor.modelData, text)
                     }
                 }
@@ -93,6 +105,7 @@ Rectangle {
                 objectName: "approveButton"
                 text: qsTr("Approve and run")
                 highlighted: true
+                palette.dark: Theme.accent
                 onClicked: banner.viewModel.answerActionApproval(true)
             }
             Button {

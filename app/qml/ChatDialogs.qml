@@ -31,9 +31,10 @@ Item {
         // Closing in any way but the confirming button (Cancel, Escape) only drops the target.
         onClosed: dialogs.viewState.dismissRename()
 
+        // The dialog sizes itself to its content's implicit width: the field's width is that.
         TextField {
             objectName: "renameField"
-            width: 280
+            implicitWidth: 280
             placeholderText: qsTr("Chat name")
             text: dialogs.viewState.renameTitle
             onTextEdited: dialogs.viewState.renameTitle = text
@@ -61,6 +62,8 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: qsTr("Delete this chat?")
+        // The message wraps at this width; the dialog does not size itself to the wrapped text.
+        contentWidth: 320
         // Closing in any way but the confirming button (Cancel, Escape) only drops the target.
         onClosed: dialogs.viewState.dismissDelete()
 
@@ -92,6 +95,8 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: qsTr("Clear this chat?")
+        // The message wraps at this width; the dialog does not size itself to the wrapped text.
+        contentWidth: 320
         // Closing in any way but the confirming button (Cancel, Escape) only drops the target.
         onClosed: dialogs.viewState.dismissClear()
 

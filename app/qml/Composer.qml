@@ -42,14 +42,14 @@ Column {
                     height: 52
                     radius: 8
                     color: Theme.hover
-                    clip: true
+                    // The picture comes with its corners rounded like the placeholder's.
                     Image {
+                        objectName: "thumbnailImage"
                         anchors.fill: parent
-                        source: thumb.model.url
+                        source: "image://zorvy/thumbnail/8/66x52/" + encodeURIComponent(thumb.model.path)
                         asynchronous: true
-                        fillMode: Image.PreserveAspectCrop
-                        sourceSize.width: 132
-                        sourceSize.height: 104
+                        sourceSize.width: 66 * Screen.devicePixelRatio
+                        sourceSize.height: 52 * Screen.devicePixelRatio
                     }
                     AbstractButton {
                         objectName: "removeImage"

@@ -83,9 +83,14 @@ Rectangle {
                 viewModel: content.viewModel
                 viewState: shellState
             }
+            // A model that failed to load leaves the top bar uncovered, so the model picker
+            // can choose another one.
+            readonly property bool loadFailed:
+                OnboardingText.loadingScreen(content.viewModel.modelLoadState, content.viewModel.models.count).kind === "failed"
             Loader {
                 objectName: "loadingOverlay"
                 anchors.fill: parent
+                anchors.topMargin: parent.loadFailed ? 52 + (shellState.showSidebar ? 0 : 22) : 0
                 active: opacity > 0
                 opacity: content.viewModel.isModelReady ? 0 : 1
                 Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }

@@ -35,7 +35,8 @@ Column {
         readonly property real cellWidth: (available - (columns - 1) * 10) / columns
 
         Repeater {
-            model: empty.viewState.starters()
+            // Built anew when the language changes.
+            model: empty.viewModel.language !== "" ? empty.viewState.starters() : []
             delegate: Rectangle {
                 id: starter
                 required property var modelData

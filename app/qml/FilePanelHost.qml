@@ -13,14 +13,18 @@ Item {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: qsTr("Choose a folder Zorvy AI may work in")
         acceptLabel: qsTr("Allow Folder")
         onAccepted: host.panels.answer(host.folderRequest, [selectedFolder])
         onRejected: host.panels.answer(host.folderRequest, [])
     }
 
+    // The desktop's chooser takes several files in one choice; Qt's own one file only, so
+    // without a desktop chooser the program's own image chooser is used.
     FileDialog {
         id: imagesDialog
+        objectName: "imagesDialog"
         title: qsTr("Choose up to three images")
         acceptLabel: qsTr("Attach")
         fileMode: FileDialog.OpenFiles
@@ -29,8 +33,15 @@ Item {
         onRejected: host.panels.answer(host.imagesRequest, [])
     }
 
+    ImageChooser {
+        id: ownImageChooser
+        onChosen: urls => host.panels.answer(host.imagesRequest, urls)
+        onCancelled: host.panels.answer(host.imagesRequest, [])
+    }
+
     FileDialog {
         id: saveDialog
+        objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
         onAccepted: host.panels.answer(host.saveRequest, [selectedFile])
         onRejected: host.panels.answer(host.saveRequest, [])
@@ -45,7 +56,8 @@ Item {
         }
         function onImagesRequested(id) {
             host.imagesRequest = id
-            imagesDialog.open()
+            if (host.panels.desktopChooser) imagesDialog.open()
+            else ownImageChooser.openIn(host.panels.imagesFolder)
         }
         function onSaveRequested(id, title, acceptLabel, proposedFile, nameFilters) {
             host.saveRequest = id

@@ -248,6 +248,8 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: root.viewModel.isAuthenticating
                 running: visible
+                // The dots fill the whole 20 × 20: the style's padding would shrink them to a blot.
+                padding: 0
                 implicitWidth: 20
                 implicitHeight: 20
                 palette.dark: Theme.textSecondary

@@ -4,13 +4,28 @@ import Zorvy.Ui
 
 // A run or table that holds TeX mathematics: the Markdown as a web page typeset by MathJax,
 // sized to the page's measured height (24 until measured). The page does not scroll: wheel
-// events over it scroll the transcript, clicks reach the page.
+// events over it scroll the transcript, clicks reach the page. A page that cannot load, or
+// whose render process ends, leaves the Markdown shown as plain text instead.
 Item {
     id: math
 
     required property string text
+    // The web page could not show the text.
+    property bool failed: false
 
-    implicitHeight: page.height
+    implicitHeight: failed ? source.implicitHeight : page.height
+
+    Text {
+        id: source
+        objectName: "mathSource"
+        visible: math.failed
+        width: math.width
+        text: math.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.textPrimary
+        font.pixelSize: 15
+    }
 
     MathJaxText {
         id: page
@@ -27,6 +42,7 @@ Item {
         id: web
         objectName: "mathWeb"
         anchors.fill: parent
+        visible: !math.failed
         profile: page.profile
         backgroundColor: "transparent"
         settings.javascriptEnabled: true
@@ -43,7 +59,10 @@ Item {
         onNewWindowRequested: request => {}
         onLoadingChanged: info => {
             if (info.status === WebEngineView.LoadSucceededStatus) page.loadFinished()
+            // A refused or superseded navigation ends as aborted (-3); that is no failure.
+            else if (info.status === WebEngineView.LoadFailedStatus && info.errorCode !== -3) math.failed = true
         }
+        onRenderProcessTerminated: (status, exitCode) => math.failed = true
         onTitleChanged: page.titleChanged(title)
     }
 

@@ -48,14 +48,14 @@ Item {
                 height: 96
                 radius: 10
                 color: Theme.hover
-                clip: true
+                // The picture comes with its corners rounded like the placeholder's.
                 Image {
+                    objectName: "thumbnailImage"
                     anchors.fill: parent
-                    source: "file://" + encodeURI(parent.modelData)
+                    source: "image://zorvy/thumbnail/10/130x96/" + encodeURIComponent(parent.modelData)
                     asynchronous: true
-                    fillMode: Image.PreserveAspectCrop
-                    sourceSize.width: 260
-                    sourceSize.height: 192
+                    sourceSize.width: 130 * Screen.devicePixelRatio
+                    sourceSize.height: 96 * Screen.devicePixelRatio
                 }
             }
         }

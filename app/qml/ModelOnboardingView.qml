@@ -88,7 +88,10 @@ Rectangle {
             ColumnLayout {
                 objectName: "installProgress"
                 Layout.alignment: Qt.AlignHCenter
+                // A nested layout fills its row unless told otherwise: at most 520 wide.
+                Layout.fillWidth: false
                 Layout.preferredWidth: Math.min(520, stack.width)
+                Layout.maximumWidth: 520
                 visible: root.showsProgress
                 spacing: 8
 

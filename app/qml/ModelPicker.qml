@@ -47,11 +47,26 @@ HoverPill {
     Menu {
         id: menu
         objectName: "modelMenu"
+        // As wide as its widest entry (the reason an entry is disabled is at its end), within
+        // the window.
+        readonly property real widestEntry: {
+            let widest = 0
+            for (let i = 0; i < count; ++i) {
+                const entry = itemAt(i)
+                if (entry) widest = Math.max(widest, entry.implicitWidth)
+            }
+            return widest
+        }
+        width: Math.max(200, Math.min(widestEntry + leftPadding + rightPadding,
+                                      picker.Window.width > 0 ? picker.Window.width - 24 : widestEntry))
         Repeater {
             model: picker.viewModel.catalog
             delegate: MenuItem {
+                objectName: "modelMenuEntry"
                 required property var record
-                text: picker.viewModel.selectedModel !== undefined ? picker.viewState.menuLabel(record) : ""
+                // Built anew when the selection or the language changes.
+                text: picker.viewModel.selectedModel !== undefined && picker.viewModel.language !== ""
+                      ? picker.viewState.menuLabel(record) : ""
                 enabled: picker.viewState.entryEnabled(record)
                 onTriggered: if (record.installed) picker.viewModel.selectModel(record.installed.id)
             }

@@ -147,6 +147,7 @@ Item {
                     model: sidebar.searching ? [] : sidebar.projects
                     delegate: SidebarRow {
                         id: projectRow
+                        objectName: "projectRow:" + modelData
                         required property string modelData
                         width: list.width
                         selected: sidebar.viewModel.activeWorkFolder === modelData

@@ -1,0 +1,553 @@
+// The whole main window (Main.qml over the real view model, runtime and app.db of a
+// temporary data home) under a real X server, as a new user meets it: the rename dialog,
+// the sign-in spinner, the model picker's entries, the approval banner's fields, the
+// onboarding progress bar, rounded image thumbnails, the menu bar in the dark appearance
+// and its shortcut hints, the file choosers, a folder allowed during a chat, and a way out
+// of a model that fails to load. Each screen is kept as a PNG
+// in the build's test-output folder, in both appearances and the three languages where
+// the case shows text.
+#include "app/AppTranslator.h"
+#include "app/ChatViewModel.h"
+#include "app/ContentViewState.h"
+#include "app/QuickFilePanels.h"
+#include "app/Theme.h"
+#include "app/WindowActions.h"
+#include "agent/ToolRouter.h"
+#include "files/PathResolver.h"
+#include "interface/AppAppearance.h"
+
+#include "ChatViewModelFixture.h"
+#include "QtTestSupport.h"
+#include "logic/agent/runtime/RuntimeFakes.h"
+#include "model/testing/ScriptedGenerationBackend.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace zorvy {
+
+namespace {
+
+namespace fs = std::filesystem;
+using qttest::ChatViewModelFixture;
+using testing::ScriptedReply;
+
+constexpr const char* kLark = "qwen3.5-4b-mlx-4bit";
+constexpr const char* kWren = "qwen3.5-9b-mlx-4bit";
+
+struct Look {
+    const char* name;
+    AppLanguage::Value language;
+    AppAppearance::Value appearance;
+};
+constexpr Look kLooks[] = {
+    {"en-light", AppLanguage::english, AppAppearance::light}, {"en-dark", AppLanguage::english, AppAppearance::dark},
+    {"uz-light", AppLanguage::uzbek, AppAppearance::light},   {"uz-dark", AppLanguage::uzbek, AppAppearance::dark},
+    {"ru-light", AppLanguage::russian, AppAppearance::light}, {"ru-dark", AppLanguage::russian, AppAppearance::dark},
+};
+
+LocalAccount signedInAccount() {
+    LocalAccount account;
+    account.id = 7;
+    account.email = "ada@example.com";
+    account.firstName = "Ada";
+    return account;
+}
+
+std::string fileCall(const std::string& operation, const std::string& path) {
+    return "RERIZ_ODODI_TOOL: " +
+           JSONText::encode(Json{{"name", "file_action"},
+                                 {"arguments", Json{{"operation", operation}, {"path", path}}}});
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The main window as the program opens it, over the fixture's view model.
+class Window {
+public:
+    // `models`: model folders put in the data home's Models folder before the start.
+    explicit Window(std::vector<std::string> models = {kLark}, std::uint64_t memory = 64ull << 30,
+                    std::shared_ptr<testing::FakeDispatcher> dispatcher = nullptr) {
+        f.env.setPhysicalMemory(memory);
+        if (dispatcher) {
+            f.configureRuntime = [dispatcher](NativeAgentRuntime::Options& options) {
+                ToolFamilies families;
+                families.files = std::make_shared<testing::PassThroughNormalizer>("file_action");
+                options.router = std::make_shared<const ToolRouter>(families);
+                options.dispatcher = dispatcher;
+            };
+        }
+        for (const auto& name : models) {
+            const fs::path folder = f.env.dataHome() / "Zorvy AI" / "Models" / name;
+            fs::create_directories(folder);
+            std::ofstream(folder / "config.json") << R"({"architectures":["Qwen3ForCausalLM"]})";
+            std::ofstream(folder / "model.gguf") << "GGUF";
+        }
+    }
+    ~Window() {
+        engine_.reset();
+        f.stop();
+        QCoreApplication::removeTranslator(&translator_);
+    }
+
+    // Starts the view model and opens the window; `signIn` signs the account in.
+    bool open(bool signIn = true, QSize size = {1080, 740}) {
+        auto& vm = f.start();
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        qttest::prepareEngine(*engine_);
+        translator_.install(engine_.get());
+        QObject::connect(&vm, &ChatViewModel::languageChanged, &translator_, &AppTranslator::languageChanged);
+        QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(&vm)}};
+        if (panels) properties.insert(QStringLiteral("filePanels"), QVariant::fromValue(panels));
+        engine_->setInitialProperties(properties);
+        engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));
+        if (engine_->rootObjects().isEmpty()) return false;
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().front());
+        if (!window_) return false;
+        window_->resize(size);
+        window_->requestActivate();
+        if (!QTest::qWaitForWindowExposed(window_) || !QTest::qWaitForWindowActive(window_) || !f.waitForStartUp())
+            return false;
+        QTest::qWait(300);  // the start-up's chat list refresh lands
+        if (signIn) vm.setAccount(signedInAccount());
+        return true;
+    }
+    bool waitForShellReady() {
+        return QTest::qWaitFor([&] {
+            return screen() == QLatin1String("shell") && vm().isModelReady() && !item("modelLoadingView");
+        }, 10000);
+    }
+
+    ChatViewModel& vm() { return f.vm(); }
+    QQuickWindow* window() const { return window_; }
+    QString screen() const { return content() ? content()->property("screen").toString() : QString(); }
+    QQuickItem* content() const { return qttest::findItem(window_->contentItem(), QStringLiteral("gate")) ?
+                                         qttest::findItem(window_->contentItem(), QStringLiteral("gate"))->parentItem() : nullptr; }
+    ContentViewState* viewState() const {
+        return content() ? qvariant_cast<ContentViewState*>(content()->property("viewState")) : nullptr;
+    }
+    QQuickItem* item(const QString& name) const { return qttest::findItem(window_->contentItem(), name); }
+    QList<QQuickItem*> items(const QString& name) const { return qttest::findItems(window_->contentItem(), name); }
+    QObject* object(const QString& name) const { return window_->findChild<QObject*>(name); }
+
+    void look(const Look& look) {
+        vm().setLanguage(AppLanguage(look.language));
+        vm().setAppearance(AppAppearance(look.appearance));
+        QCoreApplication::processEvents();
+    }
+    void click(QQuickItem* target) {
+        const QPointF at = target->mapToScene({target->width() / 2, target->height() / 2});
+        QTest::mouseClick(window_, Qt::LeftButton, {}, at.toPoint());
+    }
+    // The window's frame after queued work ran and two frames were drawn.
+    QImage settle() {
+        QTest::qWait(120);
+        return window_->grabWindow();
+    }
+    // Keeps `shot` as <name>.png in the test-output folder.
+    static void keep(const QImage& shot, const QString& name) {
+        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/main-window");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    // The pixel of `shot` at the scene point `scene`.
+    static QColor pixel(const QImage& shot, QPointF scene) {
+        const QPointF at = scene * shot.devicePixelRatio();
+        return shot.pixelColor(int(at.x()), int(at.y()));
+    }
+
+    ChatViewModelFixture f;
+    // The program's file panels, hosted by the window when set before `open`.
+    QuickFilePanels* panels = nullptr;
+
+private:
+    AppTranslator translator_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+};
+
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+}  // namespace
+
+class MainWindowScreenshotTests : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        Theme::setShared(&theme_);
+        WindowActions::setShared(&actions_);
+    }
+    void cleanupTestCase() {
+        Theme::setShared(nullptr);
+        WindowActions::setShared(nullptr);
+    }
+
+    // The field of the rename dialog lies inside the dialog in every language.
+    void renameFieldFitsTheDialog() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        w.vm().runtime().saveChat("C1", "Quarterly budget", "[]", "").get();
+        w.vm().setChats(w.vm().runtime().chats().get());
+        for (const Look& look : kLooks) {
+            w.look(look);
+            w.viewState()->beginRename(variantOf(w.vm().chats().front()));
+            QQuickItem* field = w.item(QStringLiteral("renameField"));
+            QTRY_VERIFY(field && field->isVisible());
+            auto* dialog = qobject_cast<QQuickItem*>(field->parentItem());
+            while (dialog && !dialog->inherits("QQuickPopupItem")) dialog = dialog->parentItem();
+            QVERIFY(dialog);
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("rename-dialog-") + look.name);
+            const QRectF inner = sceneRect(dialog);
+            const QRectF box = sceneRect(field);
+            QVERIFY2(box.right() <= inner.right() - 1 && box.left() >= inner.left() + 1,
+                     qPrintable(QStringLiteral("%1: field %2..%3 in dialog %4..%5")
+                                    .arg(look.name).arg(box.left()).arg(box.right()).arg(inner.left()).arg(inner.right())));
+            w.viewState()->dismissRename();
+            QTRY_VERIFY(!field->isVisible());
+        }
+    }
+
+    // While a sign-in request runs, the spinner's dots fill its 20 × 20 place.
+    void signInSpinnerShowsItsDots() {
+        Window w;
+        QVERIFY(w.open(/*signIn=*/false));
+        QTRY_COMPARE(w.screen(), QStringLiteral("signIn"));
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            w.vm().setIsAuthenticating(true);
+            QQuickItem* spinner = qttest::findItem(w.item(QStringLiteral("loginView")), QStringLiteral("spinner"));
+            QTRY_VERIFY(spinner && spinner->isVisible());
+            auto* dots = qvariant_cast<QQuickItem*>(spinner->property("contentItem"));
+            QVERIFY(dots);
+            QVERIFY2(dots->width() >= 16 && dots->height() >= 16,
+                     qPrintable(QStringLiteral("dots drawn in %1 × %2").arg(dots->width()).arg(dots->height())));
+            QTest::qWait(400);  // the dots fade in
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("sign-in-spinner-") + look.name);
+            w.vm().setIsAuthenticating(false);
+        }
+    }
+
+    // Every entry of the model picker is shown whole, the reason of a disabled one included.
+    void modelPickerEntriesAreWhole() {
+        Window w({kLark, kWren}, 16ull << 30);
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        for (const Look& look : kLooks) {
+            w.look(look);
+            QQuickItem* picker = w.item(QStringLiteral("modelPicker"));
+            QVERIFY(picker);
+            w.click(picker);
+            auto* menu = w.object(QStringLiteral("modelMenu"));
+            QTRY_VERIFY(menu && menu->property("opened").toBool());
+            const QList<QQuickItem*> entries = w.items(QStringLiteral("modelMenuEntry"));
+            QCOMPARE(entries.size(), 5);
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("model-picker-") + look.name);
+            bool requiresShown = false;
+            for (QQuickItem* entry : entries) {
+                const QString label = entry->property("text").toString();
+                QVERIFY2(entry->implicitWidth() <= entry->width() + 0.5,
+                         qPrintable(QStringLiteral("%1 (%2 of %3)").arg(label).arg(entry->width()).arg(entry->implicitWidth())));
+                QVERIFY(sceneRect(entry).right() <= w.window()->width());
+                requiresShown = requiresShown || label.contains(QStringLiteral("32 GB RAM"));
+            }
+            QVERIFY(requiresShown);
+            QMetaObject::invokeMethod(menu, "close");
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        }
+    }
+
+    // The approval banner's editable fields have a visible rounded border.
+    void approvalFieldsHaveABorder() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        AgentActionApprovalRequest request;
+        request.id = "A1";
+        request.title = "Rename file";
+        request.summary = "Rename report.txt";
+        request.fields = {{"path", "/home/me/report.txt"}, {"new_name", "final.txt"}};
+        w.vm().setPendingActionApproval(request);
+        w.vm().setPendingActionFields({request.fields.begin(), request.fields.end()});
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            QQuickItem* editor = w.item(QStringLiteral("field:path"));
+            QTRY_VERIFY(editor && editor->isVisible());
+            QQuickItem* frame = qttest::findItem(editor, QStringLiteral("inputFrame"));
+            QVERIFY(frame);
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("approval-banner-") + look.name);
+            const QRectF box = sceneRect(frame);
+            const QColor fill = Window::pixel(shot, {box.left() - 4, box.center().y()});
+            const QColor inside = Window::pixel(shot, {box.left() + 4, box.center().y()});
+            bool seen = false;
+            for (qreal dx = -0.5; dx <= 1.5; dx += 0.5) {
+                const QColor edge = Window::pixel(shot, {box.left() + dx, box.center().y()});
+                seen = seen || (std::abs(edge.lightness() - fill.lightness()) >= 40 &&
+                                std::abs(edge.lightness() - inside.lightness()) >= 40);
+            }
+            QVERIFY2(seen, qPrintable(QStringLiteral("%1: no border at the field's left edge").arg(look.name)));
+        }
+    }
+
+    // The onboarding's install progress is at most 520 wide, in every language.
+    void onboardingProgressIsAtMost520() {
+        Window w({});
+        QVERIFY(w.open());
+        QTRY_COMPARE(w.screen(), QStringLiteral("onboarding"));
+        w.vm().setIsInstallingModel(true);
+        w.vm().setModelInstallProgress(0.4);
+        w.vm().setModelInstallStatus(QStringLiteral("Downloading Zorvy Lark… 40%"));
+        for (const Look& look : kLooks) {
+            w.look(look);
+            QQuickItem* bar = w.item(QStringLiteral("installBar"));
+            QTRY_VERIFY(bar && bar->isVisible());
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("onboarding-") + look.name);
+            QVERIFY2(bar->width() <= 520, qPrintable(QStringLiteral("%1 wide").arg(bar->width())));
+            QVERIFY(bar->width() >= 300);
+        }
+    }
+
+    // Thumbnails in the composer strip and in messages have rounded corners (8 and 10).
+    void imageThumbnailsHaveRoundedCorners() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        const QString picture = QString::fromStdString((w.f.root() / "red picture.png").string());
+        QImage red(400, 300, QImage::Format_RGB32);
+        red.fill(QColor(230, 20, 20));
+        QVERIFY(red.save(picture));
+        ChatMessage message;
+        message.id = "M1";
+        message.role = ChatMessage::Role::user;
+        message.text = "What is this?";
+        message.imagePaths = {picture.toStdString()};
+        w.vm().setMessages({message});
+        w.vm().setSelectedImages({picture});
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            QList<QQuickItem*> thumbnails;
+            auto shownThumbnails = [&] {
+                QList<QQuickItem*> shown;
+                for (QQuickItem* image : w.items(QStringLiteral("thumbnailImage")))
+                    if (image->isVisible() && image->width() > 0) shown << image;
+                return shown;
+            };
+            QTRY_VERIFY2((thumbnails = shownThumbnails()).size() == 2,
+                         qPrintable(QStringLiteral("%1 thumbnails, %2 messages").arg(thumbnails.size()).arg(w.vm().messages().size())));
+            for (QQuickItem* image : thumbnails) QTRY_COMPARE(image->property("status").toInt(), 1);  // Ready
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("image-thumbnails-") + look.name);
+            for (QQuickItem* image : thumbnails) {
+                const QRectF box = sceneRect(image);
+                QVERIFY(near(Window::pixel(shot, box.center()), QColor(230, 20, 20), 12));
+                const QColor corner = Window::pixel(shot, box.topLeft() + QPointF(0.5, 0.5));
+                QVERIFY2(!near(corner, QColor(230, 20, 20), 40),
+                         qPrintable(QStringLiteral("%1 × %2 thumbnail: square corner").arg(box.width()).arg(box.height())));
+                const QColor inset = Window::pixel(shot, box.topLeft() + QPointF(6, 6));
+                QVERIFY(near(inset, QColor(230, 20, 20), 40));
+            }
+        }
+    }
+
+    // The menu bar follows the dark appearance and the File menu shows its shortcuts.
+    void menuBarFollowsTheAppearanceAndShowsShortcuts() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        for (const Look& look : kLooks) {
+            w.look(look);
+            QQuickItem* bar = w.item(QStringLiteral("menuBar"));
+            QVERIFY(bar);
+            QImage shot = w.settle();
+            const QRectF box = sceneRect(bar);
+            const QColor ground = Window::pixel(shot, {box.right() - 10, box.center().y()});
+            const QColor expected = theme_.sidebar();
+            QVERIFY2(near(ground, expected, 12), qPrintable(QStringLiteral("%1: menu bar %2, theme %3")
+                                                                  .arg(look.name, ground.name(), expected.name())));
+            auto* file = w.object(QStringLiteral("fileMenu"));
+            QVERIFY(file);
+            QMetaObject::invokeMethod(file, "open");
+            QTRY_VERIFY(file->property("opened").toBool());
+            shot = w.settle();
+            Window::keep(shot, QStringLiteral("file-menu-") + look.name);
+            QStringList hints;
+            for (QQuickItem* hint : w.items(QStringLiteral("shortcutHint"))) hints << hint->property("text").toString();
+            QCOMPARE(hints, (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+,")}));
+            QMetaObject::invokeMethod(file, "close");
+            QTRY_VERIFY(!file->property("visible").toBool());
+        }
+    }
+
+    // A folder allowed from the permission banner is listed under Projects at once.
+    void folderAllowedDuringAChatIsListed() {
+        auto dispatcher = std::make_shared<testing::FakeDispatcher>();
+        Window w({kLark}, 64ull << 30, dispatcher);
+        const fs::path folder = w.f.root() / "Reports 2026";
+        fs::create_directories(folder);
+        dispatcher->handler = [folder](const ToolCall&, int index) -> Json {
+            if (index == 0) throw files::FileAccessNotGrantedError(folder.string());
+            return Json{{"message", "Wrote the file"}};
+        };
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        w.f.backend().enqueue(ScriptedReply::text({fileCall("write", (folder / "a.txt").string())}));
+        w.f.backend().enqueue(ScriptedReply::text({"Written."}));
+        w.vm().setSelectedTool(ToolSelection::files);
+        w.vm().setDraft(QStringLiteral("write it"));
+        w.vm().send();
+        QQuickItem* allow = nullptr;
+        QTRY_VERIFY((allow = w.item(QStringLiteral("allowFolderButton"))) && allow->isVisible());
+        Window::keep(w.settle(), QStringLiteral("folder-permission-banner"));
+        w.click(allow);
+        const QString row = QStringLiteral("projectRow:") + QString::fromStdString(folder.string());
+        QTRY_VERIFY_WITH_TIMEOUT(w.item(row) != nullptr, 10000);
+        Window::keep(w.settle(), QStringLiteral("folder-listed-under-projects"));
+    }
+
+    // Each file chooser of the window opens and answers: the program's own image chooser takes
+    // up to three images in one choice, Qt's folder and save dialogs load (they need
+    // Qt.labs.folderlistmodel); the folder dialog hands back the folder chosen in it.
+    void everyChooserOpensAndAnswers() {
+        Window w;
+        QuickFilePanels panels;
+        w.panels = &panels;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        const fs::path pictures = w.f.root() / "Pictures";
+        fs::create_directories(pictures);
+        QStringList expected;
+        for (const char* name : {"a.png", "b.jpg", "c.png", "d.png"}) {
+            QImage image(60, 40, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            const QString path = QString::fromStdString((pictures / name).string());
+            QVERIFY(image.save(path, name[2] == 'j' ? "JPG" : "PNG"));
+            expected << path;
+        }
+        std::ofstream(pictures / "notes.txt") << "not an image";
+
+        std::optional<QStringList> images;
+        panels.chooseImages([&](QStringList paths) { images = paths; });
+        auto* chooser = w.object(QStringLiteral("imageChooser"));
+        QTRY_VERIFY(chooser && chooser->property("opened").toBool());
+        chooser->setProperty("folder", QUrl::fromLocalFile(QString::fromStdString(pictures.string())));
+        QTRY_VERIFY(w.item(QStringLiteral("chooserEntry:d.png")));
+        QVERIFY(!w.item(QStringLiteral("chooserEntry:notes.txt")));
+        for (const char* name : {"c.png", "a.png", "b.jpg", "d.png"})  // the fourth is one too many
+            w.click(w.item(QStringLiteral("chooserEntry:") + QString::fromLatin1(name)));
+        Window::keep(w.settle(), QStringLiteral("image-chooser"));
+        w.click(w.item(QStringLiteral("chooserAttach")));
+        QTRY_VERIFY(images.has_value());
+        QCOMPARE(*images, (QStringList{expected[2], expected[0], expected[1]}));
+
+        // Qt's own folder and save dialogs: each shows, and its choice comes back.
+        // Qt's own dialog is a popup of the window, made when the dialog opens: its path bar
+        // is drawn.
+        auto dialogShown = [&] {
+            std::function<bool(QQuickItem*)> drawn = [&](QQuickItem* item) {
+                if (QString::fromLatin1(item->metaObject()->className()).contains(QLatin1String("BreadcrumbBar")) &&
+                    item->isVisible())
+                    return true;
+                for (QQuickItem* child : item->childItems())
+                    if (drawn(child)) return true;
+                return false;
+            };
+            return drawn(w.window()->contentItem()->parentItem() ? w.window()->contentItem()->parentItem()
+                                                                  : w.window()->contentItem());
+        };
+        std::optional<std::optional<QString>> folder;
+        panels.chooseFolder([&](std::optional<QString> path) { folder = path; });
+        auto* folderDialog = w.object(QStringLiteral("folderDialog"));
+        QVERIFY(folderDialog);
+        QTest::qWait(1000);
+        Window::keep(w.settle(), QStringLiteral("folder-dialog"));
+        QTRY_VERIFY2(dialogShown(), "the folder dialog is drawn");
+        const QUrl pictureFolder = QUrl::fromLocalFile(QString::fromStdString(pictures.string()));
+        folderDialog->setProperty("currentFolder", pictureFolder);
+        folderDialog->setProperty("selectedFolder", pictureFolder);
+        QMetaObject::invokeMethod(folderDialog, "accept");
+        QTRY_VERIFY(folder.has_value());
+        QTRY_VERIFY(!dialogShown());
+        QCOMPARE(folder->value_or(QString()), QString::fromStdString(pictures.string()));
+
+        std::optional<std::optional<QString>> saved;
+        SavePanelRequest request;
+        request.proposedFileName = QStringLiteral("report.docx");
+        panels.chooseSaveLocation(request, [&](std::optional<QString> path) { saved = path; });
+        auto* saveDialog = w.object(QStringLiteral("saveDialog"));
+        QVERIFY(saveDialog);
+        QTRY_VERIFY2(dialogShown(), "the save dialog is drawn");
+        Window::keep(w.settle(), QStringLiteral("save-dialog"));
+        // Closing it answers the request with no place.
+        QMetaObject::invokeMethod(saveDialog, "reject");
+        QTRY_VERIFY(saved.has_value());
+        QVERIFY(!saved->has_value());
+        QTRY_VERIFY(!dialogShown());
+    }
+
+    // A selected model that fails to load leaves the picker and the settings reachable, and
+    // the picker loads another model.
+    void brokenModelLeavesAWayOut() {
+        Window w({kLark, kWren});
+        w.f.backend().setLoaded(false);
+        w.f.backend().failNextLoad("The model file is damaged.");
+        QVERIFY(w.open());
+        QTRY_COMPARE(w.screen(), QStringLiteral("shell"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.vm().modelLoadState().kind() == ModelLoadState::Kind::failed, 10000);
+        QQuickItem* failure = w.item(QStringLiteral("modelLoadingView"));
+        QTRY_VERIFY(failure && failure->isVisible());
+        Window::keep(w.settle(), QStringLiteral("model-failed"));
+
+        // Ctrl+, opens the settings over the failure.
+        QTest::keyClick(w.window(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(w.vm().isSettingsPresented());
+        w.vm().setIsSettingsPresented(false);
+
+        // The picker is drawn and takes the click.
+        QQuickItem* picker = w.item(QStringLiteral("modelPicker"));
+        QVERIFY(picker);
+        QVERIFY2(sceneRect(failure).intersected(sceneRect(picker)).isEmpty(), "the failure screen covers the picker");
+        w.click(picker);
+        auto* menu = w.object(QStringLiteral("modelMenu"));
+        QTRY_VERIFY(menu && menu->property("opened").toBool());
+        // Another installed model than the broken one.
+        const QString broken = QString::fromStdString(w.vm().selectedModel()->name);
+        QQuickItem* other = nullptr;
+        for (QQuickItem* entry : w.items(QStringLiteral("modelMenuEntry")))
+            if (entry->property("enabled").toBool() && !entry->property("text").toString().startsWith(QStringLiteral("✓")))
+                other = entry;
+        QVERIFY(other);
+        Window::keep(w.settle(), QStringLiteral("model-failed-picker"));
+        w.click(other);
+        QVERIFY(w.waitForShellReady());
+        const QString loaded = QString::fromStdString(w.vm().selectedModel()->name);
+        QVERIFY2(loaded != broken && (loaded == QLatin1String(kLark) || loaded == QLatin1String(kWren)), qPrintable(loaded));
+    }
+
+private:
+    Theme theme_{nullptr};
+    WindowActions actions_{nullptr};
+};
+
+}  // namespace zorvy
+
+int main(int argc, char* argv[]) {
+    return zorvy::qttest::screenshotSuiteMain<zorvy::MainWindowScreenshotTests>(argc, argv);
+}
+#include "MainWindowScreenshotTests.moc"
