@@ -120,7 +120,7 @@ public:
         window_->requestActivate();
         if (!QTest::qWaitForWindowExposed(window_) || !QTest::qWaitForWindowActive(window_) || !f.waitForStartUp())
             return false;
-        QTest::qWait(300);  // the start-up's chat list refresh lands
+        if (!f.waitUntilSettled()) return false;  // the start-up's chat list refresh has landed
         if (signIn) vm.setAccount(signedInAccount());
         return true;
     }
@@ -151,10 +151,20 @@ public:
         const QPointF at = target->mapToScene({target->width() / 2, target->height() / 2});
         QTest::mouseClick(window_, Qt::LeftButton, {}, at.toPoint());
     }
-    // The window's frame after queued work ran and two frames were drawn.
+    // The window's frame once queued work ran and two frames in a row came out the same (a
+    // transition has ended however slowly the machine draws); a view that never stops moving,
+    // such as a running spinner, gives its frame after a few tries.
     QImage settle() {
         QTest::qWait(120);
-        return window_->grabWindow();
+        QImage frame = window_->grabWindow();
+        for (int tries = 0; tries < 40; ++tries) {
+            QTest::qWait(50);
+            QImage next = window_->grabWindow();
+            const bool same = next == frame;
+            frame = std::move(next);
+            if (same) break;
+        }
+        return frame;
     }
     // Keeps `shot` as <name>.png in the test-output folder.
     static void keep(const QImage& shot, const QString& name) {

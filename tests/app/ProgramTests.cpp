@@ -134,7 +134,7 @@ private slots:
         vm.setAuthEmail(QStringLiteral("ada@example.com"));
         vm.setAuthPassword(QStringLiteral("correct horse"));
         vm.login();
-        QTRY_VERIFY_WITH_TIMEOUT(vm.isSignedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.isSignedIn(), qttest::kHangGuardMs);
         const Json messages = Json::array(
             {Json{{"id", "0d6c1f6e-0000-4000-8000-000000000001"}, {"role", "user"}, {"content", "What is the integral?"},
                   {"createdAt", "2026-12-16T09:00:00Z"}, {"updatedAt", "2026-12-16T09:00:00Z"},
@@ -159,14 +159,14 @@ private slots:
             auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
             QVERIFY(window && QTest::qWaitForWindowExposed(window));
             auto item = [&](const QString& name) { return qttest::findItem(window->contentItem(), name); };
-            QTRY_VERIFY_WITH_TIMEOUT(vm.isModelReady(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(vm.isModelReady(), qttest::kHangGuardMs);
             // The saved chat's row, under Today or (past midnight of the test's zone) Recents.
             auto chatRow = [&] {
                 QQuickItem* row = item(QStringLiteral("chatRow:today:") + kChatTitle);
                 return row ? row : item(QStringLiteral("chatRow:recents:") + kChatTitle);
             };
             vm.setChats(vm.runtime().chats().get());
-            QTRY_VERIFY_WITH_TIMEOUT(chatRow() && chatRow()->isVisible(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(chatRow() && chatRow()->isVisible(), qttest::kHangGuardMs);
             at["chat"] = centre(chatRow());
             at["attach"] = centre(item(QStringLiteral("attachButton")));
             panels.chooseImages([](QStringList) {});
@@ -273,18 +273,35 @@ private slots:
         QVERIFY2(alive(), errorLog().constData());
         keepShot(QStringLiteral("math-chat"));
 
-        // Three images in one choice of the program's own chooser.
-        click(at["attach"]);
-        QTest::qWait(1500);
+        // Three images in one choice of the program's own chooser. Each step waits for what it
+        // changes on the screen (the chooser drawn, the folder listed, an entry marked) rather than
+        // for a fixed time; a click the program has not seen after a long wait is made again.
+        auto patch = [&](QPoint point) { return shot().copy(QRect(origin + point - QPoint(6, 6), QSize(13, 13))); };
+        auto changes = [&](QPoint watched, const QImage& before, int ms) {
+            return QTest::qWaitFor([&] { return !alive() || patch(watched) != before; }, ms) && alive();
+        };
+        auto clickUntilChanged = [&](QPoint target, QPoint watched) {
+            for (int attempt = 0; attempt < 4 && alive(); ++attempt) {
+                const QImage before = patch(watched);
+                click(target);
+                if (changes(watched, before, 30000)) return true;
+            }
+            return false;
+        };
+        QVERIFY2(clickUntilChanged(at["attach"], at["path"]), "the image chooser opens");
+        const QString firstEntry = QStringLiteral("chooserEntry:") + QString::fromLatin1(names[0]);
+        const QImage listedBefore = patch(at[firstEntry]);
         click(at["path"]);
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
         run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                                         QString::fromStdString(pictures.string())});
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-        QTest::qWait(1500);
+        // The pictures folder listed (its first entry drawn where the mirror window put it); a
+        // chooser that already showed it does not change, which only ends this wait.
+        (void)changes(at[firstEntry], listedBefore, 20000);
         for (const char* name : names) {
-            click(at[QStringLiteral("chooserEntry:") + QString::fromLatin1(name)]);
-            QTest::qWait(400);
+            const QPoint entry = at[QStringLiteral("chooserEntry:") + QString::fromLatin1(name)];
+            QVERIFY2(clickUntilChanged(entry, entry), name);
         }
         keepShot(QStringLiteral("image-chooser"));
         click(at["attachChosen"]);
@@ -293,7 +310,7 @@ private slots:
             for (const QColor& colour : kImageColours)
                 if (count(frame, colour) < 200) return false;
             return true;
-        }, 60000), "three thumbnails in the composer");
+        }, qttest::kHangGuardMs), "three thumbnails in the composer");
         keepShot(QStringLiteral("three-images"));
         QVERIFY(alive());
 
