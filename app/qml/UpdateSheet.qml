@@ -77,7 +77,7 @@ Window {
                     visible: sheet.updates.hasManifest
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: qsTr("Version %1 (build %2)").arg(sheet.updates.latestVersion).arg(sheet.updates.latestBuild)
+                    text: qsTr("Version %@ (build %@)").replace("%@", sheet.updates.latestVersion).replace("%@", sheet.updates.latestBuild)
                     color: Theme.textSecondary
                 }
             }
@@ -90,7 +90,7 @@ Window {
             Layout.fillWidth: true
 
             Label {
-                text: qsTr("What’s new")
+                text: qsTr("What's new")
                 color: Theme.textPrimary
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -170,7 +170,7 @@ Window {
 
             Label {
                 objectName: "installedLine"
-                text: qsTr("Installed: %1 (build %2)").arg(sheet.updates.currentVersion).arg(sheet.updates.currentBuild)
+                text: qsTr("Installed: %@ (build %@)").replace("%@", sheet.updates.currentVersion).replace("%@", sheet.updates.currentBuild)
                 color: Theme.textTertiary
                 font.pixelSize: 11
             }

@@ -28,7 +28,7 @@ const TranslationRow* row(std::string_view english) {
 
 TEST(TranslationTable, HoldsEveryEntryOnceWithBothTexts) {
     const auto& rows = translationRowsForTesting();
-    EXPECT_EQ(rows.size(), 287u);
+    EXPECT_EQ(rows.size(), 344u);
     std::set<std::string> keys;
     for (const auto& r : rows) {
         EXPECT_TRUE(keys.insert(r.english).second) << "duplicate key " << r.english;
@@ -46,7 +46,8 @@ TEST(TranslationTable, KeepsPlaceholdersEllipsesAndApostrophes) {
     for (const auto& r : translationRowsForTesting()) {
         const auto keyPlaceholders = count(r.english, "%@");
         if (keyPlaceholders > 0) ++placeholderKeys;
-        EXPECT_LE(keyPlaceholders, 1u) << r.english;
+        // Two at most, filled in order: every translation keeps them in the English order.
+        EXPECT_LE(keyPlaceholders, 2u) << r.english;
         EXPECT_EQ(count(r.uz, "%@"), keyPlaceholders) << r.english;
         EXPECT_EQ(count(r.ru, "%@"), keyPlaceholders) << r.english;
         for (const auto* text : {&r.english, &r.uz, &r.ru}) {
@@ -63,15 +64,15 @@ TEST(TranslationTable, KeepsPlaceholdersEllipsesAndApostrophes) {
         const bool typographicKey = r.english == "Choose the language for Zorvy AI’s interface and default assistant replies.";
         EXPECT_EQ(count(r.english, "’") > 0, typographicKey) << r.english;
     }
-    EXPECT_EQ(placeholderKeys, 14u);
+    EXPECT_EQ(placeholderKeys, 26u);
 }
 
-TEST(TranslationTable, TranslatesExactlyNineKeysToThemselves) {
+TEST(TranslationTable, TranslatesExactlyTenKeysToThemselves) {
     std::set<std::string> selfTranslated;
     for (const auto& r : translationRowsForTesting())
         if (r.uz == r.english && r.ru == r.english) selfTranslated.insert(r.english);
     EXPECT_EQ(selfTranslated, (std::set<std::string>{"Calendar", "Docs", "Drive", "Email", "Gmail", "Google",
-                                                     "Instagram", "Redirect URI: %@", "Telegram"}));
+                                                     "Instagram", "Redirect URI: %@", "Telegram", "iCloud Drive"}));
 }
 
 TEST(TranslationTable, HoldsTheTellingRows) {
@@ -129,7 +130,7 @@ TEST(AppLanguageLookup, FindsOnlyExactTextsWithoutCrossLanguageFallback) {
     EXPECT_EQ(en.text("Cancel"), "Cancel");
     EXPECT_EQ(uz.text("Cancel"), "Bekor qilish");
     EXPECT_EQ(ru.text("Cancel"), "Отмена");
-    EXPECT_EQ(ru.text("Opened %@."), "Opened %@.");
+    EXPECT_EQ(ru.text("Reopened %@."), "Reopened %@.");
     EXPECT_EQ(uz.text("Clear all..."), "Clear all...");
     EXPECT_EQ(uz.text("cancel"), "cancel");
     EXPECT_EQ(uz.text("Allow folder"), "Jildga ruxsat berish");
@@ -183,7 +184,7 @@ TEST_F(CurrentLanguage, TranslatesAndFormatsWithTheCurrentLanguage) {
     EXPECT_EQ(trf("Loading %@…", {"Qwen 3"}), "Qwen 3 yuklanmoqda…");
     // Values are never translated, and a placeholder in a value is not formatted again.
     EXPECT_EQ(trf("Working in %@.", {"Cancel %@"}), "Cancel %@ ichida ishlanmoqda.");
-    EXPECT_EQ(trf("Opened %@.", {"Notes"}), "Opened Notes.");
+    EXPECT_EQ(trf("Reopened %@.", {"Notes"}), "Reopened Notes.");
     EXPECT_EQ(AppAppearance(AppAppearance::dark).label(), "Qorong‘i");
     AppLanguage::setCurrent(AppLanguage::russian);
     EXPECT_EQ(AppAppearance(AppAppearance::dark).label(), "Тёмная");
