@@ -50,29 +50,6 @@ std::string percentDecoded(std::string_view text) {
     return out;
 }
 
-std::string fileSha256(const fs::path& path, std::uint64_t& size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) UpdatePaths::throwErrno("cannot open", path);
-    Sha256Hasher hasher;
-    std::vector<char> buffer(1 << 16);
-    size = 0;
-    while (true) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
-            UpdatePaths::throwErrno("cannot read", path);
-        }
-        if (n == 0) break;
-        hasher.update(buffer.data(), static_cast<std::size_t>(n));
-        size += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
-    return hasher.finishHex();
-}
-
 // True when `relative` (already lexically normal) stays inside the bundle root.
 bool staysInside(const fs::path& relative) {
     if (relative.empty() || relative.is_absolute()) return false;
@@ -148,7 +125,7 @@ void walk(const fs::path& root, const fs::path& rootReal, const std::string& pre
             checkMode(st, rel);
             entry.type = 'f';
             entry.mode = st.st_mode & 07777;
-            entry.sha256 = fileSha256(full, entry.size);
+            entry.sha256 = UpdatePaths::fileSha256(full, &entry.size);
             out.push_back(entry);
         } else {
             throw SealViolation("a sealed resource is not a file, folder or symbolic link: " + rel);

@@ -1,7 +1,6 @@
 #include "update_support/UpdateInstaller.h"
 
 #include "common/Environment.h"
-#include "common/Sha256.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "update_support/AppBundleInspector.h"
@@ -151,24 +150,7 @@ fs::path download(const UpdateManifest& manifest, const UpdateClientSettings& se
 }
 
 void verifyArchive(const fs::path& archive, const UpdateManifest& manifest) {
-    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) UpdatePaths::throwErrno("cannot open", archive);
-    Sha256Hasher hasher;
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
-            UpdatePaths::throwErrno("cannot read", archive);
-        }
-        if (n == 0) break;
-        hasher.update(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const std::string digest = hasher.finishHex();
+    const std::string digest = UpdatePaths::fileSha256(archive);
     const auto expected = UpdateManifest::normalizedSHA256(manifest.sha256);
     if (!expected || *expected != digest) throw AppUpdateError::checksumMismatch();
 }

@@ -2,6 +2,7 @@
 
 #include "common/Environment.h"
 #include "common/FileSync.h"
+#include "common/Sha256.h"
 #include "common/Uuid.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zorvy::update::UpdatePaths {
 
@@ -16,6 +18,30 @@ namespace fs = std::filesystem;
 
 void throwErrno(const std::string& what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+std::string fileSha256(const fs::path& path, std::uint64_t* size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throwErrno("cannot open", path);
+    Sha256Hasher hasher;
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t total = 0;
+    while (true) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+            throwErrno("cannot read", path);
+        }
+        if (n == 0) break;
+        hasher.update(buffer.data(), static_cast<std::size_t>(n));
+        total += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    if (size) *size = total;
+    return hasher.finishHex();
 }
 
 struct stat lstatOrThrow(const fs::path& path) {

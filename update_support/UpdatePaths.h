@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <cstdint>
 #include <string>
 
 namespace zorvy {
@@ -59,6 +60,10 @@ void writeFileAtomically(const std::filesystem::path& target, const std::string&
 
 // A filesystem_error for the current errno.
 [[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path);
+
+// The lowercase hex SHA-256 of the regular file at `path` (opened without following a final
+// symbolic link), and its size in bytes through `size` when given. Throws filesystem_error.
+std::string fileSha256(const std::filesystem::path& path, std::uint64_t* size = nullptr);
 
 // lstat of `path`; throws filesystem_error ("cannot read the attributes of") on failure.
 struct stat lstatOrThrow(const std::filesystem::path& path);
