@@ -9,7 +9,9 @@
 //  - warm: the same request again, all of the prompt but its last token in the cache, on
 //    both sides.
 // Reports the time to the first token (delta), tokens per second after it and the paired
-// median ratios; every service reply is compared with the bare loop's text. Then the peak
+// median ratios, also of the process's CPU time to the first token (which a loaded machine
+// disturbs far less than the wall-clock time); every service reply is compared with the bare
+// loop's text. Then the peak
 // resident memory of the process. ZORVY_BENCH_MODEL names another model folder (a real
 // model) instead of the generated one.
 #include "model/LocalModelService.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <llama.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -47,12 +50,19 @@ std::filesystem::path modelFolder() {
 
 struct Run {
     double firstTokenMs = 0;
+    double firstTokenCpuMs = 0;  // CPU time of the whole process over the same span
     double tokensPerSecond = 0;
     std::string text;
 };
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -85,17 +95,19 @@ public:
 
     // A new context made inside the timed part.
     Run fresh() {
+        const double cpu = cpuMs();
         const auto start = Clock::now();
         llama_context* context = newContext();
-        Run run = generate(context, start, tokenize(), 0);
+        Run run = generate(context, start, cpu, tokenize(), 0);
         llama_free(context);
         return run;
     }
     // A context made before the clock starts; its cache is empty.
     Run ready() {
         llama_context* context = newContext();
+        const double cpu = cpuMs();
         const auto start = Clock::now();
-        Run run = generate(context, start, tokenize(), 0);
+        Run run = generate(context, start, cpu, tokenize(), 0);
         llama_free(context);
         return run;
     }
@@ -103,13 +115,14 @@ public:
     Run warm() {
         if (!warm_) {
             warm_ = newContext();
-            generate(warm_, Clock::now(), tokenize(), 0);
+            generate(warm_, Clock::now(), cpuMs(), tokenize(), 0);
         }
+        const double cpu = cpuMs();
         const auto start = Clock::now();
         const std::vector<llama_token> tokens = tokenize();
         const auto keep = static_cast<llama_pos>(tokens.size() - 1);
         llama_memory_seq_rm(llama_get_memory(warm_), 0, keep, -1);
-        return generate(warm_, start, tokens, static_cast<std::size_t>(keep));
+        return generate(warm_, start, cpu, tokens, static_cast<std::size_t>(keep));
     }
 
 private:
@@ -130,7 +143,8 @@ private:
         params.no_perf = true;
         return llama_init_from_model(model_, params);
     }
-    Run generate(llama_context* context, Clock::time_point start, std::vector<llama_token> tokens, std::size_t from) const {
+    Run generate(llama_context* context, Clock::time_point start, double startCpu, std::vector<llama_token> tokens,
+                 std::size_t from) const {
         llama_sampler* sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
         llama_sampler_chain_add(sampler, llama_sampler_init_greedy());
         for (std::size_t at = from; at < tokens.size();) {
@@ -145,7 +159,10 @@ private:
             llama_token token = llama_sampler_sample(sampler, context, -1);
             const int length = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, true);
             if (length > 0) run.text.append(piece, static_cast<std::size_t>(length));
-            if (generated == 0) first = Clock::now();
+            if (generated == 0) {
+                first = Clock::now();
+                run.firstTokenCpuMs = cpuMs() - startCpu;
+            }
             if (generated + 1 < kTokens) llama_decode(context, llama_batch_get_one(&token, 1));
         }
         const auto end = Clock::now();
@@ -173,6 +190,7 @@ std::shared_ptr<LocalModelService> loadedService(std::shared_ptr<LlamaGeneration
 // From the streamChat call to the first delta, and from there to `done`.
 Run request(LocalModelService& service, benchmark::State& state) {
     Run run;
+    const double cpu = cpuMs();
     const auto start = Clock::now();
     auto stream = service.streamChat(kConversation, "", "bench", kTokens, "", {}, std::nullopt, false);
     Clock::time_point first;
@@ -180,7 +198,10 @@ Run request(LocalModelService& service, benchmark::State& state) {
     int generated = 0;
     while (auto event = stream.next()) {
         if (const auto* delta = event->as<ModelStreamEvent::Delta>()) {
-            if (run.text.empty()) first = Clock::now();
+            if (run.text.empty()) {
+                first = Clock::now();
+                run.firstTokenCpuMs = cpuMs() - cpu;
+            }
             run.text += delta->text;
         }
         if (const auto* done = event->as<ModelStreamEvent::Done>()) {
@@ -228,6 +249,14 @@ void BM_ServiceAgainstBareLoops(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < loops.size(); ++i) loops[(startAt + i) % loops.size()]();
         startAt = (startAt + 1) % loops.size();
+        std::fprintf(stderr, "run %zu:", serviceRuns["warm"].size());
+        for (const char* pair : kPairs) {
+            const Run& b = bareRuns[pair].back();
+            const Run& s = serviceRuns[pair].back();
+            std::fprintf(stderr, "  %s bare %.1f ms %.1f tok/s, service %.1f ms %.1f tok/s;", pair, b.firstTokenMs,
+                         b.tokensPerSecond, s.firstTokenMs, s.tokensPerSecond);
+        }
+        std::fprintf(stderr, "\n");
     }
     kept->unload();
     for (const auto& [pair, runs] : serviceRuns) {
@@ -268,14 +297,16 @@ int main(int argc, char** argv) {
     std::printf("\nmodel %s; %d thread(s), %d tokens, cache %d tokens; medians of %zu interleaved runs each\n",
                 zorvy::modelFolder().filename().c_str(), zorvy::kThreads, zorvy::kTokens, zorvy::kvSize(),
                 zorvy::serviceRuns["warm"].size());
-    std::printf("%-9s %14s %14s %12s %12s %10s %10s\n", "", "bare first ms", "service ms", "bare tok/s",
-                "service tok/s", "first x", "tok/s x");
+    std::printf("%-9s %14s %14s %12s %12s %10s %10s %10s %10s %8s\n", "", "bare first ms", "service ms",
+                "bare tok/s", "service tok/s", "first x", "tok/s x", "bare cpu", "service cpu", "cpu x");
     for (const char* pair : zorvy::kPairs) {
         const auto& b = zorvy::bareRuns[pair];
         const auto& s = zorvy::serviceRuns[pair];
-        std::printf("%-9s %14.2f %14.2f %12.1f %12.1f %10.3f %10.3f\n", pair, pick(b, &Run::firstTokenMs),
-                    pick(s, &Run::firstTokenMs), pick(b, &Run::tokensPerSecond), pick(s, &Run::tokensPerSecond),
-                    ratios(s, b, &Run::firstTokenMs), ratios(s, b, &Run::tokensPerSecond));
+        std::printf("%-9s %14.2f %14.2f %12.1f %12.1f %10.3f %10.3f %10.2f %10.2f %8.3f\n", pair,
+                    pick(b, &Run::firstTokenMs), pick(s, &Run::firstTokenMs), pick(b, &Run::tokensPerSecond),
+                    pick(s, &Run::tokensPerSecond), ratios(s, b, &Run::firstTokenMs),
+                    ratios(s, b, &Run::tokensPerSecond), pick(b, &Run::firstTokenCpuMs),
+                    pick(s, &Run::firstTokenCpuMs), ratios(s, b, &Run::firstTokenCpuMs));
     }
     std::printf("targets: cold first-delta ratio <= 1.10; throughput ratios >= 0.95\n");
     std::printf("replies that differ from the bare loop's text: %d\n", zorvy::mismatches);
