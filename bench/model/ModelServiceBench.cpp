@@ -70,6 +70,13 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+LlamaBackendOptions engineOptions() {
+    LlamaBackendOptions options;
+    options.threads = kThreads;
+    options.promptBatch = 512;
+    return options;
+}
+
 int kvSize() {
     const int contextTokens = LocalModelService::estimateTokens(kConversation, "", "", 0);
     return LocalModelService::runtimeKvSize(contextTokens, kTokens, LocalModelService::contextLength);
@@ -79,7 +86,7 @@ int kvSize() {
 class BareLoop {
 public:
     BareLoop() {
-        LlamaGenerationBackend renderer(LlamaBackendOptions{.threads = kThreads, .promptBatch = 512});
+        LlamaGenerationBackend renderer(engineOptions());
         renderer.load(modelFolder());
         prompt_ = renderer.renderPrompt(LocalModelService::modelMessages(kConversation, "", ""), false);
         renderer.unload();
@@ -181,7 +188,7 @@ private:
 std::shared_ptr<LocalModelService> loadedService(std::shared_ptr<LlamaGenerationBackend>& engine) {
     LocalModelService::Options options;
     options.checkResources = [] {};
-    engine = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{.threads = kThreads, .promptBatch = 512});
+    engine = std::make_shared<LlamaGenerationBackend>(engineOptions());
     auto service = LocalModelService::create(modelFolder(), engine, options);
     service->ensureLoadedPublic();  // load and warm-up, as when the user picks the model
     return service;
