@@ -4,6 +4,9 @@
 // within 1.2 times the second. Run it without OMP_THREAD_LIMIT: the recogniser keeps itself
 // to its caller's thread, so the figures match a run with OMP_THREAD_LIMIT=1 (the counter
 // "threads" is the process's thread count after the runs: no OpenMP workers were started).
+// Each benchmark runs one page per repetition over five repetitions, interleaved at random
+// with the others' (unless the command line says otherwise), so the whole program stays
+// under two minutes and the medians of the three see the same machine load.
 #include "documents/LocalOCRService.h"
 #include "documents/PdfDocuments.h"
 
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace zorvy::documents;
@@ -87,7 +91,7 @@ void BM_RecognizeLetterPage(benchmark::State& state) {
     state.counters["threads"] = static_cast<double>(
         std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
-BENCHMARK(BM_RecognizeLetterPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecognizeLetterPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 // The recogniser's own part alone, on the same bitmap.
 void BM_RecognizeBitmap(benchmark::State& state) {
@@ -97,7 +101,7 @@ void BM_RecognizeBitmap(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_RecognizeBitmap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecognizeBitmap)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_BareTesseractOnTheSameBitmap(benchmark::State& state) {
     auto& page = letter();
@@ -111,8 +115,18 @@ void BM_BareTesseractOnTheSameBitmap(benchmark::State& state) {
         api.End();
     }
 }
-BENCHMARK(BM_BareTesseractOnTheSameBitmap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareTesseractOnTheSameBitmap)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Random interleaving by default; a flag given on the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

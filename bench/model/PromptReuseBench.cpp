@@ -5,7 +5,9 @@
 //     context against the same request on an engine that keeps nothing (target ≤ 0.25);
 //  2. the whole of an eight-round tool turn with scripted replies, kept against cold;
 //  3. the resident memory the kept context holds between requests.
-// Every warm reply is compared with the cold reply to the same request.
+// Every warm reply is compared with the cold reply to the same request. Each benchmark runs
+// a few pairs per repetition over five (three) repetitions, so the whole program stays under
+// two minutes; the closing figures are paired medians over every repetition.
 #include "model/LocalModelService.h"
 #include "model/llama/LlamaGenerationBackend.h"
 
@@ -143,14 +145,21 @@ Service& cold() {
     return service;
 }
 
+Measured firstDeltaRequest(Service& service, const std::vector<ModelMessage>& messages) {
+    return service.run(messages, kFirstDeltaTokens, true);
+}
+
 void BM_SecondRequestFirstDelta(benchmark::State& state) {
     const auto first = firstRequest();
     const auto second = extendedBy(first, 0);
-    const auto request = [](Service& service, const std::vector<ModelMessage>& messages) {
-        return service.run(messages, kFirstDeltaTokens, true);
-    };
-    request(warm(), first);  // first touch of the weights for both
-    request(cold(), first);
+    const auto request = firstDeltaRequest;
+    static const bool touched = [&] {
+        request(warm(), first);  // first touch of the weights for both
+        request(cold(), first);
+        return true;
+    }();
+    (void)touched;
+    std::vector<double> ratios;
     // Each iteration times both in alternating order, so every pair sees the same load.
     bool warmFirst = false;
     const auto timedWarm = [&] {
@@ -170,20 +179,14 @@ void BM_SecondRequestFirstDelta(benchmark::State& state) {
         }
         warmFirst = !warmFirst;
         if (w.answer != c.answer) ++results.mismatches;
+        ratios.push_back(w.firstDeltaMs / c.firstDeltaMs);
         results.firstDeltaRatios.push_back(w.firstDeltaMs / c.firstDeltaMs);
         results.warmFirstDelta.push_back(w.firstDeltaMs);
         results.coldFirstDelta.push_back(c.firstDeltaMs);
     }
-    state.counters["first_delta_ratio"] = median(results.firstDeltaRatios);
-    // The token counts come with the metrics at the end of a request: one whole pair, untimed.
-    warm().release();
-    request(warm(), first);
-    const Measured whole = warm().run(second, kFirstDeltaTokens);
-    if (whole.answer != cold().run(second, kFirstDeltaTokens).answer) ++results.mismatches;
-    results.promptTokens = whole.promptTokens;
-    results.reusedTokens = whole.reusedTokens;
+    state.counters["first_delta_ratio"] = median(ratios);
 }
-BENCHMARK(BM_SecondRequestFirstDelta)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondRequestFirstDelta)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // The whole turn: round r sends the first request plus r scripted tool rounds.
 double turn(Service& service, bool compare, std::vector<std::string>* answers, int* reusedRounds) {
@@ -204,7 +207,9 @@ double turn(Service& service, bool compare, std::vector<std::string>* answers, i
 }
 
 void BM_EightRoundToolTurn(benchmark::State& state) {
-    bool warmFirst = false;
+    // Which side goes first alternates over the repetitions too.
+    static bool warmFirst = false;
+    std::vector<double> ratios;
     for (auto _ : state) {
         std::vector<std::string> answers(kRounds);
         int reusedRounds = 0;
@@ -218,15 +223,30 @@ void BM_EightRoundToolTurn(benchmark::State& state) {
             w = turn(warm(), true, &answers, &reusedRounds);
         }
         warmFirst = !warmFirst;
+        ratios.push_back(w / c);
         results.turnRatios.push_back(w / c);
         results.warmTurn.push_back(w);
         results.coldTurn.push_back(c);
         results.turnReusedRounds = reusedRounds;
     }
-    state.counters["turn_ratio"] = median(results.turnRatios);
+    state.counters["turn_ratio"] = median(ratios);
+}
+BENCHMARK(BM_EightRoundToolTurn)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
-    // What the kept context holds between requests: resident memory with the context of the
-    // last round kept, and after releasing it.
+// Once, untimed, after the benchmarks: the token counts of one whole first-delta pair (they
+// come with the metrics at the end of a request), and what the kept context holds between
+// requests: resident memory with the context of a tool turn's last round kept, and after
+// releasing it.
+void measureOnce() {
+    const auto first = firstRequest();
+    const auto second = extendedBy(first, 0);
+    warm().release();
+    firstDeltaRequest(warm(), first);
+    const Measured whole = warm().run(second, kFirstDeltaTokens);
+    if (whole.answer != cold().run(second, kFirstDeltaTokens).answer) ++results.mismatches;
+    results.promptTokens = whole.promptTokens;
+    results.reusedTokens = whole.reusedTokens;
+
     turn(warm(), false, nullptr, nullptr);
     std::this_thread::sleep_for(100ms);
     results.residentWithKept = residentMiB();
@@ -235,7 +255,6 @@ void BM_EightRoundToolTurn(benchmark::State& state) {
     results.residentReleased = residentMiB();
     results.keptMiB = results.residentWithKept - results.residentReleased;
 }
-BENCHMARK(BM_EightRoundToolTurn)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zorvy
@@ -244,6 +263,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    zorvy::measureOnce();
     auto& r = zorvy::results;
     const auto first = zorvy::firstRequest();
     const auto second = zorvy::extendedBy(first, 0);
@@ -257,10 +277,12 @@ int main(int argc, char** argv) {
                 kv(second, zorvy::kFirstDeltaTokens), zorvy::kTokens);
     std::printf("second request: %lld prompt tokens, %lld reused (%lld new)\n", r.promptTokens, r.reusedTokens,
                 r.promptTokens - r.reusedTokens);
-    std::printf("first delta: kept %.2f ms, cold %.2f ms; paired median ratio %.3f (target <= 0.25)\n",
+    std::printf("first delta (%zu pairs): kept %.2f ms, cold %.2f ms; paired median ratio %.3f (target <= 0.25)\n",
+                r.firstDeltaRatios.size(),
                 zorvy::median(r.warmFirstDelta), zorvy::median(r.coldFirstDelta), zorvy::median(r.firstDeltaRatios));
-    std::printf("eight-round tool turn: kept %.1f ms, cold %.1f ms; paired median ratio %.3f; rounds with reuse %d of %d\n",
-                zorvy::median(r.warmTurn), zorvy::median(r.coldTurn), zorvy::median(r.turnRatios), r.turnReusedRounds,
+    std::printf("eight-round tool turn (%zu pairs): kept %.1f ms, cold %.1f ms; paired median ratio %.3f; "
+                "rounds with reuse %d of %d\n",
+                r.turnRatios.size(), zorvy::median(r.warmTurn), zorvy::median(r.coldTurn), zorvy::median(r.turnRatios), r.turnReusedRounds,
                 zorvy::kRounds);
     std::printf("resident memory: %.1f MiB with the context kept, %.1f MiB after releasing it (kept: %.1f MiB)\n",
                 r.residentWithKept, r.residentReleased, r.keptMiB);

@@ -153,7 +153,10 @@ bool truncateKept(KeptContext& kept, std::size_t count) {
     const auto end = static_cast<llama_pos>(count);
     if (!llama_memory_seq_rm(memory, 0, end, -1)) return false;
     if (llama_memory_seq_pos_max(memory, 0) != end - 1) return false;
-    if (count == 0) return true;
+    if (count == 0) {
+        kept.tokens.clear();
+        return true;
+    }
     const llama_model* model = kept.model->model.get();
     const int32_t window = llama_model_n_swa(model);
     llama_pos earliestNeeded = 0;
@@ -165,11 +168,14 @@ bool truncateKept(KeptContext& kept, std::size_t count) {
 }
 
 // Decodes one request into `out`, on the worker thread. `kept` is the context of the
-// previous generation (possibly empty or for another model); the longest common prefix of
-// its tokens and the new prompt stays in its cache and only the rest is decoded. When there
-// is nothing to share, the cache size differs or the cache cannot be cut back, a new context
-// replaces it. On return and on every exception `kept` is either empty or holds exactly the
-// tokens in its cache.
+// previous generation (possibly empty or for another model). When it was made for this model
+// with a cache at least the request's size, it serves the request: the longest common prefix
+// of its tokens and the new prompt stays in its cache (possibly none of it) and only the rest
+// is decoded. The request's own size still sets its steps and its length limit, and the
+// attention spans only the occupied part of the cache, so the result is that of a new
+// context of the request's size. A kept context that is too small, or whose cache cannot be
+// cut back, is replaced by a new one. On return and on every exception `kept` is either
+// empty or holds exactly the tokens in its cache.
 void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationRequest& request, int threads,
             const LlamaBackendOptions& options, const StreamContinuation<GenerationChunk>& out,
             std::atomic<bool>& abort, KeptContext& kept) {
@@ -196,11 +202,15 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
 
     // Reuse: at least the last prompt token is decoded again, for its logits.
     std::size_t reused = 0;
-    if (kept && kept.model == loadedModel && kept.size == contextSize && promptTokens > 0) {
+    bool fits = kept && kept.model == loadedModel && kept.size >= contextSize && promptTokens > 0;
+    if (fits) {
         reused = std::min(commonPrefix(kept.tokens, tokens), static_cast<std::size_t>(promptTokens - 1));
-        if (reused == 0 || !truncateKept(kept, reused)) reused = 0;
+        if (!truncateKept(kept, reused)) {
+            fits = false;
+            reused = 0;
+        }
     }
-    if (reused == 0) {
+    if (!fits) {
         kept.release();  // before the new context is made, so the two never coexist
         llama_context_params params = llama_context_default_params();
         params.n_ctx = static_cast<uint32_t>(contextSize);
@@ -484,7 +494,9 @@ void LlamaGenerationBackend::load(const std::filesystem::path& modelDirectory) {
 void LlamaGenerationBackend::warmUp() {
     if (!isLoaded()) return;
     try {
-        auto stream = generate({{"user", "Hi", std::nullopt}}, 1, {}, false, std::nullopt, false);
+        // At the service's smallest cache size: the context stays for the first request.
+        auto stream = generate({{"user", "Hi", std::nullopt}}, 1, {}, false, LocalModelService::minRuntimeKvTokens,
+                               false);
         stream.next();
     } catch (...) {
     }

@@ -4,14 +4,15 @@
 // only part of the system that knows llama.cpp.
 //
 // Prompt reuse: the engine keeps the context of its last generation with the tokens its
-// cache holds. A request with the same cache size keeps the longest common prefix of those
-// tokens and its own prompt in the cache and decodes only the rest; with nothing in common,
-// another cache size, or a cache that cannot be cut back (recurrent state, sliding window),
-// it starts from a new context. Each request gets a new sampler, so the results are those
-// of a cold start. The kept context is released by `unload()`, by `load()`, after a
-// generation that leaves the system short of memory (below the resource check's free
-// percentage), and once no request has come for `keepContextFor`. A cancelled or failed
-// generation leaves the cache holding exactly its recorded tokens, or releases it.
+// cache holds. A request whose cache size is at most the kept one keeps the longest common
+// prefix of those tokens and its own prompt in the cache and decodes only the rest; a larger
+// cache size, or a cache that cannot be cut back (recurrent state, sliding window), starts
+// from a new context. Each request gets a new sampler, so the results are those of a cold
+// start. `warmUp()` leaves a context of the model service's smallest cache size, so the
+// first request after a load need not make one. The kept context is released by `unload()`,
+// by `load()`, after a generation that leaves the system short of memory (below the resource
+// check's free percentage), and once no request has come for `keepContextFor`. A cancelled
+// or failed generation leaves the cache holding exactly its recorded tokens, or releases it.
 //
 // Threads: every operation may be called from any thread. The engine owns one worker
 // thread that runs the generations one after another (a second waits for the first to end)

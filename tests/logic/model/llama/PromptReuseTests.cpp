@@ -111,6 +111,11 @@ TEST_F(PromptReuseTest, EachRequestOfASequenceGivesTheColdResult) {
     const Request divergent{extended(kChatA, "A different earlier answer.", "Tool result: the Ankhor canal, 3 km long.")};
     // The prompt of `first` with thinking on ends exactly where the assistant turn begins.
     const int sharedWithDivergent = coldReply(first).metrics.promptTokens;
+    // A cache with room for three generated tokens: the request stops there, however large
+    // the kept cache that serves it.
+    const Request tight{kChatA, sharedWithDivergent + 4};
+    ASSERT_EQ(coldReply(tight).finishReason, "length");
+    ASSERT_LT(coldReply(tight).metrics.generationTokens, kTokens);
 
     // Expected reuse: none; some, but not the whole prompt; all of the prompt but its last
     // token (decoded again for its logits); or exactly n >= 0 tokens.
@@ -124,7 +129,12 @@ TEST_F(PromptReuseTest, EachRequestOfASequenceGivesTheColdResult) {
         {{"first", first, kNone}, {"extends it", round2, kSome}, {"extends it again", round2, kAllButLast}},
         {{"first", round2, kNone}, {"diverges in the middle", divergent, sharedWithDivergent}},
         {{"long", round2, kNone}, {"shorter prefix", first, kAllButLast}},
-        {{"first", first, kNone}, {"other cache size", {kChatA, 4096}, kNone}, {"same size again", {kChatA, 4096}, kAllButLast}},
+        {{"first", first, kNone}, {"larger cache", {kChatA, 4096}, kNone}, {"same size again", {kChatA, 4096}, kAllButLast}},
+        {{"large cache", {round2.messages, 4096}, kNone},
+         {"smaller cache", first, kAllButLast},
+         {"smaller and extended", round2, kSome},
+         {"tight cache", tight, kAllButLast},
+         {"diverging in a smaller cache", {divergent.messages, 1024}, sharedWithDivergent}},
         {{"chat A", first, kNone}, {"chat B", {kChatB}, kSome}, {"chat A again", round2, kSome}},
         {{"thinking on", first, kNone}, {"thinking off", {kChatA, 2048, false}, kSome}},
     };
@@ -182,6 +192,29 @@ TEST_F(PromptReuseTest, CancelledAndFailedGenerationsLeaveACacheThatStillGivesCo
     EXPECT_EQ(prefix.metrics.reusedPromptTokens, prefix.metrics.promptTokens - 1);
 }
 
+TEST_F(PromptReuseTest, TheWarmUpLeavesAContextOfTheSmallestCacheSizeForTheFirstRequest) {
+    const std::vector<ModelMessage> greeting = {msg("user", "Hi")};
+    const auto prompt = [&](const Request& r) { return coldReply(r).metrics.promptTokens; };
+
+    // The warm-up's own prompt at the smallest cache size: all of it comes from the cache.
+    warm.warmUp();
+    const Request again{greeting, LocalModelService::minRuntimeKvTokens, false};
+    EXPECT_EQ(same(again).metrics.reusedPromptTokens, prompt(again) - 1);
+
+    // A first request of a chat after the warm-up: served by the same context.
+    warm.warmUp();
+    const Reply first = same({kChatA});
+    EXPECT_GT(first.metrics.reusedPromptTokens, 0);
+
+    // One that needs a larger cache makes its own context, and the warm-up's prompt at the
+    // smallest size then shares with it only what the two prompts have in common.
+    warm.warmUp();
+    EXPECT_EQ(same({kChatA, 4096}).metrics.reusedPromptTokens, 0);
+    const auto shared = same(again).metrics.reusedPromptTokens;
+    EXPECT_GT(shared, 0);
+    EXPECT_LT(shared, prompt(again) - 1);
+}
+
 TEST_F(PromptReuseTest, TheKeptContextIsReleasedByUnloadAndByLoadingAModel) {
     const Request first{kChatA};
     same(first);
@@ -230,6 +263,22 @@ TEST(PromptReuseReleaseTest, IdleTimeAndLowMemoryReleaseTheKeptContext) {
     EXPECT_GT(reusedOnSecondRequest(briefly, 0ms), 0);
     EXPECT_EQ(reusedOnSecondRequest(briefly, 1500ms), 0);
 
+    // The warm-up's context goes the same way; the request after it answers as a cold engine.
+    {
+        LlamaGenerationBackend coldEngine(options(0ms, &env, 16, &clock));
+        coldEngine.load(kModel);
+        const Reply expected = collectReply(coldEngine.generate(first.messages, kTokens, {}, false, first.kvSize, true));
+        const long waits = clock.waitCount();
+        briefly.warmUp();
+        const auto deadline = std::chrono::steady_clock::now() + testing::kHangGuard;
+        while (clock.waitCount() == waits && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        clock.advance(1500ms);
+        const Reply after = collectReply(briefly.generate(first.messages, kTokens, {}, false, first.kvSize, true));
+        EXPECT_EQ(after.metrics.reusedPromptTokens, 0);
+        EXPECT_EQ(after.text, expected.text);
+        EXPECT_EQ(after.finishReason, expected.finishReason);
+    }
+
     LlamaGenerationBackend engine(options(10min, &env, 16, &clock));
     env.setAvailableMemory(199);  // 19.9 % free: below the resource check's 20 %
     EXPECT_EQ(reusedOnSecondRequest(engine, 0ms), 0);
@@ -268,6 +317,15 @@ TEST(PromptReuseServiceTest, ASecondRoundThroughTheServiceMatchesTheColdEngine) 
     const Turn warmFirst = round(*warm, first);
     EXPECT_EQ(warmFirst.answer, coldFirst.answer);
     EXPECT_EQ(warmFirst.reused, 0);
+    // A service whose load ran the warm-up serves its first request from the warm-up's context.
+    auto warmedUp = LocalModelService::create(
+        kModel, std::make_shared<LlamaGenerationBackend>(options(10min, nullptr, 128)), serviceOptions);
+    warmedUp->ensureLoadedPublic();
+    const Turn warmedUpFirst = round(*warmedUp, first);
+    EXPECT_EQ(warmedUpFirst.answer, coldFirst.answer);
+    EXPECT_GT(warmedUpFirst.reused, 0);
+    warmedUp->unload();
+
     const auto second = extended(first, coldFirst.answer, "Tool result: the Ankhor canal.");
     const Turn coldSecond = round(*cold, second);
     const Turn warmSecond = round(*warm, second);
