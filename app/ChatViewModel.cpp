@@ -3,7 +3,7 @@
 #include "app/DesktopServices.h"
 #include "app/LoopbackOAuthSession.h"
 #include "app/UiText.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "files/ManagedFileLibrary.h"
 #include "interface/UserDefaults.h"
 

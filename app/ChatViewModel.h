@@ -21,7 +21,7 @@
 #include "app/RuntimeCalls.h"
 
 #include "agent/ToolSelection.h"
-#include "agent/runtime/ModelLoadPhase.h"
+#include "runtime/ModelLoadPhase.h"
 #include "common/Environment.h"
 #include "google/GoogleTypes.h"
 #include "interface/AppAppearance.h"

@@ -4,7 +4,7 @@
 
 #include "app/LoopbackOAuthSession.h"
 #include "app/UiText.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "files/FileBackupStore.h"

@@ -4,7 +4,7 @@
 #include "app/ChatViewModel.h"
 
 #include "app/UiText.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 namespace zorvy {
 

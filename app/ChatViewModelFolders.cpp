@@ -10,7 +10,7 @@
 #include "app/DesktopServices.h"
 #include "app/LaunchAtLogin.h"
 #include "app/UiText.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "files/FileBackupStore.h"
 #include "files/ManagedFileLibrary.h"
 #include "update_support/UpdatePaths.h"

@@ -8,7 +8,7 @@
 
 #include "app/ModelInstallWorker.h"
 #include "app/UiText.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "interface/UserDefaults.h"

@@ -9,7 +9,7 @@
 #include "app/ChatViewModel.h"
 
 #include "app/UiText.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "files/PathResolver.h"

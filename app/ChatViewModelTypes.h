@@ -5,7 +5,7 @@
 #include "agent/AgentActionApprovalRequest.h"
 #include "agent/AgentActivity.h"
 #include "agent/AgentPermissionRequest.h"
-#include "agent/memory/PermanentMemoryRecord.h"
+#include "memory/PermanentMemoryRecord.h"
 #include "common/JSONText.h"
 #include "files/FileBackupStore.h"
 #include "interface/ChatMessage.h"

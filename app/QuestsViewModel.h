@@ -9,7 +9,7 @@
 // the interface thread before it refreshes. Nothing runs after the view model is gone.
 #include "app/RuntimeCalls.h"
 
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
 #include "common/MonotonicClock.h"
 #include "goals/Companion.h"

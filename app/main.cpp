@@ -14,7 +14,7 @@
 #include "app/QuickFilePanels.h"
 #include "app/Theme.h"
 #include "app/WindowActions.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/AgentSettings.h"
 #include "common/Environment.h"
 #include "dispatch/BuiltFamilies.h"

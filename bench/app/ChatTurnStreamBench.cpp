@@ -3,7 +3,7 @@
 // grow with the square of the count). The transcript holds 200 earlier messages.
 #include "app/ChatViewModel.h"
 
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/Environment.h"
 #include "interface/UserDefaults.h"
 

@@ -16,22 +16,9 @@ namespace {
 
 using namespace std::chrono;
 
-bool digitsAt(std::string_view s, std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
-}
+using civil::digitsAt;
 
-unsigned monthLength(int year, int month) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
+unsigned monthLength(int year, int month) { return civil::daysInMonth(year, static_cast<unsigned>(month)); }
 
 struct CivilDay {
     int year = 0, month = 0, day = 0;

@@ -6,7 +6,7 @@
 namespace zorvy {
 
 ToolCall CalendarToolNormalizer::normalize(const std::string& name, const Json& arguments) const {
-    return AppleCalendarTools::normalize(name, arguments);
+    return LocalCalendarTools::normalize(name, arguments);
 }
 
 std::string CalendarPromptProvider::toolsPrompt() const { return CalendarTools::toolsPrompt(); }

@@ -2,7 +2,7 @@
 // How the calendar tool plugs into the agent: the router's normaliser for "calendar_action"
 // and every "calendar_" name, the prompt provider of ToolPromptFamily::calendar, and the
 // local calendar's access answer from app.db. Immutable; safe to share between threads.
-#include "calendar/AppleCalendarTools.h"
+#include "calendar/LocalCalendarTools.h"
 #include "tools/ToolFamily.h"
 #include "tools/ToolPromptProvider.h"
 
@@ -14,7 +14,7 @@ class AppStore;
 
 class CalendarToolNormalizer final : public ToolNormalizer {
 public:
-    // AppleCalendarTools::normalize.
+    // LocalCalendarTools::normalize.
     ToolCall normalize(const std::string& name, const Json& arguments) const override;
 };
 

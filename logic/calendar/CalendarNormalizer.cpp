@@ -1,12 +1,12 @@
 // The calendar tool's tables and normaliser.
-#include "calendar/AppleCalendarTools.h"
+#include "calendar/LocalCalendarTools.h"
 
 #include "calendar/CalendarArguments.h"
 #include "common/Text.h"
 #include "tools/OperationName.h"
 #include "tools/ToolContractError.h"
 
-namespace zorvy::AppleCalendarTools {
+namespace zorvy::LocalCalendarTools {
 
 const std::set<std::string>& supportedOperations() {
     static const std::set<std::string> operations{"list_events", "create_event",   "update_event",
@@ -64,4 +64,4 @@ ToolCall normalize(const std::string& name, const Json& arguments) {
     return ToolCall("calendar_action", working);
 }
 
-}  // namespace zorvy::AppleCalendarTools
+}  // namespace zorvy::LocalCalendarTools

@@ -202,7 +202,7 @@ Json execute(const ToolCall& call, GoogleService& google, const std::string& exp
     const std::string provider = text::lowercased(text(firstPresent(arguments, {"provider", "calendar"})));
     const bool localNamed = std::find(kLocalProviders.begin(), kLocalProviders.end(), provider) != kLocalProviders.end();
     if (localNamed || (provider.empty() && !google.isConnected()))
-        return AppleCalendarTools::execute(call, explicitUserRequest, local);
+        return LocalCalendarTools::execute(call, explicitUserRequest, local);
     if (!google.isConnected()) return Json{{"message", notConnectedMessage()}};
     return runGoogle(text(arguments, "operation"), arguments, google, explicitUserRequest, local.environment.now());
 }

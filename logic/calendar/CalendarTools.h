@@ -3,7 +3,7 @@
 // the Google account is connected, the local calendar otherwise or when the call names it),
 // and the nine Google Calendar operations with their argument readers and date conversion.
 // Stateless; any thread. Calls block while the provider answers.
-#include "calendar/AppleCalendarTools.h"
+#include "calendar/LocalCalendarTools.h"
 #include "common/AgentDate.h"
 #include "google/GoogleService.h"
 #include "tools/ToolCall.h"

@@ -35,22 +35,8 @@ int offsetSeconds(const icu::TimeZone& zone, double ms) {
 
 using civil::daysFromCivil;
 
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-unsigned daysInMonth(std::int64_t y, unsigned m) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : days[m - 1];
-}
-
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
-}
+using civil::daysInMonth;
+using civil::digitsAt;
 
 // The instant `micros` microseconds after the epoch, or nothing outside the range of the
 // clock's nanosecond ticks (about the years 1678 to 2261).
@@ -67,9 +53,9 @@ std::optional<Instant> parseWriteFormat(std::string_view s) {
         s[19] != '.' || (s[26] != '+' && s[26] != '-') || s[29] != ':')
         return std::nullopt;
     int y, mo, d, h, mi, sec, frac, oh, om;
-    if (!digits(s, 0, 4, y) || !digits(s, 5, 2, mo) || !digits(s, 8, 2, d) || !digits(s, 11, 2, h) ||
-        !digits(s, 14, 2, mi) || !digits(s, 17, 2, sec) || !digits(s, 20, 6, frac) || !digits(s, 27, 2, oh) ||
-        !digits(s, 30, 2, om))
+    if (!digitsAt(s, 0, 4, y) || !digitsAt(s, 5, 2, mo) || !digitsAt(s, 8, 2, d) || !digitsAt(s, 11, 2, h) ||
+        !digitsAt(s, 14, 2, mi) || !digitsAt(s, 17, 2, sec) || !digitsAt(s, 20, 6, frac) || !digitsAt(s, 27, 2, oh) ||
+        !digitsAt(s, 30, 2, om))
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > daysInMonth(y, static_cast<unsigned>(mo)) ||
         h > 23 || mi > 59 || sec > 59 || oh > 23 || om > 59)

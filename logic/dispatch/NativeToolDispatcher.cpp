@@ -107,7 +107,7 @@ Json NativeToolDispatcher::executeFiles(const ToolCall& call, const std::string&
     files::FolderGrants grants(folders, account.userId, environment());
     files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants),
                                    files::FileActionMutations::restoreAnchor(grants));
-    const office::MacOfficeBridge::Settings conversions{&environment()};
+    const office::LibreOfficeBridge::Settings conversions{&environment()};
     office::OfficeDocumentEngines officeEngines(conversions);
     documents::PdfDocumentEngines engines(&officeEngines);
     const files::FileToolContext fileContext{grants, journal,

@@ -29,9 +29,9 @@ std::optional<std::string> facadeReadBytes(const fs::path& file) {
 }
 
 // The text of a converted copy of `file`, its temporary folder removed afterwards.
-std::string readConverted(const fs::path& file, const MacOfficeBridge::Settings& settings) {
-    const auto [copy, folder] = MacOfficeBridge::convertedCopyForReading(file, settings);
-    const MacOfficeBridge::ScopedFolderRemoval removal(folder);
+std::string readConverted(const fs::path& file, const LibreOfficeBridge::Settings& settings) {
+    const auto [copy, folder] = LibreOfficeBridge::convertedCopyForReading(file, settings);
+    const LibreOfficeBridge::ScopedFolderRemoval removal(folder);
     return readText(copy, settings);
 }
 
@@ -50,9 +50,9 @@ void writeAtomically(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string readText(const fs::path& file, const MacOfficeBridge::Settings& settings) {
+std::string readText(const fs::path& file, const LibreOfficeBridge::Settings& settings) {
     const std::string ext = facadeExtension(file);
-    const bool convertible = MacOfficeBridge::legacyOrNativeSuffixes().count(ext) > 0;
+    const bool convertible = LibreOfficeBridge::legacyOrNativeSuffixes().count(ext) > 0;
     const std::optional<std::string> bytes = facadeReadBytes(file);
     if (!bytes) {
         if (convertible) return readConverted(file, settings);
@@ -67,7 +67,7 @@ std::string readText(const fs::path& file, const MacOfficeBridge::Settings& sett
     throw OfficeError::unsupported(ext);
 }
 
-std::string create(const fs::path& path, const Json* content, const MacOfficeBridge::Settings& settings) {
+std::string create(const fs::path& path, const Json* content, const LibreOfficeBridge::Settings& settings) {
     const std::string failure = "Could not create " + facadeQuoted(path) + ": ";
     std::error_code ec;
     if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
@@ -80,16 +80,16 @@ std::string create(const fs::path& path, const Json* content, const MacOfficeBri
             return "Created Office document " + facadeQuoted(path) + " with professional formatting.";
         }
         if (ext == "pages" || ext == "numbers" || ext == "key") {
-            const auto family = MacOfficeBridge::family(ext);
-            const std::string modern = MacOfficeBridge::modernExtension(*family);
-            const fs::path temporary = MacOfficeBridge::temporaryDirectory(*settings.environment);
+            const auto family = LibreOfficeBridge::family(ext);
+            const std::string modern = LibreOfficeBridge::modernExtension(*family);
+            const fs::path temporary = LibreOfficeBridge::temporaryDirectory(*settings.environment);
             fs::create_directories(temporary);
             const fs::path folder = temporary / ("Zorvy-Office-Create-" + makeUuid());
-            MacOfficeBridge::createPrivateFolder(folder);
-            const MacOfficeBridge::ScopedFolderRemoval removal(folder);
+            LibreOfficeBridge::createPrivateFolder(folder);
+            const LibreOfficeBridge::ScopedFolderRemoval removal(folder);
             const fs::path staged = folder / (title + "." + modern);
             writeAtomically(staged, modernPackage(modern, content, title, *settings.environment));
-            MacOfficeBridge::exportFile(staged, path, settings);
+            LibreOfficeBridge::exportFile(staged, path, settings);
             return "Created macOS Office document " + facadeQuoted(path) + ".";
         }
         throw OfficeError::unsupported(ext);
@@ -98,7 +98,7 @@ std::string create(const fs::path& path, const Json* content, const MacOfficeBri
     }
 }
 
-std::string edit(const fs::path& path, const Json& arguments, const MacOfficeBridge::Settings& settings) {
+std::string edit(const fs::path& path, const Json& arguments, const LibreOfficeBridge::Settings& settings) {
     std::string command;
     if (arguments.is_object())
         if (const auto found = arguments.find("command"); found != arguments.end() && !found->is_null())
@@ -121,8 +121,8 @@ std::string edit(const fs::path& path, const Json& arguments, const MacOfficeBri
     }
 }
 
-std::string exportFile(const fs::path& source, const fs::path& destination, const MacOfficeBridge::Settings& settings) {
-    MacOfficeBridge::exportFile(source, destination, settings);
+std::string exportFile(const fs::path& source, const fs::path& destination, const LibreOfficeBridge::Settings& settings) {
+    LibreOfficeBridge::exportFile(source, destination, settings);
     return "Exported " + facadeQuoted(source) + " to " + facadeQuoted(destination) + ".";
 }
 
@@ -144,7 +144,7 @@ std::string OfficeDocumentEngines::exportOffice(const fs::path& source, const fs
 
 std::optional<std::string> OfficeDocumentEngines::writePDF(const fs::path&, const Json&) { return std::nullopt; }
 
-files::DocumentTextReaders withOfficeReader(files::DocumentTextReaders readers, MacOfficeBridge::Settings settings) {
+files::DocumentTextReaders withOfficeReader(files::DocumentTextReaders readers, LibreOfficeBridge::Settings settings) {
     readers.readOffice = [settings](const fs::path& file) { return OfficeTools::readText(file, settings); };
     return readers;
 }

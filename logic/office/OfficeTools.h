@@ -10,7 +10,7 @@
 #include "common/JSONText.h"
 #include "files/FileActionMutations.h"
 #include "files/FileActionReader.h"
-#include "office/MacOfficeBridge.h"
+#include "office/LibreOfficeBridge.h"
 #include "office/OfficeError.h"
 
 #include <filesystem>
@@ -25,24 +25,24 @@ inline constexpr const char* kAuthor = "Zorvy AI";
 // The document's plain text. Throws OfficeError unreadable (a file that cannot be read
 // and is not convertible), unsupported (an extension of no family), and the engines' and
 // the bridge's errors.
-std::string readText(const std::filesystem::path& file, const MacOfficeBridge::Settings& settings = {});
+std::string readText(const std::filesystem::path& file, const LibreOfficeBridge::Settings& settings = {});
 
 // Creates the file from `content` (null: none) and answers "Created Office document
 // `{path}` with professional formatting." or "Could not create `{path}`: {error}"; never
 // throws. A failed create leaves the destination as it was.
 std::string create(const std::filesystem::path& path, const Json* content,
-                   const MacOfficeBridge::Settings& settings = {});
+                   const LibreOfficeBridge::Settings& settings = {});
 
 // Applies the call's "command" (trimmed, lower-cased) with the whole `arguments` object and
 // answers "Updated `{path}` with {command}." or "Could not update `{path}`: {error}"; never
 // throws.
 std::string edit(const std::filesystem::path& path, const Json& arguments,
-                 const MacOfficeBridge::Settings& settings = {});
+                 const LibreOfficeBridge::Settings& settings = {});
 
 // Converts through the bridge and answers "Exported `{source}` to `{destination}`.";
 // throws the bridge's error.
 std::string exportFile(const std::filesystem::path& source, const std::filesystem::path& destination,
-                       const MacOfficeBridge::Settings& settings = {});
+                       const LibreOfficeBridge::Settings& settings = {});
 
 }  // namespace zorvy::office::OfficeTools
 
@@ -52,7 +52,7 @@ namespace zorvy::office {
 // object. Writes no PDF (the PDF writer lives beside it).
 class OfficeDocumentEngines final : public files::DocumentEngines {
 public:
-    explicit OfficeDocumentEngines(MacOfficeBridge::Settings settings = {}) : settings_(settings) {}
+    explicit OfficeDocumentEngines(LibreOfficeBridge::Settings settings = {}) : settings_(settings) {}
 
     std::string createOffice(const std::filesystem::path& target, const Json& content) override;
     std::string editOffice(const std::filesystem::path& target, const Json& arguments) override;
@@ -60,12 +60,12 @@ public:
     std::optional<std::string> writePDF(const std::filesystem::path& target, const Json& content) override;
 
 private:
-    MacOfficeBridge::Settings settings_;
+    LibreOfficeBridge::Settings settings_;
 };
 
 // `readers` with its Office reader set to OfficeTools::readText under `settings` (whose
 // environment must outlive the readers).
 files::DocumentTextReaders withOfficeReader(files::DocumentTextReaders readers,
-                                            MacOfficeBridge::Settings settings = {});
+                                            LibreOfficeBridge::Settings settings = {});
 
 }  // namespace zorvy::office

@@ -9,7 +9,7 @@
 #include "common/AgentDate.h"
 #include "common/Environment.h"
 #include "common/JSONText.h"
-#include "agent/memory/PermanentMemoryRecord.h"
+#include "memory/PermanentMemoryRecord.h"
 #include "state/AccountRecords.h"
 #include "state/ConnectionRecords.h"
 #include "state/RecipientRecords.h"

@@ -1,7 +1,7 @@
 #include "state/AppStore.h"
 
 #include "tools/ToolContractError.h"
-#include "agent/memory/PermanentMemoryPolicy.h"
+#include "memory/PermanentMemoryPolicy.h"
 #include "common/Text.h"
 
 #include <algorithm>

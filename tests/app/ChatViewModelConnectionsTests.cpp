@@ -4,7 +4,7 @@
 // and a real app.db in the temporary data home.
 #include "app/ChatViewModel.h"
 #include "app/LoopbackOAuthSession.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "google/GoogleCoding.h"
 #include "google/GoogleService.h"
 #include "logic/state/ScriptedWebsite.h"

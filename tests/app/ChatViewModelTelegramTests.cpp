@@ -2,7 +2,7 @@
 // account steps over the fake libtdjson on a manual clock (and the real library where it
 // answers offline), the reminder bot over the scripted website, a real app.db.
 #include "app/ChatViewModel.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "logic/state/ScriptedWebsite.h"
 #include "logic/telegram/TelegramTestSupport.h"
 #include "state/AppStore.h"

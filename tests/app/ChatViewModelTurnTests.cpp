@@ -6,7 +6,7 @@
 
 #include "agent/ToolRouter.h"
 #include "files/PathResolver.h"
-#include "logic/agent/runtime/RuntimeFakes.h"
+#include "logic/runtime/RuntimeFakes.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 
 #include <QtTest>

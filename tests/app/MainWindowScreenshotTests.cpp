@@ -18,7 +18,7 @@
 
 #include "ChatViewModelFixture.h"
 #include "QtTestSupport.h"
-#include "logic/agent/runtime/RuntimeFakes.h"
+#include "logic/runtime/RuntimeFakes.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "app/ContentViewState.h"
 #include "app/Theme.h"
 #include "app/WindowActions.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
 
 #include "ChatViewModelFixture.h"

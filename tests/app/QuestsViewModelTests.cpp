@@ -3,7 +3,7 @@
 // excitement timer is run by hand.
 #include "app/ChatViewModel.h"
 #include "app/QuestsViewModel.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
 #include "goals/Companion.h"
 #include "goals/GoalPlanDrafts.h"

@@ -2,18 +2,14 @@
 // archive or the text of one slide inside a fixed two-slide deck (its first byte picks the
 // command and which). Reading fails only with OfficeError; an edit either throws
 // OfficeError or a filesystem error, or leaves a file whose changed parts are well-formed.
+#include "OfficeEditFuzzing.h"
 #include "office/OfficeError.h"
 #include "office/OfficePresentationEngine.h"
 #include "office/OfficeXML.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace zorvy;
@@ -22,8 +18,7 @@ using namespace zorvy::office;
 namespace {
 
 const std::filesystem::path& deckFuzzPath() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("zorvy-deck-fuzz-" + std::to_string(getpid()) + ".pptx");
+    static const std::filesystem::path path = fuzzing::scratchFile("deck", ".pptx");
     return path;
 }
 
@@ -64,29 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)OfficePresentationEngine::read(MiniZip::read(bytes), "f");
     } catch (const OfficeTools::OfficeError&) {
     }
-    {
-        std::ofstream out(deckFuzzPath(), std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    bool edited = true;
-    try {
-        OfficePresentationEngine::edit(deckFuzzPath(), command, Json::parse(arguments));
-    } catch (const OfficeTools::OfficeError&) {
-        edited = false;
-    } catch (const std::filesystem::filesystem_error&) {
-        edited = false;
-    } catch (const MiniZip::ArchiveWriteError&) {
-        edited = false;
-    }
-    if (edited) {
-        std::ifstream in(deckFuzzPath(), std::ios::binary);
-        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const Package before = MiniZip::read(bytes);
-        for (const auto& [name, part] : MiniZip::readValidated(after)) {
-            const auto old = before.find(name);
-            if (old != before.end() && old->second == part) continue;
-            if (OfficeXML::wellFormednessError(part)) std::abort();
-        }
-    }
+    fuzzing::checkEdit(deckFuzzPath(), bytes, fuzzing::ArchiveErrors::refused, [&](const std::filesystem::path& path) {
+        OfficePresentationEngine::edit(path, command, Json::parse(arguments));
+    });
     return 0;
 }

@@ -2,18 +2,14 @@
 // text of word/document.xml inside a fixed package, and its first byte picks the command.
 // Reading fails only with OfficeError; an edit either throws OfficeError, an ArchiveError or
 // a filesystem error, or leaves a file whose changed parts are well-formed.
+#include "OfficeEditFuzzing.h"
 #include "office/OfficeError.h"
 #include "office/OfficeWordEngine.h"
 #include "office/OfficeXML.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace zorvy;
@@ -22,8 +18,7 @@ using namespace zorvy::office;
 namespace {
 
 const std::filesystem::path& wordFuzzPath() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("zorvy-word-fuzz-" + std::to_string(getpid()) + ".docx");
+    static const std::filesystem::path path = fuzzing::scratchFile("word", ".docx");
     return path;
 }
 
@@ -58,31 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)OfficeWordEngine::read(MiniZip::read(bytes), "f");
     } catch (const OfficeTools::OfficeError&) {
     }
-    {
-        std::ofstream out(wordFuzzPath(), std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    bool edited = true;
-    try {
-        OfficeWordEngine::edit(wordFuzzPath(), command, Json::parse(arguments));
-    } catch (const OfficeTools::OfficeError&) {
-        edited = false;
-    } catch (const MiniZip::ArchiveError&) {
-        edited = false;
-    } catch (const std::filesystem::filesystem_error&) {
-        edited = false;
-    } catch (const MiniZip::ArchiveWriteError&) {
-        edited = false;
-    }
-    if (edited) {
-        std::ifstream in(wordFuzzPath(), std::ios::binary);
-        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const Package before = MiniZip::read(bytes);
-        for (const auto& [name, part] : MiniZip::readValidated(after)) {
-            const auto old = before.find(name);
-            if (old != before.end() && old->second == part) continue;
-            if (OfficeXML::wellFormednessError(part)) std::abort();
-        }
-    }
+    fuzzing::checkEdit(wordFuzzPath(), bytes, fuzzing::ArchiveErrors::allowed, [&](const std::filesystem::path& path) {
+        OfficeWordEngine::edit(path, command, Json::parse(arguments));
+    });
     return 0;
 }

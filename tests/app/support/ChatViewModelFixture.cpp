@@ -1,6 +1,6 @@
 #include "ChatViewModelFixture.h"
 
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "apps/ConnectedAppService.h"
 #include "apps/InstagramService.h"
 #include "apps/MicrosoftGraphService.h"

@@ -6,7 +6,7 @@
 // a scripted browser for the sign-ins. Interface thread.
 #include "app/ChatViewModel.h"
 #include "app/DesktopServices.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/Environment.h"
 #include "interface/UserDefaults.h"
 #include "dispatch/IntegrationConnections.h"

@@ -2,7 +2,7 @@
 // Shared by the calendar tool tests: a fake Google (GoogleClientFixture), a local calendar
 // folder in the temporary home, a scripted access answer, the Tashkent zone (+05:00, no
 // daylight saving) and the en_US locale for listing lines.
-#include "calendar/AppleCalendarTools.h"
+#include "calendar/LocalCalendarTools.h"
 #include "calendar/CalendarTools.h"
 #include "logic/google/GoogleFake.h"
 
@@ -59,7 +59,7 @@ protected:
 
     // Runs a call as the dispatcher would: normalised first, then executed.
     Json run(const Json& arguments, const std::string& request = "", GoogleService* client = nullptr) {
-        const ToolCall call = AppleCalendarTools::normalize("calendar_action", arguments);
+        const ToolCall call = LocalCalendarTools::normalize("calendar_action", arguments);
         std::unique_ptr<GoogleService> owned;
         if (client == nullptr) {
             owned = disconnectedClient();

@@ -1,4 +1,4 @@
-#include "calendar/AppleCalendarTools.h"
+#include "calendar/LocalCalendarTools.h"
 #include "calendar/CalendarArguments.h"
 #include "calendar/CalendarDates.h"
 #include "calendar/CalendarTools.h"
@@ -50,22 +50,22 @@ TEST(CalendarNormalizer, FoldsNamesOperationsAndKeys) {
     };
     for (const auto& c : cases) {
         if (c.expected.is_string()) {
-            EXPECT_EQ(errorMessage([&] { AppleCalendarTools::normalize(c.name, c.arguments); }),
+            EXPECT_EQ(errorMessage([&] { LocalCalendarTools::normalize(c.name, c.arguments); }),
                       c.expected.get<std::string>())
                 << c.arguments;
             continue;
         }
-        const ToolCall call = AppleCalendarTools::normalize(c.name, c.arguments);
+        const ToolCall call = LocalCalendarTools::normalize(c.name, c.arguments);
         EXPECT_EQ(call.name, "calendar_action");
         EXPECT_EQ(call.argumentsJSON, JSONText::encode(c.expected)) << c.name << " " << c.arguments;
     }
 }
 
 TEST(CalendarNormalizer, TablesHoldTheNineOperationsAndEveryVerb) {
-    EXPECT_EQ(AppleCalendarTools::supportedOperations().size(), 9u);
-    EXPECT_EQ(AppleCalendarTools::aliases().size(), 24u);
-    for (const auto& [verb, operation] : AppleCalendarTools::aliases())
-        EXPECT_EQ(AppleCalendarTools::supportedOperations().count(operation), 1u) << verb;
+    EXPECT_EQ(LocalCalendarTools::supportedOperations().size(), 9u);
+    EXPECT_EQ(LocalCalendarTools::aliases().size(), 24u);
+    for (const auto& [verb, operation] : LocalCalendarTools::aliases())
+        EXPECT_EQ(LocalCalendarTools::supportedOperations().count(operation), 1u) << verb;
 }
 
 TEST(CalendarArgumentReaders, ReadLeniently) {

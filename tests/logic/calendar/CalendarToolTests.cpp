@@ -204,7 +204,7 @@ TEST_F(CalendarTool, DeletionNeedsTheUsersOwnWords) {
 }
 
 TEST_F(CalendarTool, AnApprovedCardDoesNotStandForTheRequest) {
-    const ToolCall call = AppleCalendarTools::normalize("calendar_delete", Json{{"event_id", "e1"}});
+    const ToolCall call = LocalCalendarTools::normalize("calendar_delete", Json{{"event_id", "e1"}});
     const auto card = ActionApprovals::request(call, nullptr);
     ASSERT_TRUE(card.has_value());
     const ToolCall approved = ActionApprovals::applyingApprovedFields({}, call);

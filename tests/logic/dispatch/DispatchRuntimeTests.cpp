@@ -2,7 +2,7 @@
 // file_action call reaches the real file tool, writes the file and can be undone.
 #include "dispatch/BuiltFamilies.h"
 #include "DispatchTestSupport.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 #include "support/TestSupport.h"
 

@@ -35,7 +35,7 @@ protected:
     }
     std::string undo() { return run("file_action", Json{{"operation", "undo"}})["message"].get<std::string>(); }
     std::string text(const fs::path& file) {
-        office::MacOfficeBridge::Settings settings;
+        office::LibreOfficeBridge::Settings settings;
         settings.environment = &env;
         return office::OfficeTools::readText(file, settings);
     }

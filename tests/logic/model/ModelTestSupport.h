@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles of the maker's model server: a loopback HTTPS server with a certificate from
 // a CA made for this run, a throwaway catalogue signer, and a builder of signed catalogues.
+#include "LoopbackCertificates.h"
 #include "TestSupport.h"
 #include "common/JSONText.h"
 #include "common/Sha256.h"
@@ -10,9 +11,6 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <functional>
@@ -30,68 +28,16 @@ inline constexpr const char* kModelHost = "models.zorvy.test";
 inline constexpr const char* kOtherHost = "elsewhere.zorvy.test";
 
 using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
 
 inline void requireSSL(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("OpenSSL: ") + what);
 }
 
 // A CA made for this run and a server certificate it issued for kModelHost.
-class TestCertificates {
+class TestCertificates : public LoopbackCertificates {
 public:
     explicit TestCertificates(const std::filesystem::path& folder)
-        : caKey_(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free),
-          leafKey_(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free),
-          ca_(nullptr, &X509_free), leaf_(nullptr, &X509_free) {
-        requireSSL(caKey_ && leafKey_, "keygen");
-        ca_.reset(make(caKey_.get(), caKey_.get(), nullptr, "Zorvy Test CA", true));
-        leaf_.reset(make(leafKey_.get(), caKey_.get(), ca_.get(), kModelHost, false));
-        caFile_ = folder / "test-ca.pem";
-        FILE* f = std::fopen(caFile_.c_str(), "w");
-        requireSSL(f && PEM_write_X509(f, ca_.get()) == 1, "write CA");
-        std::fclose(f);
-    }
-    const std::filesystem::path& caFile() const { return caFile_; }
-    X509* leaf() const { return leaf_.get(); }
-    EVP_PKEY* leafKey() const { return leafKey_.get(); }
-
-private:
-    static void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
-        X509V3_CTX ctx;
-        X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-        requireSSL(ext && X509_add_ext(cert, ext, -1) == 1, "extension");
-        X509_EXTENSION_free(ext);
-    }
-    static X509* make(EVP_PKEY* key, EVP_PKEY* issuerKey, X509* issuer, const char* commonName, bool isCA) {
-        static long serial = 1;
-        X509* cert = X509_new();
-        requireSSL(cert, "X509_new");
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
-        X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
-        X509* issuerCert = issuer ? issuer : cert;
-        if (isCA) {
-            addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
-            addExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
-            addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
-        } else {
-            addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
-            addExtension(cert, issuerCert, NID_subject_alt_name, (std::string("DNS:") + kModelHost).c_str());
-            addExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
-        }
-        requireSSL(X509_sign(cert, issuerKey, EVP_sha256()) > 0, "sign");
-        return cert;
-    }
-
-    KeyPtr caKey_, leafKey_;
-    CertPtr ca_, leaf_;
-    std::filesystem::path caFile_;
+        : LoopbackCertificates(folder, {"test-ca.pem", "Zorvy Test CA", kModelHost, std::string("DNS:") + kModelHost}) {}
 };
 
 // A throwaway Ed25519 signer standing in for the catalogue publisher.

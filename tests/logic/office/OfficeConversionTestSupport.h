@@ -4,7 +4,7 @@
 // the eighth the target extension) and behave as each test needs. The environment names
 // the script through ZORVY_SOFFICE and keeps the temporary directory inside the test's
 // folder, so every staging and temporary folder left behind can be seen.
-#include "office/MacOfficeBridge.h"
+#include "office/LibreOfficeBridge.h"
 
 #include "TestSupport.h"
 #include "common/Environment.h"
@@ -41,9 +41,9 @@ inline std::filesystem::path writeConverter(const std::filesystem::path& folder,
 // Settings over `env` with a short grace and no fixed program locations, so only the
 // ZORVY_SOFFICE setting counts. The time limit is the hang guard: a loaded machine may be
 // slow to start a shell.
-inline MacOfficeBridge::Settings fakeSettings(const Environment& env,
+inline LibreOfficeBridge::Settings fakeSettings(const Environment& env,
                                               std::chrono::milliseconds timeout = testing::kHangGuard) {
-    MacOfficeBridge::Settings settings;
+    LibreOfficeBridge::Settings settings;
     settings.environment = &env;
     settings.timeout = timeout;
     settings.grace = std::chrono::milliseconds(200);

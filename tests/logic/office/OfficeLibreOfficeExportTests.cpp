@@ -26,7 +26,7 @@ protected:
     }
     testing::TempDir temp;
     FakeEnvironment env;
-    MacOfficeBridge::Settings settings;
+    LibreOfficeBridge::Settings settings;
 };
 
 TEST_F(LibreOfficeExport, WordDocumentToPdf) {

@@ -49,12 +49,12 @@ inline void convertWithSoffice(const std::filesystem::path& base,
     for (std::size_t i = 0; i < jobs.size(); ++i)
         threads.emplace_back([&base, &jobs, i] {
             FakeEnvironment env;
-            MacOfficeBridge::Settings settings;
+            LibreOfficeBridge::Settings settings;
             settings.environment = &env;
             try {
-                MacOfficeBridge::run(
+                LibreOfficeBridge::run(
                     "/usr/bin/soffice",
-                    {"-env:UserInstallation=" + MacOfficeBridge::fileURL(base / ("profile" + std::to_string(i))),
+                    {"-env:UserInstallation=" + LibreOfficeBridge::fileURL(base / ("profile" + std::to_string(i))),
                      "--headless", "--convert-to", jobs[i].first, "--outdir", (base / "made").string(),
                      (base / jobs[i].second).string()},
                     "LibreOffice", settings);
@@ -85,7 +85,7 @@ protected:
 
     testing::TempDir temp;
     FakeEnvironment env;
-    MacOfficeBridge::Settings settings;
+    LibreOfficeBridge::Settings settings;
 };
 
 }  // namespace zorvy::office::libreofficetest

@@ -39,7 +39,7 @@ protected:
 
     testing::TempDir temp;
     FakeEnvironment env;
-    MacOfficeBridge::Settings settings;
+    LibreOfficeBridge::Settings settings;
 };
 
 const Json kDocument =
@@ -157,7 +157,7 @@ TEST_F(OfficeFacadeTest, ExportAnswersWithBothPaths) {
     useConverter("printf '%%PDF-1.5' > \"$out/$stem.pdf\"");
     EXPECT_EQ(OfficeTools::exportFile(docx, temp / "plan.pdf", settings),
               "Exported `" + docx.string() + "` to `" + (temp / "plan.pdf").string() + "`.");
-    EXPECT_THROW(OfficeTools::exportFile(docx, temp / "plan.doc", settings), MacOfficeBridge::BridgeError);
+    EXPECT_THROW(OfficeTools::exportFile(docx, temp / "plan.doc", settings), LibreOfficeBridge::BridgeError);
 }
 
 }  // namespace

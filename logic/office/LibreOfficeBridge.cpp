@@ -1,4 +1,4 @@
-#include "office/MacOfficeBridge.h"
+#include "office/LibreOfficeBridge.h"
 
 #include "common/Text.h"
 #include "common/Uuid.h"
@@ -25,7 +25,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace zorvy::office::MacOfficeBridge {
+namespace zorvy::office::LibreOfficeBridge {
 
 namespace {
 
@@ -533,4 +533,4 @@ std::pair<fs::path, fs::path> convertedCopyForReading(const fs::path& file, cons
     return {copy, folder};
 }
 
-}  // namespace zorvy::office::MacOfficeBridge
+}  // namespace zorvy::office::LibreOfficeBridge

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace zorvy::office::MacOfficeBridge {
+namespace zorvy::office::LibreOfficeBridge {
 
 enum class Family { wordProcessing, spreadsheet, presentation };
 
@@ -169,4 +169,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace zorvy::office::MacOfficeBridge
+}  // namespace zorvy::office::LibreOfficeBridge

@@ -1,4 +1,4 @@
-#include "agent/memory/PermanentMemoryPolicy.h"
+#include "memory/PermanentMemoryPolicy.h"
 
 #include "tools/ToolContractError.h"
 #include "common/IcuText.h"

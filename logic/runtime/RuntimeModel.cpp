@@ -1,5 +1,5 @@
 // Construction, destruction and the model lifecycle of NativeAgentRuntime.
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 #include "files/FileCallNormalizer.h"
 #include "files/FilePromptProviders.h"

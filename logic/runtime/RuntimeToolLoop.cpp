@@ -1,6 +1,6 @@
 // The rounds of a turn: one streamed model reply each, and the decision that follows it.
-#include "agent/runtime/NativeAgentRuntime.h"
-#include "agent/runtime/RuntimeTurn.h"
+#include "runtime/NativeAgentRuntime.h"
+#include "runtime/RuntimeTurn.h"
 
 #include "tools/ToolContractError.h"
 #include "agent/ToolParsing.h"

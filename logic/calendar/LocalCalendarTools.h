@@ -26,7 +26,7 @@ struct LocalCalendarContext {
     const Environment& environment;
 };
 
-namespace AppleCalendarTools {
+namespace LocalCalendarTools {
 
 // The nine operations.
 const std::set<std::string>& supportedOperations();
@@ -45,5 +45,5 @@ ToolCall normalize(const std::string& name, const Json& arguments);
 // check throws.
 Json execute(const ToolCall& call, const std::string& explicitUserRequest, const LocalCalendarContext& context);
 
-}  // namespace AppleCalendarTools
+}  // namespace LocalCalendarTools
 }  // namespace zorvy

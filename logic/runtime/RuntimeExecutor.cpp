@@ -1,4 +1,4 @@
-#include "agent/runtime/RuntimeExecutor.h"
+#include "runtime/RuntimeExecutor.h"
 
 namespace zorvy {
 

@@ -1,6 +1,6 @@
 // The runtime's goal operations over the one goals store: each runs as one job on the
 // executor, which is the serialisation the store's multi-statement reads rely on.
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 #include "goals/QuestTools.h"
 

@@ -3,7 +3,7 @@
 // validation with the refusal of secrets, relevance scoring against a request, and the
 // prompt block of the relevant facts. Stateless; the compiled patterns and the
 // transliterator are built once on first use; every function may run on any thread.
-#include "agent/memory/PermanentMemoryRecord.h"
+#include "memory/PermanentMemoryRecord.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The serial executor and the one-shot waits keyed by question and request id.
-#include "agent/runtime/RuntimeExecutor.h"
-#include "agent/runtime/UserAnswerWaiters.h"
+#include "runtime/RuntimeExecutor.h"
+#include "runtime/UserAnswerWaiters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Personalised plan creation: the planning model borrowed through the model lane, the
 // drafting requests (in windows for long plans), storing, and the plan's daily reminders.
 // Everything here runs on the plan lane; state is reached through jobs on the executor.
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 #include "common/AgentSettings.h"
 #include "common/Text.h"

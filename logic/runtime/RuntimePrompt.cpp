@@ -1,7 +1,7 @@
 // Turn preparation: the messages the model sees, the quoted request, the tool families
 // open in the turn and the joined system context.
-#include "agent/runtime/NativeAgentRuntime.h"
-#include "agent/runtime/RuntimeTurn.h"
+#include "runtime/NativeAgentRuntime.h"
+#include "runtime/RuntimeTurn.h"
 
 #include "agent/CapabilityActivation.h"
 #include "agent/PromptContextPolicy.h"
@@ -9,7 +9,7 @@
 #include "agent/ToolFamilyInference.h"
 #include "agent/ToolPrompts.h"
 #include "agent/WorkspaceSnapshot.h"
-#include "agent/memory/PermanentMemoryPolicy.h"
+#include "memory/PermanentMemoryPolicy.h"
 #include "common/Text.h"
 
 namespace zorvy {

@@ -1,4 +1,4 @@
-#include "agent/runtime/TurnCapabilities.h"
+#include "runtime/TurnCapabilities.h"
 
 namespace zorvy {
 

@@ -1,6 +1,6 @@
 // The conversion bridge over fake soffice programs: refusals before anything runs, the
 // command line, the checks of the converter's output, the time limit and the output cap.
-#include "office/MacOfficeBridge.h"
+#include "office/LibreOfficeBridge.h"
 
 #include "logic/office/OfficeConversionTestSupport.h"
 #include "office/OfficeWordEngine.h"
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using conversiontest::kFourteen;
-namespace B = MacOfficeBridge;
+namespace B = LibreOfficeBridge;
 using conversiontest::namesStartingWith;
 using conversiontest::writeConverter;
 

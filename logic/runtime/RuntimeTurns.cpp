@@ -1,6 +1,6 @@
 // Turn entry, cancellation and the user's answers to waiting turns.
-#include "agent/runtime/NativeAgentRuntime.h"
-#include "agent/runtime/RuntimeTurn.h"
+#include "runtime/NativeAgentRuntime.h"
+#include "runtime/RuntimeTurn.h"
 
 #include "tools/ToolContractError.h"
 #include "model/ModelRuntime.h"

@@ -1,6 +1,6 @@
 // The runtime's facade over the application database: account, folders, chats, memory,
 // file history and tasks. Every operation runs as one job on the executor.
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 #include "tools/ToolContractError.h"
 #include "common/PlatformWording.h"

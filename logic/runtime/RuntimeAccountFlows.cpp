@@ -1,6 +1,6 @@
 // The account flows of the sign-in screens: network calls to the maker's service, run on
 // their own lane so they never hold the executor.
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 #include "state/ZorvyServerClient.h"
 

@@ -3,7 +3,7 @@
 // folder; turns are consumed on a thread of their own, as the interface does.
 #include "RuntimeFakes.h"
 #include "tools/ToolFamily.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/Environment.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The state of one running turn, shared by the phases of the tool loop. Owned by the turn's
 // worker thread (the termination handler holds only the cancel token and the service).
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 #include "agent/ToolSafeStreamGate.h"
 

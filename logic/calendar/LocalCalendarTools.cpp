@@ -1,4 +1,4 @@
-#include "calendar/AppleCalendarTools.h"
+#include "calendar/LocalCalendarTools.h"
 
 #include "calendar/CalendarArguments.h"
 #include "calendar/CalendarDates.h"
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace zorvy::AppleCalendarTools {
+namespace zorvy::LocalCalendarTools {
 
 namespace {
 
@@ -138,4 +138,4 @@ Json execute(const ToolCall& call, const std::string& explicitUserRequest, const
     throw ToolContractError(kUnsupported + operation);
 }
 
-}  // namespace zorvy::AppleCalendarTools
+}  // namespace zorvy::LocalCalendarTools

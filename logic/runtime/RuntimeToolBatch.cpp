@@ -1,7 +1,7 @@
 // One batch of tool calls: approval, work log, execution, folder permission, results.
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "agent/ToolParsing.h"
-#include "agent/runtime/RuntimeTurn.h"
+#include "runtime/RuntimeTurn.h"
 
 #include "agent/ActionApprovals.h"
 #include "agent/WorkLogActivities.h"

@@ -1,5 +1,5 @@
 // The follow-up messages that feed tool results back to the model, and `tool_search`.
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 
 #include "agent/MemoryFunctionRegistry.h"
 #include "agent/SemanticToolRetriever.h"
