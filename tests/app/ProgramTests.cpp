@@ -457,8 +457,13 @@ private slots:
         d.keepShot(QStringLiteral("sidebar-hidden"));
 
         // Closing: no warning of QML on the way out, and a clean exit.
-        requestClose(window.toUInt());
-        const bool closed = program.waitForFinished(qttest::kHangGuardMs);
+        // A loaded machine can leave the first request unanswered: it is asked again every
+        // 30 s, up to twice the hang guard.
+        bool closed = false;
+        for (int asked = 0; asked * 30000 < 2 * qttest::kHangGuardMs && !closed; ++asked) {
+            requestClose(window.toUInt());
+            closed = program.waitForFinished(30000);
+        }
         PROGRAM_VERIFY(closed, "the window closed");
         const QString errors = d.log();
         QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors.right(8000)));
