@@ -6,6 +6,7 @@
 #include "app/AppUpdateController.h"
 #include "app/BrandImages.h"
 #include "app/ChatViewModel.h"
+#include "app/ControlReport.h"
 #include "app/DesktopColorScheme.h"
 #include "app/DesktopServices.h"
 #include "app/InterfaceImageProvider.h"
@@ -111,8 +112,11 @@ int main(int argc, char* argv[]) {
     QObject::connect(engine.get(), &QQmlApplicationEngine::objectCreationFailed, &application,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));
+    // Where the controls are, only when a test that drives the program asks for it.
+    auto controlReport = ControlReport::fromEnvironment(environment);
 
     const int status = QGuiApplication::exec();
+    controlReport.reset();
     // The window and every binding over the view model go first (a binding alive past the
     // view model would read it as null), then the view model (and its runtime), then the
     // services it was given.

@@ -20,11 +20,14 @@ Item {
         y: column.viewState.showSidebar ? 0 : 22
         height: 52
 
-        Row {
+        // Placed by bindings rather than a Row: a Row moves its children only when it is next
+        // polished, after the frame's hover check, so the picker would keep a hover taken
+        // where the pointer was before the sidebar hid.
+        Item {
             x: 14
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            height: parent.height
             IconButton {
+                id: openSidebar
                 objectName: "topOpenSidebar"
                 visible: !column.viewState.showSidebar
                 anchors.verticalCenter: parent.verticalCenter
@@ -33,14 +36,17 @@ Item {
                 onClicked: column.viewState.toggleSidebar()
             }
             IconButton {
+                id: topNewChat
                 objectName: "topNewChat"
                 visible: !column.viewState.showSidebar
+                x: openSidebar.width + 8
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "square.and.pencil"
                 help: qsTr("New chat")
                 onClicked: column.viewModel.newChat()
             }
             ModelPicker {
+                x: column.viewState.showSidebar ? 0 : topNewChat.x + topNewChat.width + 8
                 anchors.verticalCenter: parent.verticalCenter
                 viewModel: column.viewModel
                 viewState: column.viewState

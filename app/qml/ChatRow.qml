@@ -47,6 +47,7 @@ SidebarRow {
     Menu {
         id: menu
         MenuItem {
+            objectName: "renameChatItem"
             text: qsTr("Rename chat")
             onTriggered: chatRow.viewState.beginRename(chatRow.modelData)
         }

@@ -1,12 +1,12 @@
 // The program itself (the build's ZorvyAI) under a private X server, clicked and typed into
-// with xdotool as a user would: signed in against the scripted website, with the tiny
-// generated model in its Models folder, it opens a chat that holds TeX (as root the web
-// engine starts without its sandbox and the program stays up), attaches three images
-// through its own image chooser, and closes without one QML warning. Where to click is read
-// from the same window opened in this process over the same data home.
-#include "app/QuickFilePanels.h"
-#include "app/Theme.h"
-#include "app/WindowActions.h"
+// with xdotool as a user would, once as the user the test runs as and, when that is root,
+// once more as an unprivileged user. Signed in against the scripted website, with the tiny
+// generated model in its Models folder, it opens a chat that holds TeX (the web engine draws
+// it; as root without Chromium's sandbox), attaches three images through its own image
+// chooser, renames the chat from its sidebar menu, hides the sidebar without leaving a hover
+// behind, and closes without one QML warning. Where to click and what changed is read from
+// the program's own report of its controls (ZORVY_CONTROL_REPORT); every step waits for
+// what it changes, up to the hang guard.
 #include "common/JSONText.h"
 
 #include "ChatViewModelFixture.h"
@@ -15,10 +15,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
 
@@ -26,7 +27,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <optional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorvy {
@@ -37,8 +41,10 @@ namespace fs = std::filesystem;
 using qttest::ChatViewModelFixture;
 
 constexpr const char* kChatTitle = "Integral";
+constexpr const char* kNewTitle = "Area under the parabola";
 // The images' colours: found nowhere else in the window.
 const QColor kImageColours[] = {QColor(250, 0, 200), QColor(0, 250, 200), QColor(250, 200, 0)};
+const char* const kImageNames[] = {"a.png", "b.png", "c.png"};
 
 fs::path tinyModelFolder() {
     return fs::path(qEnvironmentVariable("ZORVY_TEST_BINARY_DIR").toStdString()) / "test-models" /
@@ -55,11 +61,33 @@ std::string machineId() {
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000)) return {};
+    if (!process.waitForFinished(qttest::kHangGuardMs)) return {};
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-QPoint centre(QQuickItem* item) { return item->mapToScene(item->boundingRect().center()).toPoint(); }
+// Who the program runs as: the test's own user, or another one the test switches to.
+struct Account {
+    std::optional<uid_t> uid;
+    gid_t gid = 0;
+};
+
+// Lets the child become `account` before it runs its program.
+void runAs(QProcess& process, const Account& account) {
+    if (!account.uid) return;
+    const uid_t uid = *account.uid;
+    const gid_t gid = account.gid;
+    process.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    });
+}
+
+// Gives `root` and everything under it to `account`.
+void handOver(const fs::path& root, const Account& account) {
+    if (!account.uid) return;
+    auto give = [&](const fs::path& path) { (void)::lchown(path.c_str(), *account.uid, account.gid); };
+    give(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) give(entry.path());
+}
 
 int count(const QImage& shot, const QColor& colour) {
     int found = 0;
@@ -73,10 +101,24 @@ int count(const QImage& shot, const QColor& colour) {
     return found;
 }
 
+// Pixels of `area` that differ clearly from its top-left pixel: drawn ink.
+int ink(const QImage& area) {
+    if (area.isNull()) return 0;
+    const int ground = area.pixelColor(0, 0).lightness();
+    int found = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            if (std::abs(area.pixelColor(x, y).lightness() - ground) > 60) ++found;
+    return found;
+}
+
 // Asks the window `id` to close, as a window manager's close button does.
 void requestClose(quint32 id) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!connection || xcb_connection_has_error(connection)) return;
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection) xcb_disconnect(connection);
+        return;
+    }
     auto atom = [&](const char* name) {
         auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
         const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
@@ -95,23 +137,141 @@ void requestClose(quint32 id) {
     xcb_disconnect(connection);
 }
 
+// One control of the program's report: its window and its rectangle in that window.
+struct Control {
+    QString window;
+    QRect rect;
+    QJsonObject fields;
+    bool flag(const char* name) const { return fields.value(QLatin1String(name)).toBool(); }
+    QString text() const { return fields.value(QStringLiteral("text")).toString(); }
+};
+
+// The running program as the test drives it: its report of controls, its standard error,
+// the X server's pointer and keyboard.
+class Driver {
+public:
+    Driver(QProcess& program, QString reportFile) : program_(program), reportFile_(std::move(reportFile)) {}
+
+    bool alive() const { return program_.state() == QProcess::Running; }
+    // Everything the program wrote to standard error so far.
+    QString log() {
+        log_ += QString::fromUtf8(program_.readAllStandardError());
+        return log_;
+    }
+
+    // Waits until `condition` holds (true) or the program ended or the hang guard passed.
+    template <class Condition>
+    bool waitFor(Condition condition) {
+        return QTest::qWaitFor([&] { return !alive() || condition(); }, qttest::kHangGuardMs) && alive();
+    }
+
+    // The named controls showing now, in the report's order; `prefix` matches names that
+    // start with `name`.
+    QList<Control> controls(const QString& name, bool prefix = false) const {
+        QList<Control> found;
+        QFile file(reportFile_);
+        if (!file.open(QIODevice::ReadOnly)) return found;
+        const QJsonArray windows = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("windows")).toArray();
+        for (const auto& window : windows)
+            for (const auto& value : window.toObject().value(QStringLiteral("controls")).toArray()) {
+                const QJsonObject control = value.toObject();
+                const QString controlName = control.value(QStringLiteral("name")).toString();
+                if (prefix ? !controlName.startsWith(name) : controlName != name) continue;
+                found.append(Control{window.toObject().value(QStringLiteral("id")).toString(),
+                                     QRect(control.value(QStringLiteral("x")).toInt(), control.value(QStringLiteral("y")).toInt(),
+                                           control.value(QStringLiteral("width")).toInt(),
+                                           control.value(QStringLiteral("height")).toInt()),
+                                     control});
+            }
+        return found;
+    }
+    std::optional<Control> control(const QString& name, bool prefix = false) const {
+        const auto found = controls(name, prefix);
+        if (found.isEmpty()) return std::nullopt;
+        return found.front();
+    }
+    // Waits for the control `name` to show and be enabled.
+    std::optional<Control> waitForControl(const QString& name, bool prefix = false) {
+        std::optional<Control> found;
+        (void)waitFor([&] { return (found = control(name, prefix)) && found->flag("enabled"); });
+        return found;
+    }
+    // The main window's X id (the first window the report names).
+    QString mainWindow() const {
+        QFile file(reportFile_);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        const QJsonArray windows = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("windows")).toArray();
+        for (const auto& window : windows)
+            if (window.toObject().value(QStringLiteral("title")).toString() == QStringLiteral("Zorvy AI"))
+                return window.toObject().value(QStringLiteral("id")).toString();
+        return {};
+    }
+
+    // Where the window `id` is on the screen.
+    QPoint origin(const QString& id) const {
+        const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id});
+        const auto found = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(geometry);
+        return found.hasMatch() ? QPoint(found.captured(1).toInt(), found.captured(2).toInt()) : QPoint();
+    }
+    QRect onScreen(const Control& control) const { return control.rect.translated(origin(control.window)); }
+
+    void moveTo(const Control& control) {
+        const QPoint at = onScreen(control).center();
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }
+    void click(const Control& control, int button = 1) {
+        moveTo(control);
+        run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+    }
+    void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+    void type(const QString& text) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    }
+
+    QImage shot() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+    void keepShot(const QString& name) const {
+        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/program");
+        QDir().mkpath(folder);
+        shot().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private:
+    QProcess& program_;
+    QString reportFile_;
+    QString log_;
+};
+
 }  // namespace
 
 class ProgramTests : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        Theme::setShared(&theme_);
-        WindowActions::setShared(&actions_);
         QVERIFY2(!run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v xdotool")}).isEmpty(),
                  "xdotool is installed (scripts/setup)");
     }
-    void cleanupTestCase() {
-        Theme::setShared(nullptr);
-        WindowActions::setShared(nullptr);
-    }
 
-    void mathChatImagesAndCloseInTheRealProgram() {
+    void aUserMeetsTheProgram_data() {
+        QTest::addColumn<bool>("unprivileged");
+        QTest::newRow("as the test's user") << false;
+        QTest::newRow("as an unprivileged user") << true;
+    }
+    void aUserMeetsTheProgram() {
+        QFETCH(bool, unprivileged);
+        Account account;
+        if (unprivileged) {
+            if (geteuid() != 0) QSKIP("the test runs as a normal user: the first row was that user");
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody) QSKIP("no unprivileged account (nobody) to run the program as");
+            account.uid = nobody->pw_uid;
+            account.gid = nobody->pw_gid;
+            QProcess probe;
+            runAs(probe, account);
+            probe.start(QStringLiteral("test"), {QStringLiteral("-x"), QStringLiteral(ZORVY_PROGRAM)});
+            if (!probe.waitForFinished(qttest::kHangGuardMs) || probe.exitCode() != 0)
+                QSKIP("the unprivileged account (nobody) cannot run the build's program (a folder on its path is closed)");
+        }
+
         ChatViewModelFixture f;
         f.env.setMachineId(machineId());
         f.env.setPhysicalMemory(16ull << 30);
@@ -121,79 +281,52 @@ private slots:
         fs::copy(tinyModelFolder(), models, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         const fs::path pictures = f.root() / "Holiday pictures";
         fs::create_directories(pictures);
-        const char* names[] = {"a.png", "b.png", "c.png"};
         for (int i = 0; i < 3; ++i) {
             QImage image(300, 200, QImage::Format_RGB32);
             image.fill(kImageColours[i]);
-            QVERIFY(image.save(QString::fromStdString((pictures / names[i]).string())));
+            QVERIFY(image.save(QString::fromStdString((pictures / kImageNames[i]).string())));
         }
 
         // Signed in, with one saved chat that holds display math.
-        auto& vm = f.start();
-        QVERIFY(f.waitForStartUp());
-        vm.setAuthEmail(QStringLiteral("ada@example.com"));
-        vm.setAuthPassword(QStringLiteral("correct horse"));
-        vm.login();
-        QTRY_VERIFY_WITH_TIMEOUT(vm.isSignedIn(), qttest::kHangGuardMs);
-        const Json messages = Json::array(
-            {Json{{"id", "0d6c1f6e-0000-4000-8000-000000000001"}, {"role", "user"}, {"content", "What is the integral?"},
-                  {"createdAt", "2026-12-16T09:00:00Z"}, {"updatedAt", "2026-12-16T09:00:00Z"},
-                  {"imagePaths", Json::array()}},
-             Json{{"id", "0d6c1f6e-0000-4000-8000-000000000002"}, {"role", "assistant"},
-                  {"content", "It is\n\n$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\nas the area shows."},
-                  {"createdAt", "2026-12-16T09:00:01Z"}, {"updatedAt", "2026-12-16T09:00:01Z"},
-                  {"imagePaths", Json::array()}}});
-        vm.runtime().saveChat("0d6c1f6e-0000-4000-8000-0000000000c1", kChatTitle, JSONText::encode(messages), "").get();
-        vm.setChats(vm.runtime().chats().get());
-
-        // Where the controls are, from the same window over the same data.
-        std::map<QString, QPoint> at;
         {
-            QuickFilePanels panels;
-            QQmlApplicationEngine engine;
-            qttest::prepareEngine(engine);
-            engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&vm)},
-                                         {QStringLiteral("filePanels"), QVariant::fromValue(&panels)}});
-            engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/Main.qml")));
-            QVERIFY(!engine.rootObjects().isEmpty());
-            auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
-            QVERIFY(window && QTest::qWaitForWindowExposed(window));
-            auto item = [&](const QString& name) { return qttest::findItem(window->contentItem(), name); };
-            QTRY_VERIFY_WITH_TIMEOUT(vm.isModelReady(), qttest::kHangGuardMs);
-            // The saved chat's row, under Today or (past midnight of the test's zone) Recents.
-            auto chatRow = [&] {
-                QQuickItem* row = item(QStringLiteral("chatRow:today:") + kChatTitle);
-                return row ? row : item(QStringLiteral("chatRow:recents:") + kChatTitle);
-            };
-            vm.setChats(vm.runtime().chats().get());
-            QTRY_VERIFY_WITH_TIMEOUT(chatRow() && chatRow()->isVisible(), qttest::kHangGuardMs);
-            at["chat"] = centre(chatRow());
-            at["attach"] = centre(item(QStringLiteral("attachButton")));
-            panels.chooseImages([](QStringList) {});
-            QQuickItem* path = nullptr;
-            QTRY_VERIFY((path = item(QStringLiteral("chooserPath"))) && path->isVisible());
-            at["path"] = centre(path);
-            auto* chooser = window->findChild<QObject*>(QStringLiteral("imageChooser"));
-            QVERIFY(chooser);
-            chooser->setProperty("folder", QUrl::fromLocalFile(QString::fromStdString(pictures.string())));
-            for (const char* name : names) {
-                const QString entry = QStringLiteral("chooserEntry:") + QString::fromLatin1(name);
-                QTRY_VERIFY(item(entry));
-                at[entry] = centre(item(entry));
-            }
-            at["attachChosen"] = centre(item(QStringLiteral("chooserAttach")));
-            QMetaObject::invokeMethod(chooser, "reject");
-            QTRY_COMPARE(panels.pendingCount(), 0);
+            auto& vm = f.start();
+            QVERIFY(f.waitForStartUp());
+            vm.setAuthEmail(QStringLiteral("ada@example.com"));
+            vm.setAuthPassword(QStringLiteral("correct horse"));
+            vm.login();
+            QTRY_VERIFY(vm.isSignedIn());
+            const Json messages = Json::array(
+                {Json{{"id", "0d6c1f6e-0000-4000-8000-000000000001"}, {"role", "user"}, {"content", "What is the integral?"},
+                      {"createdAt", "2026-12-16T09:00:00Z"}, {"updatedAt", "2026-12-16T09:00:00Z"},
+                      {"imagePaths", Json::array()}},
+                 Json{{"id", "0d6c1f6e-0000-4000-8000-000000000002"}, {"role", "assistant"},
+                      {"content", "It is\n\n$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\nas the area shows."},
+                      {"createdAt", "2026-12-16T09:00:01Z"}, {"updatedAt", "2026-12-16T09:00:01Z"},
+                      {"imagePaths", Json::array()}}});
+            vm.runtime().saveChat("0d6c1f6e-0000-4000-8000-0000000000c1", kChatTitle, JSONText::encode(messages), "").get();
+            QVERIFY(f.waitUntilSettled());
         }
         f.stop();
 
-        // The program, as root when the test runs as root, without the tests' sandbox switch.
+        // The program, without the tests' sandbox switch and without a desktop portal (its own
+        // choosers), reporting its controls.
+        const fs::path runtime = f.root() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        const QString report = QString::fromStdString((f.root() / "controls.json").string());
+        if (account.uid) {
+            fs::permissions(f.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+            handOver(f.root(), account);
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("HOME"), QString::fromStdString(f.home().string()));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+        environment.insert(QStringLiteral("ZORVY_CONTROL_REPORT"), report);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "RERIZ_ODODI_STATE_DIR", "ZORVY_WEBSITE_URL"})
             environment.insert(QString::fromLatin1(name), QString::fromStdString(f.env.variable(name).value_or("")));
         // Chromium frees some of its own objects through a base type of another size (see the
@@ -203,137 +336,145 @@ private slots:
         QProcess program;
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.setWorkingDirectory(QString::fromStdString(f.root().string()));
+        runAs(program, account);
         program.start(QStringLiteral(ZORVY_PROGRAM), {});
         QVERIFY(program.waitForStarted());
-        auto alive = [&] { return program.state() == QProcess::Running; };
-        // Everything the program wrote to standard error so far.
-        QString log;
-        auto errorLog = [&] {
-            log += QString::fromUtf8(program.readAllStandardError());
-            return log.toUtf8();
+        Driver d(program, report);
+        // What failed, with the screen kept and the end of the program's standard error.
+        auto failure = [&](const char* step) {
+            d.keepShot(QStringLiteral("failed"));
+            return (QString::fromLatin1(step) + QStringLiteral(" (screen in test-output/program/failed.png): ") +
+                    d.log().right(8000))
+                .toUtf8();
         };
-        const QString pid = QString::number(program.processId());
+#define PROGRAM_VERIFY(condition, step)                          \
+    do {                                                         \
+        if (!(condition)) {                                      \
+            const QByteArray why = failure(step);                \
+            QFAIL(why.constData());                              \
+        }                                                        \
+    } while (false)
 
-        QString window;
-        QVERIFY(QTest::qWaitFor([&] {
-            window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), pid,
-                                                     QStringLiteral("--name"), QStringLiteral("^Zorvy AI$")})
-                         .section(QLatin1Char('\n'), 0, 0);
-            return !window.isEmpty() || !alive();
-        }, 120000));
-        QVERIFY2(alive(), errorLog().constData());
-        const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
-        const QRegularExpression position(QStringLiteral("Position: (\\d+),(\\d+)"));
-        const auto found = position.match(geometry);
-        QVERIFY2(found.hasMatch(), qPrintable(geometry));
-        const QPoint origin(found.captured(1).toInt(), found.captured(2).toInt());
-        auto shot = [&] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
-        auto keepShot = [&](const QString& name) {
-            const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/program");
-            QDir().mkpath(folder);
-            shot().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-        };
-        auto click = [&](const QPoint& point) {
-            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(origin.x() + point.x()),
-                                            QString::number(origin.y() + point.y()), QStringLiteral("click"),
-                                            QStringLiteral("1")});
-        };
-        // Ink (anything but the row's background) at the chat row: the shell is up and the
-        // model loaded (the loading overlay covers the sidebar).
-        auto inkAt = [&](QPoint point) {
-            const QImage frame = shot();
-            const QPoint at = origin + point;
-            const QColor ground = frame.pixelColor(std::max(0, origin.x() + 2), at.y());
-            int ink = 0;
-            for (int x = origin.x() + 4; x <= at.x() + 40 && x < frame.width(); ++x)
-                if (std::abs(frame.pixelColor(x, at.y()).lightness() - ground.lightness()) > 60) ++ink;
-            return ink > 3;
-        };
-        const bool listed = QTest::qWaitFor([&] { return inkAt(at["chat"]) || !alive(); }, 180000);
-        keepShot(QStringLiteral("started"));
-        QVERIFY2(listed, qPrintable(QStringLiteral("chat row at %1,%2 of the window at %3,%4: ")
-                                        .arg(at["chat"].x()).arg(at["chat"].y()).arg(origin.x()).arg(origin.y()) +
-                                    QString::fromUtf8(errorLog())));
-        QVERIFY2(alive(), errorLog().constData());
+        // The window up, signed in, the model loaded (no loading overlay) and the chat listed.
+        std::optional<Control> chat;
+        PROGRAM_VERIFY(d.waitFor([&] {
+            chat = d.control(QStringLiteral("chatRow:today:") + kChatTitle);
+            if (!chat) chat = d.control(QStringLiteral("chatRow:recents:") + kChatTitle);
+            return chat && d.control(QStringLiteral("shell")) && !d.control(QStringLiteral("loadingOverlay"));
+        }), "the window with the saved chat and the model loaded");
+        const QString window = d.mainWindow();
+        QVERIFY(!window.isEmpty());
+        d.keepShot(QStringLiteral("started"));
 
-        // The math chat: the web engine starts and the program stays up.
-        auto webEngineRuns = [&] {
-            return !run(QStringLiteral("pgrep"), {QStringLiteral("-P"), pid, QStringLiteral("-f"),
-                                                  QStringLiteral("QtWebEngineProcess")}).isEmpty();
-        };
-        // A click while the window is still settling can go unseen: the row is clicked again.
-        bool opened = false;
-        for (int attempt = 0; attempt < 6 && !opened && alive(); ++attempt) {
-            click(at["chat"]);
-            opened = QTest::qWaitFor([&] { return !alive() || webEngineRuns(); }, 30000) && alive();
+        // The math chat: the web engine typesets the formula (the page measured taller than
+        // its first 24 pixels, ink in its place) and the program stays up.
+        d.click(*chat);
+        std::optional<Control> math;
+        PROGRAM_VERIFY(d.waitFor([&] {
+            math = d.control(QStringLiteral("mathWeb"));
+            return math && math->rect.height() > 30 && ink(d.shot().copy(d.onScreen(*math))) > 40;
+        }), "the math drawn");
+        PROGRAM_VERIFY(!d.control(QStringLiteral("mathSource")), "the math drawn, not its source text");
+        d.keepShot(QStringLiteral("math-chat"));
+
+        // Three images in one choice of the program's own chooser.
+        auto attach = d.waitForControl(QStringLiteral("attachButton"));
+        PROGRAM_VERIFY(attach, "the attach button");
+        d.click(*attach);
+        auto path = d.waitForControl(QStringLiteral("chooserPath"));
+        PROGRAM_VERIFY(path, "the image chooser");
+        d.click(*path);
+        d.key(QStringLiteral("ctrl+a"));
+        d.type(QString::fromStdString(pictures.string()));
+        d.key(QStringLiteral("Return"));
+        for (const char* name : kImageNames) {
+            const QString entryName = QStringLiteral("chooserEntry:") + QString::fromLatin1(name);
+            auto entry = d.waitForControl(entryName);
+            PROGRAM_VERIFY(entry, name);
+            d.click(*entry);
+            PROGRAM_VERIFY(d.waitFor([&] {
+                const auto now = d.control(entryName);
+                return now && now->flag("highlighted");
+            }), name);
         }
-        keepShot(QStringLiteral("math-chat-opening"));
-        QVERIFY2(opened, errorLog().constData());
-        QTest::qWait(5000);  // the typesetter runs; a refused sandbox ends the program within this
-        QVERIFY2(alive(), errorLog().constData());
-        keepShot(QStringLiteral("math-chat"));
-
-        // Three images in one choice of the program's own chooser. Each step waits for what it
-        // changes on the screen (the chooser drawn, the folder listed, an entry marked) rather than
-        // for a fixed time; a click the program has not seen after a long wait is made again.
-        auto patch = [&](QPoint point) { return shot().copy(QRect(origin + point - QPoint(6, 6), QSize(13, 13))); };
-        auto changes = [&](QPoint watched, const QImage& before, int ms) {
-            return QTest::qWaitFor([&] { return !alive() || patch(watched) != before; }, ms) && alive();
-        };
-        auto clickUntilChanged = [&](QPoint target, QPoint watched) {
-            for (int attempt = 0; attempt < 4 && alive(); ++attempt) {
-                const QImage before = patch(watched);
-                click(target);
-                if (changes(watched, before, 30000)) return true;
-            }
-            return false;
-        };
-        QVERIFY2(clickUntilChanged(at["attach"], at["path"]), "the image chooser opens");
-        const QString firstEntry = QStringLiteral("chooserEntry:") + QString::fromLatin1(names[0]);
-        const QImage listedBefore = patch(at[firstEntry]);
-        click(at["path"]);
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                        QString::fromStdString(pictures.string())});
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-        // The pictures folder listed (its first entry drawn where the mirror window put it); a
-        // chooser that already showed it does not change, which only ends this wait.
-        (void)changes(at[firstEntry], listedBefore, 20000);
-        for (const char* name : names) {
-            const QPoint entry = at[QStringLiteral("chooserEntry:") + QString::fromLatin1(name)];
-            QVERIFY2(clickUntilChanged(entry, entry), name);
-        }
-        keepShot(QStringLiteral("image-chooser"));
-        click(at["attachChosen"]);
-        QVERIFY2(QTest::qWaitFor([&] {
-            const QImage frame = shot();
+        d.keepShot(QStringLiteral("image-chooser"));
+        auto chosen = d.waitForControl(QStringLiteral("chooserAttach"));
+        PROGRAM_VERIFY(chosen, "the chooser's Attach button");
+        d.click(*chosen);
+        PROGRAM_VERIFY(d.waitFor([&] {
+            if (d.controls(QStringLiteral("thumbnailImage")).size() != 3 || d.control(QStringLiteral("imageChooser")))
+                return false;
+            const QImage frame = d.shot();
             for (const QColor& colour : kImageColours)
                 if (count(frame, colour) < 200) return false;
             return true;
-        }, qttest::kHangGuardMs), "three thumbnails in the composer");
-        keepShot(QStringLiteral("three-images"));
-        QVERIFY(alive());
+        }), "three thumbnails in the composer");
+        d.keepShot(QStringLiteral("three-images"));
+
+        // Renaming the chat from its row's menu.
+        PROGRAM_VERIFY((chat = d.waitForControl(QStringLiteral("chatRow:"), true)), "the chat row");
+        d.click(*chat, 3);
+        auto rename = d.waitForControl(QStringLiteral("renameChatItem"));
+        PROGRAM_VERIFY(rename, "the row's menu");
+        d.click(*rename);
+        auto field = d.waitForControl(QStringLiteral("renameField"));
+        PROGRAM_VERIFY(field, "the rename dialog");
+        d.keepShot(QStringLiteral("rename-dialog"));
+        const QRect dialog = d.control(QStringLiteral("renameDialog")) ? d.control(QStringLiteral("renameDialog"))->rect : QRect();
+        PROGRAM_VERIFY(dialog.contains(field->rect), "the name field inside its dialog");
+        d.click(*field);
+        d.key(QStringLiteral("ctrl+a"));
+        d.type(QString::fromLatin1(kNewTitle));
+        PROGRAM_VERIFY(d.waitFor([&] {
+            const auto now = d.control(QStringLiteral("renameField"));
+            return now && now->text() == QLatin1String(kNewTitle);
+        }), "the new name typed");
+        auto save = d.waitForControl(QStringLiteral("renameSave"));
+        PROGRAM_VERIFY(save, "the rename dialog's Save button");
+        d.click(*save);
+        PROGRAM_VERIFY(d.waitFor([&] {
+            return !d.control(QStringLiteral("renameDialog")) &&
+                   (d.control(QStringLiteral("chatRow:today:") + kNewTitle) ||
+                    d.control(QStringLiteral("chatRow:recents:") + kNewTitle));
+        }), "the renamed chat row");
+        d.keepShot(QStringLiteral("renamed"));
+
+        // Hiding the sidebar with its own button: nothing the pointer is not over stays
+        // highlighted (the model picker moves under where it was).
+        auto close = d.waitForControl(QStringLiteral("closeSidebarButton"));
+        PROGRAM_VERIFY(close, "the close-sidebar button");
+        d.click(*close);
+        PROGRAM_VERIFY(d.waitFor([&] {
+            return !d.control(QStringLiteral("sidebarArea")) && d.control(QStringLiteral("topOpenSidebar"));
+        }), "the sidebar hidden");
+        const QPoint pointer = d.onScreen(*close).center() - d.origin(window);
+        PROGRAM_VERIFY(d.waitFor([&] {
+            for (const Control& hovered : d.controls(QString(), true))
+                if (hovered.flag("hovered") && !hovered.rect.contains(pointer)) return false;
+            return true;
+        }), "no hover highlight away from the pointer");
+        d.keepShot(QStringLiteral("sidebar-hidden"));
 
         // Closing: no warning of QML on the way out, and a clean exit.
+        // A loaded machine can leave the first request unanswered: it is asked again every
+        // 30 s, up to twice the hang guard.
         bool closed = false;
-        for (int attempt = 0; attempt < 4 && !closed; ++attempt) {
+        for (int asked = 0; asked * 30000 < 2 * qttest::kHangGuardMs && !closed; ++asked) {
             requestClose(window.toUInt());
             closed = program.waitForFinished(30000);
         }
-        keepShot(QStringLiteral("closing"));
-        QVERIFY2(closed, errorLog().constData());
-        const QString errors = QString::fromUtf8(errorLog());
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors.right(6000)));
-        QVERIFY2(program.exitCode() == 0, qPrintable(errors));
+        PROGRAM_VERIFY(closed, "the window closed");
+        const QString errors = d.log();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors.right(8000)));
+        QVERIFY2(program.exitCode() == 0, qPrintable(errors.right(8000)));
         for (const char* fault : {"TypeError", "ReferenceError", "Cannot read property", ".qml:", "qml:",
                                   "Running as root without --no-sandbox", "QQmlApplicationEngine failed"})
-            QVERIFY2(!errors.contains(QString::fromLatin1(fault)), qPrintable(errors));
-        if (geteuid() == 0) QVERIFY2(errors.contains(QStringLiteral("without its sandbox")), qPrintable(errors));
+            QVERIFY2(!errors.contains(QString::fromLatin1(fault)), qPrintable(errors.right(8000)));
+        const bool asRoot = !account.uid && geteuid() == 0;
+        QCOMPARE(errors.contains(QStringLiteral("without its sandbox")), asRoot);
     }
-
-private:
-    Theme theme_{nullptr};
-    WindowActions actions_{nullptr};
+#undef PROGRAM_VERIFY
 };
 
 }  // namespace zorvy

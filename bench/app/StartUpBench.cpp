@@ -1,0 +1,171 @@
+// The program's start-up against the smallest Qt Quick window, in one run: the time from
+// exec to the window's first frame on the X server (the centre of the screen changing from
+// what it showed before the start) and the resident memory of the process and its children
+// 10 s after exec. The program starts as a new user meets it: an empty data home and an
+// account service that does not answer. Without DISPLAY the benchmark starts its own Xvfb.
+#include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kMemoryAt = std::chrono::seconds(10);
+constexpr auto kFrameGuard = std::chrono::minutes(2);
+
+// An X server of the benchmark alone when DISPLAY is unset (displays :151–:154).
+struct XServer {
+    pid_t pid = 0;
+    XServer() {
+        if (const char* display = std::getenv("DISPLAY"); display && *display) return;
+        for (int n = 151; n <= 154; ++n) {
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket)) continue;
+            const std::string name = ":" + std::to_string(n);
+            pid = ::fork();
+            if (pid == 0) {
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-br",
+                         static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            const auto deadline = Clock::now() + kFrameGuard;
+            while (!fs::exists(socket) && ::waitpid(pid, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (fs::exists(socket)) {
+                ::setenv("DISPLAY", name.c_str(), 1);
+                return;
+            }
+            pid = 0;
+        }
+    }
+    ~XServer() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The 4 × 4 pixels at the centre of the screen.
+std::optional<std::string> centre(xcb_connection_t* connection, xcb_screen_t* screen) {
+    const auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                      static_cast<int16_t>(screen->width_in_pixels / 2),
+                                      static_cast<int16_t>(screen->height_in_pixels / 2), 4, 4, ~0u);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+    if (!reply) return std::nullopt;
+    std::string pixels(reinterpret_cast<const char*>(xcb_get_image_data(reply)), xcb_get_image_data_length(reply));
+    std::free(reply);
+    return pixels;
+}
+
+// Resident kibibytes of `pid` and of every process below it.
+long residentTree(pid_t pid) {
+    long total = 0;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) total += std::stol(line.substr(6));
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) total += residentTree(child);
+    return total;
+}
+
+struct Launch {
+    double firstFrameSeconds = 0;
+    double residentMiB = 0;
+};
+
+// Starts `program` in a fresh home, waits for its first frame and for kMemoryAt, then ends it.
+std::optional<Launch> launch(const std::string& program) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!connection || xcb_connection_has_error(connection)) return std::nullopt;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto before = centre(connection, screen);
+    if (!before) return std::nullopt;
+
+    char pattern[] = "/tmp/zorvy-start-up-XXXXXX";
+    const fs::path home = ::mkdtemp(pattern);
+    std::vector<std::string> variables = {
+        "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "RERIZ_ODODI_STATE_DIR=" + (home / "state").string(),
+        // Nothing listens there: the sign-in screen stays without an answer.
+        "ZORVY_WEBSITE_URL=http://127.0.0.1:9", "QT_QPA_PLATFORM=xcb",
+        "DISPLAY=" + std::string(std::getenv("DISPLAY")), "PATH=" + std::string(std::getenv("PATH"))};
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) variables.push_back("XDG_RUNTIME_DIR=" + std::string(runtime));
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), environment.data());
+        ::_exit(127);
+    }
+    std::optional<Launch> result;
+    bool drawn = false;
+    while (Clock::now() - start < kFrameGuard && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        const auto now = centre(connection, screen);
+        if (now && *now != *before) {
+            drawn = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (drawn) {
+        Launch found;
+        found.firstFrameSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::this_thread::sleep_until(start + kMemoryAt);
+        found.residentMiB = double(residentTree(pid)) / 1024.0;
+        result = found;
+    }
+    ::kill(pid, SIGTERM);
+    if (::waitpid(pid, nullptr, 0) != pid) ::kill(pid, SIGKILL);
+    xcb_disconnect(connection);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return result;
+}
+
+void startUp(benchmark::State& state, const char* program) {
+    static XServer server;
+    double resident = 0;
+    for (auto _ : state) {
+        const auto found = launch(program);
+        if (!found) {
+            state.SkipWithError("no first frame");
+            return;
+        }
+        state.SetIterationTime(found->firstFrameSeconds);
+        resident += found->residentMiB;
+    }
+    state.counters["rss_at_10s_MiB"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(startUp, minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, zorvy_ai, ZORVY_PROGRAM)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
