@@ -1,0 +1,383 @@
+// The settings window's building blocks and its Models, General, Appearance, Profile and
+// Memory pages over the real view model (scripted engine, temporary data home) on a 16 GiB
+// computer with the Lark model installed, offscreen: what each shows for the view model's
+// state, what its controls call, and that outside texts are never read as markup.
+#include "SettingsScreens.h"
+
+#include "model/ZorvyModels.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+
+namespace zorvy {
+
+using qttest::SettingsScreen;
+using qttest::shown;
+constexpr auto memory = qttest::savedMemory;
+
+namespace {
+
+QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+
+QQuickItem* card(SettingsScreen& s, const char* id) {
+    return qttest::itemBelow(s.root(), (QByteArray("modelCard_") + id).constData());
+}
+QQuickItem* within(QQuickItem* item, const char* name) { return qttest::itemBelow(item, name); }
+
+}  // namespace
+
+class SettingsPagesTests : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        screen_ = std::make_unique<SettingsScreen>(16 * qttest::GiB, std::vector<std::string>{qttest::kLarkFolder});
+        QVERIFY(screen_->ready());
+    }
+    void cleanupTestCase() { screen_.reset(); }
+    void init() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        screen_->look(AppLanguage::english, AppAppearance::light);
+        screen_->window().resize(1080, 740);
+    }
+
+    // ---- Building blocks
+
+    void cardWithoutTitleOrFootnoteShowsOnlyItsContent() {
+        std::unique_ptr<QQuickItem> card(make(R"(SettingsCard { width: 400; Rectangle { objectName: "inside"; width: 50; height: 30 } })"));
+        QVERIFY(card);
+        QVERIFY(!within(card.get(), "cardTitle")->isVisible());
+        QVERIFY(!within(card.get(), "cardFootnote")->isVisible());
+        QQuickItem* inside = within(card.get(), "inside");
+        QCOMPARE(inside->mapToItem(card.get(), {0, 0}), QPointF(24, 24));
+        QCOMPARE(card->height(), 30.0 + 48);
+        QCOMPARE(within(card.get(), "cardFill")->property("radius").toReal(), 14.0);
+        QCOMPARE(within(card.get(), "cardBorder")->property("radius").toReal(), 16.0);
+        // With only a footnote, the footnote follows the content.
+        card->setProperty("footnote", QStringLiteral("Below"));
+        QVERIFY(within(card.get(), "cardFootnote")->isVisible());
+        QTRY_VERIFY(within(card.get(), "cardFootnote")->mapToItem(card.get(), {0, 0}).y() > 24 + 30);
+    }
+
+    void rowWithALongSubtitleGrowsAndKeepsItsControlAtTheTop() {
+        const QString longText = QString(QStringLiteral("A subtitle of several sentences that wraps. ")).repeated(8);
+        std::unique_ptr<QQuickItem> row(make(R"(SettingsRow { width: 600; title: "Title"; Rectangle { objectName: "control"; width: 40; height: 20 } })"));
+        QVERIFY(row);
+        const qreal shortHeight = row->height();
+        row->setProperty("subtitle", longText);
+        QTRY_VERIFY(row->height() > shortHeight + 30);
+        QQuickItem* trailing = within(row.get(), "rowTrailing");
+        QVERIFY(trailing->width() >= 190);
+        QCOMPARE(trailing->x() + trailing->width(), 600.0);
+        QQuickItem* control = within(row.get(), "control");
+        QCOMPARE(control->mapToItem(row.get(), {0, 0}), QPointF(600 - 40, 7));
+        QCOMPARE(within(row.get(), "rowSubtitle")->property("lineCount").toInt() > 1, true);
+    }
+
+    void statusTextTakesNoSpaceOnlyWhenEmpty() {
+        std::unique_ptr<QQuickItem> column(make(R"(Column {
+            width: 300
+            Rectangle { width: 10; height: 10 }
+            StatusText { objectName: "status" }
+            Rectangle { objectName: "after"; width: 10; height: 10 }
+        })"));
+        QVERIFY(column);
+        QQuickItem* status = within(column.get(), "status");
+        QQuickItem* after = within(column.get(), "after");
+        QTRY_COMPARE(after->y(), 10.0);
+        status->setProperty("text", QStringLiteral(" "));
+        QVERIFY(status->isVisible());
+        QTRY_VERIFY(after->y() > 10.0 + 8);
+        QCOMPARE(status->property("textFormat").toInt(), 0);  // plain text
+    }
+
+    void badgeColoursFollowTheState() {
+        std::unique_ptr<QQuickItem> badge(make(R"(StatusBadge {})"));
+        QVERIFY(badge);
+        const QColor accent = screen_->theme().accent();
+        const QColor grey(0x8e, 0x8e, 0x93);
+        struct Case {
+            bool connected;
+            QColor colour;
+            const char* label;
+        };
+        for (const Case c : {Case{true, accent, "Connected"}, Case{false, grey, "Not connected"}}) {
+            badge->setProperty("connected", c.connected);
+            QQuickItem* label = within(badge.get(), "badgeLabel");
+            QCOMPARE(textOf(label), QString::fromLatin1(c.label));
+            QCOMPARE(label->property("color").value<QColor>().rgb(), c.colour.rgb());
+            const QColor fill = badge->property("color").value<QColor>();
+            QCOMPARE(fill.rgb() & 0xffffff, c.colour.rgb() & 0xffffff);
+            QVERIFY(qAbs(fill.alphaF() - 0.12) < 0.01);
+            const QColor dot = within(badge.get(), "badgeDot")->property("color").value<QColor>();
+            QVERIFY(qAbs(dot.alphaF() - (c.connected ? 1.0 : 0.5)) < 0.01);
+        }
+    }
+
+    void secureFieldNeverShowsItsText() {
+        std::unique_ptr<QQuickItem> field(make(R"(DarkField { secure: true; placeholder: "Password"; text: "hunter2" })"));
+        QVERIFY(field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hunter2"));
+        const QString shown = field->property("displayText").toString();
+        QCOMPARE(shown.size(), 7);
+        QVERIFY(!shown.contains(QStringLiteral("h")) && !shown.contains(QStringLiteral("2")));
+    }
+
+    // ---- Models page
+
+    void modelsPageMarksWhatThisComputerCannotRun() {
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        struct Case {
+            const char* id;
+            const char* requirement;  // empty: compatible
+            bool recommended;
+            bool link;
+            const char* storage;
+        };
+        const Case cases[] = {
+            {"lark", "", false, true, "5 GB free"},
+            {"wren", "", false, true, "7 GB free"},
+            {"kite", "Requires 32 GB RAM — not compatible with this computer", true, false, "20 GB free"},
+            {"hawk", "Requires 32 GB RAM — not compatible with this computer", false, false, "16 GB free"},
+            {"eagle", "Requires 64 GB RAM — not compatible with this computer", false, false, "40 GB free"},
+        };
+        for (const Case& c : cases) {
+            QQuickItem* model = card(*screen_, c.id);
+            QVERIFY2(model, c.id);
+            const bool incompatible = *c.requirement != '\0';
+            QCOMPARE(within(model, "incompatibleLine")->isVisible(), incompatible);
+            if (incompatible) QCOMPARE(textOf(within(model, "incompatibleText")), QString::fromUtf8(c.requirement));
+            QCOMPARE(within(model, "recommendedLine")->isVisible(), c.recommended);
+            QCOMPARE(model->property("border").value<QObject*>()->property("width").toReal(), c.recommended ? 1.5 : 1.0);
+            QCOMPARE(within(model, "sourceLink")->isVisible(), c.link);
+            if (c.link) QCOMPARE(textOf(within(model, "sourceLinkText")), QStringLiteral("Qwen · MLX Community · Apache-2.0"));
+            QCOMPARE(textOf(within(within(model, "storageRow"), "specValue")), QString::fromUtf8(c.storage));
+            QVERIFY(model->height() >= 250);
+        }
+        // The installed, selected Lark is active; downloads of tiers it cannot run are disabled.
+        QTRY_VERIFY(shown(within(card(*screen_, "lark"), "activeMark")));
+        QVERIFY(within(card(*screen_, "wren"), "downloadButton")->isEnabled());
+        QVERIFY(!within(card(*screen_, "kite"), "downloadButton")->isEnabled());
+    }
+
+    void modelsGridFitsColumnsOfAtLeast270() {
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        QQuickItem* page = screen_->page();
+        QVERIFY(page);
+        for (const auto [width, columns] : {std::pair{551, 1}, std::pair{552, 2}, std::pair{833, 2}, std::pair{834, 3}}) {
+            page->setWidth(width);
+            QCOMPARE(page->property("columns").toInt(), columns);
+            QCOMPARE(card(*screen_, "wren")->width(), (width - (columns - 1) * 12.0) / columns);
+        }
+    }
+
+    void oneInstallationShowsOnEveryCardWithoutACopyUntilItEnds() {
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        auto& vm = screen_->vm();
+        vm.setModelInstallProgress(0.4);
+        vm.setModelInstallStatus(QStringLiteral("Downloading Zorvy Wren… 40%"));
+        vm.setIsInstallingModel(true);
+        for (const char* id : {"wren", "kite", "hawk", "eagle"}) {
+            QVERIFY2(shown(within(card(*screen_, id), "installProgress")), id);
+            QCOMPARE(textOf(within(card(*screen_, id), "installStatus")), QStringLiteral("Downloading Zorvy Wren… 40%"));
+            QVERIFY(!within(card(*screen_, id), "downloadButton")->isEnabled());
+        }
+        QVERIFY(!shown(within(card(*screen_, "lark"), "installProgress")));
+        // A failed installation leaves its status behind in the view model; the page hides it.
+        vm.setModelInstallStatus(QStringLiteral("The download failed."));
+        vm.setIsInstallingModel(false);
+        for (const char* id : {"wren", "kite"}) QVERIFY(!shown(within(card(*screen_, id), "installProgress")));
+        QVERIFY(within(card(*screen_, "wren"), "downloadButton")->isEnabled());
+        vm.setModelInstallStatus(QString());
+    }
+
+    // ---- General and Appearance pages
+
+    void languagePickerNamesEachLanguageInItsOwnScript() {
+        for (const auto language : {AppLanguage::english, AppLanguage::russian}) {
+            screen_->look(language, AppAppearance::light);
+            QVERIFY(screen_->show(QStringLiteral("general")));
+            QQuickItem* picker = screen_->item("languagePicker");
+            QStringList labels;
+            for (const QVariant& choice : picker->property("choices").toList()) labels << choice.toMap().value("label").toString();
+            QCOMPARE(labels, (QStringList{"English", QStringLiteral("O‘zbekcha"), QStringLiteral("Русский")}));
+        }
+        screen_->root()->setProperty("selection", QString());
+        QVERIFY(screen_->show(QStringLiteral("general")));
+        QMetaObject::invokeMethod(screen_->item("languagePicker"), "picked", Q_ARG(QString, QStringLiteral("uz")));
+        QCOMPARE(screen_->vm().language(), AppLanguage(AppLanguage::uzbek));
+        QCOMPARE(textOf(screen_->item("pageTitle")), QStringLiteral("Umumiy"));
+    }
+
+    void refusedLaunchAtLoginShowsTheRealStateAndTheError() {
+        QTemporaryDir config;
+        QVERIFY(QFile(config.filePath("autostart")).open(QIODevice::WriteOnly));  // a file where the folder belongs
+        screen_->fixture().env.set("XDG_CONFIG_HOME", config.path().toStdString());
+        QVERIFY(screen_->show(QStringLiteral("general")));
+        auto& vm = screen_->vm();
+        vm.setApplicationInstallStatus(QStringLiteral("Installed in ~/Applications."));
+        QQuickItem* toggle = screen_->item("launchAtLoginToggle");
+        QVERIFY(!toggle->property("checked").toBool());
+        screen_->click(toggle);
+        QTRY_VERIFY(textOf(screen_->item("installStatus")) != QStringLiteral("Installed in ~/Applications."));
+        QVERIFY(!vm.launchAtLogin());
+        QVERIFY(!toggle->property("checked").toBool());
+        QVERIFY(!textOf(screen_->item("installStatus")).isEmpty());
+        QCOMPARE(screen_->items("installStatus").size(), 1);
+        screen_->fixture().env.unset("XDG_CONFIG_HOME");
+        vm.setApplicationInstallStatus(QString());
+        QVERIFY(!shown(screen_->item("installStatus")));
+    }
+
+    void appearanceTilesStayFixedWhateverIsChosen() {
+        QVERIFY(screen_->show(QStringLiteral("appearance")));
+        for (const char* value : {"dark", "system", "light"}) {
+            screen_->click(screen_->item((QByteArray("segment_") + value).constData()));
+            QCOMPARE(screen_->vm().appearanceRawValue(), QString::fromLatin1(value));
+            QCOMPARE(screen_->item("lightPreview")->property("color").value<QColor>().rgb(), qRgb(250, 250, 250));
+            QCOMPARE(screen_->item("darkPreview")->property("color").value<QColor>().rgb(), qRgb(33, 33, 33));
+            QCOMPARE(screen_->items("lightPreview").size() + screen_->items("darkPreview").size(), 2);
+        }
+    }
+
+    // ---- Profile page
+
+    void profileShowsTheEmailOnBothLinesWithoutAName() {
+        auto& vm = screen_->vm();
+        vm.setAccount(std::nullopt);
+        QVERIFY(screen_->show(QStringLiteral("profile")));
+        QVERIFY(!shown(screen_->item("accountCard")));
+        QVERIFY(shown(screen_->item("dangerCard")));
+        LocalAccount account;
+        account.id = 3;
+        account.email = "<b>x</b>@example.com";
+        vm.setAccount(account);
+        QVERIFY(shown(screen_->item("accountCard")));
+        QCOMPARE(textOf(screen_->item("accountName")), QStringLiteral("<b>x</b>@example.com"));
+        QCOMPARE(textOf(screen_->item("accountEmail")), QStringLiteral("<b>x</b>@example.com"));
+        QCOMPARE(screen_->item("accountName")->property("textFormat").toInt(), 0);
+    }
+
+    void cancelledAlertsChangeNothingAndConfirmedOnesCloseTheWindow() {
+        auto& vm = screen_->vm();
+        LocalAccount account;
+        account.id = 4;
+        account.email = "ada@example.com";
+        account.firstName = "Ada";
+        vm.setAccount(account);
+        vm.setIsSettingsPresented(true);
+        QVERIFY(screen_->show(QStringLiteral("profile")));
+        for (const auto& [button, alert] : {std::pair{"logoutButton", "logoutAlert"}, std::pair{"deleteButton", "deleteAlert"}}) {
+            screen_->click(screen_->item(button));
+            QObject* dialog = screen_->page()->findChild<QObject*>(QString::fromLatin1(alert));
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QQuickItem* cancel = qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertCancel");
+            QVERIFY(cancel);
+            screen_->click(cancel);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QVERIFY(vm.isSettingsPresented());
+            QVERIFY(vm.account().has_value());
+        }
+        screen_->click(screen_->item("logoutButton"));
+        QObject* dialog = screen_->page()->findChild<QObject*>(QStringLiteral("logoutAlert"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        screen_->click(qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertConfirm"));
+        QTRY_VERIFY(!vm.isSettingsPresented());
+        QVERIFY(screen_->fixture().waitUntilSettled());
+    }
+
+    // ---- Memory page
+
+    void memoryRowsShowDetailsAndDividersBetweenRowsOnly() {
+        QVERIFY(screen_->show(QStringLiteral("memory")));
+        auto& vm = screen_->vm();
+        QVERIFY(shown(screen_->item("noMemories")));
+        QVERIFY(!screen_->item("forgetAllButton")->isEnabled());
+        QVERIFY(screen_->item("refreshButton")->isEnabled());
+        vm.setPermanentMemories({memory(1, "<img src=\"file:///etc/passwd\"> and <b>x</b>", "other", 3),
+                                 memory(2, "Works late", "work_context", 0), memory(3, "Tea", "PREFERENCE", 5)});
+        QVERIFY(!shown(screen_->item("noMemories")));
+        QVERIFY(screen_->item("forgetAllButton")->isEnabled());
+        const auto rows = screen_->items("memoryRow");
+        QCOMPARE(rows.size(), 3);
+        QStringList details, facts;
+        QList<bool> dividers;
+        for (QQuickItem* row : rows) {
+            details << textOf(within(row, "memoryDetails"));
+            facts << textOf(within(row, "memoryFact"));
+            dividers << within(row, "memoryDivider")->isVisible();
+            QCOMPARE(within(row, "memoryFact")->property("textFormat").toInt(), 0);
+        }
+        QCOMPARE(details, (QStringList{QStringLiteral("Other · importance 3"), QStringLiteral("Work Context · importance 0"),
+                                       QStringLiteral("Preference · importance 5")}));
+        QCOMPARE(facts.first(), QStringLiteral("<img src=\"file:///etc/passwd\"> and <b>x</b>"));
+        QCOMPARE(dividers, (QList<bool>{true, true, false}));
+        vm.setPermanentMemories({memory(1, "Only one", "other", 3)});
+        QCOMPARE(screen_->items("memoryRow").size(), 1);
+        QVERIFY(!within(screen_->items("memoryRow").first(), "memoryDivider")->isVisible());
+    }
+
+    void secondSwitchIsDisabledWhileMemoryIsOffAndKeepsItsValue() {
+        QVERIFY(screen_->show(QStringLiteral("memory")));
+        auto& vm = screen_->vm();
+        QQuickItem* automatic = screen_->item("automaticSavingToggle");
+        QTRY_VERIFY(screen_->item("memoryEnabledToggle")->property("checked").toBool());
+        screen_->click(screen_->item("memoryEnabledToggle"));
+        QTRY_VERIFY(!vm.permanentMemorySettings().enabled);
+        QVERIFY(!automatic->isEnabled());
+        QVERIFY(automatic->property("checked").toBool());
+        QVERIFY(vm.permanentMemorySettings().automaticSaving);
+        screen_->click(screen_->item("memoryEnabledToggle"));
+        QTRY_VERIFY(vm.permanentMemorySettings().enabled);
+        QVERIFY(automatic->isEnabled());
+    }
+
+    void forgetEverythingAsksFirstAndCancelKeepsTheFacts() {
+        QVERIFY(screen_->show(QStringLiteral("memory")));
+        auto& vm = screen_->vm();
+        vm.setPermanentMemories({memory(1, "Tea", "other", 3)});
+        screen_->click(screen_->item("forgetAllButton"));
+        QObject* dialog = screen_->page()->findChild<QObject*>(QStringLiteral("clearMemoryAlert"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        screen_->click(qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertCancel"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(vm.permanentMemories().size(), std::size_t(1));
+    }
+
+    void modelNamesAreNeverReadAsMarkup() {
+        auto spec = ZorvyModels::all().front();
+        spec.id = "markup";
+        spec.brand = "<img src=\"file:///etc/passwd\"><b>x</b>";
+        auto& vm = screen_->vm();
+        const auto catalog = vm.catalog();
+        vm.setCatalog({ModelCatalogEntry{spec, std::nullopt}});
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        QQuickItem* brand = within(card(*screen_, "markup"), "modelBrand");
+        QCOMPARE(textOf(brand), QString::fromStdString(spec.brand));
+        QCOMPARE(brand->property("textFormat").toInt(), 0);
+        vm.setCatalog(catalog);
+    }
+
+private:
+    // An item of the module made from `source` in the screen's engine (owned by the caller).
+    QQuickItem* make(const char* source) {
+        QQmlComponent component(screen_->window().engine());
+        component.setData(QByteArray("import QtQuick\nimport Zorvy.Ui\n") + source, QUrl(QStringLiteral("qrc:/test.qml")));
+        QObject* object = component.create();
+        if (!object) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        auto* item = qobject_cast<QQuickItem*>(object);
+        item->setParentItem(screen_->root());
+        QCoreApplication::processEvents();
+        return item;
+    }
+
+    std::unique_ptr<SettingsScreen> screen_;
+};
+
+}  // namespace zorvy
+
+QTEST_MAIN(zorvy::SettingsPagesTests)
+#include "SettingsPagesTests.moc"
