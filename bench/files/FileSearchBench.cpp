@@ -171,7 +171,7 @@ int run(const std::string& program, std::vector<std::string> args) {
 
 // An expression with a text it must contain, and one without.
 constexpr const char* kWithLiteral = "needle\\s*=\\s*\\d+";
-constexpr const char* kWithoutLiteral = "\\b\\d{3}-\\d{4}\\b";
+constexpr const char* kWithoutLiteral = "\\b\\d{3}\\s\\d{4}\\b";
 
 fs::path tree(bool big) { return big ? corpus().root / "big" : corpus().root / "tree"; }
 
