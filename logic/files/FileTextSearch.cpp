@@ -506,6 +506,17 @@ void record(Sink& sink, const std::string& path, const std::string& relative, st
                             {"preview", preview(lineText)}});
 }
 
+// Moves `lineStart` and `line` forward to the line holding byte `at` (counting the line
+// feeds passed) and returns that line's end: its line feed, or the end of the text.
+std::size_t advanceToLineOf(std::string_view text, std::size_t at, std::size_t& lineStart, std::size_t& line) {
+    for (const char* nl; (nl = static_cast<const char*>(std::memchr(text.data() + lineStart, '\n', at - lineStart)));) {
+        lineStart = static_cast<std::size_t>(nl - text.data()) + 1;
+        ++line;
+    }
+    const char* end = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
+    return end ? static_cast<std::size_t>(end - text.data()) : text.size();
+}
+
 // Literal search over bytes: exact, or without case for ASCII text and query.
 void searchLiteralBytes(std::string_view text, bool ascii, const Matcher& m, bool fold, Sink& sink,
                         const std::string& path, const std::string& relative) {
@@ -515,16 +526,11 @@ void searchLiteralBytes(std::string_view text, bool ascii, const Matcher& m, boo
     while (j < text.size() && !sink.full()) {
         const std::size_t at = findBytes(text, query, j, fold);
         if (at == std::string_view::npos) return;
-        for (const char* nl; (nl = static_cast<const char*>(std::memchr(text.data() + j, '\n', at - j)));) {
-            j = static_cast<std::size_t>(nl - text.data()) + 1;
-            ++line;
-        }
-        const char* end = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
-        const std::size_t lineEnd = end ? static_cast<std::size_t>(end - text.data()) : text.size();
+        const std::size_t lineEnd = advanceToLineOf(text, at, j, line);
         const std::string_view prefix = text.substr(j, at - j);
         record(sink, path, relative, line, (ascii ? prefix.size() : utf16Units(prefix)) + 1,
                text.substr(j, lineEnd - j));
-        if (!end) return;
+        if (lineEnd == text.size()) return;
         j = lineEnd + 1;
         ++line;
     }
@@ -591,18 +597,13 @@ bool searchRegexPrefiltered(std::string_view text, const Matcher& m, const std::
             hit = std::min(hit, next[k]);
         }
         if (hit == std::string_view::npos) return true;
-        for (const char* nl; (nl = static_cast<const char*>(std::memchr(text.data() + lineStart, '\n', hit - lineStart)));) {
-            lineStart = static_cast<std::size_t>(nl - text.data()) + 1;
-            ++line;
-        }
-        const char* end = static_cast<const char*>(std::memchr(text.data() + hit, '\n', text.size() - hit));
-        const std::size_t lineEnd = end ? static_cast<std::size_t>(end - text.data()) : text.size();
+        const std::size_t lineEnd = advanceToLineOf(text, hit, lineStart, line);
         const std::string_view lineText = text.substr(lineStart, lineEnd - lineStart);
         std::size_t at = 0;
         const auto outcome = finder.find(lineText, at);
         if (outcome == text::Regex::Outcome::timedOut) return false;
         if (outcome == text::Regex::Outcome::found) record(sink, path, relative, line, at + 1, lineText);
-        if (!end) return true;
+        if (lineEnd == text.size()) return true;
         lineStart = lineEnd + 1;
         ++line;
     }
