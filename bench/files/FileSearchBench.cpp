@@ -2,12 +2,19 @@
 // text files (the walk's visit limit) and one 2 MB file, searched for a word that is not
 // there, so every byte is looked at. The plain reads open, read and close each file from a
 // list made beforehand; the search also walks the folders.
+//
+// The regular-expression rows search the small tree and a tree of 100 files of 2 MB without
+// case for an expression that matches nowhere, beside ripgrep (one thread and its default
+// threads) and GNU grep run as whole processes on the same folder; a peer that is not
+// installed is skipped.
 #include "files/FileTextSearch.h"
 #include "files/FileTools.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,6 +64,10 @@ struct Corpus {
         }
         large = root / "large.txt";
         std::ofstream(large, std::ios::binary) << prose(2'000'000, 7);
+        fs::create_directories(root / "big");
+        for (int i = 0; i < 100; ++i)
+            std::ofstream(root / "big" / ("part-" + std::to_string(i) + ".txt"), std::ios::binary)
+                << prose(FileTools::maxTextSearchFileBytes, static_cast<std::uint32_t>(1000 + i));
     }
     ~Corpus() {
         std::error_code ec;
@@ -122,8 +133,96 @@ void BM_SearchTextLargeFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2'000'000);
 }
 
+// ---- regular expressions, beside ripgrep and GNU grep
+
+extern "C" char** environ;
+
+// The program's path when it is on PATH, else empty.
+std::string onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// Runs the program with its output thrown away; its exit status.
+int run(const std::string& program, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) std::abort();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An expression with a text it must contain, and one without.
+constexpr const char* kWithLiteral = "needle\\s*=\\s*\\d+";
+constexpr const char* kWithoutLiteral = "\\b\\d{3}\\s\\d{4}\\b";
+
+fs::path tree(bool big) { return big ? corpus().root / "big" : corpus().root / "tree"; }
+
+void BM_SearchTextRegex(benchmark::State& state, bool big, const char* expression) {
+    auto& c = corpus();
+    const Json q = {{"query", expression}, {"regex", true}};
+    const std::int64_t files = big ? 100 : static_cast<std::int64_t>(FileTools::findMaxVisits);
+    for (auto _ : state) {
+        Json r = FileTextSearch::searchTextOperation(tree(big), c.root, q, {});
+        if (r["followup"]["files_scanned"] != files || !r["followup"]["matches"].empty()) std::abort();
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+// `threads` 0: ripgrep's own choice.
+void BM_Ripgrep(benchmark::State& state, bool big, int threads, const char* expression) {
+    corpus();
+    const std::string rg = onPath("rg");
+    if (rg.empty()) {
+        state.SkipWithError("ripgrep is not installed");
+        return;
+    }
+    std::vector<std::string> args = {"--no-config", "-i", "-e", expression, tree(big).string()};
+    if (threads) args.insert(args.begin(), "-j" + std::to_string(threads));
+    for (auto _ : state)
+        if (run(rg, args) != 1) std::abort();  // 1: nothing found
+}
+
+void BM_GnuGrep(benchmark::State& state, bool big, const char* expression) {
+    corpus();
+    const std::string grep = onPath("grep");
+    if (grep.empty()) {
+        state.SkipWithError("GNU grep is not installed");
+        return;
+    }
+    for (auto _ : state)
+        if (run(grep, {"-r", "-i", "-P", "-e", expression, tree(big).string()}) != 1) std::abort();
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_SearchTextRegex, small_tree, false, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ripgrep, small_tree_j1, false, 1, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ripgrep, small_tree, false, 0, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GnuGrep, small_tree, false, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchTextRegex, big_tree, true, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ripgrep, big_tree_j1, true, 1, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ripgrep, big_tree, true, 0, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GnuGrep, big_tree, true, kWithLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchTextRegex, big_tree_no_literal, true, kWithoutLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ripgrep, big_tree_no_literal_j1, true, 1, kWithoutLiteral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadSmallFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTextSmallFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadLargeFile)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,8 @@
 #include "tools/ToolContractError.h"
 #include "common/Text.h"
 
+#include <cstring>
+
 namespace zorvy::ToolParsing {
 
 namespace {
@@ -67,9 +69,60 @@ std::optional<Json> parseJSON(std::string_view s) {
     return j;
 }
 
+// Whether `s` has a comma outside strings whose next non-blank character is "}" or "]":
+// exactly when stripTrailingCommas would change it.
+bool hasTrailingComma(std::string_view s) {
+    JSONStringState state;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!state.structural(s[i]) || s[i] != ',') continue;
+        std::size_t j = i + 1;
+        while (j < s.size() && isBlank(s[j])) ++j;
+        if (j < s.size() && (s[j] == '}' || s[j] == ']')) return true;
+    }
+    return false;
+}
+
+// JSON text with such a comma is never valid, so it is parsed once: as it is, or repaired.
 std::optional<Json> parseWithCommaRepair(std::string_view s) {
-    if (auto v = parseJSON(s)) return v;
+    if (!hasTrailingComma(s)) return parseJSON(s);
     return parseJSON(stripTrailingCommas(s));
+}
+
+// The case-insensitive ASCII occurrences of the marker word in ASCII `text` that follow a
+// non-word character or the start, as the pattern \breriz_ododi_tool finds them there.
+template <typename Visit>
+void forEachAsciiMarkerWord(std::string_view text, Visit visit) {
+    static constexpr std::string_view word = "reriz_ododi_tool";
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    auto isWord = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const char* hit = static_cast<const char*>(std::memchr(text.data() + at, '_', text.size() - at));
+        if (!hit) return;
+        // The underscore is the word's sixth character.
+        const std::size_t underscore = static_cast<std::size_t>(hit - text.data());
+        if (underscore < 5) {
+            at = underscore + 1;
+            continue;
+        }
+        const std::size_t begin = underscore - 5;
+        if (begin + word.size() > text.size()) return;
+        bool same = true;
+        for (std::size_t k = 0; same && k < word.size(); ++k) same = lower(text[begin + k]) == word[k];
+        if (same && (begin == 0 || !isWord(text[begin - 1]))) {
+            visit(begin, begin + word.size());
+            at = begin + word.size();
+        } else {
+            at = underscore + 1;
+        }
+    }
+}
+
+bool isAsciiText(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
 }
 
 }  // namespace
@@ -77,19 +130,32 @@ std::optional<Json> parseWithCommaRepair(std::string_view s) {
 // ---- Marker canonicalisation --------------------------------------------------------------
 
 std::string canonicalizedToolPrefixes(std::string_view input) {
-    const std::string text = text::sanitizeUtf8(input);
+    // ASCII text is read in place and its markers found byte by byte; any other text is
+    // made valid UTF-8 and searched with the Unicode pattern.
+    const bool ascii = isAsciiText(input);
+    std::string sanitized;
+    if (!ascii) sanitized = text::sanitizeUtf8(input);
+    const std::string_view text = ascii ? input : std::string_view(sanitized);
     std::string out;
+    out.reserve(text.size() + 64);
     std::size_t copied = 0;
-    PrivateToolSyntax::markerWordStart().forEachMatch(text, [&](const text::RegexMatch& m) {
-        if (m.begin < copied) return true;
-        std::size_t p = skipPatternSpace(text, m.end);
+    auto marker = [&](std::size_t begin, std::size_t end) {
+        if (begin < copied) return;
+        std::size_t p = skipPatternSpace(text, end);
         if (p < text.size() && text[p] == ':') p = skipPatternSpace(text, p + 1);
-        if (p >= text.size() || text[p] != '{') return true;
-        out.append(text, copied, m.begin - copied);
+        if (p >= text.size() || text[p] != '{') return;
+        out.append(text, copied, begin - copied);
         out += "RERIZ_ODODI_TOOL: ";
         copied = p;
-        return true;
-    });
+    };
+    if (ascii) {
+        forEachAsciiMarkerWord(text, marker);
+    } else {
+        PrivateToolSyntax::markerWordStart().forEachMatch(text, [&](const text::RegexMatch& m) {
+            marker(m.begin, m.end);
+            return true;
+        });
+    }
     out.append(text, copied, std::string::npos);
     return out;
 }
@@ -120,10 +186,12 @@ std::optional<std::size_t> jsonSpanEnd(std::string_view s, std::size_t start) {
     return std::nullopt;
 }
 
-std::string stripTrailingCommas(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+namespace {
+
+// The bytes kept are written over `s` from its start; the reading position never falls behind.
+void stripTrailingCommasInPlace(std::string& s) {
     JSONStringState state;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (state.structural(c) && c == ',') {
@@ -131,8 +199,16 @@ std::string stripTrailingCommas(std::string_view s) {
             while (j < s.size() && isBlank(s[j])) ++j;
             if (j < s.size() && (s[j] == '}' || s[j] == ']')) continue;
         }
-        out += c;
+        s[kept++] = c;
     }
+    s.resize(kept);
+}
+
+}  // namespace
+
+std::string stripTrailingCommas(std::string_view s) {
+    std::string out(s);
+    stripTrailingCommasInPlace(out);
     return out;
 }
 
@@ -162,9 +238,12 @@ std::optional<DecodedJSON> decodeTrailingDelimiterTruncation(std::string_view s,
         i = next;
     }
     if (last != U'}' && last != U']') return std::nullopt;
-    std::string t(s.substr(start));
+    std::string t;
+    t.reserve(s.size() - start + closers.size());
+    t.append(s.substr(start));
     t.append(closers.rbegin(), closers.rend());
-    auto v = parseWithCommaRepair(t);
+    if (hasTrailingComma(t)) stripTrailingCommasInPlace(t);
+    auto v = parseJSON(t);
     if (!v) return std::nullopt;
     return DecodedJSON{std::move(*v), s.size()};
 }
@@ -182,18 +261,20 @@ DecodedJSON decodeToolJSON(std::string_view s, std::size_t start) {
 
 ParsedToolCalls parseToolCallBatch(std::string_view reply, const ToolRouter& router) {
     const std::string c = canonicalizedToolPrefixes(reply);
-    std::vector<ToolCall> all;
+    ParsedToolCalls out;
+    // Room for a call at every marker, so a reply of many calls never moves the list.
+    std::size_t markers = 0;
+    for (auto m = find(toolPrefix, c, 0); m; m = find(toolPrefix, c, *m + toolPrefix.size())) ++markers;
+    if (markers > maxToolCallsPerReply) out.notRun.reserve(markers - maxToolCallsPerReply);
     auto p = find(toolPrefix, c, 0);
     while (p) {
         std::size_t i = *p + toolPrefix.size();
         while (i < c.size() && isBlank(c[i])) ++i;
         DecodedJSON decoded = decodeToolJSON(c, i);
-        all.push_back(router.validatedToolCall(decoded.value));
+        (out.calls.size() < maxToolCallsPerReply ? out.calls : out.notRun)
+            .push_back(router.validatedToolCall(decoded.value));
         p = find(toolPrefix, c, decoded.end);
     }
-    ParsedToolCalls out;
-    for (std::size_t k = 0; k < all.size(); ++k)
-        (k < maxToolCallsPerReply ? out.calls : out.notRun).push_back(std::move(all[k]));
     return out;
 }
 

@@ -348,6 +348,30 @@ Regex::Outcome Regex::Scanner::find(std::size_t begin, std::size_t end, std::siz
     return Outcome::found;
 }
 
+struct Regex::LineFinder::State {
+    icu::UnicodeString line;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+};
+
+Regex::LineFinder::LineFinder(const Regex& regex) : state_(std::make_unique<State>()) {
+    state_->matcher = regex.impl_->matcher(state_->line);
+}
+
+Regex::LineFinder::~LineFinder() = default;
+
+Regex::Outcome Regex::LineFinder::find(std::string_view line, std::size_t& matchBegin) {
+    auto& m = state_->matcher;
+    if (!m) return Outcome::notFound;
+    state_->line = toUnicode(line);
+    m->reset(state_->line);
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = m->find(status);
+    if (status == U_REGEX_TIME_OUT) return Outcome::timedOut;
+    if (U_FAILURE(status) || !found) return Outcome::notFound;
+    matchBegin = static_cast<std::size_t>(m->start(status));
+    return Outcome::found;
+}
+
 std::string Regex::Scanner::slice(std::size_t begin, std::size_t end) const {
     return toUtf8(state_->text.tempSubStringBetween(static_cast<int32_t>(begin), static_cast<int32_t>(end)));
 }

@@ -135,6 +135,24 @@ public:
         std::unique_ptr<State> state_;
     };
 
+    // The first match inside one line at a time, each line searched as a whole text of its
+    // own (so "^" and "$" match at its bounds and nothing outside it is seen), under the
+    // time limit. Positions are UTF-16 code units from the line's start. The regex must
+    // outlive the finder; a finder is used by one thread at a time.
+    class LineFinder {
+    public:
+        explicit LineFinder(const Regex& regex);
+        ~LineFinder();
+        LineFinder(const LineFinder&) = delete;
+        LineFinder& operator=(const LineFinder&) = delete;
+
+        Outcome find(std::string_view line, std::size_t& matchBegin);
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
+
 private:
     Regex();
     struct Impl;

@@ -2,6 +2,7 @@
 
 #include "common/AgentDate.h"
 #include "common/AgentSettings.h"
+#include "common/FileSync.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "files/FaultPoint.h"
@@ -197,8 +198,28 @@ void FileBackupStore::writeRecord(const Record& record) const {
     // A prepared record is findable by recovery before it is published.
     if (record.status == RecordStatus::prepared) markPending(record.userID, record.id);
     faultPoint("record.write");
+    if (record.status == RecordStatus::prepared && writeFirstRecord(folder, text)) return;
     atomicReplaceFile(folder / "record.json", folder / "record.json.partial", text, 0600);
     if (record.status != RecordStatus::prepared) clearPending(record.userID, record.id);
+}
+
+// The first record of an operation is written in place: until it is complete and flushed no
+// live path has been touched, and a torn record.json fails to decode, which recovery and
+// the listings treat like a record never written. False when a record.json is already
+// there (it is then replaced through a scratch copy).
+bool FileBackupStore::writeFirstRecord(const fs::path& folder, std::string_view text) {
+    const fs::path file = folder / "record.json";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        throw fs::filesystem_error("could not create", file, std::error_code(errno, std::system_category()));
+    }
+    int error = fileSync::writeAll(fd, text) ? 0 : errno;
+    if (error == 0) error = fileSync::syncDescriptor(fd, file);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) error = fileSync::syncFolder(folder);
+    if (error != 0) throw fs::filesystem_error("could not write", file, std::error_code(error, std::system_category()));
+    return true;
 }
 
 std::optional<Record> FileBackupStore::readRecord(std::int64_t userID, const std::string& id) const {
@@ -249,6 +270,12 @@ fs::path FileBackupStore::pendingRoot(std::int64_t userID) const { return userRo
 void FileBackupStore::ensurePendingIndex(std::int64_t userID) const {
     const fs::path index = pendingRoot(userID);
     if (itemKind(index) == SnapshotKind::directory) return;
+    // A journal without records has an empty index; should the new folder's name not
+    // survive a crash, the next call builds the index again from the records then written.
+    if (recordIDs(userID).empty()) {
+        ensureDirectory(index);
+        return;
+    }
     // Built once from a full scan (a journal written before the index existed), in a scratch
     // folder renamed into place, so a crash while building leaves no partial index.
     const fs::path building = userRoot(userID) / "pending.building";
@@ -268,12 +295,16 @@ void FileBackupStore::ensurePendingIndex(std::int64_t userID) const {
     syncItem(userRoot(userID));
 }
 
-void FileBackupStore::markPending(std::int64_t userID, const std::string& id) const {
+void FileBackupStore::createPendingMarker(std::int64_t userID, const std::string& id) const {
     ensurePendingIndex(userID);
     const fs::path marker = pendingRoot(userID) / id;
     const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw fs::filesystem_error("could not create", marker, std::error_code(errno, std::system_category()));
     ::close(fd);
+}
+
+void FileBackupStore::markPending(std::int64_t userID, const std::string& id) const {
+    createPendingMarker(userID, id);
     // Only the marker's name matters, so its folder is what is flushed.
     syncItem(pendingRoot(userID));
 }
@@ -448,7 +479,9 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
     const fs::path folder = operationRoot(userID, id);
     try {
         ensureDirectory(folder);
-        syncItem(folder.parent_path());
+        // The marker is made now and flushed with the record (writeRecord), so on a journalling
+        // file system the saved copies' flush carries it and the folders' entries at once.
+        createPendingMarker(userID, id);
         Record record;
         record.schemaVersion = 1;
         record.id = id;
@@ -472,9 +505,11 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
             }
             record.snapshots.push_back(std::move(s));
         }
-        // writeRecord flushes the operation folder, and with it the saved copies' entries.
+        // writeRecord flushes the operation folder, and with it the saved copies' entries;
+        // the folder's own entry is flushed last, still before any live path changes.
         record.createdAt = now();
         writeRecord(record);
+        syncItem(folder.parent_path());
         return record;
     } catch (const BackupError&) {
         std::error_code ec;

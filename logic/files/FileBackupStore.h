@@ -170,7 +170,9 @@ private:
     void forEachRecordNewestFirst(std::int64_t userID, const std::function<bool(const Record&)>& visit) const;
     std::filesystem::path pendingRoot(std::int64_t userID) const;
     void ensurePendingIndex(std::int64_t userID) const;
+    void createPendingMarker(std::int64_t userID, const std::string& id) const;  // not flushed
     void markPending(std::int64_t userID, const std::string& id) const;
+    static bool writeFirstRecord(const std::filesystem::path& folder, std::string_view text);
     void clearPending(std::int64_t userID, const std::string& id) const;
     // Operation ids of the index, newest first.
     std::vector<std::string> pendingIDs(std::int64_t userID) const;

@@ -186,6 +186,293 @@ std::size_t findBytes(std::string_view hay, std::string_view query, std::size_t 
     return std::string_view::npos;
 }
 
+// ---------------------------------------------------------------- required literals
+
+// Texts of which every match of an expression holds at least one, read from the expression
+// itself; nothing when that can't be told. Understands only what it is sure of and gives up
+// on the rest (inline options, comments, unusual escapes), so a line without any of the
+// texts can't match. Without case, only ASCII characters count as literal (they then match
+// only their ASCII case partners in ASCII text); each text is then lower-cased.
+class RequiredLiterals {
+public:
+    static std::optional<std::vector<std::string>> of(std::string_view pattern, bool foldCase) {
+        RequiredLiterals parser(pattern, foldCase);
+        try {
+            auto found = parser.alternation();
+            if (parser.at_ != pattern.size()) return std::nullopt;
+            return found;
+        } catch (const Unsure&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    struct Unsure {};
+    using Set = std::optional<std::vector<std::string>>;  // nothing: no text is required
+    static constexpr std::size_t kMostTexts = 16;
+
+    RequiredLiterals(std::string_view p, bool fold) : p_(p), fold_(fold) {}
+
+    std::string_view p_;
+    bool fold_;
+    std::size_t at_ = 0;
+
+    bool more() const { return at_ < p_.size(); }
+    char peek() const { return p_[at_]; }
+
+    // The stronger of two requirements: the one whose shortest text is longer, then the
+    // one with fewer texts.
+    static Set stronger(Set a, Set b) {
+        if (!a) return b;
+        if (!b) return a;
+        auto shortest = [](const std::vector<std::string>& v) {
+            std::size_t n = SIZE_MAX;
+            for (const auto& t : v) n = std::min(n, t.size());
+            return n;
+        };
+        if (shortest(*a) != shortest(*b)) return shortest(*a) > shortest(*b) ? a : b;
+        return a->size() <= b->size() ? a : b;
+    }
+
+    Set alternation() {
+        Set all = concatenation();
+        bool any = false;
+        while (more() && peek() == '|') {
+            ++at_;
+            Set next = concatenation();
+            if (!all || !next) {
+                all.reset();
+                any = true;
+                continue;
+            }
+            if (!any) all->insert(all->end(), next->begin(), next->end());
+        }
+        if (any || (all && all->size() > kMostTexts)) return std::nullopt;
+        return all;
+    }
+
+    // The least count the quantifier that follows allows (1 when there is none, then
+    // `present` is false); the quantifier is consumed.
+    std::size_t quantifierMinimum(bool* present = nullptr) {
+        if (present) *present = false;
+        if (!more()) return 1;
+        if (present) *present = std::string_view("*?+{").find(peek()) != std::string_view::npos;
+        std::size_t min = 1;
+        const char c = peek();
+        if (c == '*' || c == '?') {
+            min = 0;
+            ++at_;
+        } else if (c == '+') {
+            ++at_;
+        } else if (c == '{') {
+            ++at_;
+            std::size_t digits = 0;
+            min = 0;
+            while (more() && peek() >= '0' && peek() <= '9') {
+                min = std::min<std::size_t>(min * 10 + static_cast<std::size_t>(peek() - '0'), 1000000);
+                ++at_;
+                ++digits;
+            }
+            if (digits == 0) throw Unsure{};
+            if (more() && peek() == ',') {
+                ++at_;
+                while (more() && peek() >= '0' && peek() <= '9') ++at_;
+            }
+            if (!more() || peek() != '}') throw Unsure{};
+            ++at_;
+        } else {
+            return 1;
+        }
+        if (more() && (peek() == '?' || peek() == '+')) ++at_;  // lazy or possessive
+        if (more() && (peek() == '*' || peek() == '+' || peek() == '?' || peek() == '{')) throw Unsure{};
+        return min;
+    }
+
+    // The UTF-8 bytes of the code point at `at` of `s`, `at` moved past them.
+    static std::string codePointAt(std::string_view s, std::size_t& at) {
+        const unsigned char lead = static_cast<unsigned char>(s[at]);
+        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (at + n > s.size()) throw Unsure{};
+        std::string out(s.substr(at, n));
+        at += n;
+        return out;
+    }
+    std::string codePoint() { return codePointAt(p_, at_); }
+
+    // The literal character a code point stands for in this mode, or nothing when it may
+    // match other text (a non-ASCII character without case).
+    std::optional<std::string> literal(std::string cp) const {
+        if (!fold_) return cp;
+        if (cp.size() != 1) return std::nullopt;
+        char c = cp[0];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return std::string(1, c);
+    }
+
+    void skipClass() {
+        ++at_;  // '['
+        if (more() && peek() == '^') ++at_;
+        if (more() && peek() == ']') throw Unsure{};
+        std::size_t depth = 1;
+        while (more() && depth > 0) {
+            const char c = peek();
+            if (c == '\\') {
+                at_ += 2;
+                continue;
+            }
+            if (c == '[') ++depth;
+            if (c == ']') --depth;
+            ++at_;
+        }
+        if (depth != 0) throw Unsure{};
+    }
+
+    // An escape that is not a literal: consumed with its arguments.
+    void skipEscapeArguments(char e) {
+        auto braces = [&] {
+            if (!more() || peek() != '{') throw Unsure{};
+            const std::size_t close = p_.find('}', at_);
+            if (close == std::string_view::npos) throw Unsure{};
+            at_ = close + 1;
+        };
+        auto hex = [&](std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!more() || !std::isxdigit(static_cast<unsigned char>(peek()))) throw Unsure{};
+                ++at_;
+            }
+        };
+        switch (e) {
+        case 'p': case 'P': case 'N': braces(); return;
+        case 'x':
+            if (more() && peek() == '{') braces();
+            else hex(2);
+            return;
+        case 'u': hex(4); return;
+        case 'U': hex(8); return;
+        case 'k':
+            if (!more() || peek() != '<') throw Unsure{};
+            if (const std::size_t close = p_.find('>', at_); close != std::string_view::npos) at_ = close + 1;
+            else throw Unsure{};
+            return;
+        case 'c':
+            if (!more()) throw Unsure{};
+            ++at_;
+            return;
+        case '0':
+            for (int k = 0; k < 3 && more() && peek() >= '0' && peek() <= '7'; ++k) ++at_;
+            return;
+        default:
+            if (e >= '1' && e <= '9') {
+                while (more() && peek() >= '0' && peek() <= '9') ++at_;
+                return;
+            }
+            if (std::string_view("dDwWsSbBAzZGhHvVRXntrfea").find(e) != std::string_view::npos) return;
+            throw Unsure{};
+        }
+    }
+
+    Set concatenation() {
+        Set best;
+        std::string run;  // literal characters in a row
+        auto endRun = [&] {
+            if (!run.empty()) best = stronger(best, std::vector<std::string>{run});
+            run.clear();
+        };
+        // A literal character (nothing: any other single item) and the quantifier after it.
+        auto character = [&](std::optional<std::string> c) {
+            bool quantified = false;
+            const std::size_t min = quantifierMinimum(&quantified);
+            if (!c || min == 0) {
+                endRun();
+            } else if (!quantified) {
+                run += *c;
+            } else {
+                // Repeated at least once: the text before ends with it, the text after
+                // starts with it.
+                run += *c;
+                endRun();
+                run = *c;
+            }
+        };
+        while (more() && peek() != '|' && peek() != ')') {
+            const char c = peek();
+            if (c == '(') {
+                ++at_;
+                bool counts = true;
+                if (more() && peek() == '?') {
+                    ++at_;
+                    if (!more()) throw Unsure{};
+                    const char kind = peek();
+                    if (kind == ':' || kind == '>') {
+                        ++at_;
+                    } else if (kind == '=' || kind == '!') {
+                        ++at_;
+                        counts = false;
+                    } else if (kind == '<' && at_ + 1 < p_.size() && (p_[at_ + 1] == '=' || p_[at_ + 1] == '!')) {
+                        at_ += 2;
+                        counts = false;
+                    } else if (kind == '<') {
+                        const std::size_t close = p_.find('>', at_);
+                        if (close == std::string_view::npos) throw Unsure{};
+                        at_ = close + 1;
+                    } else {
+                        throw Unsure{};  // options, comments
+                    }
+                }
+                Set inner = alternation();
+                if (!more() || peek() != ')') throw Unsure{};
+                ++at_;
+                endRun();
+                const std::size_t min = quantifierMinimum();
+                if (counts && min >= 1) best = stronger(best, inner);
+            } else if (c == '[') {
+                skipClass();
+                character(std::nullopt);
+            } else if (c == '\\') {
+                ++at_;
+                if (!more()) throw Unsure{};
+                const char e = peek();
+                if (e == 'Q') {
+                    ++at_;
+                    const std::size_t end = p_.find("\\E", at_);
+                    const std::string_view quoted = p_.substr(at_, end == std::string_view::npos ? p_.size() - at_ : end - at_);
+                    at_ = end == std::string_view::npos ? p_.size() : end + 2;
+                    // Each quoted character is a literal; a quantifier after \E applies to the last.
+                    std::size_t k = 0;
+                    while (k < quoted.size()) {
+                        std::string cp = codePointAt(quoted, k);
+                        if (k < quoted.size()) {
+                            auto l = literal(cp);
+                            if (l) run += *l;
+                            else endRun();
+                        } else {
+                            character(literal(cp));
+                        }
+                    }
+                } else if (std::isalnum(static_cast<unsigned char>(e))) {
+                    ++at_;
+                    skipEscapeArguments(e);
+                    character(std::nullopt);
+                } else if (static_cast<unsigned char>(e) < 0x80) {
+                    ++at_;
+                    character(literal(std::string(1, e)));
+                } else {
+                    character(literal(codePoint()));
+                }
+            } else if (c == '*' || c == '+' || c == '?' || c == '{' || c == ']' || c == '}') {
+                throw Unsure{};
+            } else if (c == '.' || c == '^' || c == '$') {
+                ++at_;
+                character(std::nullopt);
+            } else {
+                character(literal(codePoint()));
+            }
+        }
+        endRun();
+        return best;
+    }
+};
+
 // ---------------------------------------------------------------- matching
 
 struct Matcher {
@@ -195,6 +482,9 @@ struct Matcher {
     bool caseSensitive = false;
     bool asciiQuery = false;
     std::optional<text::Regex> pattern;  // the expression, or the escaped literal
+    // For an expression: texts one of which every matching line holds (lower-cased
+    // without case), when they can be told.
+    std::optional<std::vector<std::string>> required;
 };
 
 struct Sink {
@@ -216,6 +506,17 @@ void record(Sink& sink, const std::string& path, const std::string& relative, st
                             {"preview", preview(lineText)}});
 }
 
+// Moves `lineStart` and `line` forward to the line holding byte `at` (counting the line
+// feeds passed) and returns that line's end: its line feed, or the end of the text.
+std::size_t advanceToLineOf(std::string_view text, std::size_t at, std::size_t& lineStart, std::size_t& line) {
+    for (const char* nl; (nl = static_cast<const char*>(std::memchr(text.data() + lineStart, '\n', at - lineStart)));) {
+        lineStart = static_cast<std::size_t>(nl - text.data()) + 1;
+        ++line;
+    }
+    const char* end = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
+    return end ? static_cast<std::size_t>(end - text.data()) : text.size();
+}
+
 // Literal search over bytes: exact, or without case for ASCII text and query.
 void searchLiteralBytes(std::string_view text, bool ascii, const Matcher& m, bool fold, Sink& sink,
                         const std::string& path, const std::string& relative) {
@@ -225,16 +526,11 @@ void searchLiteralBytes(std::string_view text, bool ascii, const Matcher& m, boo
     while (j < text.size() && !sink.full()) {
         const std::size_t at = findBytes(text, query, j, fold);
         if (at == std::string_view::npos) return;
-        for (const char* nl; (nl = static_cast<const char*>(std::memchr(text.data() + j, '\n', at - j)));) {
-            j = static_cast<std::size_t>(nl - text.data()) + 1;
-            ++line;
-        }
-        const char* end = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
-        const std::size_t lineEnd = end ? static_cast<std::size_t>(end - text.data()) : text.size();
+        const std::size_t lineEnd = advanceToLineOf(text, at, j, line);
         const std::string_view prefix = text.substr(j, at - j);
         record(sink, path, relative, line, (ascii ? prefix.size() : utf16Units(prefix)) + 1,
                text.substr(j, lineEnd - j));
-        if (!end) return;
+        if (lineEnd == text.size()) return;
         j = lineEnd + 1;
         ++line;
     }
@@ -283,11 +579,46 @@ bool searchRegex(std::string_view text, const Matcher& m, Sink& sink, const std:
     return true;
 }
 
+// Regular-expression search of only the lines holding one of the required texts (found by
+// the byte search, without case for ASCII text when the expression ignores case), each such
+// line matched on its own exactly as the line-by-line search matches it.
+bool searchRegexPrefiltered(std::string_view text, const Matcher& m, const std::vector<std::string>& required,
+                            bool fold, Sink& sink, const std::string& path, const std::string& relative) {
+    text::Regex::LineFinder finder(*m.pattern);
+    std::vector<std::size_t> next;  // each text's next position, or npos
+    for (const auto& r : required) next.push_back(findBytes(text, r, 0, fold));
+    std::size_t lineStart = 0;
+    std::size_t line = 1;
+    while (lineStart < text.size() && !sink.full()) {
+        std::size_t hit = std::string_view::npos;
+        for (std::size_t k = 0; k < required.size(); ++k) {
+            if (next[k] != std::string_view::npos && next[k] < lineStart)
+                next[k] = findBytes(text, required[k], lineStart, fold);
+            hit = std::min(hit, next[k]);
+        }
+        if (hit == std::string_view::npos) return true;
+        const std::size_t lineEnd = advanceToLineOf(text, hit, lineStart, line);
+        const std::string_view lineText = text.substr(lineStart, lineEnd - lineStart);
+        std::size_t at = 0;
+        const auto outcome = finder.find(lineText, at);
+        if (outcome == text::Regex::Outcome::timedOut) return false;
+        if (outcome == text::Regex::Outcome::found) record(sink, path, relative, line, at + 1, lineText);
+        if (lineEnd == text.size()) return true;
+        lineStart = lineEnd + 1;
+        ++line;
+    }
+    return true;
+}
+
 // Searches one file's text; false when a match ran out of time (the caller then counts the
 // file as skipped and drops its matches).
 bool searchOne(std::string_view text, bool ascii, const Matcher& m, Sink& sink, const std::string& path,
                const std::string& relative) {
     if (text.empty()) return true;
+    // Without case a required text is looked for by ASCII folding, which is exact only
+    // when the text itself is ASCII.
+    if (m.regex && m.required && (m.caseSensitive || ascii))
+        return searchRegexPrefiltered(text, m, *m.required, !m.caseSensitive, sink, path, relative);
     if (m.regex) return searchRegex(text, m, sink, path, relative);
     if (m.query.find('\n') != std::string::npos) return true;
     if (m.caseSensitive) {
@@ -534,6 +865,10 @@ const Json* member(const Json& object, const char* key) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> FileTextSearch::requiredLiterals(std::string_view pattern, bool foldCase) {
+    return RequiredLiterals::of(pattern, foldCase);
+}
+
 text::Regex FileTextSearch::globExpression(std::string_view glob) {
     std::string pattern = "^";
     for (const std::string& ch : text::graphemes(glob)) {
@@ -588,6 +923,7 @@ Json FileTextSearch::searchTextOperation(const fs::path& target, const fs::path&
     matcher.pattern = text::Regex::compile(matcher.regex ? query : "\\Q" + text::replaceAll(query, "\\E", "\\E\\\\E\\Q") + "\\E",
                                            flags, error);
     if (!matcher.pattern) throw ToolContractError("The search regular expression is invalid: " + error);
+    if (matcher.regex) matcher.required = RequiredLiterals::of(query, !matcher.caseSensitive);
 
     Filters filters;
     const std::vector<std::string> pieces = patternPieces(member(arguments, "file_pattern"));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvy {
 class CancellationFlag;
@@ -37,6 +38,11 @@ public:
     static std::optional<std::string> searchableText(const std::filesystem::path& file,
                                                      std::optional<std::int64_t> knownSize,
                                                      const DocumentTextReaders& readers);
+
+    // Texts of which every match of the ICU expression `pattern` holds at least one
+    // (lower-cased ASCII when `foldCase`; then only ASCII characters count as literal), or
+    // nothing when no such texts can be told from the pattern.
+    static std::optional<std::vector<std::string>> requiredLiterals(std::string_view pattern, bool foldCase);
 
     // "^…$" with "*" as any run and "?" as any one character, every other character
     // literal; case-insensitive.

@@ -151,6 +151,25 @@ TEST_F(ToolParsingTest, CanonicalisesOnlyMarkersDirectlyBeforeABrace) {
         EXPECT_EQ(TP::canonicalizedToolPrefixes(c.in), c.out) << c.in;
 }
 
+// ASCII replies are searched byte by byte, others with the Unicode pattern: both find the
+// same markers, word boundaries included.
+TEST_F(ToolParsingTest, AsciiAndUnicodeRepliesFindTheSameMarkers) {
+    for (const std::string& in : std::vector<std::string>{
+             "reriz_ododi_tool{", "xreriz_ododi_tool {", "1reriz_ododi_tool{", "_reriz_ododi_tool{",
+             "-reriz_ododi_tool{", "(RERIZ_odOdi_TOOL :{", "reriz_ododi_toolreriz_ododi_tool{",
+             "reriz_reriz_ododi_tool{", "reriz_ododi_reriz_ododi_tool {", "reriz_ododi_too{", "reriz_ododi_tool",
+             "_", "rer_", "ododi_tool{", "a reriz_ododi_tool{1} b\nRERIZ_ODODI_TOOL:{2} reriz_ododi_tool x{3}",
+             "reriz_ododi_tool:\t\r\n{", "reriz_ododi_tool{reriz_ododi_tool{"}) {
+        const std::string ascii = TP::canonicalizedToolPrefixes(" " + in);
+        const std::string unicode = TP::canonicalizedToolPrefixes("\u00e9 " + in);
+        EXPECT_EQ("\u00e9" + ascii, unicode) << in;
+    }
+    EXPECT_EQ(TP::canonicalizedToolPrefixes("a reriz_ododi_tool{1} reriz_ododi_tool x{3} xreriz_ododi_tool{"),
+              "a RERIZ_ODODI_TOOL: {1} reriz_ododi_tool x{3} xreriz_ododi_tool{");
+    // A letter of another script before the word is a word character: no boundary.
+    EXPECT_EQ(TP::canonicalizedToolPrefixes("\u00e9reriz_ododi_tool{"), "\u00e9reriz_ododi_tool{");
+}
+
 TEST_F(ToolParsingTest, HostileRepliesFailCleanly) {
     const std::string deep = "RERIZ_ODODI_TOOL: {\"name\":\"x\",\"arguments\":{\"a\":" + std::string(100000, '[') +
                              std::string(100000, ']') + "}}";

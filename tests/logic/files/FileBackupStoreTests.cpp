@@ -92,11 +92,11 @@ TEST_F(JournalledMutation, SavedCopyAndPreparedRecordReachTheDiskBeforeTheChange
         write(work / "a.txt", "new");
     });
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "folder . (-)",                             // the new operation folder's entry
                          "file op/snapshot-0 (-)",                   // the saved copy
                          "folder pending (-)",                       // the record's entry in the pending index
-                         "file op/record.json.partial (-)",          // the prepared record, before it is published
-                         "folder op (prepared)",                     // and its name, after
+                         "file op/record.json (prepared)",           // the prepared record, written in place
+                         "folder op (prepared)",                     // and its name and the saved copy's
+                         "folder . (-)",                             // the new operation folder's entry
                          "change",
                          "file op/record.json.partial (prepared)",   // the commit, before it is published
                          "folder op (committed)",

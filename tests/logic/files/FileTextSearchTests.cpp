@@ -82,6 +82,99 @@ TEST_F(TextSearch, RegularExpressionsAreMatchedPerLine) {
     EXPECT_EQ(errorText([&] { search({{"query", 5}}); }), "Provide a 'query' to search for in file contents.");
 }
 
+TEST(RequiredLiterals, AreTextsEveryMatchHolds) {
+    using L = std::optional<std::vector<std::string>>;
+    struct Case {
+        std::string pattern;
+        bool fold;
+        L want;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"needle\\s*=\\s*\\d+", true, L{{"needle"}}},
+             {"NeedLe", true, L{{"needle"}}},
+             {"NeedLe", false, L{{"NeedLe"}}},
+             {"colou?r", true, L{{"colo"}}},
+             {"ab+c", false, L{{"ab"}}},
+             {"x{0,3}yz", false, L{{"yz"}}},
+             {"gr[ae]y", false, L{{"gr"}}},
+             {"a\\.b\\+c", false, L{{"a.b+c"}}},
+             {"\\Qa.b\\E+x", false, L{{"a.b"}}},
+             {"(?:error|warn)ing: \\d", true, L{{"ing: "}}},
+             {"(?:error|warn)ings", true, L{{"ings"}}},
+             {"error|warning", true, L{{"error", "warning"}}},
+             {"(error|warn) at", true, L{{"error", "warn"}}},  // the longer shortest text
+             {"(error|warn) at last", true, L{{" at last"}}},
+             {"(error|warn)", true, L{{"error", "warn"}}},
+             {"(error|warn)?x", true, L{{"x"}}},
+             {"(?<tag>abc)+", false, L{{"abc"}}},
+             {"(?=abc)d", false, L{{"d"}}},
+             {"(abc)\\1", false, L{{"abc"}}},
+             {"\\p{L}+ foo", false, L{{" foo"}}},
+             {"\\x{41}bc", false, L{{"bc"}}},
+             // Without case, a character beyond ASCII is not a literal: "\u00df" also matches "ss".
+             {"stra\u00dfe", true, L{{"stra"}}},
+             {"stra\u00dfe", false, L{{"stra\u00dfe"}}},
+             {"\u00e9cole", true, L{{"cole"}}},
+             // No text is required.
+             {"\\d+", true, std::nullopt},
+             {"^$", true, std::nullopt},
+             {"error|\\d+", true, std::nullopt},
+             {"(?:abc)?", true, std::nullopt},
+             {"(?!abc)", false, std::nullopt},
+             {"\u00df", true, std::nullopt},
+             // Options, comments and unknown escapes: no guess.
+             {"(?i)abc", false, std::nullopt},
+             {"(?-x)abc", true, std::nullopt},
+             {"(?#note)abc", true, std::nullopt},
+             {"abc\\Kdef", false, std::nullopt},
+             {"[]a]bc", false, std::nullopt},
+         }) {
+        EXPECT_EQ(FileTextSearch::requiredLiterals(c.pattern, c.fold), c.want) << c.pattern;
+    }
+}
+
+// The lines holding a required text are matched one at a time as every line otherwise is:
+// the same matches, columns, previews and counts as with the texts' search turned off (an
+// option group the prefilter doesn't read).
+TEST_F(TextSearch, RequiredTextsFindWhatTheLineByLineSearchFinds) {
+    write("a/crlf.txt", "Needle = 12\r\nneedle=3\r\nno match\r\nends with needle=7\r\n\r\n");
+    write("a/last.txt", "first\n\nends with NEEDLE = 42");
+    write("b/colors.txt", "color\ncolour\nCOLOUR\ngray grey GREY\nx.y a.b+c 1+1\nabab abc abcabc\n");
+    write("b/intl.txt", "\xe2\x84\xaa" "elvin 5\n\xc3\x89" "COLE \xc3\xa9" "cole\nSTRASSE stra\xc3\x9f" "e\n"
+                        "\xc5\xbfome needle=1\n");  // Kelvin sign, long s
+    write("b/ascii-intl.txt", "ECOLE kelvin 5\nstrasse\n");
+    write("c/invalid.txt", "needle = 1\xff\n");
+    std::string many;
+    for (int i = 0; i < 150; ++i) many += "line " + std::to_string(i) + " needle=" + std::to_string(i) + "\n";
+    write("c/many.txt", many);
+    for (const std::string& pattern : std::vector<std::string>{
+             "needle\\s*=\\s*\\d+", "needle=\\d$", "\\d$", "needle=7$", "^needle", "colou?r$", "gr[ae]y",
+             "a\\.b\\+c", "\\Qa.b\\E", "(ab)\\1", "abc(?=abc)", "error|needle", "GREY|^colour",
+             "kelvin \\d", "\u00e9cole", "stra\u00dfe", "some needle", "ends with", "x{0}needle", "(?:ends)+ with"}) {
+        for (bool caseSensitive : {false, true}) {
+            Json expected = search({{"query", "(?-x)" + pattern}, {"regex", true}, {"case_sensitive", caseSensitive}});
+            Json got = search({{"query", pattern}, {"regex", true}, {"case_sensitive", caseSensitive}});
+            expected.erase("query");
+            got.erase("query");
+            EXPECT_EQ(got, expected) << pattern << (caseSensitive ? " (case-sensitive)" : "");
+        }
+    }
+    // A few results stated outright, so the comparison above can't agree on nothing.
+    EXPECT_EQ(places(search({{"query", "needle\\s*=\\s*\\d+$"}, {"regex", true}}, root / "a")),
+              (std::vector<std::string>{"a/crlf.txt:1:1", "a/crlf.txt:2:1", "a/crlf.txt:4:11", "a/last.txt:3:11"}));
+    EXPECT_EQ(places(search({{"query", "kelvin \\d"}, {"regex", true}}, root / "b")),
+              (std::vector<std::string>{"b/ascii-intl.txt:1:7", "b/intl.txt:1:1"}));
+    EXPECT_EQ(places(search({{"query", "some needle"}, {"regex", true}}, root / "b")),
+              (std::vector<std::string>{"b/intl.txt:4:1"}));
+    Json invalid = search({{"query", "needle"}, {"regex", true}}, root / "c" / "invalid.txt");
+    EXPECT_TRUE(invalid["matches"].empty());
+    EXPECT_EQ(invalid["skipped_unreadable_or_large"], 1);
+    Json truncated = search({{"query", "needle=\\d+"}, {"regex", true}}, root / "c" / "many.txt");
+    EXPECT_EQ(truncated["matches"].size(), 100u);
+    EXPECT_EQ(truncated["matches"][99]["line"], 100);
+    EXPECT_EQ(truncated["truncated"], true);
+}
+
 TEST_F(TextSearch, AMatchThatRunsOutOfTimeSkipsItsFile) {
     write("slow.txt", "found here\n" + std::string(40, 'a') + "b\n");
     Json f = search({{"query", "^(found|(a+)+$)"}, {"regex", true}});
