@@ -4,8 +4,7 @@ import Zorvy.Ui
 
 // A push button in one of three looks: `Prominent` (accent fill, the main action),
 // `Bordered` (outlined) or `Plain` (text only, tinted with `tint`). `large` gives the large
-// control size; `symbol` puts a system symbol before the text; `tinted` draws a `Bordered`
-// button's text in `tint` (a destructive action's red). Disabled buttons are faded.
+// control size; `symbol` puts a system symbol before the text. Disabled buttons are faded.
 T.Button {
     id: button
 
@@ -15,11 +14,10 @@ T.Button {
     property bool large: false
     property string symbol
     property color tint: Theme.accent
-    property bool tinted: false
     property real fontSize: kind === ActionButton.Plain ? 12 : 13
 
     readonly property color foreground: kind === ActionButton.Prominent ? "white"
-                                        : (kind === ActionButton.Plain || tinted) ? tint : Theme.textPrimary
+                                        : kind === ActionButton.Plain ? tint : Theme.textPrimary
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding

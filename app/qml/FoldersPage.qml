@@ -46,8 +46,7 @@ Column {
                     ActionButton {
                         objectName: "folderRemove"
                         kind: ActionButton.Bordered
-                        tinted: true
-                        tint: SystemColors.destructive
+                        destructive: true
                         text: qsTr("Remove")
                         onClicked: page.viewModel.revokeWorkFolder(folderRow.model.path)
                     }

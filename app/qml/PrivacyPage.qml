@@ -66,21 +66,19 @@ Column {
             ActionButton {
                 objectName: "privacyClearAll"
                 kind: ActionButton.Bordered
-                tinted: true
-                tint: SystemColors.destructive
+                destructive: true
                 text: qsTr("Clear all…")
                 onClicked: page.confirmingClear = true
             }
         }
     }
 
-    SettingsConfirmation {
+    SettingsAlert {
         id: confirmation
         objectName: "clearAllConfirmation"
-        parent: page.Window.contentItem
         title: qsTr("Clear every chat?")
-        message: "This cannot be undone."
-        confirmText: "Clear all"
+        message: qsTr("This cannot be undone.")
+        confirmText: qsTr("Clear all")
         onConfirmed: page.viewModel.clearAllChats()
         onClosed: page.confirmingClear = false
     }

@@ -92,10 +92,9 @@ Column {
                 Row {
                     objectName: "taskButtons"
                     spacing: 8
-                    visible: children.length > 0 && (approve.visible || undo.visible)
+                    visible: taskRow.model.status === "proposed" || taskRow.model.offersUndo
 
                     ActionButton {
-                        id: approve
                         objectName: "taskApprove"
                         visible: taskRow.model.status === "proposed"
                         enabled: !page.viewModel.taskBusy
@@ -108,13 +107,11 @@ Column {
                         visible: taskRow.model.status === "proposed"
                         enabled: !page.viewModel.taskBusy
                         kind: ActionButton.Bordered
-                        tinted: true
-                        tint: SystemColors.destructive
+                        destructive: true
                         text: qsTr("Deny")
                         onClicked: page.viewModel.denyTask(taskRow.model.taskId)
                     }
                     ActionButton {
-                        id: undo
                         objectName: "taskUndo"
                         visible: taskRow.model.offersUndo
                         enabled: !page.viewModel.taskBusy
@@ -124,6 +121,7 @@ Column {
                     }
                 }
                 SettingsDivider {
+                    objectName: "taskDivider"
                     visible: taskRow.index < page.viewModel.tasks.count - 1
                 }
             }

@@ -100,6 +100,8 @@ public:
     ChatViewModelFixture& fixture() { return fixture_; }
     QQuickItem* root() const { return window_.rootObject(); }
     QQuickItem* item(const char* name) const { return itemBelow(root(), name); }
+    // An item of a dialog open over the page (popups live in the window's overlay).
+    QQuickItem* overlayItem(const char* name) const { return itemBelow(window_.contentItem(), name); }
     QList<QQuickItem*> items(const char* name) const { return itemsBelow(root(), name); }
     static QQuickItem* in(QQuickItem* scope, const char* name) { return itemBelow(scope, name); }
     static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
@@ -210,13 +212,8 @@ private slots:
         QQuickItem* lastRow = screen.item("taskRow_1");
         QQuickItem* firstRow = screen.item("taskRow_4");
         QVERIFY(lastRow->mapToScene({0, 0}).y() > firstRow->mapToScene({0, 0}).y());
-        auto dividerShown = [](QQuickItem* row) {
-            for (QQuickItem* child : row->childItems())
-                if (QString::fromUtf8(child->metaObject()->className()).startsWith("SettingsDivider")) return child->isVisible();
-            return false;
-        };
-        QVERIFY(dividerShown(firstRow));
-        QVERIFY(!dividerShown(lastRow));
+        QVERIFY(shown(PageScreen::in(firstRow, "taskDivider")));
+        QVERIFY(!shown(PageScreen::in(lastRow, "taskDivider")));
 
         // The preview is cut at three lines.
         QQuickItem* preview = PageScreen::in(lastRow, "taskPreview");
@@ -311,7 +308,7 @@ private slots:
         QCOMPARE(contents(notes), std::string("first draft"));
         runFileTurn(screen, "Append the text: , second draft to notes.txt",
                     Json{{"operation", "append"}, {"path", notes.string()}, {"content", ", second draft"}});
-        QCOMPARE(contents(notes), std::string("first draft, second draft"));
+        QVERIFY2(contents(notes) == "first draft, second draft", vm.messages().back().text.c_str());
 
         vm.setFileBackupSummary(std::nullopt);
         QTRY_VERIFY(shown(screen.item("historyHint")));
@@ -421,8 +418,15 @@ private slots:
         screen.click(screen.item("privacyClearAll"));
         QVERIFY(screen.root()->property("confirmingClear").toBool());
         QTRY_VERIFY(confirmation->property("opened").toBool());
-        QMetaObject::invokeMethod(confirmation, "close");
+        // Destructive action first, Cancel second.
+        QQuickItem* confirm = screen.overlayItem("alertConfirm");
+        QQuickItem* cancel = screen.overlayItem("alertCancel");
+        QVERIFY(confirm && cancel);
+        QCOMPARE(PageScreen::textOf(confirm), QStringLiteral("Clear all"));
+        QCOMPARE(confirm->parentItem()->childItems().indexOf(confirm), 0);
+        screen.click(cancel);
         QTRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
         QVERIFY(screen.fixture().waitUntilSettled());
         QCOMPARE(vm.chats().size(), std::size_t(2));
         QCOMPARE(vm.runtime().chats().get().size(), std::size_t(2));
@@ -431,9 +435,9 @@ private slots:
             const QString before = vm.selectedChatId();
             screen.click(screen.item("privacyClearAll"));
             QTRY_VERIFY(confirmation->property("opened").toBool());
-            QMetaObject::invokeMethod(confirmation, "confirmed");
-            QMetaObject::invokeMethod(confirmation, "close");
+            screen.click(screen.overlayItem("alertConfirm"));
             QTRY_VERIFY(vm.selectedChatId() != before);
+            QTRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
             QVERIFY(screen.fixture().waitUntilSettled());
             QVERIFY(vm.chats().empty());
             QVERIFY(vm.runtime().chats().get().empty());
