@@ -158,6 +158,7 @@ constexpr TranslationSourceRow kRows[] = {
     {"%@ disconnected.", "%@ uzildi.", "%@ отключено."},
     {"Display name", "Ko\u2018rsatiladigan ism", "Отображаемое имя"},
     {"Docs", "Docs", "Docs"},
+    {"Document history", "Hujjatlar tarixi", "История документов"},
     {"Don't know your ID? Open [@userinfobot](https://t.me/userinfobot) on Telegram, send it any message, and "
      "copy-paste the number it replies.",
      "ID raqamingizni bilmaysizmi? Telegram’da [@userinfobot](https://t.me/userinfobot) ni oching, unga istalgan "
@@ -247,10 +248,12 @@ constexpr TranslationSourceRow kRows[] = {
     {"Instant answers for everyday questions, quick edits, and chat.",
      "Kundalik savollar, tezkor tahrirlar va suhbat uchun darhol javoblar.",
      "Мгновенные ответы на повседневные вопросы, быстрые правки и общение."},
+    {"Integration health", "Integratsiyalar holati", "Состояние интеграций"},
     {"Integrations", "Integratsiyalar", "Интеграции"},
     {"%@ interrupted change(s) need attention.", "%@ ta uzilib qolgan o\u2018zgarish e\u2019tibor talab qiladi.",
      "Требуют внимания прерванные изменения: %@."},
     {"Keychain storage", "Keychain xotirasi", "Хранилище Keychain"},
+    {"Known contacts", "Tanish kontaktlar", "Известные контакты"},
     {"Language", "Til", "Язык"},
     {"Latest protected change: %@", "So\u2018nggi himoyalangan o\u2018zgarish: %@",
      "Последнее защищённое изменение: %@"},
