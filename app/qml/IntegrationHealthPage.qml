@@ -20,7 +20,7 @@ Column {
         default: return "exclamationmark.triangle.fill"
         }
     }
-    function color(state: string): color {
+    function tint(state: string): color {
         switch (state) {
         case "connected": return SystemColors.green
         case "disconnected": return Theme.textTertiary
@@ -74,7 +74,7 @@ Column {
                             objectName: "healthSymbol"
                             anchors.verticalCenter: parent.verticalCenter
                             name: page.icon(report.model.state)
-                            color: page.color(report.model.state)
+                            color: page.tint(report.model.state)
                             size: 14
                         }
                         Text {
@@ -93,7 +93,7 @@ Column {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         text: report.model.badge
-                        tint: page.color(report.model.state)
+                        tint: page.tint(report.model.state)
                     }
                 }
                 Text {

@@ -90,7 +90,7 @@ Column {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 10.5
+        font.pixelSize: 10
         color: Theme.textTertiary
     }
 }

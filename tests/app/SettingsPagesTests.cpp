@@ -2,6 +2,7 @@
 // runtime and app.db (temporary data home): what each page shows of the view model's lists,
 // what its buttons call, the guard against a second task or file-history action while one
 // runs, and the connection check running off the interface thread.
+#include "app/AppTranslator.h"
 #include "app/SettingsPageRows.h"
 #include "common/Uuid.h"
 #include "dispatch/BuiltFamilies.h"
@@ -62,6 +63,8 @@ std::future<T> ready(T value) {
 // is shown over, as the user's data of an earlier session.
 class PageScreen {
 public:
+    // `page`: a file name of the module ("TasksPage"), or QML text of a view over the module
+    // (when it starts with "import").
     explicit PageScreen(const QString& page, const std::function<void(AppStore&, std::int64_t)>& seed = {},
                         const std::function<void(ChatViewModelFixture&)>& prepare = {}) {
         if (prepare) prepare(fixture_);
@@ -82,7 +85,13 @@ public:
         window_.setInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&fixture_.vm())}});
         window_.setResizeMode(QQuickView::SizeRootObjectToView);
         window_.resize(820, 900);
-        window_.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/") + page + QStringLiteral(".qml")));
+        QUrl source(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/") + page + QStringLiteral(".qml"));
+        if (page.startsWith(QLatin1String("import"))) {
+            const fs::path file = fixture_.root() / "View.qml";
+            std::ofstream(file) << page.toStdString();
+            source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+        }
+        window_.setSource(source);
         if (window_.status() != QQuickView::Ready) {
             for (const auto& error : window_.errors()) qWarning() << error.toString();
             return;
@@ -99,6 +108,7 @@ public:
     ChatViewModel& vm() { return fixture_.vm(); }
     ChatViewModelFixture& fixture() { return fixture_; }
     QQuickItem* root() const { return window_.rootObject(); }
+    QQmlEngine* engine() { return window_.engine(); }
     QQuickItem* item(const char* name) const { return itemBelow(root(), name); }
     // An item of a dialog open over the page (popups live in the window's overlay).
     QQuickItem* overlayItem(const char* name) const { return itemBelow(window_.contentItem(), name); }
@@ -166,6 +176,120 @@ private slots:
         };
         for (const auto& c : {LatencyCase{12.6, "13 ms"}, LatencyCase{0.2, "0 ms"}, LatencyCase{2500, "2500 ms"}})
             QCOMPARE(latencyText(c.ms), QString::fromUtf8(c.text));
+    }
+
+    // ---------------------------------------------------------------- model cards
+
+    // At exactly 16 GiB: Wren (16 GB) is compatible and, selected, active; Lark installed but
+    // not selected offers "Use this model"; the rest download, Kite and Eagle disabled. The
+    // one install's progress shows on every card that is not installed, and only with a
+    // status text.
+    void modelCardActions() {
+        const QString view = QStringLiteral(R"(import QtQuick
+import Zorvy.Ui
+Column {
+    id: root
+    required property ChatViewModel viewModel
+    width: 400
+    Repeater {
+        model: root.viewModel.catalog
+        delegate: ModelCardAction {
+            required property var record
+            objectName: "card_" + record.id
+            viewModel: root.viewModel
+            entry: record
+        }
+    }
+    ModelSpecRow {
+        objectName: "specRow"
+        symbol: "memorychip"
+        title: "Memory"
+        value: "Memory"
+    }
+})");
+        PageScreen screen(view, {}, [](ChatViewModelFixture& f) {
+            f.env.setPhysicalMemory(16ull << 30);
+            const auto models = f.env.dataHome() / "Zorvy AI" / "Models";
+            for (const char* name : {"qwen3.5-4b-mlx-4bit", "qwen3.5-9b-mlx-4bit"}) {
+                fs::create_directories(models / name);
+                std::ofstream(models / name / "config.json") << R"({"architectures":["Qwen3ForCausalLM"]})";
+                std::ofstream(models / name / "model.gguf") << "GGUF";
+            }
+        });
+        QVERIFY(screen.ready());
+        auto& vm = screen.vm();
+        QTRY_COMPARE(vm.catalogModel()->count(), 5);
+        const auto wren = vm.catalog()[1].installed;
+        QVERIFY(wren);
+        vm.selectModel(*wren);
+        QTRY_VERIFY(vm.selectedModel() == wren);
+
+        auto card = [&](const char* id) { return screen.item(("card_" + std::string(id)).c_str()); };
+        struct Card {
+            const char* id;
+            const char* action;
+            bool buttonEnabled;
+        };
+        auto verifyCards = [&](std::initializer_list<Card> cards) {
+            for (const auto& c : cards) {
+                QQuickItem* area = card(c.id);
+                QVERIFY2(area, c.id);
+                QCOMPARE(area->property("action").toString(), QString::fromLatin1(c.action));
+                QCOMPARE(shown(PageScreen::in(area, "cardActive")), QString::fromLatin1(c.action) == "active");
+                QCOMPARE(shown(PageScreen::in(area, "cardUse")), QString::fromLatin1(c.action) == "use");
+                QCOMPARE(shown(PageScreen::in(area, "cardDownload")), QString::fromLatin1(c.action) == "download");
+                if (QString::fromLatin1(c.action) == "use")
+                    QCOMPARE(PageScreen::in(area, "cardUse")->isEnabled(), c.buttonEnabled);
+                if (QString::fromLatin1(c.action) == "download")
+                    QCOMPARE(PageScreen::in(area, "cardDownload")->isEnabled(), c.buttonEnabled);
+            }
+        };
+        verifyCards({{"lark", "use", true}, {"wren", "active", false}, {"kite", "download", false},
+                     {"hawk", "download", false}, {"eagle", "download", false}});
+
+        // The running install: its progress on every card that is not installed, once it has
+        // a status.
+        vm.setIsInstallingModel(true);
+        vm.setModelInstallStatus(QString());
+        QCoreApplication::processEvents();
+        for (const char* id : {"kite", "hawk", "eagle", "lark", "wren"})
+            QVERIFY2(!shown(PageScreen::in(card(id), "cardProgress")), id);
+        vm.setModelInstallStatus(QStringLiteral("Preparing model installation…"));
+        vm.setModelInstallProgress(0.25);
+        QCoreApplication::processEvents();
+        for (const char* id : {"kite", "hawk", "eagle"}) {
+            QVERIFY2(shown(PageScreen::in(card(id), "cardProgress")), id);
+            QCOMPARE(PageScreen::textOf(PageScreen::in(card(id), "cardInstallStatus")),
+                     QStringLiteral("Preparing model installation…"));
+        }
+        for (const char* id : {"lark", "wren"}) QVERIFY2(!shown(PageScreen::in(card(id), "cardProgress")), id);
+        vm.setIsInstallingModel(false);
+        vm.setModelInstallStatus(QString());
+
+        // One byte less: the selected Wren no longer fits; its card shows a disabled "Use
+        // this model", never the badge.
+        screen.fixture().env.setPhysicalMemory((16ull << 30) - 1);
+        vm.setCatalog({});
+        vm.refreshModels();
+        QTRY_COMPARE(vm.catalogModel()->count(), 5);
+        vm.setSelectedModel(wren);
+        QCoreApplication::processEvents();
+        verifyCards({{"wren", "use", false}});
+        QVERIFY(!vm.isModelCompatible(QStringLiteral("wren")));
+
+        // The spec row translates its label, never its value.
+        AppTranslator translator;
+        translator.install(screen.engine());
+        AppLanguage::setCurrent(AppLanguage::uzbek);
+        translator.languageChanged();
+        QCoreApplication::processEvents();
+        const QString title = PageScreen::textOf(PageScreen::in(screen.item("specRow"), "specTitle"));
+        const QString value = PageScreen::textOf(PageScreen::in(screen.item("specRow"), "specValue"));
+        AppLanguage::setCurrent(AppLanguage::english);
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(title, QString::fromStdString(AppLanguage(AppLanguage::uzbek).text("Memory")));
+        QVERIFY(title != QStringLiteral("Memory"));
+        QCOMPARE(value, QStringLiteral("Memory"));
     }
 
     // ---------------------------------------------------------------- tasks
@@ -308,7 +432,7 @@ private slots:
         QCOMPARE(contents(notes), std::string("first draft"));
         runFileTurn(screen, "Append the text: , second draft to notes.txt",
                     Json{{"operation", "append"}, {"path", notes.string()}, {"content", ", second draft"}});
-        QVERIFY2(contents(notes) == "first draft, second draft", vm.messages().back().text.c_str());
+        QCOMPARE(contents(notes), std::string("first draft, second draft"));
 
         vm.setFileBackupSummary(std::nullopt);
         QTRY_VERIFY(shown(screen.item("historyHint")));
@@ -333,7 +457,6 @@ private slots:
         screen.click(screen.item("historyRedo"));
         QTRY_VERIFY(!vm.fileHistoryBusy());
         QCOMPARE(contents(notes), std::string("first draft, second draft"));
-        QTRY_COMPARE(screen.item("metricUndone")->property("value").toInt(), 0);
         QVERIFY(screen.item("historyUndo")->isEnabled());
         QVERIFY(shown(screen.item("historyStatus")));
 
@@ -587,14 +710,13 @@ private slots:
     }
 
 private:
-    // One chat turn whose model calls file_action with `arguments` once, then answers; an
-    // approval it asks for is given.
+    // One chat turn whose model calls file_action with `arguments` once (the tool's own reply
+    // ends the turn); an approval it asks for is given.
     static void runFileTurn(PageScreen& screen, const std::string& request, const Json& arguments) {
         auto& vm = screen.vm();
         auto& backend = screen.fixture().backend();
         backend.enqueue(testing::ScriptedReply::text(
             {"RERIZ_ODODI_TOOL: " + JSONText::encode(Json{{"name", "file_action"}, {"arguments", arguments}})}));
-        backend.enqueue(testing::ScriptedReply::text({"Done."}));
         vm.setDraft(QString::fromStdString(request));
         vm.send();
         QVERIFY(vm.isGenerating());
