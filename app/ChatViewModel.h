@@ -263,10 +263,6 @@ public:
     Q_INVOKABLE void selectModel(const QString& modelId);
     Q_INVOKABLE void downloadModel(const QString& specId);
     Q_INVOKABLE bool isModelCompatible(const QString& specId) const;
-    // What the Models page's card of tier `specId` offers: "active" (its installed copy is the
-    // selected model and this computer can run it), "use" (installed, but not active) or
-    // "download" (not installed, or no such tier).
-    Q_INVOKABLE QString modelCardAction(const QString& specId) const;
     void selectModel(const LocalModel& model);
     void downloadModel(const ZorvyModelSpec& spec);
     bool isModelCompatible(const ZorvyModelSpec& spec) const;

@@ -53,16 +53,6 @@ bool ChatViewModel::isModelCompatible(const QString& specId) const {
     return false;
 }
 
-QString ChatViewModel::modelCardAction(const QString& specId) const {
-    for (const auto& entry : catalog_) {
-        if (qtText(entry.id()) != specId) continue;
-        if (!entry.installed) break;
-        const bool active = entry.installed == selectedModel_ && isModelCompatible(entry.spec);
-        return active ? QStringLiteral("active") : QStringLiteral("use");
-    }
-    return QStringLiteral("download");
-}
-
 bool ChatViewModel::isModelCompatible(const LocalModel& model) const {
     const auto spec = model.spec();
     return !spec || isModelCompatible(*spec);

@@ -73,6 +73,16 @@ bool WindowActions::openLink(const QString& link) {
     return true;
 }
 
+bool WindowActions::openWebPage(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return false;
+    record(QStringLiteral("link ") + link);
+    if (!desktop_) return true;
+    DesktopServices* desktop = desktop_;
+    runDetached([desktop, url] { desktop->openInBrowser(url); });
+    return true;
+}
+
 void WindowActions::openFolder(const QString& path) {
     record(QStringLiteral("open ") + path);
     if (desktop_) startOpener(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));

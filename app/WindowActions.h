@@ -41,6 +41,9 @@ public:
     // Opens `link` when it is an http, https or mailto address; false (and nothing opened)
     // for any other.
     Q_INVOKABLE bool openLink(const QString& link);
+    // Opens `link` in the browser when it is a valid https address with a host; false (and
+    // nothing opened) for any other.
+    Q_INVOKABLE bool openWebPage(const QString& link);
     // Opens a folder in the file manager.
     Q_INVOKABLE void openFolder(const QString& path);
     // Shows the file manager with the item at `path` selected.

@@ -2,46 +2,84 @@ import QtQuick
 import QtQuick.Controls
 import Zorvy.Ui
 
-// The action area at the foot of a Models page card, for catalogue entry `entry`:
-// the "Active" badge, the "Use this model" button (disabled when this computer cannot run the
-// tier) or the "Download model" button, under which the one running installation's progress
-// and status show on every card that is not installed.
-Column {
+// The action area at the bottom of a model card.
+//   entry: the catalogue row; viewModel: the one view model; compatible: whether this
+//   computer can run the tier
+// Without an installed copy: "Download model" (disabled while any installation runs or for
+// a tier this computer cannot run) and, while an installation runs with a status, the one
+// shared progress bar and status line. An installed copy that is the selected model (and
+// compatible): the "Active" mark. Any other installed copy: "Use this model".
+Item {
     id: area
 
-    required property ChatViewModel viewModel
     required property var entry
+    required property ChatViewModel viewModel
+    property bool compatible: true
 
-    readonly property string specId: entry ? entry.id : ""
-    readonly property bool compatible: viewModel.isModelCompatible(specId)
-    // Re-read whenever the selection or the catalogue changes.
-    readonly property string action: {
-        viewModel.selectedModel
-        viewModel.catalog.count
-        return viewModel.modelCardAction(specId)
+    readonly property bool installed: !!entry.installed
+    readonly property bool active: installed && compatible
+                                   && SettingsPageList.sameModel(entry.installed, viewModel.selectedModel)
+
+    implicitHeight: !installed ? download.implicitHeight : active ? activeMark.height : useButton.implicitHeight
+    height: implicitHeight
+
+    Column {
+        id: download
+        objectName: "downloadArea"
+        visible: !area.installed
+        width: parent.width
+        spacing: 7
+
+        ActionButton {
+            objectName: "downloadButton"
+            width: parent.width
+            kind: ActionButton.Prominent
+            symbol: "arrow.down.circle"
+            text: qsTr("Download model")
+            enabled: !area.viewModel.isInstallingModel && area.compatible
+            onClicked: area.viewModel.downloadModel(area.entry.spec.id)
+        }
+        Column {
+            objectName: "installProgress"
+            visible: area.viewModel.isInstallingModel && area.viewModel.modelInstallStatus !== ""
+            width: parent.width
+            spacing: 4
+            ProgressBar {
+                width: parent.width
+                from: 0
+                to: 1
+                value: area.viewModel.modelInstallProgress
+            }
+            Text {
+                objectName: "installStatus"
+                width: parent.width
+                text: area.viewModel.modelInstallStatus
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 11
+                color: Theme.textTertiary
+            }
+        }
     }
 
-    width: parent ? parent.width : implicitWidth
-    spacing: 7
-
     Rectangle {
-        objectName: "cardActive"
-        visible: area.action === "active"
+        id: activeMark
+        objectName: "activeMark"
+        visible: area.installed && area.active
         width: parent.width
-        height: activeLabel.implicitHeight + 14
+        height: activeRow.implicitHeight + 14
         radius: 9
         color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-
         Row {
-            id: activeLabel
+            id: activeRow
             anchors.centerIn: parent
             spacing: 6
-
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "checkmark.circle.fill"
-                color: Theme.accent
                 size: 14
+                color: Theme.accent
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -52,45 +90,15 @@ Column {
             }
         }
     }
+
     ActionButton {
-        objectName: "cardUse"
-        visible: area.action === "use"
+        id: useButton
+        objectName: "useButton"
+        visible: area.installed && !area.active
         width: parent.width
         kind: ActionButton.Bordered
-        enabled: area.compatible
         text: qsTr("Use this model")
+        enabled: area.compatible
         onClicked: area.viewModel.selectModel(area.entry.installed.id)
-    }
-    ActionButton {
-        objectName: "cardDownload"
-        visible: area.action === "download"
-        width: parent.width
-        kind: ActionButton.Prominent
-        enabled: !area.viewModel.isInstallingModel && area.compatible
-        symbol: "arrow.down.circle"
-        text: qsTr("Download model")
-        onClicked: area.viewModel.downloadModel(area.specId)
-    }
-    ProgressBar {
-        objectName: "cardProgress"
-        visible: area.action === "download" && area.viewModel.isInstallingModel
-                 && area.viewModel.modelInstallStatus !== ""
-        width: parent.width
-        from: 0
-        to: 1
-        value: area.viewModel.modelInstallProgress
-    }
-    Text {
-        objectName: "cardInstallStatus"
-        visible: area.action === "download" && area.viewModel.isInstallingModel
-                 && area.viewModel.modelInstallStatus !== ""
-        width: parent.width
-        horizontalAlignment: Text.AlignHCenter
-        text: area.viewModel.modelInstallStatus
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font.pixelSize: 10
-        color: Theme.textTertiary
     }
 }

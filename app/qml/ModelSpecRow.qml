@@ -1,42 +1,45 @@
 import QtQuick
 import Zorvy.Ui
 
-// One specification row of a Models page card: `symbol` in a 16-wide box, the translated
-// `title`, and `value` (shown as given) at the trailing edge; 12 points, 8 apart.
+// One row of a model card: a symbol, a label and the value at the right edge.
+//   symbol: string — system symbol (12, tertiary, in a 16-wide frame)
+//   label: string  — shown as given (12, secondary; callers translate it)
+//   value: string  — shown unchanged (12, medium, primary)
 Item {
     id: row
 
     property string symbol
-    property string title
+    property string label
     property string value
 
     width: parent ? parent.width : implicitWidth
-    implicitHeight: Math.max(label.implicitHeight, figure.implicitHeight)
+    implicitWidth: 200
+    implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight)
 
     Item {
-        id: box
+        id: frame
         width: 16
         height: parent.height
-
         Symbol {
             anchors.centerIn: parent
             name: row.symbol
-            color: Theme.textTertiary
             size: 12
+            color: Theme.textTertiary
         }
     }
     Text {
-        id: label
-        objectName: "specTitle"
-        anchors.left: box.right
-        anchors.leftMargin: 8
+        id: labelText
+        x: frame.width + 8
         anchors.verticalCenter: parent.verticalCenter
-        text: qsTr(row.title)
+        width: Math.min(implicitWidth, row.width - x - valueText.implicitWidth - 8)
+        text: row.label
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
         font.pixelSize: 12
         color: Theme.textSecondary
     }
     Text {
-        id: figure
+        id: valueText
         objectName: "specValue"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

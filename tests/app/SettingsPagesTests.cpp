@@ -1,730 +1,390 @@
-// The settings pages of the workspace and integrations groups over the real view model,
-// runtime and app.db (temporary data home): what each page shows of the view model's lists,
-// what its buttons call, the guard against a second task or file-history action while one
-// runs, and the connection check running off the interface thread.
-#include "app/AppTranslator.h"
-#include "app/SettingsPageRows.h"
-#include "common/Uuid.h"
-#include "dispatch/BuiltFamilies.h"
-#include "model/testing/ScriptedGenerationBackend.h"
-#include "state/AppStore.h"
+// The settings window's building blocks and its Models, General, Appearance, Profile and
+// Memory pages over the real view model (scripted engine, temporary data home) on a 16 GiB
+// computer with the Lark model installed, offscreen: what each shows for the view model's
+// state, what its controls call, and that outside texts are never read as markup.
+#include "SettingsScreens.h"
 
-#include "OnboardingScreens.h"
+#include "agent/memory/PermanentMemoryRecord.h"
+#include "model/ZorvyModels.h"
 
 #include <QQmlComponent>
-#include <QTimer>
-
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <sstream>
-#include <thread>
+#include <QQmlContext>
 
 namespace zorvy {
-namespace {
 
-namespace fs = std::filesystem;
-using qttest::ChatViewModelFixture;
-constexpr const char* kModelName = "qwen3.5-4b-mlx-4bit";
-using qttest::itemBelow;
-using qttest::itemsBelow;
+using qttest::SettingsScreen;
 using qttest::shown;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+namespace {
+
+QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+
+QQuickItem* card(SettingsScreen& s, const char* id) {
+    return qttest::itemBelow(s.root(), (QByteArray("modelCard_") + id).constData());
 }
+QQuickItem* within(QQuickItem* item, const char* name) { return qttest::itemBelow(item, name); }
 
-IntegrationHealthReport report(std::string service, IntegrationHealthState state, std::optional<double> latency,
-                               std::vector<std::string> capabilities) {
-    IntegrationHealthReport r;
-    r.service = std::move(service);
-    r.state = state;
-    r.detail = "Checked " + r.service + ".";
-    r.latencyMilliseconds = latency;
-    r.capabilities = std::move(capabilities);
-    r.settingsDestination = "google";
-    return r;
+PermanentMemoryRecord memory(std::int64_t id, std::string fact, std::string category, int importance) {
+    PermanentMemoryRecord record;
+    record.id = id;
+    record.key = "key." + std::to_string(id);
+    record.fact = std::move(fact);
+    record.category = std::move(category);
+    record.importance = importance;
+    return record;
 }
-
-template <class T>
-std::future<T> ready(T value) {
-    std::promise<T> answer;
-    answer.set_value(std::move(value));
-    return answer.get_future();
-}
-
-// One settings page of the module shown over the fixture's view model in a window of its
-// own. `seed` (when given) writes into app.db between a first launch and the one the page
-// is shown over, as the user's data of an earlier session.
-class PageScreen {
-public:
-    // `page`: a file name of the module ("TasksPage"), or QML text of a view over the module
-    // (when it starts with "import").
-    explicit PageScreen(const QString& page, const std::function<void(AppStore&, std::int64_t)>& seed = {},
-                        const std::function<void(ChatViewModelFixture&)>& prepare = {}) {
-        if (prepare) prepare(fixture_);
-        fixture_.start();
-        if (!fixture_.waitForStartUp()) return;
-        if (seed) {
-            const std::int64_t user = fixture_.vm().account()->id;
-            fixture_.stop();
-            {
-                AppStore store(fixture_.databasePath(), fixture_.env);
-                seed(store, user);
-            }
-            fixture_.start();
-            if (!fixture_.waitForStartUp()) return;
-        }
-        if (!fixture_.waitUntilSettled()) return;
-        qttest::prepareEngine(*window_.engine());
-        window_.setInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&fixture_.vm())}});
-        window_.setResizeMode(QQuickView::SizeRootObjectToView);
-        window_.resize(820, 900);
-        QUrl source(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/") + page + QStringLiteral(".qml"));
-        if (page.startsWith(QLatin1String("import"))) {
-            const fs::path file = fixture_.root() / "View.qml";
-            std::ofstream(file) << page.toStdString();
-            source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-        }
-        window_.setSource(source);
-        if (window_.status() != QQuickView::Ready) {
-            for (const auto& error : window_.errors()) qWarning() << error.toString();
-            return;
-        }
-        window_.show();
-        ready_ = QTest::qWaitForWindowExposed(&window_);
-    }
-    ~PageScreen() {
-        window_.setSource({});
-        fixture_.stop();
-    }
-
-    bool ready() const { return ready_; }
-    ChatViewModel& vm() { return fixture_.vm(); }
-    ChatViewModelFixture& fixture() { return fixture_; }
-    QQuickItem* root() const { return window_.rootObject(); }
-    QQmlEngine* engine() { return window_.engine(); }
-    QQuickItem* item(const char* name) const { return itemBelow(root(), name); }
-    // An item of a dialog open over the page (popups live in the window's overlay).
-    QQuickItem* overlayItem(const char* name) const { return itemBelow(window_.contentItem(), name); }
-    QList<QQuickItem*> items(const char* name) const { return itemsBelow(root(), name); }
-    static QQuickItem* in(QQuickItem* scope, const char* name) { return itemBelow(scope, name); }
-    static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
-
-    void click(QQuickItem* item) {
-        QCoreApplication::processEvents();
-        QTest::mouseClick(&window_, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
-    }
-
-private:
-    ChatViewModelFixture fixture_;
-    QQuickView window_;
-    bool ready_ = false;
-};
-
-QColor colorOf(QQuickItem* item, const char* property) { return item->property(property).value<QColor>(); }
 
 }  // namespace
 
 class SettingsPagesTests : public QObject {
     Q_OBJECT
 private slots:
-    // ---------------------------------------------------------------- rows
+    void initTestCase() {
+        screen_ = std::make_unique<SettingsScreen>(16 * qttest::GiB, std::vector<std::string>{qttest::kLarkFolder});
+        QVERIFY(screen_->ready());
+    }
+    void cleanupTestCase() { screen_.reset(); }
+    void init() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        screen_->look(AppLanguage::english, AppAppearance::light);
+        screen_->window().resize(1080, 740);
+    }
 
-    void rowTextsOfThePages() {
-        struct FolderCase {
-            const char* path;
-            const char* title;
-        };
-        for (const auto& c : {FolderCase{"/home/ada/Notes", "Notes"}, FolderCase{"/home/ada/Notes/", "Notes"},
-                              FolderCase{"/home/ada/Notes//", "Notes"}, FolderCase{"/", "/"},
-                              FolderCase{"/home/ada/My Work.v2", "My Work.v2"}})
-            QCOMPARE(folderTitle(QString::fromUtf8(c.path)), QString::fromUtf8(c.title));
+    // ---- Building blocks
 
-        struct TaskCase {
-            std::int64_t id;
-            const char* action;
-            const char* title;
-        };
-        for (const auto& c : {TaskCase{12, "move_file", "#12 \u00B7 move file"}, TaskCase{1, "write", "#1 \u00B7 write"},
-                              TaskCase{3, "add_reminder_now", "#3 \u00B7 add reminder now"}})
-            QCOMPARE(taskTitle(c.id, c.action), QString::fromUtf8(c.title));
+    void cardWithoutTitleOrFootnoteShowsOnlyItsContent() {
+        std::unique_ptr<QQuickItem> card(make(R"(SettingsCard { width: 400; Rectangle { objectName: "inside"; width: 50; height: 30 } })"));
+        QVERIFY(card);
+        QVERIFY(!within(card.get(), "cardTitle")->isVisible());
+        QVERIFY(!within(card.get(), "cardFootnote")->isVisible());
+        QQuickItem* inside = within(card.get(), "inside");
+        QCOMPARE(inside->mapToItem(card.get(), {0, 0}), QPointF(24, 24));
+        QCOMPARE(card->height(), 30.0 + 48);
+        QCOMPARE(within(card.get(), "cardFill")->property("radius").toReal(), 14.0);
+        QCOMPARE(within(card.get(), "cardBorder")->property("radius").toReal(), 16.0);
+        // With only a footnote, the footnote follows the content.
+        card->setProperty("footnote", QStringLiteral("Below"));
+        QVERIFY(within(card.get(), "cardFootnote")->isVisible());
+        QTRY_VERIFY(within(card.get(), "cardFootnote")->mapToItem(card.get(), {0, 0}).y() > 24 + 30);
+    }
 
-        struct UndoCase {
-            TaskStatus status;
-            const char* result;
-            bool offers;
+    void rowWithALongSubtitleGrowsAndKeepsItsControlAtTheTop() {
+        const QString longText = QString(QStringLiteral("A subtitle of several sentences that wraps. ")).repeated(8);
+        std::unique_ptr<QQuickItem> row(make(R"(SettingsRow { width: 600; title: "Title"; Rectangle { objectName: "control"; width: 40; height: 20 } })"));
+        QVERIFY(row);
+        const qreal shortHeight = row->height();
+        row->setProperty("subtitle", longText);
+        QTRY_VERIFY(row->height() > shortHeight + 30);
+        QQuickItem* trailing = within(row.get(), "rowTrailing");
+        QVERIFY(trailing->width() >= 190);
+        QCOMPARE(trailing->x() + trailing->width(), 600.0);
+        QQuickItem* control = within(row.get(), "control");
+        QCOMPARE(control->mapToItem(row.get(), {0, 0}), QPointF(600 - 40, 7));
+        QCOMPARE(within(row.get(), "rowSubtitle")->property("lineCount").toInt() > 1, true);
+    }
+
+    void statusTextTakesNoSpaceOnlyWhenEmpty() {
+        std::unique_ptr<QQuickItem> column(make(R"(Column {
+            width: 300
+            Rectangle { width: 10; height: 10 }
+            StatusText { objectName: "status" }
+            Rectangle { objectName: "after"; width: 10; height: 10 }
+        })"));
+        QVERIFY(column);
+        QQuickItem* status = within(column.get(), "status");
+        QQuickItem* after = within(column.get(), "after");
+        QTRY_COMPARE(after->y(), 10.0);
+        status->setProperty("text", QStringLiteral(" "));
+        QVERIFY(status->isVisible());
+        QTRY_VERIFY(after->y() > 10.0 + 8);
+        QCOMPARE(status->property("textFormat").toInt(), 0);  // plain text
+    }
+
+    void badgeColoursFollowTheState() {
+        std::unique_ptr<QQuickItem> badge(make(R"(StatusBadge {})"));
+        QVERIFY(badge);
+        const QColor accent = screen_->theme().accent();
+        const QColor grey(0x8e, 0x8e, 0x93);
+        struct Case {
+            bool connected;
+            QColor colour;
+            const char* label;
         };
-        for (const auto& c : {UndoCase{TaskStatus::completed, R"({"undo_id":4,"value":"x"})", true},
-                              UndoCase{TaskStatus::completed, R"({"value":"x"})", false},
-                              UndoCase{TaskStatus::failed, R"({"undo_id":4})", false},
-                              UndoCase{TaskStatus::proposed, "{}", false}}) {
-            TaskRecord task;
-            task.status = c.status;
-            task.resultJSON = c.result;
-            QCOMPARE(taskOffersUndo(task), c.offers);
+        for (const Case c : {Case{true, accent, "Connected"}, Case{false, grey, "Not connected"}}) {
+            badge->setProperty("connected", c.connected);
+            QQuickItem* label = within(badge.get(), "badgeLabel");
+            QCOMPARE(textOf(label), QString::fromLatin1(c.label));
+            QCOMPARE(label->property("color").value<QColor>().rgb(), c.colour.rgb());
+            const QColor fill = badge->property("color").value<QColor>();
+            QCOMPARE(fill.rgb() & 0xffffff, c.colour.rgb() & 0xffffff);
+            QVERIFY(qAbs(fill.alphaF() - 0.12) < 0.01);
+            const QColor dot = within(badge.get(), "badgeDot")->property("color").value<QColor>();
+            QVERIFY(qAbs(dot.alphaF() - (c.connected ? 1.0 : 0.5)) < 0.01);
         }
-
-        struct LatencyCase {
-            double ms;
-            const char* text;
-        };
-        for (const auto& c : {LatencyCase{12.6, "13 ms"}, LatencyCase{0.2, "0 ms"}, LatencyCase{2500, "2500 ms"}})
-            QCOMPARE(latencyText(c.ms), QString::fromUtf8(c.text));
     }
 
-    // ---------------------------------------------------------------- model cards
-
-    // At exactly 16 GiB: Wren (16 GB) is compatible and, selected, active; Lark installed but
-    // not selected offers "Use this model"; the rest download, Kite and Eagle disabled. The
-    // one install's progress shows on every card that is not installed, and only with a
-    // status text.
-    void modelCardActions() {
-        const QString view = QStringLiteral(R"(import QtQuick
-import Zorvy.Ui
-Column {
-    id: root
-    required property ChatViewModel viewModel
-    width: 400
-    Repeater {
-        model: root.viewModel.catalog
-        delegate: ModelCardAction {
-            required property var record
-            objectName: "card_" + record.id
-            viewModel: root.viewModel
-            entry: record
-        }
+    void secureFieldNeverShowsItsText() {
+        std::unique_ptr<QQuickItem> field(make(R"(DarkField { secure: true; placeholder: "Password"; text: "hunter2" })"));
+        QVERIFY(field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hunter2"));
+        const QString shown = field->property("displayText").toString();
+        QCOMPARE(shown.size(), 7);
+        QVERIFY(!shown.contains(QStringLiteral("h")) && !shown.contains(QStringLiteral("2")));
     }
-    ModelSpecRow {
-        objectName: "specRow"
-        symbol: "memorychip"
-        title: "Memory"
-        value: "Memory"
-    }
-})");
-        PageScreen screen(view, {}, [](ChatViewModelFixture& f) {
-            f.env.setPhysicalMemory(16ull << 30);
-            const auto models = f.env.dataHome() / "Zorvy AI" / "Models";
-            for (const char* name : {"qwen3.5-4b-mlx-4bit", "qwen3.5-9b-mlx-4bit"}) {
-                fs::create_directories(models / name);
-                std::ofstream(models / name / "config.json") << R"({"architectures":["Qwen3ForCausalLM"]})";
-                std::ofstream(models / name / "model.gguf") << "GGUF";
-            }
-        });
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        QTRY_COMPARE(vm.catalogModel()->count(), 5);
-        const auto wren = vm.catalog()[1].installed;
-        QVERIFY(wren);
-        vm.selectModel(*wren);
-        QTRY_VERIFY(vm.selectedModel() == wren);
 
-        auto card = [&](const char* id) { return screen.item(("card_" + std::string(id)).c_str()); };
-        struct Card {
+    // ---- Models page
+
+    void modelsPageMarksWhatThisComputerCannotRun() {
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        struct Case {
             const char* id;
-            const char* action;
-            bool buttonEnabled;
+            const char* requirement;  // empty: compatible
+            bool recommended;
+            bool link;
+            const char* storage;
         };
-        auto verifyCards = [&](std::initializer_list<Card> cards) {
-            for (const auto& c : cards) {
-                QQuickItem* area = card(c.id);
-                QVERIFY2(area, c.id);
-                QCOMPARE(area->property("action").toString(), QString::fromLatin1(c.action));
-                QCOMPARE(shown(PageScreen::in(area, "cardActive")), QString::fromLatin1(c.action) == "active");
-                QCOMPARE(shown(PageScreen::in(area, "cardUse")), QString::fromLatin1(c.action) == "use");
-                QCOMPARE(shown(PageScreen::in(area, "cardDownload")), QString::fromLatin1(c.action) == "download");
-                if (QString::fromLatin1(c.action) == "use")
-                    QCOMPARE(PageScreen::in(area, "cardUse")->isEnabled(), c.buttonEnabled);
-                if (QString::fromLatin1(c.action) == "download")
-                    QCOMPARE(PageScreen::in(area, "cardDownload")->isEnabled(), c.buttonEnabled);
-            }
+        const Case cases[] = {
+            {"lark", "", false, true, "5 GB free"},
+            {"wren", "", false, true, "7 GB free"},
+            {"kite", "Requires 32 GB RAM — not compatible with this computer", true, false, "20 GB free"},
+            {"hawk", "Requires 32 GB RAM — not compatible with this computer", false, false, "16 GB free"},
+            {"eagle", "Requires 64 GB RAM — not compatible with this computer", false, false, "40 GB free"},
         };
-        verifyCards({{"lark", "use", true}, {"wren", "active", false}, {"kite", "download", false},
-                     {"hawk", "download", false}, {"eagle", "download", false}});
+        for (const Case& c : cases) {
+            QQuickItem* model = card(*screen_, c.id);
+            QVERIFY2(model, c.id);
+            const bool incompatible = *c.requirement != '\0';
+            QCOMPARE(within(model, "incompatibleLine")->isVisible(), incompatible);
+            if (incompatible) QCOMPARE(textOf(within(model, "incompatibleText")), QString::fromUtf8(c.requirement));
+            QCOMPARE(within(model, "recommendedLine")->isVisible(), c.recommended);
+            QCOMPARE(model->property("border").value<QObject*>()->property("width").toReal(), c.recommended ? 1.5 : 1.0);
+            QCOMPARE(within(model, "sourceLink")->isVisible(), c.link);
+            if (c.link) QCOMPARE(textOf(within(model, "sourceLinkText")), QStringLiteral("Qwen · MLX Community · Apache-2.0"));
+            QCOMPARE(textOf(within(within(model, "storageRow"), "specValue")), QString::fromUtf8(c.storage));
+            QVERIFY(model->height() >= 250);
+        }
+        // The installed, selected Lark is active; downloads of tiers it cannot run are disabled.
+        QTRY_VERIFY(shown(within(card(*screen_, "lark"), "activeMark")));
+        QVERIFY(within(card(*screen_, "wren"), "downloadButton")->isEnabled());
+        QVERIFY(!within(card(*screen_, "kite"), "downloadButton")->isEnabled());
+    }
 
-        // The running install: its progress on every card that is not installed, once it has
-        // a status.
+    void modelsGridFitsColumnsOfAtLeast270() {
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        QQuickItem* page = screen_->page();
+        QVERIFY(page);
+        for (const auto [width, columns] : {std::pair{551, 1}, std::pair{552, 2}, std::pair{833, 2}, std::pair{834, 3}}) {
+            page->setWidth(width);
+            QCOMPARE(page->property("columns").toInt(), columns);
+            QCOMPARE(card(*screen_, "wren")->width(), (width - (columns - 1) * 12.0) / columns);
+        }
+    }
+
+    void oneInstallationShowsOnEveryCardWithoutACopyUntilItEnds() {
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        auto& vm = screen_->vm();
+        vm.setModelInstallProgress(0.4);
+        vm.setModelInstallStatus(QStringLiteral("Downloading Zorvy Wren… 40%"));
         vm.setIsInstallingModel(true);
-        vm.setModelInstallStatus(QString());
-        QCoreApplication::processEvents();
-        for (const char* id : {"kite", "hawk", "eagle", "lark", "wren"})
-            QVERIFY2(!shown(PageScreen::in(card(id), "cardProgress")), id);
-        vm.setModelInstallStatus(QStringLiteral("Preparing model installation…"));
-        vm.setModelInstallProgress(0.25);
-        QCoreApplication::processEvents();
-        for (const char* id : {"kite", "hawk", "eagle"}) {
-            QVERIFY2(shown(PageScreen::in(card(id), "cardProgress")), id);
-            QCOMPARE(PageScreen::textOf(PageScreen::in(card(id), "cardInstallStatus")),
-                     QStringLiteral("Preparing model installation…"));
+        for (const char* id : {"wren", "kite", "hawk", "eagle"}) {
+            QVERIFY2(shown(within(card(*screen_, id), "installProgress")), id);
+            QCOMPARE(textOf(within(card(*screen_, id), "installStatus")), QStringLiteral("Downloading Zorvy Wren… 40%"));
+            QVERIFY(!within(card(*screen_, id), "downloadButton")->isEnabled());
         }
-        for (const char* id : {"lark", "wren"}) QVERIFY2(!shown(PageScreen::in(card(id), "cardProgress")), id);
+        QVERIFY(!shown(within(card(*screen_, "lark"), "installProgress")));
+        // A failed installation leaves its status behind in the view model; the page hides it.
+        vm.setModelInstallStatus(QStringLiteral("The download failed."));
         vm.setIsInstallingModel(false);
+        for (const char* id : {"wren", "kite"}) QVERIFY(!shown(within(card(*screen_, id), "installProgress")));
+        QVERIFY(within(card(*screen_, "wren"), "downloadButton")->isEnabled());
         vm.setModelInstallStatus(QString());
-
-        // One byte less: the selected Wren no longer fits; its card shows a disabled "Use
-        // this model", never the badge.
-        screen.fixture().env.setPhysicalMemory((16ull << 30) - 1);
-        vm.setCatalog({});
-        vm.refreshModels();
-        QTRY_COMPARE(vm.catalogModel()->count(), 5);
-        vm.setSelectedModel(wren);
-        QCoreApplication::processEvents();
-        verifyCards({{"wren", "use", false}});
-        QVERIFY(!vm.isModelCompatible(QStringLiteral("wren")));
-
-        // The spec row translates its label, never its value.
-        AppTranslator translator;
-        translator.install(screen.engine());
-        AppLanguage::setCurrent(AppLanguage::uzbek);
-        translator.languageChanged();
-        QCoreApplication::processEvents();
-        const QString title = PageScreen::textOf(PageScreen::in(screen.item("specRow"), "specTitle"));
-        const QString value = PageScreen::textOf(PageScreen::in(screen.item("specRow"), "specValue"));
-        AppLanguage::setCurrent(AppLanguage::english);
-        QCoreApplication::removeTranslator(&translator);
-        QCOMPARE(title, QString::fromStdString(AppLanguage(AppLanguage::uzbek).text("Memory")));
-        QVERIFY(title != QStringLiteral("Memory"));
-        QCOMPARE(value, QStringLiteral("Memory"));
     }
 
-    // ---------------------------------------------------------------- tasks
+    // ---- General and Appearance pages
 
-    void taskRowsFollowTheirStatus() {
-        // A preview far longer than three lines of the page's width.
-        const std::string longNote(900, 'n');
-        PageScreen screen(QStringLiteral("TasksPage"), [&](AppStore& store, std::int64_t user) {
-            store.createTask("move_file", Json{{"source", "report.txt"}, {"destination", "final.txt"}},
-                             Json{{"source", "report.txt"}, {"note", longNote}}, TaskStatus::proposed, "test", user);
-            store.createTask("write_file", Json::object(), Json::object(), TaskStatus::failed, "test", user);
-            store.createTask("trash", Json::object(), Json::object(), TaskStatus::denied, "test", user);
-            const auto done = store.createTask("add_reminder", Json::object(), Json::object(), TaskStatus::proposed,
-                                               "test", user);
-            store.updateTask(done.id, TaskStatus::completed, Json{{"value", "1"}}, std::nullopt);
-        });
-        QVERIFY(screen.ready());
-        QTRY_COMPARE(screen.vm().tasksModel()->count(), 4);
-
-        struct Row {
-            const char* id;
-            const char* title;
-            const char* capsule;
-            QColor tint;
-            bool approve, deny, undo;
-        };
-        const QColor orange(0xff, 0x95, 0x00), red(0xff, 0x3b, 0x30), green(0x34, 0xc7, 0x59);
-        for (const auto& r : {Row{"1", "#1 \u00B7 move file", "Proposed", orange, true, true, false},
-                              Row{"2", "#2 \u00B7 write file", "Failed", red, false, false, false},
-                              Row{"3", "#3 \u00B7 trash", "Denied", red, false, false, false},
-                              Row{"4", "#4 \u00B7 add reminder", "Completed", green, false, false, false}}) {
-            QQuickItem* row = screen.item(("taskRow_" + std::string(r.id)).c_str());
-            QVERIFY2(row, r.id);
-            QCOMPARE(PageScreen::textOf(PageScreen::in(row, "taskTitle")), QString::fromUtf8(r.title));
-            QQuickItem* capsule = PageScreen::in(row, "taskCapsule");
-            QCOMPARE(PageScreen::textOf(PageScreen::in(capsule, "capsuleLabel")), QString::fromUtf8(r.capsule));
-            QCOMPARE(colorOf(capsule, "tint"), r.tint);
-            QCOMPARE(shown(PageScreen::in(row, "taskApprove")), r.approve);
-            QCOMPARE(shown(PageScreen::in(row, "taskDeny")), r.deny);
-            QCOMPARE(shown(PageScreen::in(row, "taskUndo")), r.undo);
-            QCOMPARE(shown(PageScreen::in(row, "taskButtons")), r.approve || r.undo);
+    void languagePickerNamesEachLanguageInItsOwnScript() {
+        for (const auto language : {AppLanguage::english, AppLanguage::russian}) {
+            screen_->look(language, AppAppearance::light);
+            QVERIFY(screen_->show(QStringLiteral("general")));
+            QQuickItem* picker = screen_->item("languagePicker");
+            QStringList labels;
+            for (const QVariant& choice : picker->property("choices").toList()) labels << choice.toMap().value("label").toString();
+            QCOMPARE(labels, (QStringList{"English", QStringLiteral("O‘zbekcha"), QStringLiteral("Русский")}));
         }
-        // Newest first; no divider under the last row (task 1).
-        QQuickItem* lastRow = screen.item("taskRow_1");
-        QQuickItem* firstRow = screen.item("taskRow_4");
-        QVERIFY(lastRow->mapToScene({0, 0}).y() > firstRow->mapToScene({0, 0}).y());
-        QVERIFY(shown(PageScreen::in(firstRow, "taskDivider")));
-        QVERIFY(!shown(PageScreen::in(lastRow, "taskDivider")));
-
-        // The preview is cut at three lines.
-        QQuickItem* preview = PageScreen::in(lastRow, "taskPreview");
-        QVERIFY(PageScreen::textOf(preview).contains(QStringLiteral("report.txt")));
-        QCOMPARE(preview->property("lineCount").toInt(), 3);
-        QVERIFY(preview->property("truncated").toBool());
+        screen_->root()->setProperty("selection", QString());
+        QVERIFY(screen_->show(QStringLiteral("general")));
+        QMetaObject::invokeMethod(screen_->item("languagePicker"), "picked", Q_ARG(QString, QStringLiteral("uz")));
+        QCOMPARE(screen_->vm().language(), AppLanguage(AppLanguage::uzbek));
+        QCOMPARE(textOf(screen_->item("pageTitle")), QStringLiteral("Umumiy"));
     }
 
-    // Approve moves the file; Undo (the result names an "undo_id") puts it back; a double
-    // press of either acts once, and a later press still acts.
-    void approvingAndUndoingAMove() {
-        PageScreen screen(
-            QStringLiteral("TasksPage"),
-            [](AppStore& store, std::int64_t user) {
-                store.createTask("move_file", Json{{"source", "report.txt"}, {"destination", "final.txt"}},
-                                 Json{{"source", "report.txt"}, {"destination", "final.txt"}}, TaskStatus::proposed,
-                                 "test", user);
-                store.createTask("add_reminder", Json{{"title", "Call the bank"}, {"due_at", "2026-12-20T10:00:00+05:00"}},
-                                 Json::object(), TaskStatus::proposed, "test", user);
-            },
-            [](ChatViewModelFixture& f) {
-                const fs::path workspace = f.home() / "AgentWorkspace";
-                fs::create_directories(workspace);
-                std::ofstream(workspace / "report.txt") << "quarterly figures";
-            });
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        const fs::path workspace = screen.fixture().home() / "AgentWorkspace";
-        QTRY_COMPARE(vm.tasksModel()->count(), 2);
-
-        QQuickItem* approve = PageScreen::in(screen.item("taskRow_1"), "taskApprove");
-        screen.click(approve);
-        QVERIFY(vm.taskBusy());
-        // Every task button is disabled meanwhile, and a second request is ignored.
-        for (QQuickItem* button : screen.items("taskApprove") + screen.items("taskDeny")) QVERIFY(!button->isEnabled());
-        vm.approveTask(1);
-        vm.denyTask(2);
-        QTRY_VERIFY(!vm.taskBusy());
-        QCOMPARE(vm.taskStatus(), QStringLiteral("Task 1: completed"));
-        QVERIFY(!fs::exists(workspace / "report.txt"));
-        QCOMPARE(contents(workspace / "final.txt"), std::string("quarterly figures"));
-        QCOMPARE(vm.tasks().back().status, TaskStatus::completed);
-        QCOMPARE(vm.tasks().front().status, TaskStatus::proposed);  // the ignored denial
-
-        QQuickItem* undo = PageScreen::in(screen.item("taskRow_1"), "taskUndo");
-        QTRY_VERIFY(shown(undo));
-        QVERIFY(undo->isEnabled());
-        screen.click(undo);
-        vm.undoTask(1);
-        QTRY_VERIFY(!vm.taskBusy());
-        QCOMPARE(vm.taskStatus(), QStringLiteral("Task 1: completed"));  // not "already undone"
-        QCOMPARE(contents(workspace / "report.txt"), std::string("quarterly figures"));
-        QVERIFY(!fs::exists(workspace / "final.txt"));
-
-        // A later press acts.
-        screen.click(PageScreen::in(screen.item("taskRow_2"), "taskDeny"));
-        QTRY_COMPARE(vm.taskStatus(), QStringLiteral("Task 2: denied"));
-        QTRY_VERIFY(!shown(PageScreen::in(screen.item("taskRow_2"), "taskButtons")));
-        QVERIFY(shown(screen.item("taskStatus")));
+    void refusedLaunchAtLoginShowsTheRealStateAndTheError() {
+        QTemporaryDir config;
+        QVERIFY(QFile(config.filePath("autostart")).open(QIODevice::WriteOnly));  // a file where the folder belongs
+        screen_->fixture().env.set("XDG_CONFIG_HOME", config.path().toStdString());
+        QVERIFY(screen_->show(QStringLiteral("general")));
+        auto& vm = screen_->vm();
+        vm.setApplicationInstallStatus(QStringLiteral("Installed in ~/Applications."));
+        QQuickItem* toggle = screen_->item("launchAtLoginToggle");
+        QVERIFY(!toggle->property("checked").toBool());
+        screen_->click(toggle);
+        QTRY_VERIFY(textOf(screen_->item("installStatus")) != QStringLiteral("Installed in ~/Applications."));
+        QVERIFY(!vm.launchAtLogin());
+        QVERIFY(!toggle->property("checked").toBool());
+        QVERIFY(!textOf(screen_->item("installStatus")).isEmpty());
+        QCOMPARE(screen_->items("installStatus").size(), 1);
+        screen_->fixture().env.unset("XDG_CONFIG_HOME");
+        vm.setApplicationInstallStatus(QString());
+        QVERIFY(!shown(screen_->item("installStatus")));
     }
 
-    void anEmptyQueueShowsItsSentence() {
-        PageScreen screen(QStringLiteral("TasksPage"));
-        QVERIFY(screen.ready());
-        QVERIFY(shown(screen.item("tasksEmpty")));
-        QCOMPARE(PageScreen::textOf(screen.item("tasksEmpty")), QStringLiteral("No proposed or completed tasks yet."));
-        QVERIFY(!shown(screen.item("taskStatus")));
-    }
-
-    // ---------------------------------------------------------------- document history
-
-    // Two real file changes of chat turns, then Undo latest and Redo latest: the bytes on
-    // disk follow, the tiles count them, and a double press undoes once.
-    void historyOfRealChanges() {
-        PageScreen screen(QStringLiteral("DocumentHistoryPage"), {}, [](ChatViewModelFixture& f) {
-            const auto models = f.env.dataHome() / "Zorvy AI" / "Models";
-            f.configureRuntime = [models](NativeAgentRuntime::Options& options) {
-                options = dispatch::withBuiltFamilies(std::move(options));
-                options.modelSearchRoots = std::vector<fs::path>{models};
-            };
-            fs::create_directories(models / kModelName);
-            std::ofstream(models / kModelName / "config.json") << R"({"architectures":["Qwen3ForCausalLM"],"model_type":"qwen3"})";
-            std::ofstream(models / kModelName / "model.gguf") << "GGUF";
-        });
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        vm.ensureModelLoaded();
-        QTRY_VERIFY(vm.isModelReady());
-        const fs::path notes = fs::path(vm.managedFilesFolder().toStdString()) / "notes.txt";
-        runFileTurn(screen, "Create the file notes.txt with the text: first draft",
-                    Json{{"operation", "write"}, {"path", notes.string()}, {"content", "first draft"}});
-        QCOMPARE(contents(notes), std::string("first draft"));
-        runFileTurn(screen, "Append the text: , second draft to notes.txt",
-                    Json{{"operation", "append"}, {"path", notes.string()}, {"content", ", second draft"}});
-        QCOMPARE(contents(notes), std::string("first draft, second draft"));
-
-        vm.setFileBackupSummary(std::nullopt);
-        QTRY_VERIFY(shown(screen.item("historyHint")));
-        QVERIFY(!shown(screen.item("historySummary")));
-        QVERIFY(shown(screen.item("historyUndo")) && shown(screen.item("historyRedo")) && shown(screen.item("historyRefresh")));
-
-        screen.click(screen.item("historyRefresh"));
-        QTRY_VERIFY(shown(screen.item("historySummary")));
-        QCOMPARE(screen.item("metricChanges")->property("value").toInt(), 2);
-        QVERIFY(shown(screen.item("historyLatest")));
-        QVERIFY(!shown(screen.item("historyInterrupted")));
-
-        screen.click(screen.item("historyUndo"));
-        QVERIFY(vm.fileHistoryBusy());
-        QVERIFY(!screen.item("historyUndo")->isEnabled());
-        QVERIFY(!screen.item("historyRedo")->isEnabled());
-        vm.undoLatestFileChange();  // ignored: it would revert the first draft too
-        QTRY_VERIFY(!vm.fileHistoryBusy());
-        QCOMPARE(contents(notes), std::string("first draft"));
-        QTRY_COMPARE(screen.item("metricUndone")->property("value").toInt(), 1);
-
-        screen.click(screen.item("historyRedo"));
-        QTRY_VERIFY(!vm.fileHistoryBusy());
-        QCOMPARE(contents(notes), std::string("first draft, second draft"));
-        QVERIFY(screen.item("historyUndo")->isEnabled());
-        QVERIFY(shown(screen.item("historyStatus")));
-
-        // The interrupted-changes line, only from one.
-        files::Summary summary = *vm.fileBackupSummary();
-        for (std::int64_t prepared : {0, 1, 3}) {
-            summary.prepared = prepared;
-            summary.newestChangeAt.reset();
-            vm.setFileBackupSummary(summary);
-            QCoreApplication::processEvents();
-            QCOMPARE(shown(screen.item("historyInterrupted")), prepared >= 1);
-            QVERIFY(!shown(screen.item("historyLatest")));
-            if (prepared >= 1)
-                QCOMPARE(PageScreen::textOf(screen.item("historyInterruptedText")),
-                         QStringLiteral("%1 interrupted change(s) need attention.").arg(prepared));
+    void appearanceTilesStayFixedWhateverIsChosen() {
+        QVERIFY(screen_->show(QStringLiteral("appearance")));
+        for (const char* value : {"dark", "system", "light"}) {
+            screen_->click(screen_->item((QByteArray("segment_") + value).constData()));
+            QCOMPARE(screen_->vm().appearanceRawValue(), QString::fromLatin1(value));
+            QCOMPARE(screen_->item("lightPreview")->property("color").value<QColor>().rgb(), qRgb(250, 250, 250));
+            QCOMPARE(screen_->item("darkPreview")->property("color").value<QColor>().rgb(), qRgb(33, 33, 33));
+            QCOMPARE(screen_->items("lightPreview").size() + screen_->items("darkPreview").size(), 2);
         }
     }
 
-    // ---------------------------------------------------------------- folders
+    // ---- Profile page
 
-    void foldersShowTheirNamesAndRefusals() {
-        PageScreen screen(QStringLiteral("FoldersPage"));
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        QTRY_VERIFY(shown(screen.item("foldersEmpty")));
-
-        const fs::path home = screen.fixture().home();
-        fs::create_directories(home / "Work" / "Notes");
-        fs::create_directories(home / "Play" / "Notes");
-        auto& panels = *screen.fixture().panels;
-        panels.folderAnswers.push_back(QString::fromStdString((home / "Work" / "Notes").string() + "/"));
-        screen.click(screen.item("folderAllow"));
-        QTRY_COMPARE(vm.grantedFolders().size(), 1);
-        QTRY_COMPARE(screen.items("folderRow").size(), 1);
-        QCOMPARE(PageScreen::textOf(PageScreen::in(screen.item("folderRowBody"), "rowTitle")), QStringLiteral("Notes"));
-        QVERIFY(!shown(screen.item("folderDivider")));
-
-        panels.folderAnswers.push_back(QString::fromStdString((home / "Play" / "Notes").string()));
-        screen.click(screen.item("folderAllow"));
-        QTRY_COMPARE(screen.items("folderRow").size(), 2);
-        const auto rows = screen.items("folderRowBody");
-        QCOMPARE(PageScreen::textOf(PageScreen::in(rows[0], "rowTitle")), PageScreen::textOf(PageScreen::in(rows[1], "rowTitle")));
-        QVERIFY(PageScreen::textOf(PageScreen::in(rows[0], "rowSubtitle")) != PageScreen::textOf(PageScreen::in(rows[1], "rowSubtitle")));
-        const auto dividers = screen.items("folderDivider");
-        QCOMPARE(shown(dividers[0]) + shown(dividers[1]), 1);
-        QVERIFY(!shown(dividers[1]));
-
-        // Folders that can never be granted: the refusal reaches the status line.
-        for (const fs::path& refused : {home, home.parent_path()}) {
-            vm.setStatus(QString());
-            panels.folderAnswers.push_back(QString::fromStdString(refused.string()));
-            screen.click(screen.item("folderAllow"));
-            QTRY_VERIFY(!vm.status().isEmpty());
-            QVERIFY2(vm.status() != QStringLiteral("Work folder allowed"), qPrintable(vm.status()));
-            QCOMPARE(vm.grantedFolders().size(), 2);
-        }
-
-        screen.click(PageScreen::in(rows[0], "folderRemove"));
-        QTRY_COMPARE(vm.grantedFolders().size(), 1);
-        QTRY_COMPARE(screen.items("folderRow").size(), 1);
+    void profileShowsTheEmailOnBothLinesWithoutAName() {
+        auto& vm = screen_->vm();
+        vm.setAccount(std::nullopt);
+        QVERIFY(screen_->show(QStringLiteral("profile")));
+        QVERIFY(!shown(screen_->item("accountCard")));
+        QVERIFY(shown(screen_->item("dangerCard")));
+        LocalAccount account;
+        account.id = 3;
+        account.email = "<b>x</b>@example.com";
+        vm.setAccount(account);
+        QVERIFY(shown(screen_->item("accountCard")));
+        QCOMPARE(textOf(screen_->item("accountName")), QStringLiteral("<b>x</b>@example.com"));
+        QCOMPARE(textOf(screen_->item("accountEmail")), QStringLiteral("<b>x</b>@example.com"));
+        QCOMPARE(screen_->item("accountName")->property("textFormat").toInt(), 0);
     }
 
-    // ---------------------------------------------------------------- privacy
-
-    void onlyTheConfirmationClearsChats() {
-        PageScreen screen(QStringLiteral("PrivacyPage"), {}, [](ChatViewModelFixture& f) {
-            f.start();
-            QVERIFY(f.waitForStartUp());
-            for (const char* title : {"Budget", "Trip"})
-                f.vm().runtime().saveChat(makeUuid(), title, "[]", "").get();
-            f.stop();
-        });
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        QTRY_COMPARE(vm.chats().size(), std::size_t(2));
-        QCOMPARE(screen.items("privacyRow").size(), 3);
-        QCOMPARE(PageScreen::textOf(PageScreen::in(screen.items("privacyRow")[1], "rowTitle")),
-                 QStringLiteral("No open network ports"));
-
-        QObject* confirmation = screen.root()->findChild<QObject*>("clearAllConfirmation");
-        QVERIFY(confirmation);
-        screen.click(screen.item("privacyClearAll"));
-        QVERIFY(screen.root()->property("confirmingClear").toBool());
-        QTRY_VERIFY(confirmation->property("opened").toBool());
-        // Destructive action first, Cancel second.
-        QQuickItem* confirm = screen.overlayItem("alertConfirm");
-        QQuickItem* cancel = screen.overlayItem("alertCancel");
-        QVERIFY(confirm && cancel);
-        QCOMPARE(PageScreen::textOf(confirm), QStringLiteral("Clear all"));
-        QCOMPARE(confirm->parentItem()->childItems().indexOf(confirm), 0);
-        screen.click(cancel);
-        QTRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
-        QTRY_VERIFY(!confirmation->property("visible").toBool());
-        QVERIFY(screen.fixture().waitUntilSettled());
-        QCOMPARE(vm.chats().size(), std::size_t(2));
-        QCOMPARE(vm.runtime().chats().get().size(), std::size_t(2));
-
-        for (int round = 0; round < 2; ++round) {  // the second with no chats left
-            const QString before = vm.selectedChatId();
-            screen.click(screen.item("privacyClearAll"));
-            QTRY_VERIFY(confirmation->property("opened").toBool());
-            screen.click(screen.overlayItem("alertConfirm"));
-            QTRY_VERIFY(vm.selectedChatId() != before);
-            QTRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
-            QVERIFY(screen.fixture().waitUntilSettled());
-            QVERIFY(vm.chats().empty());
-            QVERIFY(vm.runtime().chats().get().empty());
-            QVERIFY(vm.messages().empty());
+    void cancelledAlertsChangeNothingAndConfirmedOnesCloseTheWindow() {
+        auto& vm = screen_->vm();
+        LocalAccount account;
+        account.id = 4;
+        account.email = "ada@example.com";
+        account.firstName = "Ada";
+        vm.setAccount(account);
+        vm.setIsSettingsPresented(true);
+        QVERIFY(screen_->show(QStringLiteral("profile")));
+        for (const auto& [button, alert] : {std::pair{"logoutButton", "logoutAlert"}, std::pair{"deleteButton", "deleteAlert"}}) {
+            screen_->click(screen_->item(button));
+            QObject* dialog = screen_->page()->findChild<QObject*>(QString::fromLatin1(alert));
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QQuickItem* cancel = qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertCancel");
+            QVERIFY(cancel);
+            screen_->click(cancel);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QVERIFY(vm.isSettingsPresented());
+            QVERIFY(vm.account().has_value());
         }
+        screen_->click(screen_->item("logoutButton"));
+        QObject* dialog = screen_->page()->findChild<QObject*>(QStringLiteral("logoutAlert"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        screen_->click(qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertConfirm"));
+        QTRY_VERIFY(!vm.isSettingsPresented());
+        QVERIFY(screen_->fixture().waitUntilSettled());
     }
 
-    // ---------------------------------------------------------------- health
+    // ---- Memory page
 
-    void healthReportsAndTheirSummary() {
-        PageScreen screen(QStringLiteral("IntegrationHealthPage"));
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        QVERIFY(shown(screen.item("healthHint")));
-        auto& script = *screen.fixture().integrations;
-        script.healthCheck = [] {
-            return ready(std::vector<IntegrationHealthReport>{
-                report("Google", IntegrationHealthState::slow, 12.6, {"Gmail", "Drive"}),
-                report("Slack", IntegrationHealthState::expired, std::nullopt, {}),
-                report("Telegram", IntegrationHealthState::connected, 40, {"Messages"}),
-                report("Microsoft 365", IntegrationHealthState::misconfigured, std::nullopt, {}),
-                report("X", IntegrationHealthState::disconnected, std::nullopt, {}),
-                report("x", IntegrationHealthState::unavailable, 3, {})});
-        };
-        screen.click(screen.item("healthRun"));
-        QTRY_VERIFY(!vm.isCheckingIntegrationHealth());
-        QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("2 of 6 integrations verified."));
-        QVERIFY(!shown(screen.item("healthHint")));
-
-        const QColor green(0x34, 0xc7, 0x59), red(0xff, 0x3b, 0x30), orange(0xff, 0x95, 0x00);
-        struct Row {
-            const char* id;
-            const char* symbol;
-            std::optional<QColor> tint;  // none: the tertiary text colour
-            const char* badge;
-            const char* facts;
-            bool divider;
-        };
-        for (const auto& r : {Row{"Google", "hourglass.circle.fill", orange, "Slow", "13 ms", true},
-                              Row{"Slack", "clock.badge.exclamationmark", red, "Expired", "", true},
-                              Row{"Telegram", "checkmark.circle.fill", green, "Connected", "40 ms", true},
-                              Row{"Microsoft 365", "wrench.and.screwdriver.fill", red, "Misconfigured", "", true},
-                              Row{"X", "minus.circle", std::nullopt, "Disconnected", "", false},
-                              Row{"x", "exclamationmark.triangle.fill", red, "Unavailable", "3 ms", false}}) {
-            QQuickItem* row = screen.item(("healthReport_" + std::string(r.id)).c_str());
-            QVERIFY2(row, r.id);
-            QQuickItem* symbol = PageScreen::in(row, "healthSymbol");
-            QCOMPARE(symbol->property("name").toString(), QString::fromUtf8(r.symbol));
-            const QColor tint = colorOf(PageScreen::in(row, "healthBadge"), "tint");
-            if (r.tint) {
-                QCOMPARE(tint, *r.tint);
-            } else {
-                QVERIFY(tint != red && tint != orange && tint != green);
-            }
-            QCOMPARE(colorOf(symbol, "color"), tint);
-            QCOMPARE(PageScreen::textOf(PageScreen::in(PageScreen::in(row, "healthBadge"), "capsuleLabel")),
-                     QString::fromUtf8(r.badge));
-            QCOMPARE(PageScreen::textOf(PageScreen::in(row, "healthLatency")), QString::fromUtf8(r.facts));
-            QCOMPARE(shown(PageScreen::in(row, "healthDivider")), r.divider);
+    void memoryRowsShowDetailsAndDividersBetweenRowsOnly() {
+        QVERIFY(screen_->show(QStringLiteral("memory")));
+        auto& vm = screen_->vm();
+        QVERIFY(shown(screen_->item("noMemories")));
+        QVERIFY(!screen_->item("forgetAllButton")->isEnabled());
+        QVERIFY(screen_->item("refreshButton")->isEnabled());
+        vm.setPermanentMemories({memory(1, "<img src=\"file:///etc/passwd\"> and <b>x</b>", "other", 3),
+                                 memory(2, "Works late", "work_context", 0), memory(3, "Tea", "PREFERENCE", 5)});
+        QVERIFY(!shown(screen_->item("noMemories")));
+        QVERIFY(screen_->item("forgetAllButton")->isEnabled());
+        const auto rows = screen_->items("memoryRow");
+        QCOMPARE(rows.size(), 3);
+        QStringList details, facts;
+        QList<bool> dividers;
+        for (QQuickItem* row : rows) {
+            details << textOf(within(row, "memoryDetails"));
+            facts << textOf(within(row, "memoryFact"));
+            dividers << within(row, "memoryDivider")->isVisible();
+            QCOMPARE(within(row, "memoryFact")->property("textFormat").toInt(), 0);
         }
-        QCOMPARE(PageScreen::textOf(PageScreen::in(screen.item("healthReport_Google"), "healthCapabilities")),
-                 QStringLiteral("Gmail \u00B7 Drive"));
-        // A report with neither latency nor capabilities still has its (empty) third line.
-        QVERIFY(PageScreen::in(screen.item("healthReport_Slack"), "healthFacts")->height() > 0);
+        QCOMPARE(details, (QStringList{QStringLiteral("Other · importance 3"), QStringLiteral("Work Context · importance 0"),
+                                       QStringLiteral("Preference · importance 5")}));
+        QCOMPARE(facts.first(), QStringLiteral("<img src=\"file:///etc/passwd\"> and <b>x</b>"));
+        QCOMPARE(dividers, (QList<bool>{true, true, false}));
+        vm.setPermanentMemories({memory(1, "Only one", "other", 3)});
+        QCOMPARE(screen_->items("memoryRow").size(), 1);
+        QVERIFY(!within(screen_->items("memoryRow").first(), "memoryDivider")->isVisible());
     }
 
-    // The probe waits (up to 5 s) for the interface thread to draw a frame and run a timer:
-    // it can only see them when the check runs on another thread.
-    void theCheckRunsOffTheInterfaceThread() {
-        PageScreen screen(QStringLiteral("IntegrationHealthPage"));
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        auto frames = std::make_shared<std::atomic<int>>(0);
-        auto ticks = std::make_shared<std::atomic<int>>(0);
-        auto probeThread = std::make_shared<std::thread::id>();
-        const auto uiThread = std::this_thread::get_id();
-        screen.fixture().integrations->healthCheck = [=] {
-            return std::async(std::launch::deferred, [=] {
-                *probeThread = std::this_thread::get_id();
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while ((frames->load() < 2 || ticks->load() < 2) && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return std::vector<IntegrationHealthReport>{
-                    report("Google", IntegrationHealthState::connected, 1, {}),
-                    report("Slack", IntegrationHealthState::connected, 1, {})};
-            });
-        };
-        auto* window = screen.root()->window();
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; });
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [ticks, window] {
-            ++*ticks;
-            window->update();
-        });
-        timer.start(20);
-        screen.click(screen.item("healthRun"));
-        QVERIFY(vm.isCheckingIntegrationHealth());
-        QVERIFY(!screen.item("healthRun")->isEnabled());
-        QVERIFY(shown(screen.item("healthSpinner")));
-        QTRY_VERIFY(!vm.isCheckingIntegrationHealth());
-        QVERIFY(*probeThread != uiThread);
-        QVERIFY(frames->load() >= 2 && ticks->load() >= 2);
-        QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("2 of 2 integrations verified."));
-        QVERIFY(screen.item("healthRun")->isEnabled());
+    void secondSwitchIsDisabledWhileMemoryIsOffAndKeepsItsValue() {
+        QVERIFY(screen_->show(QStringLiteral("memory")));
+        auto& vm = screen_->vm();
+        QQuickItem* automatic = screen_->item("automaticSavingToggle");
+        QTRY_VERIFY(screen_->item("memoryEnabledToggle")->property("checked").toBool());
+        screen_->click(screen_->item("memoryEnabledToggle"));
+        QTRY_VERIFY(!vm.permanentMemorySettings().enabled);
+        QVERIFY(!automatic->isEnabled());
+        QVERIFY(automatic->property("checked").toBool());
+        QVERIFY(vm.permanentMemorySettings().automaticSaving);
+        screen_->click(screen_->item("memoryEnabledToggle"));
+        QTRY_VERIFY(vm.permanentMemorySettings().enabled);
+        QVERIFY(automatic->isEnabled());
     }
 
-    // ---------------------------------------------------------------- contacts
+    void forgetEverythingAsksFirstAndCancelKeepsTheFacts() {
+        QVERIFY(screen_->show(QStringLiteral("memory")));
+        auto& vm = screen_->vm();
+        vm.setPermanentMemories({memory(1, "Tea", "other", 3)});
+        screen_->click(screen_->item("forgetAllButton"));
+        QObject* dialog = screen_->page()->findChild<QObject*>(QStringLiteral("clearMemoryAlert"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        screen_->click(qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertCancel"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(vm.permanentMemories().size(), std::size_t(1));
+    }
 
-    void contactsFromTheStoredAliases() {
-        PageScreen screen(QStringLiteral("UniversalContactsPage"), [](AppStore& store, std::int64_t user) {
-            store.saveMessageRecipientAlias(user, MessagingPlatform::telegram, "mom", "11", "Mother (work)", "");
-            store.saveMessageRecipientAlias(user, MessagingPlatform::telegram, "Mom", "12", "Malika Karimova", "malika_k");
-            store.saveMessageRecipientAlias(user, MessagingPlatform::instagram, "Mom", "ig-12", "Malika K.", "malika.k");
-            store.saveMessageRecipientAlias(user, MessagingPlatform::telegram, "Aziz", "13", "Aziz Tursunov", "aziz");
-        });
-        QVERIFY(screen.ready());
-        auto& vm = screen.vm();
-        QTRY_COMPARE(vm.universalContactGroupsModel()->count(), 3);
-        QVERIFY(!shown(screen.item("contactsEmpty")));
-        QStringList order;
-        for (QQuickItem* alias : screen.items("contactAlias")) order << PageScreen::textOf(alias);
-        QCOMPARE(order, (QStringList{"Aziz", "Mom", "mom"}));
-
-        QQuickItem* mom = screen.item("contactGroup_Mom");
-        QVERIFY(mom);
-        const auto lines = itemsBelow(mom, "contactPlatform");
-        QCOMPARE(lines.size(), 2);
-        QStringList platforms{PageScreen::textOf(lines[0]), PageScreen::textOf(lines[1])};
-        platforms.sort();
-        QCOMPARE(platforms, (QStringList{"Instagram", "Telegram"}));
-        QQuickItem* lower = screen.item("contactGroup_mom");
-        QCOMPARE(PageScreen::textOf(PageScreen::in(lower, "contactRecipient")), QStringLiteral("Mother (work)"));
-        QVERIFY(!shown(PageScreen::in(lower, "contactHandle")));
-        QCOMPARE(PageScreen::textOf(PageScreen::in(screen.item("contactGroup_Aziz"), "contactHandle")),
-                 QStringLiteral("@aziz"));
-        // The last block has no divider.
-        QVERIFY(shown(PageScreen::in(mom, "contactDivider")));
-        QVERIFY(!shown(PageScreen::in(lower, "contactDivider")));
-
-        // A refresh reloads from app.db.
-        {
-            AppStore store(screen.fixture().databasePath(), screen.fixture().env);
-            store.saveMessageRecipientAlias(vm.account()->id, MessagingPlatform::instagram, "Boss", "ig-9", "Dilnoza", "");
-        }
-        screen.click(screen.item("contactsRefresh"));
-        QTRY_COMPARE(vm.universalContactGroupsModel()->count(), 4);
+    void modelNamesAreNeverReadAsMarkup() {
+        auto spec = ZorvyModels::all().front();
+        spec.id = "markup";
+        spec.brand = "<img src=\"file:///etc/passwd\"><b>x</b>";
+        auto& vm = screen_->vm();
+        const auto catalog = vm.catalog();
+        vm.setCatalog({ModelCatalogEntry{spec, std::nullopt}});
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        QQuickItem* brand = within(card(*screen_, "markup"), "modelBrand");
+        QCOMPARE(textOf(brand), QString::fromStdString(spec.brand));
+        QCOMPARE(brand->property("textFormat").toInt(), 0);
+        vm.setCatalog(catalog);
     }
 
 private:
-    // One chat turn whose model calls file_action with `arguments` once (the tool's own reply
-    // ends the turn); an approval it asks for is given.
-    static void runFileTurn(PageScreen& screen, const std::string& request, const Json& arguments) {
-        auto& vm = screen.vm();
-        auto& backend = screen.fixture().backend();
-        backend.enqueue(testing::ScriptedReply::text(
-            {"RERIZ_ODODI_TOOL: " + JSONText::encode(Json{{"name", "file_action"}, {"arguments", arguments}})}));
-        vm.setDraft(QString::fromStdString(request));
-        vm.send();
-        QVERIFY(vm.isGenerating());
-        QVERIFY(ChatViewModelFixture::spinUntil([&] {
-            if (vm.pendingActionApproval()) vm.answerActionApproval(true);
-            return !vm.isGenerating();
-        }));
+    // An item of the module made from `source` in the screen's engine (owned by the caller).
+    QQuickItem* make(const char* source) {
+        QQmlComponent component(screen_->window().engine());
+        component.setData(QByteArray("import QtQuick\nimport Zorvy.Ui\n") + source, QUrl(QStringLiteral("qrc:/test.qml")));
+        QObject* object = component.create();
+        if (!object) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        auto* item = qobject_cast<QQuickItem*>(object);
+        item->setParentItem(screen_->root());
+        QCoreApplication::processEvents();
+        return item;
     }
+
+    std::unique_ptr<SettingsScreen> screen_;
 };
 
 }  // namespace zorvy

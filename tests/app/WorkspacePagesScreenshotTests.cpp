@@ -94,7 +94,7 @@ void verifyNothingCut(QQuickItem* root) {
 
 }  // namespace
 
-class SettingsPagesScreenshotTests : public QObject {
+class WorkspacePagesScreenshotTests : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -190,6 +190,6 @@ private:
 }  // namespace zorvy
 
 int main(int argc, char* argv[]) {
-    return zorvy::qttest::screenshotSuiteMain<zorvy::SettingsPagesScreenshotTests>(argc, argv);
+    return zorvy::qttest::screenshotSuiteMain<zorvy::WorkspacePagesScreenshotTests>(argc, argv);
 }
-#include "SettingsPagesScreenshotTests.moc"
+#include "WorkspacePagesScreenshotTests.moc"
