@@ -1,4 +1,4 @@
-// The pages of the workspace and integrations groups of the settings window over the real view model,
+// The settings pages of the workspace and integrations groups over the real view model,
 // runtime and app.db (temporary data home): what each page shows of the view model's lists,
 // what its buttons call, the guard against a second task or file-history action while one
 // runs, and the connection check running off the interface thread.
