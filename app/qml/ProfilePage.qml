@@ -14,7 +14,12 @@ Column {
 
     // Closes the settings window on the main loop's next turn.
     function closeSettingsWindow() {
-        Qt.callLater(() => page.viewModel.isSettingsPresented = false)
+        closeLater.start()
+    }
+    Timer {
+        id: closeLater
+        interval: 0
+        onTriggered: page.viewModel.isSettingsPresented = false
     }
 
     spacing: 22

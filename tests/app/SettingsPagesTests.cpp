@@ -4,7 +4,6 @@
 // state, what its controls call, and that outside texts are never read as markup.
 #include "SettingsScreens.h"
 
-#include "agent/memory/PermanentMemoryRecord.h"
 #include "model/ZorvyModels.h"
 
 #include <QQmlComponent>
@@ -14,6 +13,7 @@ namespace zorvy {
 
 using qttest::SettingsScreen;
 using qttest::shown;
+constexpr auto memory = qttest::savedMemory;
 
 namespace {
 
@@ -23,16 +23,6 @@ QQuickItem* card(SettingsScreen& s, const char* id) {
     return qttest::itemBelow(s.root(), (QByteArray("modelCard_") + id).constData());
 }
 QQuickItem* within(QQuickItem* item, const char* name) { return qttest::itemBelow(item, name); }
-
-PermanentMemoryRecord memory(std::int64_t id, std::string fact, std::string category, int importance) {
-    PermanentMemoryRecord record;
-    record.id = id;
-    record.key = "key." + std::to_string(id);
-    record.fact = std::move(fact);
-    record.category = std::move(category);
-    record.importance = importance;
-    return record;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/Theme.h"
+#include "agent/memory/PermanentMemoryRecord.h"
 #include "interface/AppAppearance.h"
 
 #include "OnboardingScreens.h"
@@ -22,6 +23,17 @@ namespace zorvy::qttest {
 
 inline constexpr const char* kLarkFolder = "qwen3.5-4b-mlx-4bit";
 inline constexpr const char* kWrenFolder = "qwen3.5-9b-mlx-4bit";
+
+// A saved memory with the given text, category and importance (key "key.<id>").
+inline PermanentMemoryRecord savedMemory(std::int64_t id, std::string fact, std::string category, int importance) {
+    PermanentMemoryRecord record;
+    record.id = id;
+    record.key = "key." + std::to_string(id);
+    record.fact = std::move(fact);
+    record.category = std::move(category);
+    record.importance = importance;
+    return record;
+}
 
 class SettingsScreen {
 public:

@@ -5,7 +5,6 @@
 // probed are the sidebar's and the detail pane's backgrounds in each appearance.
 #include "SettingsScreens.h"
 
-#include "agent/memory/PermanentMemoryRecord.h"
 
 namespace zorvy {
 
@@ -62,19 +61,9 @@ private slots:
 
 private:
     static std::vector<PermanentMemoryRecord> memories() {
-        PermanentMemoryRecord first;
-        first.id = 1;
-        first.key = "preference.reply_language";
-        first.category = "preference";
-        first.fact = "Prefers short answers in Russian, with the code first.";
-        first.importance = 4;
-        PermanentMemoryRecord second;
-        second.id = 2;
-        second.key = "work.project";
-        second.category = "work_context";
-        second.fact = "<b>Works</b> on <img src=\"file:///etc/passwd\"> the Zorvy desktop app.";
-        second.importance = 3;
-        return {first, second};
+        return {qttest::savedMemory(1, "Prefers short answers in Russian, with the code first.", "preference", 4),
+                qttest::savedMemory(2, "<b>Works</b> on <img src=\"file:///etc/passwd\"> the Zorvy desktop app.",
+                                    "work_context", 3)};
     }
 
     std::unique_ptr<SettingsScreen> screen_;

@@ -158,6 +158,36 @@ private slots:
         QVERIFY(!vm.isSettingsPresented());
     }
 
+    void sheetStartsAnewOnEachOpeningAndEscapeClosesIt() {
+        auto& vm = screen_->viewModel();
+        QQmlComponent component(screen_->window().engine());
+        component.setData("import QtQuick\nimport Zorvy.Ui\n"
+                          "SettingsSheet { required property ChatViewModel vm; viewModel: vm; visible: vm.isSettingsPresented }",
+                          QUrl(QStringLiteral("qrc:/sheet.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{"vm", QVariant::fromValue(&vm)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* sheet = qobject_cast<QQuickWindow*>(object.get());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->minimumSize(), QSize(980, 640));
+        QQuickItem* content = qttest::findItem(sheet->contentItem(), QStringLiteral("settingsContent"));
+        QVERIFY(!content->property("item").value<QObject*>());  // nothing is built while closed
+        for (int opening = 0; opening < 2; ++opening) {
+            vm.setIsSettingsPresented(true);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            auto* view = qobject_cast<QQuickItem*>(content->property("item").value<QObject*>());
+            QVERIFY(view);
+            QCOMPARE(view->property("selection").toString(), QStringLiteral("general"));
+            QCOMPARE(view->property("query").toString(), QString());
+            view->setProperty("selection", QStringLiteral("memory"));
+            view->setProperty("query", QStringLiteral("mem"));
+            sheet->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            QTRY_VERIFY(!vm.isSettingsPresented());
+            QTRY_VERIFY(!content->property("item").value<QObject*>());
+        }
+    }
+
 private:
     std::unique_ptr<OnboardingScreen> screen_;
     AppTranslator translator_;
