@@ -2,6 +2,7 @@
 
 #include "app/DesktopServices.h"
 #include "app/LoopbackOAuthSession.h"
+#include "app/SettingsPageRows.h"
 #include "app/UiText.h"
 #include "runtime/NativeAgentRuntime.h"
 #include "files/ManagedFileLibrary.h"
@@ -42,6 +43,7 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
       permanentMemoriesModel_(new RecordListModel(rowKeys::permanentMemories, this)),
       integrationHealthReportsModel_(new RecordListModel(rowKeys::integrationHealthReports, this)),
       universalContactsModel_(new RecordListModel(rowKeys::universalContacts, this)),
+      universalContactGroupsModel_(new RecordListModel(rowKeys::universalContactGroups, this)),
       tasksModel_(new RecordListModel(rowKeys::tasks, this)),
       externalConnectionsModel_(new RecordListModel(rowKeys::externalConnections, this)),
       localCapabilitiesModel_(new RecordListModel(rowKeys::localCapabilities, this)),
@@ -281,11 +283,18 @@ ZORVY_LIST_SETTER(std::vector<ModelCatalogEntry>, catalog, Catalog)
 ZORVY_LIST_SETTER(QStringList, grantedFolders, GrantedFolders)
 ZORVY_LIST_SETTER(std::vector<PermanentMemoryRecord>, permanentMemories, PermanentMemories)
 ZORVY_LIST_SETTER(QList<QVariantMap>, integrationHealthReports, IntegrationHealthReports)
-ZORVY_LIST_SETTER(std::vector<MessageRecipientAlias>, universalContacts, UniversalContacts)
 ZORVY_LIST_SETTER(std::vector<TaskRecord>, tasks, Tasks)
 ZORVY_LIST_SETTER(std::vector<ExternalAppConnectionRecord>, externalConnections, ExternalConnections)
 ZORVY_LIST_SETTER(std::vector<ExternalAppConnectionRecord>, localCapabilities, LocalCapabilities)
 #undef ZORVY_LIST_SETTER
+
+void ChatViewModel::setUniversalContacts(std::vector<MessageRecipientAlias> value) {
+    if (universalContacts_ == value) return;
+    universalContacts_ = std::move(value);
+    universalContactsModel_->sync(rowsOf(universalContacts_));
+    universalContactGroupsModel_->sync(contactGroups(universalContacts_));
+    emit universalContactsChanged();
+}
 
 // ---- Texts, flags and numbers
 
@@ -313,6 +322,8 @@ ZORVY_FIELD_SETTER(setIntegrationHealthStatus, const QString&, integrationHealth
 ZORVY_FIELD_SETTER(setIsCheckingIntegrationHealth, bool, isCheckingIntegrationHealth)
 ZORVY_FIELD_SETTER(setFileHistoryStatus, const QString&, fileHistoryStatus)
 ZORVY_FIELD_SETTER(setTaskStatus, const QString&, taskStatus)
+ZORVY_FIELD_SETTER(setTaskBusy, bool, taskBusy)
+ZORVY_FIELD_SETTER(setFileHistoryBusy, bool, fileHistoryBusy)
 ZORVY_FIELD_SETTER(setGoogleClientId, const QString&, googleClientId)
 ZORVY_FIELD_SETTER(setGoogleClientSecret, const QString&, googleClientSecret)
 ZORVY_FIELD_SETTER(setGoogleStatus, const QString&, googleStatus)

@@ -138,6 +138,8 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(zorvy::RecordListModel* permanentMemories READ permanentMemoriesModel NOTIFY permanentMemoriesChanged)
     Q_PROPERTY(zorvy::RecordListModel* integrationHealthReports READ integrationHealthReportsModel NOTIFY integrationHealthReportsChanged)
     Q_PROPERTY(zorvy::RecordListModel* universalContacts READ universalContactsModel NOTIFY universalContactsChanged)
+    // The same contacts as the known contacts page shows them: one row per alias.
+    Q_PROPERTY(zorvy::RecordListModel* universalContactGroups READ universalContactGroupsModel NOTIFY universalContactsChanged)
     Q_PROPERTY(zorvy::RecordListModel* tasks READ tasksModel NOTIFY tasksChanged)
     Q_PROPERTY(zorvy::RecordListModel* externalConnections READ externalConnectionsModel NOTIFY externalConnectionsChanged)
     Q_PROPERTY(zorvy::RecordListModel* localCapabilities READ localCapabilitiesModel NOTIFY localCapabilitiesChanged)
@@ -167,6 +169,11 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(bool isCheckingIntegrationHealth READ isCheckingIntegrationHealth NOTIFY isCheckingIntegrationHealthChanged)
     Q_PROPERTY(QString fileHistoryStatus READ fileHistoryStatus NOTIFY fileHistoryStatusChanged)
     Q_PROPERTY(QString taskStatus READ taskStatus NOTIFY taskStatusChanged)
+    // A task's approval, denial or undo runs (until the list is reloaded); another is ignored.
+    Q_PROPERTY(bool taskBusy READ taskBusy NOTIFY taskBusyChanged)
+    // An undo or redo of the latest file change runs (until the summary is reloaded);
+    // another is ignored.
+    Q_PROPERTY(bool fileHistoryBusy READ fileHistoryBusy NOTIFY fileHistoryBusyChanged)
     Q_PROPERTY(QString googleClientId READ googleClientId WRITE setGoogleClientId NOTIFY googleClientIdChanged)
     Q_PROPERTY(QString googleClientSecret READ googleClientSecret WRITE setGoogleClientSecret NOTIFY googleClientSecretChanged)
     Q_PROPERTY(QString googleStatus READ googleStatus NOTIFY googleStatusChanged)
@@ -434,6 +441,7 @@ public:
     void setIntegrationHealthReports(QList<QVariantMap> value);
     RecordListModel* universalContactsModel() const { return universalContactsModel_; }
     const std::vector<MessageRecipientAlias>& universalContacts() const { return universalContacts_; }
+    RecordListModel* universalContactGroupsModel() const { return universalContactGroupsModel_; }
     void setUniversalContacts(std::vector<MessageRecipientAlias> value);
     RecordListModel* tasksModel() const { return tasksModel_; }
     const std::vector<TaskRecord>& tasks() const { return tasks_; }
@@ -494,6 +502,10 @@ public:
     void setFileHistoryStatus(const QString& value);
     const QString& taskStatus() const { return taskStatus_; }
     void setTaskStatus(const QString& value);
+    bool taskBusy() const { return taskBusy_; }
+    void setTaskBusy(bool value);
+    bool fileHistoryBusy() const { return fileHistoryBusy_; }
+    void setFileHistoryBusy(bool value);
     const QString& googleClientId() const { return googleClientId_; }
     void setGoogleClientId(const QString& value);
     const QString& googleClientSecret() const { return googleClientSecret_; }
@@ -617,6 +629,8 @@ signals:
     void isCheckingIntegrationHealthChanged();
     void fileHistoryStatusChanged();
     void taskStatusChanged();
+    void taskBusyChanged();
+    void fileHistoryBusyChanged();
     void googleClientIdChanged();
     void googleClientSecretChanged();
     void googleStatusChanged();
@@ -848,6 +862,7 @@ private:
     RecordListModel* integrationHealthReportsModel_;
     std::vector<MessageRecipientAlias> universalContacts_;
     RecordListModel* universalContactsModel_;
+    RecordListModel* universalContactGroupsModel_;
     std::vector<TaskRecord> tasks_;
     RecordListModel* tasksModel_;
     std::vector<ExternalAppConnectionRecord> externalConnections_;
@@ -878,6 +893,8 @@ private:
     bool isCheckingIntegrationHealth_{false};
     QString fileHistoryStatus_{};
     QString taskStatus_{};
+    bool taskBusy_{false};
+    bool fileHistoryBusy_{false};
     QString googleClientId_{};
     QString googleClientSecret_{};
     QString googleStatus_{};

@@ -3,31 +3,13 @@
 // goes, as its description, into the status line of its area; no list is cleared by one.
 #include "app/ChatViewModel.h"
 
+#include "app/SettingsPageRows.h"
 #include "app/UiText.h"
 #include "runtime/NativeAgentRuntime.h"
 
+#include <algorithm>
+
 namespace zorvy {
-namespace {
-
-QStringList qtTexts(const std::vector<std::string>& texts) {
-    QStringList list;
-    for (const auto& text : texts) list.append(QString::fromStdString(text));
-    return list;
-}
-
-// One row of the check's list, keyed by its service.
-QVariantMap healthRow(const IntegrationHealthReport& report) {
-    return {{QStringLiteral("id"), QString::fromStdString(report.service)},
-            {QStringLiteral("service"), QString::fromStdString(report.service)},
-            {QStringLiteral("state"), QString::fromUtf8(rawValue(report.state).data(), qsizetype(rawValue(report.state).size()))},
-            {QStringLiteral("detail"), QString::fromStdString(report.detail)},
-            {QStringLiteral("latencyMilliseconds"),
-             report.latencyMilliseconds ? QVariant(*report.latencyMilliseconds) : QVariant()},
-            {QStringLiteral("capabilities"), qtTexts(report.capabilities)},
-            {QStringLiteral("settingsDestination"), QString::fromStdString(report.settingsDestination)}};
-}
-
-}  // namespace
 
 // ---- Permanent memory
 
@@ -110,7 +92,11 @@ void ChatViewModel::refreshTasks(std::function<void()> then) {
         });
 }
 
+// One task action at a time: a second press (a double click) while one runs is ignored, so
+// it neither repeats the action nor replaces the first one's outcome with a refusal.
 void ChatViewModel::updateTask(std::function<std::future<TaskRecord>()> operation) {
+    if (taskBusy()) return;
+    setTaskBusy(true);
     task([this, operation = std::move(operation)] {
         await(
             operation(),
@@ -118,9 +104,12 @@ void ChatViewModel::updateTask(std::function<std::future<TaskRecord>()> operatio
                 setTaskStatus(QStringLiteral("Task %1: %2")
                                   .arg(record.id)
                                   .arg(QString::fromStdString(std::string(rawValue(record.status)))));
-                refreshTasks({});
+                refreshTasks([this] { setTaskBusy(false); });
             },
-            [this](const RuntimeFailure& failure) { setTaskStatus(failure.description); });
+            [this](const RuntimeFailure& failure) {
+                setTaskStatus(failure.description);
+                setTaskBusy(false);
+            });
     });
 }
 
@@ -146,15 +135,11 @@ void ChatViewModel::checkIntegrationHealth() {
         await(
             integrations().integrationHealthReports(),
             [this](std::vector<IntegrationHealthReport> reports) {
-                QList<QVariantMap> rows;
-                qsizetype verified = 0;
-                for (const auto& report : reports) {
-                    if (report.state == IntegrationHealthState::connected ||
-                        report.state == IntegrationHealthState::slow)
-                        ++verified;
-                    rows.append(healthRow(report));
-                }
-                setIntegrationHealthReports(std::move(rows));
+                const auto verified = std::count_if(reports.begin(), reports.end(), [](const auto& report) {
+                    return report.state == IntegrationHealthState::connected ||
+                           report.state == IntegrationHealthState::slow;
+                });
+                setIntegrationHealthReports(healthRows(reports));
                 setIntegrationHealthStatus(uiTextFormat("%@ of %@ integrations verified.",
                                                         {QString::number(verified), QString::number(reports.size())}));
                 setIsCheckingIntegrationHealth(false);
@@ -185,17 +170,31 @@ void ChatViewModel::refreshFileHistory() {
     });
 }
 
+// One undo or redo at a time: a second press while one runs is ignored, so it never reverts a
+// further, unrelated change.
 void ChatViewModel::changeLatestFile(std::function<std::future<std::string>()> change) {
+    if (fileHistoryBusy()) return;
+    setFileHistoryBusy(true);
     task([this, change = std::move(change)] {
         await(
             change(),
             [this](std::string message) {
                 setFileHistoryStatus(QString::fromStdString(message));
                 await(
-                    runtime_->fileBackupSummary(), [this](files::Summary summary) { setFileBackupSummary(summary); },
-                    [this](const RuntimeFailure& failure) { setFileHistoryStatus(failure.description); });
+                    runtime_->fileBackupSummary(),
+                    [this](files::Summary summary) {
+                        setFileBackupSummary(summary);
+                        setFileHistoryBusy(false);
+                    },
+                    [this](const RuntimeFailure& failure) {
+                        setFileHistoryStatus(failure.description);
+                        setFileHistoryBusy(false);
+                    });
             },
-            [this](const RuntimeFailure& failure) { setFileHistoryStatus(failure.description); });
+            [this](const RuntimeFailure& failure) {
+                setFileHistoryStatus(failure.description);
+                setFileHistoryBusy(false);
+            });
     });
 }
 

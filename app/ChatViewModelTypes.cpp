@@ -1,11 +1,12 @@
 #include "app/ChatViewModelTypes.h"
 
+#include "app/SettingsPageRows.h"
+
 #include "agent/ToolSelection.h"
 #include "common/AgentDate.h"
 #include "common/Uuid.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -31,8 +32,6 @@ QDateTime dateTimeOf(Instant instant) {
     return QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count());
 }
-
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
 
@@ -183,7 +182,7 @@ QVariantMap variantOf(const MessageRecipientAlias& alias) {
 }
 
 QVariantMap variantOf(const TaskRecord& task) {
-    return {{"id", QString::number(task.id)},
+    QVariantMap row{{"id", QString::number(task.id)},
             {"taskId", qlonglong(task.id)},
             {"action", qtText(task.action)},
             {"status", qtText(std::string(rawValue(task.status)))},
@@ -194,6 +193,8 @@ QVariantMap variantOf(const TaskRecord& task) {
             {"requestSource", qtText(task.requestSource)},
             {"createdAt", qtText(task.createdAt)},
             {"updatedAt", qtText(task.updatedAt)}};
+    row.insert(taskRowFields(task));
+    return row;
 }
 
 QVariantMap variantOf(const ExternalAppConnectionRecord& record) {
@@ -262,7 +263,7 @@ QVariantMap variantOf(const files::Summary& summary) {
 }
 
 QVariantMap pathRow(const QString& path) {
-    return {{"id", path}, {"path", path}, {"name", fileName(path)}, {"url", QUrl::fromLocalFile(path)}};
+    return {{"id", path}, {"path", path}, {"name", folderTitle(path)}, {"url", QUrl::fromLocalFile(path)}};
 }
 
 QList<QVariantMap> rowsOf(const QStringList& paths) {
@@ -283,10 +284,13 @@ const QStringList grantedFolders = selectedImages;
 const QStringList permanentMemories{"id", "memoryId", "key", "category", "fact", "importance",
                                     "sourceChatId", "createdAt", "updatedAt", "active"};
 const QStringList integrationHealthReports{"id", "service", "state", "detail", "latencyMilliseconds",
-                                           "capabilities", "settingsDestination"};
+                                           "capabilities", "settingsDestination", "badge", "latencyText",
+                                           "capabilitiesText", "showsDivider"};
 const QStringList universalContacts{"id", "platform", "alias", "recipientId", "recipientTitle", "username", "usedAt"};
+const QStringList universalContactGroups{"id", "alias", "lines", "showsDivider"};
 const QStringList tasks{"id", "taskId", "action", "status", "parameters", "preview", "result",
-                        "error", "requestSource", "createdAt", "updatedAt"};
+                        "error", "requestSource", "createdAt", "updatedAt", "title", "statusTitle",
+                        "previewJSON", "offersUndo"};
 const QStringList externalConnections{"id", "app", "label", "status", "connected", "externalId",
                                       "displayName", "handle", "lastError", "connectedAt"};
 const QStringList localCapabilities = externalConnections;

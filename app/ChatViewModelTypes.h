@@ -133,7 +133,8 @@ inline QList<QVariantMap> rowsOf(const QList<QVariantMap>& rows) { return rows; 
 // The role names of each list field's rows.
 namespace rowKeys {
 extern const QStringList messages, activities, selectedImages, chats, models, catalog, grantedFolders,
-    permanentMemories, integrationHealthReports, universalContacts, tasks, externalConnections, localCapabilities;
+    permanentMemories, integrationHealthReports, universalContacts, universalContactGroups, tasks, externalConnections,
+    localCapabilities;
 }  // namespace rowKeys
 
 // The new random UUID of a new chat, upper case.

@@ -23,6 +23,12 @@ Rectangle {
         memory: "MemoryPage.qml",
         appearance: "AppearancePage.qml",
         models: "ModelsPage.qml",
+        folders: "FoldersPage.qml",
+        documents: "DocumentHistoryPage.qml",
+        tasks: "TasksPage.qml",
+        privacy: "PrivacyPage.qml",
+        health: "IntegrationHealthPage.qml",
+        contacts: "UniversalContactsPage.qml",
     })
 
     implicitWidth: 1080

@@ -16,6 +16,14 @@ namespace {
 
 constexpr const char* missingFolderMessage = "The selected work folder no longer exists";
 
+// A folder that may never be granted (the home folder, its ancestors, system folders, the
+// application's own folders): refused instead of stored, so the grant is never reported as
+// made while the file tools would still drop it.
+std::string ungrantableFolderMessage(const std::filesystem::path& folder) {
+    return "`" + folder.string() +
+           "` can't be a work folder: choose a folder inside your home folder that holds no system or app data";
+}
+
 // The placeholder's first name: $USER (even when empty) with its first character
 // upper-cased, else the platform's default name.
 std::string placeholderFirstName(const Environment& env) {
@@ -58,6 +66,8 @@ void NativeAgentRuntime::grantFolderOnExecutor(const std::filesystem::path& url)
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(url.lexically_normal(), error);
     if (error) throw ToolContractError(missingFolderMessage);
+    if (!files::FolderGrants::isGrantableFolder(resolved, environment()))
+        throw ToolContractError(ungrantableFolderMessage(resolved));
     const LocalAccount account = accountOnExecutor();
     appStore_->grantFolder(account.id, resolved.string());
 }

@@ -115,9 +115,13 @@ private slots:
         QVERIFY(!general->property("selected").toBool());
         QVERIFY(!screen_->item("backRow")->property("selected").toBool());
         QCOMPARE(OnboardingScreen::textOf(screen_->item("pageTitle")), QStringLiteral("Models"));
-        // A page still to come shows only its title.
+        // A page of its own under its title.
         screen_->click(screen_->item("pageRow_privacy"));
         QCOMPARE(OnboardingScreen::textOf(screen_->item("pageTitle")), QStringLiteral("Privacy"));
+        QVERIFY(screen_->item("settingsPage")->property("item").value<QObject*>());
+        // A page still to come shows only its title.
+        screen_->click(screen_->item("pageRow_microsoft"));
+        QCOMPARE(OnboardingScreen::textOf(screen_->item("pageTitle")), QStringLiteral("Microsoft 365"));
         QVERIFY(!screen_->item("settingsPage")->property("item").value<QObject*>());
     }
 
