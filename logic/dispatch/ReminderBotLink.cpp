@@ -52,7 +52,10 @@ std::optional<std::string> TelegramReminderState::botURL(const std::string& shor
 LocalAccount IntegrationConnections::webAccount() {
     const SignedIn signed_ = signedIn();
     const std::optional<LocalAccount> current = signed_.store->currentAccount();
-    return current && current->id == signed_.userId ? *current : LocalAccount{signed_.userId};
+    if (current && current->id == signed_.userId) return *current;
+    LocalAccount account;
+    account.id = signed_.userId;
+    return account;
 }
 
 TelegramReminderState IntegrationConnections::telegramReminderStatus() {
