@@ -4,7 +4,8 @@ import Zorvy.Ui
 
 // A push button in one of three looks: `Prominent` (accent fill, the main action),
 // `Bordered` (outlined) or `Plain` (text only, tinted with `tint`). `large` gives the large
-// control size; `symbol` puts a system symbol before the text. Disabled buttons are faded.
+// control size; `symbol` puts a system symbol before the text; `destructive` draws the text
+// and symbol of a Bordered or Plain button in the destructive red. Disabled buttons are faded.
 T.Button {
     id: button
 
@@ -15,8 +16,10 @@ T.Button {
     property string symbol
     property color tint: Theme.accent
     property real fontSize: kind === ActionButton.Plain ? 12 : 13
+    property bool destructive: false
 
     readonly property color foreground: kind === ActionButton.Prominent ? "white"
+                                        : destructive ? SystemColors.destructive
                                         : kind === ActionButton.Plain ? tint : Theme.textPrimary
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding

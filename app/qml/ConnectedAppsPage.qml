@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Zorvy.Ui
 
 // The connected apps page: Slack, Discord or X chosen in a segmented picker, the chosen app's
@@ -10,14 +9,15 @@ SettingsCard {
     required property ChatViewModel viewModel
 
     readonly property string app: viewModel.selectedExternalApp
+    // The three apps in picker order; their names are not translated.
     readonly property var apps: [
-        { name: "slack", title: "Slack" },
-        { name: "discord", title: "Discord" },
-        { name: "x", title: "X" }
+        { value: "slack", label: "Slack" },
+        { value: "discord", label: "Discord" },
+        { value: "x", label: "X" }
     ]
     readonly property string appName: {
         for (const entry of apps)
-            if (entry.name === app) return entry.title
+            if (entry.value === app) return entry.label
         return ""
     }
     // The chosen app's record; re-read whenever the connection list changes.
@@ -30,46 +30,13 @@ SettingsCard {
         width: parent.width
         spacing: 18
 
-        Row {
+        SegmentedPicker {
             objectName: "appPicker"
-            spacing: 0
+            width: 300
             Accessible.name: qsTr("App")
-
-            Repeater {
-                model: page.apps
-                delegate: T.Button {
-                    id: segment
-
-                    required property var modelData
-                    required property int index
-
-                    objectName: "appSegment_" + modelData.name
-                    readonly property bool chosen: page.app === modelData.name
-
-                    text: modelData.title
-                    implicitWidth: Math.max(76, label.implicitWidth + 24)
-                    implicitHeight: label.implicitHeight + 10
-                    hoverEnabled: true
-                    onClicked: page.viewModel.selectedExternalApp = modelData.name
-
-                    background: Rectangle {
-                        radius: 6
-                        color: segment.chosen ? Theme.accent : (segment.hovered ? Theme.hover : Theme.input)
-                        border.width: 1
-                        border.color: segment.chosen ? Theme.accent : Theme.border
-                    }
-                    contentItem: Text {
-                        id: label
-                        text: segment.text
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 13
-                        font.weight: Font.Medium
-                        color: segment.chosen ? "white" : Theme.textPrimary
-                    }
-                }
-            }
+            choices: page.apps
+            value: page.app
+            onPicked: value => page.viewModel.selectedExternalApp = value
         }
 
         SettingsRow {
@@ -84,6 +51,7 @@ SettingsCard {
 
         ActionButton {
             objectName: "appDisconnect"
+            destructive: true
             visible: page.connected
             kind: ActionButton.Bordered
             text: qsTr("Disconnect") + " " + page.appName

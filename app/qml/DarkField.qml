@@ -2,9 +2,12 @@ import QtQuick
 import QtQuick.Templates as T
 import Zorvy.Ui
 
-// The one-line input of the settings pages and the sign-in card: `placeholder` is shown
-// translated; `secure` hides the typed characters. Callers bind `text` and write edits back
-// from `textEdited`.
+// The one-line input of the settings pages and the sign-in card.
+//   placeholder: string — shown translated while the field is empty
+//   secure: bool        — masks the typed characters (password echo; never shown, never copied)
+//   text                — callers bind it to the value they own and write edits back from
+//                         `textEdited`
+// 13 regular on `Theme.input` (radius 8) with a 1-wide `Theme.border` outline, 10 × 7 inside.
 T.TextField {
     id: field
 

@@ -46,6 +46,7 @@ SettingsCard {
 
         ActionButton {
             objectName: "googleDisconnect"
+            destructive: true
             visible: page.connected
             kind: ActionButton.Bordered
             text: qsTr("Disconnect Google")

@@ -28,6 +28,7 @@ SettingsCard {
 
         ActionButton {
             objectName: "instagramDisconnect"
+            destructive: true
             visible: page.connected
             kind: ActionButton.Bordered
             text: qsTr("Disconnect Instagram")

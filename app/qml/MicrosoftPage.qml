@@ -29,6 +29,7 @@ SettingsCard {
 
         ActionButton {
             objectName: "microsoftDisconnect"
+            destructive: true
             visible: page.connected
             kind: ActionButton.Bordered
             text: qsTr("Disconnect Microsoft 365")

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Window
 import Zorvy.Ui
 
-// The settings sheet: a modal window over the main one, at least 980 × 640, holding the
-// settings view on its general page. Closing it clears the view model's request.
+// The settings sheet: a modal window over the main one, at least 980 × 640 and 1080 × 740
+// when opened, holding a settings view built anew for each opening (general page, empty
+// search) and dropped when the sheet closes, so a closed sheet holds no pages. Closing the
+// window or pressing Escape clears the view model's request.
 Window {
     id: sheet
 
@@ -11,16 +13,26 @@ Window {
 
     modality: Qt.WindowModal
     title: qsTr("Settings")
-    width: 980
-    height: 640
+    width: 1080
+    height: 740
     minimumWidth: 980
     minimumHeight: 640
     color: Theme.chat
     onClosing: viewModel.isSettingsPresented = false
 
-    SettingsView {
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: sheet.visible
+        onActivated: sheet.viewModel.isSettingsPresented = false
+    }
+
+    Loader {
+        objectName: "settingsContent"
         anchors.fill: parent
-        viewModel: sheet.viewModel
-        initialPage: "general"
+        active: sheet.visible
+        sourceComponent: SettingsView {
+            viewModel: sheet.viewModel
+            initialPage: "general"
+        }
     }
 }

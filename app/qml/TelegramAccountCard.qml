@@ -214,6 +214,7 @@ SettingsCard {
             }
             ActionButton {
                 objectName: "telegramDisconnect"
+                destructive: true
                 visible: card.step === "connected"
                 kind: ActionButton.Bordered
                 enabled: !card.busy

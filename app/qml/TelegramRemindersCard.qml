@@ -74,6 +74,7 @@ SettingsCard {
 
             ActionButton {
                 objectName: "reminderDisconnect"
+                destructive: true
                 visible: card.linked
                 enabled: !card.busy
                 kind: ActionButton.Bordered

@@ -174,6 +174,7 @@ constexpr TranslationSourceRow kRows[] = {
     {"%@ disconnected.", "%@ uzildi.", "%@ отключено."},
     {"Display name", "Ko\u2018rsatiladigan ism", "Отображаемое имя"},
     {"Docs", "Docs", "Docs"},
+    {"Document history", "Hujjatlar tarixi", "История документов"},
     {"Don't know your ID? Open [@userinfobot](https://t.me/userinfobot) on Telegram, send it any message, and "
      "copy-paste the number it replies.",
      "ID raqamingizni bilmaysizmi? Telegram’da [@userinfobot](https://t.me/userinfobot) ni oching, unga istalgan "
@@ -265,8 +266,10 @@ constexpr TranslationSourceRow kRows[] = {
     {"Instant answers for everyday questions, quick edits, and chat.",
      "Kundalik savollar, tezkor tahrirlar va suhbat uchun darhol javoblar.",
      "Мгновенные ответы на повседневные вопросы, быстрые правки и общение."},
+    {"Integration health", "Integratsiyalar holati", "Состояние интеграций"},
     {"Integrations", "Integratsiyalar", "Интеграции"},
     {"Keychain storage", "Keychain xotirasi", "Хранилище Keychain"},
+    {"Known contacts", "Tanish kontaktlar", "Известные контакты"},
     {"Language", "Til", "Язык"},
     {"Launch at Login", "Tizimga kirishda ishga tushirish", "Запускать при входе"},
     {"Launch at Login disabled.", "Tizimga kirishda ishga tushirish o\u2018chirildi.", "Запуск при входе выключен."},

@@ -1,0 +1,11 @@
+import QtQuick
+import Zorvy.Ui
+
+// The settings window's general page.
+Column {
+    id: page
+
+    required property ChatViewModel viewModel
+
+    spacing: 22
+}
