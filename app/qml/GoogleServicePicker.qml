@@ -86,7 +86,7 @@ Column {
                             anchors.right: parent.right
                             anchors.rightMargin: 14
                             anchors.verticalCenter: parent.verticalCenter
-                            checked: picker.viewModel.selectedGoogleCapabilities.indexOf(service.modelData.name) >= 0
+                            value: picker.viewModel.selectedGoogleCapabilities.indexOf(service.modelData.name) >= 0
                             onFlipped: on => {
                                 const chosen = picker.viewModel.selectedGoogleCapabilities.filter(
                                     name => name !== service.modelData.name)

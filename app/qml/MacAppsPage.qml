@@ -23,7 +23,7 @@ SettingsCard {
 
         SettingsToggle {
             objectName: "capabilitySwitch_" + row.app
-            checked: row.enabledCapability
+            value: row.enabledCapability
             enabled: row.available && !row.enabledCapability
             onFlipped: on => { if (on) page.viewModel.enableLocalCapability(row.app) }
         }

@@ -87,6 +87,13 @@ public:
         screen.click(i);
         return true;
     }
+    // The click handler of the visible, enabled button `name`, run at once (no events are
+    // processed, so what the press itself changes can be seen).
+    bool activate(const char* name) {
+        QQuickItem* i = item(name);
+        if (!shown(i) || !i->isEnabled()) return false;
+        return QMetaObject::invokeMethod(i, "clicked");
+    }
     // Types `text` into the field `name` as the user would.
     void type(const char* name, const QString& text) {
         QQuickItem* field = item(name);
@@ -188,7 +195,7 @@ private slots:
         QTRY_VERIFY(page.visible("microsoftCancel"));
         QTRY_VERIFY(page.f().browser->urls().size() == 2);
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Opening Microsoft sign-in…"));
-        QVERIFY(page.press("microsoftCancel"));
+        QVERIFY(page.activate("microsoftCancel"));
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Opening Microsoft sign-in…"));
         QTRY_VERIFY(!vm.isConnectingMicrosoft());
         QVERIFY(vm.microsoftStatus() != QStringLiteral("Opening Microsoft sign-in…"));
@@ -209,7 +216,6 @@ private slots:
     void googleServicesSetupAndSignIn() {
         Page page("GooglePage", [](ChatViewModelFixture& f) {
             signIn(f);
-            f.env.set("GOOGLE_REDIRECT_URI", QStringLiteral("http://127.0.0.1:%1").arg(qttest::freePort()).toStdString());
             f.website().answer("/token", 200,
                                R"({"access_token": "g-at-3d1", "refresh_token": "g-rt-7e4", "expires_in": 3600})");
             f.website().answer("/oauth2/v2/userinfo", 200, R"({"email": "ada@example.com"})");
@@ -251,15 +257,22 @@ private slots:
         const QString configured = vm.googleRedirectURI();
         page.type("googleClientIdField", QStringLiteral("123-abc.apps.googleusercontent.com"));
         page.type("googleClientSecretField", QStringLiteral("g-secret-5a8"));
-        page.type("googleRedirectField", QStringLiteral("http://127.0.0.1:1/typed"));
+        // A refused redirect: the field shows the configured one again, the typed id stays.
+        vm.setGoogleRedirectInput(QStringLiteral("https://example.com/callback"));
+        QVERIFY(page.press("googleConnect"));
+        QTRY_VERIFY(!vm.isConnectingGoogle());
+        QVERIFY2(vm.googleStatus().startsWith("The redirect URI must be"), qPrintable(vm.googleStatus()));
+        QCOMPARE(page.text("googleRedirectField"), configured);
+        QCOMPARE(page.text("googleClientIdField"), QStringLiteral("123-abc.apps.googleusercontent.com"));
+        // A cancelled sign-in: the press only says it cancels; the sign-in reports the end.
+        vm.setGoogleRedirectInput(QStringLiteral("http://localhost:%1").arg(qttest::freePort()));
         page.f().browser->follow = false;
         QVERIFY(page.press("googleConnect"));
-        QTRY_VERIFY(page.visible("googleCancel"));
-        QTRY_VERIFY(!page.f().browser->urls().empty());
-        QVERIFY(page.press("googleCancel"));
+        QTRY_VERIFY2(!page.f().browser->urls().empty(), qPrintable(vm.googleStatus()));
+        QVERIFY(page.activate("googleCancel"));
         QCOMPARE(vm.googleStatus(), QStringLiteral("Cancelling Google sign-in…"));
         QTRY_VERIFY(!vm.isConnectingGoogle());
-        QCOMPARE(page.text("googleRedirectField"), configured);
+        QCOMPARE(vm.googleStatus(), QStringLiteral("Google sign-in was cancelled."));
         QCOMPARE(page.text("googleClientIdField"), QStringLiteral("123-abc.apps.googleusercontent.com"));
         // Saved by that attempt: ready, from the application's own store.
         QCOMPARE(page.rowText("googleSetupRow", "rowTitle"), QStringLiteral("Ready to connect"));
@@ -300,11 +313,16 @@ private slots:
         auto& vm = page.vm();
         // Exactly Slack, Discord, X in that order.
         QStringList segments;
-        for (QQuickItem* child : page.item("appPicker")->childItems())
-            if (child->objectName().startsWith("appSegment_")) segments << child->property("text").toString();
+        qreal lastX = -1;
+        for (const char* name : {"segment_slack", "segment_discord", "segment_x"}) {
+            QQuickItem* segment = page.item(name);
+            QVERIFY2(shown(segment), name);
+            QVERIFY(segment->mapToScene({0, 0}).x() > lastX);
+            lastX = segment->mapToScene({0, 0}).x();
+            segments << segment->property("text").toString();
+        }
         QCOMPARE(segments, (QStringList{"Slack", "Discord", "X"}));
-        QVERIFY(page.item("appSegment_slack")->mapToScene({0, 0}).x() < page.item("appSegment_discord")->mapToScene({0, 0}).x());
-        QVERIFY(page.item("appSegment_discord")->mapToScene({0, 0}).x() < page.item("appSegment_x")->mapToScene({0, 0}).x());
+        QCOMPARE(page.item("appPicker")->property("choices").toList().size(), 3);
         QCOMPARE(page.text("appConnect"), QStringLiteral("Connect Slack…"));
 
         // Empty id or secret: the message and no browser.
@@ -313,7 +331,7 @@ private slots:
         QVERIFY(page.f().browser->urls().empty());
 
         // While one sign-in runs every app's connect button is disabled.
-        QVERIFY(page.press("appSegment_x"));
+        QVERIFY(page.press("segment_x"));
         QCOMPARE(vm.selectedExternalAppRawValue(), QStringLiteral("x"));
         QCOMPARE(page.rowText("appRow", "rowTitle"), QStringLiteral("X"));
         page.type("appClientIdField", QStringLiteral("x-client"));
@@ -322,7 +340,7 @@ private slots:
         page.f().browser->follow = false;
         QVERIFY(page.press("appConnect"));
         QTRY_VERIFY(!page.f().browser->urls().empty());
-        for (const char* app : {"appSegment_slack", "appSegment_discord", "appSegment_x"}) {
+        for (const char* app : {"segment_slack", "segment_discord", "segment_x"}) {
             QVERIFY(page.press(app));
             QVERIFY2(page.visible("appConnect") && !page.enabled("appConnect"), app);
         }
@@ -345,7 +363,7 @@ private slots:
         QTRY_COMPARE(vm.externalStatus(), QStringLiteral("X disconnected."));
         QTRY_VERIFY(page.visible("appSetup"));
         // Another app shows its own state.
-        QVERIFY(page.press("appSegment_discord"));
+        QVERIFY(page.press("segment_discord"));
         QCOMPARE(page.text("appConnect"), QStringLiteral("Connect Discord…"));
     }
 
@@ -427,7 +445,8 @@ private slots:
         vm.send();
         QTRY_VERIFY(page.f().backend().requests().size() == 2 && !vm.isGenerating());
         QString seen;
-        for (const auto& message : page.f().backend().requests()[1].messages) seen += QString::fromStdString(message.content);
+        const auto requests = page.f().backend().requests();
+        for (const auto& message : requests[1].messages) seen += QString::fromStdString(message.content);
         QVERIFY2(seen.contains("Quarterly review"), qPrintable(seen.right(600)));
     }
 
