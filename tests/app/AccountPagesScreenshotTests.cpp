@@ -109,6 +109,15 @@ private slots:
             QVERIFY(!shot.isNull());
             // The page's own background is drawn, not the bare window.
             keep(shot, page + QLatin1Char('-') + QLatin1String(look.name));
+            // A page taller than the window is also kept scrolled to its end.
+            QObject* detail = window_->findChild<QObject*>(QStringLiteral("settingsDetail"));
+            QVERIFY(detail);
+            const qreal hidden = detail->property("contentHeight").toReal() - detail->property("height").toReal();
+            if (hidden > 0) {
+                detail->setProperty("contentY", hidden);
+                keep(settle(), page + QLatin1Char('-') + QLatin1String(look.name) + QStringLiteral("-end"));
+                detail->setProperty("contentY", 0);
+            }
         }
         vm.setLanguage(AppLanguage(AppLanguage::english));
         window_.reset();
