@@ -11,12 +11,11 @@ T.AbstractButton {
 
     property bool open: false
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: row.implicitHeight
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight
     hoverEnabled: true
 
     contentItem: Row {
-        id: row
         spacing: 6
 
         Symbol {

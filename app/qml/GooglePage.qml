@@ -9,7 +9,8 @@ SettingsCard {
 
     required property ChatViewModel viewModel
 
-    readonly property bool connected: viewModel.googleConnection.status === "connected"
+    readonly property var record: viewModel.googleConnection
+    readonly property bool connected: record.status === "connected"
     // The disclosure of the advanced setup: collapsed when the page is first shown.
     property bool advancedOpen: false
 
@@ -22,7 +23,7 @@ SettingsCard {
         SettingsRow {
             objectName: "googleAccountRow"
             title: "Gmail, Drive, Docs, and Calendar"
-            subtitle: page.connected ? page.viewModel.googleConnection.email : ""
+            subtitle: page.connected ? page.record.email : ""
             StatusBadge {
                 objectName: "googleBadge"
                 connected: page.connected

@@ -8,7 +8,8 @@ SettingsCard {
 
     required property ChatViewModel viewModel
 
-    readonly property bool connected: viewModel.instagramConnection.status === "connected"
+    readonly property var record: viewModel.instagramConnection
+    readonly property bool connected: record.status === "connected"
 
     title: "Instagram"
 
@@ -19,7 +20,7 @@ SettingsCard {
         SettingsRow {
             objectName: "instagramRow"
             title: "Instagram messaging"
-            subtitle: page.connected ? "@" + (page.viewModel.instagramConnection.username || "") : ""
+            subtitle: page.connected ? "@" + (page.record.username || "") : ""
             StatusBadge {
                 objectName: "instagramBadge"
                 connected: page.connected

@@ -8,7 +8,8 @@ SettingsCard {
 
     required property ChatViewModel viewModel
 
-    readonly property bool connected: viewModel.microsoftConnection.status === "connected"
+    readonly property var record: viewModel.microsoftConnection
+    readonly property bool connected: record.status === "connected"
 
     title: "Microsoft 365"
     footnote: "Uses Microsoft Graph with native-app PKCE. Tokens are stored in the Zorvy AI credential file and no client secret is embedded in Zorvy AI."
@@ -20,7 +21,7 @@ SettingsCard {
         SettingsRow {
             objectName: "microsoftAccountRow"
             title: "Outlook, Calendar, OneDrive, SharePoint, and Contacts"
-            subtitle: page.connected ? page.viewModel.microsoftConnection.handle : qsTr("Not connected")
+            subtitle: page.connected ? page.record.handle : qsTr("Not connected")
             StatusBadge {
                 objectName: "microsoftBadge"
                 connected: page.connected

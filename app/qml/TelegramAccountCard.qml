@@ -10,14 +10,15 @@ SettingsCard {
 
     required property ChatViewModel viewModel
 
-    readonly property string step: viewModel.telegramConnection.status || "disconnected"
+    readonly property var record: viewModel.telegramConnection
+    readonly property string step: record.status || "disconnected"
     readonly property bool busy: viewModel.telegramBusy
     // An international number in the form the Telegram client accepts.
     readonly property string phoneExample: "+998 90 123 45 67"
-    readonly property string connectedTitle: viewModel.telegramConnection.displayName || "Telegram account"
+    readonly property string connectedTitle: record.displayName || "Telegram account"
     readonly property string connectedSubtitle: {
-        const username = card.viewModel.telegramConnection.username || ""
-        const parts = [username !== "" ? "@" + username : "", card.viewModel.telegramConnection.phoneHint || ""]
+        const username = card.record.username || ""
+        const parts = [username !== "" ? "@" + username : "", card.record.phoneHint || ""]
         return parts.filter(part => part !== "").join(" \u00b7 ")
     }
 
@@ -117,7 +118,7 @@ SettingsCard {
             title: card.step === "pending_code" ? "Enter the login code"
                    : card.step === "pending_password" ? "Two-step verification"
                    : card.step === "connected" ? card.connectedTitle : "Connect your account"
-            subtitle: card.step === "pending_code" ? "Telegram sent a code to " + (card.viewModel.telegramConnection.phoneHint || "")
+            subtitle: card.step === "pending_code" ? "Telegram sent a code to " + (card.record.phoneHint || "")
                       : card.step === "pending_password" ? "Enter your Telegram cloud password"
                       : card.step === "connected" ? card.connectedSubtitle
                       : "Chats, messages, reactions, and sending \u2014 with your own Telegram"

@@ -49,23 +49,25 @@ SettingsCard {
             Text {
                 width: parent.width
                 text: qsTr("Don't know your ID? Open [@userinfobot](https://t.me/userinfobot) on Telegram, send it any message, and copy-paste the number it replies.")
-                textFormat: Text.MarkdownText
+                      .replace(/\[([^\]]+)\]\(([^)]+)\)/g, "<a href=\"$2\">$1</a>")
+                // The entry's one Markdown link, drawn as a link.
+                textFormat: Text.StyledText
                 wrapMode: Text.Wrap
                 font.pixelSize: 11
                 color: Theme.textTertiary
                 linkColor: Theme.accent
-                onLinkActivated: link => Qt.openUrlExternally(link)
+                onLinkActivated: link => WindowActions.openLink(link)
             }
         }
 
         ActionButton {
             objectName: "reminderBotLink"
-            visible: card.viewModel.reminderBotURL.toString() !== "" && card.linked && !card.verified
+            visible: String(card.viewModel.reminderBotURL) !== "" && card.linked && !card.verified
             kind: ActionButton.Plain
             symbol: "paperplane"
             fontSize: 11
             text: qsTr("Open the bot and send /start to finish verifying")
-            onClicked: Qt.openUrlExternally(card.viewModel.reminderBotURL)
+            onClicked: WindowActions.openLink(String(card.viewModel.reminderBotURL))
         }
 
         Row {
