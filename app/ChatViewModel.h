@@ -215,6 +215,16 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(QString memoryLabel READ memoryLabel CONSTANT)
     Q_PROPERTY(QVariantList starterModelOptions READ starterModelOptionsValue CONSTANT)
     Q_PROPERTY(QString managedFilesFolder READ managedFilesFolder CONSTANT)
+    // What the integration pages show beside the connections: whether a Microsoft client id
+    // is configured (read again whenever the Microsoft status changes), the redirect addresses
+    // the sign-ins send, whether the TDLib library is found (read again whenever the Telegram
+    // status changes) and the notice naming where it is looked for.
+    Q_PROPERTY(bool microsoftConfigured READ microsoftConfigured NOTIFY microsoftStatusChanged)
+    Q_PROPERTY(QString microsoftRedirectURI READ microsoftRedirectURI CONSTANT)
+    Q_PROPERTY(QString connectedAppRedirectURI READ connectedAppRedirectURI CONSTANT)
+    Q_PROPERTY(QString googleDefaultRedirectURI READ googleDefaultRedirectURI CONSTANT)
+    Q_PROPERTY(bool tdlibAvailable READ tdlibAvailable NOTIFY telegramStatusChanged)
+    Q_PROPERTY(QString tdlibNotice READ tdlibNotice NOTIFY languageChanged)
 
 public:
     enum class MainPane { chat, quests };
@@ -337,6 +347,17 @@ public:
     std::vector<ZorvyModelSpec> starterModelOptions() const;
     QVariantList starterModelOptionsValue() const;
     QString managedFilesFolder() const;
+    // A Microsoft client id from the environment or saved earlier (MicrosoftGraphService).
+    bool microsoftConfigured() const;
+    // The one redirect of the Microsoft sign-in: the address it listens on and sends.
+    QString microsoftRedirectURI() const;
+    // The loopback redirect of the Slack, Discord and X sign-ins.
+    QString connectedAppRedirectURI() const;
+    // The Google Desktop client's default loopback redirect.
+    QString googleDefaultRedirectURI() const;
+    bool tdlibAvailable() const;
+    // Names libtdjson.so and the folders it is looked for in, in search order.
+    QString tdlibNotice() const;
 
     // ================= Typed state (C++) =================
     AppLanguage language() const { return language_; }

@@ -6,6 +6,8 @@
 #include "app/LoopbackOAuthSession.h"
 #include "app/UiText.h"
 #include "apps/ConnectedAppService.h"
+#include "apps/MicrosoftGraphService.h"
+#include "common/PlatformWording.h"
 #include "google/GoogleCoding.h"
 #include "google/GoogleService.h"
 
@@ -22,7 +24,8 @@ QString descriptionOf(const LoopbackOAuthOutcome& outcome) {
     return {};
 }
 
-QString displayName(ExternalApp app) { return qtText(apps::ConnectedAppService::display(app)); }
+// The app's name as this platform says it ("Local calendar" for the Mac's calendar).
+QString displayName(ExternalApp app) { return qtText(platformWording(apps::ConnectedAppService::display(app))); }
 
 std::future<void> done() {
     std::promise<void> promise;
@@ -126,6 +129,8 @@ void ChatViewModel::connectGoogle() {
     });
 }
 
+QString ChatViewModel::googleDefaultRedirectURI() const { return QString::fromLatin1(GoogleService::nativeRedirectURI); }
+
 void ChatViewModel::finishGoogleConnection(const QString& status) {
     setGoogleStatus(status);
     refreshGoogleConfiguration();
@@ -152,6 +157,14 @@ void ChatViewModel::disconnectGoogle() {
 }
 
 // ---- Microsoft 365
+
+bool ChatViewModel::microsoftConfigured() const {
+    return apps::MicrosoftGraphService::configuration(*environment_).has_value();
+}
+
+QString ChatViewModel::microsoftRedirectURI() const {
+    return QString::fromLatin1(apps::MicrosoftGraphService::redirectURI);
+}
 
 void ChatViewModel::connectMicrosoft() {
     if (isConnectingMicrosoft_) return;
@@ -225,6 +238,8 @@ void ChatViewModel::disconnectMicrosoft() {
 }
 
 // ---- Connected apps
+
+QString ChatViewModel::connectedAppRedirectURI() const { return LoopbackOAuthSession::defaultRedirectURI(); }
 
 void ChatViewModel::connectExternalApp() {
     const ExternalApp app = selectedExternalApp_;

@@ -3,11 +3,30 @@
 #include "app/ChatViewModel.h"
 
 #include "app/UiText.h"
+#include "telegram/TDJsonLibrary.h"
+#include "telegram/TelegramTDLibService.h"
+
+#include <QStringList>
 
 namespace zorvy {
 
 namespace {
 constexpr const char* builtInSource = "built-in";
+}
+
+// ---- The library
+
+bool ChatViewModel::tdlibAvailable() const { return TelegramTDLibService::isTDLibAvailable(*environment_); }
+
+QString ChatViewModel::tdlibNotice() const {
+    QStringList folders;
+    for (const auto& candidate : TDJsonLibrary::candidates(*environment_)) {
+        const QString folder = QString::fromStdString(candidate.parent_path().string());
+        if (!folders.contains(folder)) folders << folder;
+    }
+    return uiTextFormat("TDLib was not found. Telegram reminders still work, but Telegram account actions stay "
+                        "unavailable until libtdjson.so is in one of these folders: %@.",
+                        {folders.join(QStringLiteral(", "))});
 }
 
 // ---- Account steps

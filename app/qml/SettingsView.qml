@@ -29,6 +29,12 @@ Rectangle {
         privacy: "PrivacyPage.qml",
         health: "IntegrationHealthPage.qml",
         contacts: "UniversalContactsPage.qml",
+        microsoft: "MicrosoftPage.qml",
+        google: "GooglePage.qml",
+        connectedApps: "ConnectedAppsPage.qml",
+        instagram: "InstagramPage.qml",
+        macApps: "MacAppsPage.qml",
+        telegram: "TelegramPage.qml",
     })
 
     implicitWidth: 1080

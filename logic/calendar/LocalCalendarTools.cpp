@@ -93,8 +93,8 @@ Json createEvent(const Json& arguments, LocalCalendarStore& store, const Environ
     event.location = calendar::text(arguments, "location");
     event.allDay = calendar::boolean(arguments, "all_day");
     const std::string id = store.create(event, env.now());
-    return Json{{"message", platformWording("Added \u201c" + title + "\u201d to Apple Calendar for " +
-                                            AgentDate::isoString(start) + ".")},
+    return Json{{"message", "Added \u201c" + title + platformWording("\u201d to Apple Calendar for ") +
+                                AgentDate::isoString(start) + "."},
                 {"event_id", id}};
 }
 
@@ -110,7 +110,7 @@ Json updateEvent(const Json& arguments, LocalCalendarStore& store) {
     const auto changed = store.update(id, changes);
     if (!changed) throw ToolContractError(kNotFound);
     const std::string title = changed->title.empty() ? "event" : changed->title;
-    return Json{{"message", platformWording("Updated \u201c" + title + "\u201d in Apple Calendar.")}};
+    return Json{{"message", "Updated \u201c" + title + platformWording("\u201d in Apple Calendar.")}};
 }
 
 Json deleteEvent(const Json& arguments, const std::string& request, LocalCalendarStore& store) {

@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 43> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 46> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -18,6 +18,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 43> k
     {"on your Mac", "on your computer"},
     {"opens in Preview", "opens in an image viewer"},
     {"the macOS Keychain", "the Zorvy AI credential file"},
+    {"in macOS Keychain", "in the Zorvy AI credential file"},
     {"macOS Keychain", "The Zorvy AI credential file"},
     {"Mac User", "Linux User"},
     {"complete MLX model", "complete GGUF model"},
@@ -54,6 +55,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 43> k
     {" of unified memory", " of memory"},
     {"a local Mac capability", "a local capability of this computer"},
     {"macOS Calendar", "Local calendar"},
+    {"Apple Calendar", "Local calendar"},
+    {"inside Application Support", "inside the Zorvy AI data folder"},
     {"This update requires macOS ", "This update requires glibc "},
 }};
 

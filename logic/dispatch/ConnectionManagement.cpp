@@ -244,14 +244,7 @@ ExternalAppConnectionRecord IntegrationConnections::enableLocalCapability(Extern
         record.displayName = std::string(label(ExternalApp::appleCalendar));
         record.handle = platformWording("macOS Calendar");
     } else if (app == ExternalApp::icloudDrive) {
-        const std::filesystem::path folder = env().homeDirectory() / iCloudDriveFolder;
-        std::error_code error;
-        if (!std::filesystem::exists(folder, error))
-            throw ToolContractError(platformWording("iCloud Drive is not enabled on this Mac."));
-        account.store->grantFolder(account.userId, folder.string());
-        record.externalId = folder.string();
-        record.displayName = std::string(label(ExternalApp::icloudDrive));
-        record.handle = folder.string();
+        throw ToolContractError(iCloudDriveNotAvailableMessage);
     } else {
         throw ToolContractError(platformWording(notLocalCapabilityMessage));
     }

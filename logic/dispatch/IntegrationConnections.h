@@ -94,14 +94,16 @@ public:
     static constexpr const char* placeholderEmail = "local@zorvy.invalid";
     static constexpr const char* unsupportedLoginStatePrefix = "Telegram login stopped at unsupported state: ";
     static constexpr const char* unsupportedLoginStateSuffix = ". Please start the connection again.";
-    static constexpr const char* noWebAppCredentialsMessage =
-        "No Telegram API credentials were found in the Django web app's Keychain item.";
     static constexpr const char* sessionSignedOutMessage =
         "The saved Telegram session is no longer signed in. Connect the account again.";
     static constexpr const char* numericTelegramIdMessage = "Enter your numeric Telegram user ID.";
     static constexpr const char* notLocalCapabilityMessage = "This is not a local Mac capability.";
-    // The relative folder of iCloud Drive below the home folder.
-    static constexpr const char* iCloudDriveFolder = "Library/Mobile Documents/com~apple~CloudDocs";
+    // iCloud Drive has no counterpart on this platform: enabling it always answers this.
+    static constexpr const char* iCloudDriveNotAvailableMessage = "iCloud Drive is not available on Linux.";
+    // The companion web app's Keychain item has no counterpart on this platform: both imports
+    // from it answer this.
+    static constexpr const char* webAppImportNotAvailableMessage =
+        "Importing from the Django web app is not available on Linux.";
 
     // `host` gives the signed-in account and the application database; it must outlive
     // this object.
@@ -151,8 +153,9 @@ public:
     InstagramConnectionRecord disconnectInstagram();
 
     // ---- Local capabilities ----
-    // Throws ToolContractError "iCloud Drive is not enabled on this computer." (wording of
-    // this platform) without the folder, notLocalCapabilityMessage for another app.
+    // Stores the connected record of the local calendar. Throws ToolContractError
+    // iCloudDriveNotAvailableMessage for iCloud Drive (granting nothing) and
+    // notLocalCapabilityMessage for another app.
     ExternalAppConnectionRecord enableLocalCapability(ExternalApp app);
     // iCloud Drive, then Apple Calendar.
     std::vector<ExternalAppConnectionRecord> localCapabilityConnections();
@@ -169,6 +172,7 @@ public:
     TelegramConnectionRecord refreshedTelegramConnection();
     TelegramCredentialsSummary telegramCredentialsSummary() const;
     void configureTelegram(const std::string& apiId, const std::string& apiHash) const;
+    // Throws TelegramNativeError webAppImportNotAvailableMessage; stores nothing.
     TelegramCredentialsSummary importTelegramCredentialsFromWebApp() const;
     // The connected record of an already signed-in session, or nothing. Never throws.
     std::optional<TelegramConnectionRecord> adoptExistingTelegramSession();
@@ -182,6 +186,7 @@ public:
 
     // ---- Reminder bot ----
     TelegramReminderState telegramReminderStatus();
+    // Throws ZorvyServerError webAppImportNotAvailableMessage; sends and stores nothing.
     TelegramReminderState importTelegramReminderSessionFromWebApp();
     TelegramReminderState connectTelegramReminders(const std::string& telegramUserId);
     TelegramReminderState disconnectTelegramReminders();
@@ -209,8 +214,8 @@ private:
     std::shared_ptr<apps::ConnectedAppService> connectedAppFor(ExternalApp app, std::int64_t userId);
     TelegramConnectionRecord advanceTelegramLogin(
         const std::function<std::string(TelegramTDLibService&)>& step);
-    // The signed-in account after taking over a legacy web-app token when allowed.
-    LocalAccount ensureWebSession(bool adoptLegacy);
+    // The signed-in account whose website session the reminder bot uses.
+    LocalAccount webAccount();
 
     ToolDispatchHost& host_;
     const Environment* environment_;

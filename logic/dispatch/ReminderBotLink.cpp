@@ -49,60 +49,27 @@ std::optional<std::string> TelegramReminderState::botURL(const std::string& shor
     return candidate;
 }
 
-LocalAccount IntegrationConnections::ensureWebSession(bool adoptLegacy) {
+LocalAccount IntegrationConnections::webAccount() {
     const SignedIn signed_ = signedIn();
-    AppStore& store = *signed_.store;
-    const std::optional<LocalAccount> current = store.currentAccount();
-    const LocalAccount account = current && current->id == signed_.userId ? *current : LocalAccount{signed_.userId};
-    const ZorvyServer server = webServer(env(), options_.webTransport);
-    if (server.hasToken(account.id) || !adoptLegacy) return account;
-
-    const std::string ownEmail = text::lowercased(account.email);
-    for (const std::string& token : server.webAppStoredTokens(account.id)) {
-        Json profile;
-        try {
-            profile = server.fetchProfile(token);
-        } catch (const std::exception&) {
-            continue;  // this token's profile cannot be read: try the next
-        }
-        const std::string email = text::lowercased(text::trimSpacesAndTabs(textOf(profile, "email")));
-        if (email.empty()) continue;
-        if (email == ownEmail) {
-            try {
-                server.saveToken(account.id, token);
-            } catch (const std::exception&) {
-                // a token that cannot be stored is ignored
-            }
-            return account;
-        }
-        if (ownEmail == placeholderEmail) {
-            std::string firstName = textOf(profile, "first_name");
-            if (!profile.contains("first_name") || !profile["first_name"].is_string()) firstName = textOf(profile, "name");
-            const LocalAccount adopted = store.signIn(email, firstName);
-            try {
-                server.saveToken(adopted.id, token);
-            } catch (const std::exception&) {
-            }
-            return adopted;
-        }
-    }
+    const std::optional<LocalAccount> current = signed_.store->currentAccount();
+    if (current && current->id == signed_.userId) return *current;
+    LocalAccount account;
+    account.id = signed_.userId;
     return account;
 }
 
 TelegramReminderState IntegrationConnections::telegramReminderStatus() {
-    const LocalAccount account = ensureWebSession(false);
+    const LocalAccount account = webAccount();
     const ZorvyServer server = webServer(env(), options_.webTransport);
     return TelegramReminderState(server.telegramStatus(account.id));
 }
 
 TelegramReminderState IntegrationConnections::importTelegramReminderSessionFromWebApp() {
-    const LocalAccount account = ensureWebSession(true);
-    const ZorvyServer server = webServer(env(), options_.webTransport);
-    return TelegramReminderState(server.telegramStatus(account.id));
+    throw ZorvyServerError(webAppImportNotAvailableMessage, false);
 }
 
 TelegramReminderState IntegrationConnections::connectTelegramReminders(const std::string& telegramUserId) {
-    const LocalAccount account = ensureWebSession(false);
+    const LocalAccount account = webAccount();
     const std::string id = text::trimSpacesAndTabs(telegramUserId);
     const std::u32string characters = text::toUtf32(id);
     if (characters.empty() || !std::all_of(characters.begin(), characters.end(), isNumeric))
@@ -112,7 +79,7 @@ TelegramReminderState IntegrationConnections::connectTelegramReminders(const std
 }
 
 TelegramReminderState IntegrationConnections::disconnectTelegramReminders() {
-    const LocalAccount account = ensureWebSession(false);
+    const LocalAccount account = webAccount();
     const ZorvyServer server = webServer(env(), options_.webTransport);
     return TelegramReminderState(server.telegramDisconnect(account.id));
 }

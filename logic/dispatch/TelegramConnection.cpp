@@ -59,12 +59,7 @@ void IntegrationConnections::configureTelegram(const std::string& apiId, const s
 }
 
 TelegramCredentialsSummary IntegrationConnections::importTelegramCredentialsFromWebApp() const {
-    static const std::string webAppSource = "the Django web app";
-    const auto credentials = TelegramTDLibService::credentialsWithSource(true, env());
-    if (!credentials || credentials->source != webAppSource) throw TelegramNativeError(noWebAppCredentialsMessage);
-    const std::string apiId = std::to_string(credentials->id);
-    TelegramTDLibService::setCredentials(apiId, credentials->hash, env());
-    return TelegramCredentialsSummary{true, apiId, webAppSource};
+    throw TelegramNativeError(webAppImportNotAvailableMessage);
 }
 
 TelegramConnectionRecord IntegrationConnections::refreshedTelegramConnection() {

@@ -256,7 +256,8 @@ private slots:
             {"disconnect", [&] { vm.disconnectTelegramReminders(); }, QString(),
              QStringLiteral("Telegram reminders disconnected.")},
             {"import", [&] { vm.importLegacyReminderSession(); },
-             QStringLiteral("Checking the Django web app's Keychain item…"), QString()},
+             QStringLiteral("Checking the Django web app's Keychain item…"),
+             QStringLiteral("Importing from the Django web app is not available on Linux.")},
         };
         for (const Case& c : cases) {
             vm.setReminderStatus(QStringLiteral("before"));

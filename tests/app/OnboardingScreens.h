@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstdint>
+#include <functional>
 
 namespace zorvy::qttest {
 
@@ -35,9 +36,12 @@ inline bool shown(const QQuickItem* item) { return item && item->isVisible(); }
 
 class OnboardingScreen {
 public:
-    // `view` is the file name of a view of the module ("LoginView").
-    OnboardingScreen(const QString& view, std::uint64_t physicalMemory, QSize size = {900, 720}) {
+    // `view` is the file name of a view of the module ("LoginView"); `prepare` (when given)
+    // scripts the fixture's environment, website and data home before the view model starts.
+    OnboardingScreen(const QString& view, std::uint64_t physicalMemory, QSize size = {900, 720},
+                     const std::function<void(ChatViewModelFixture&)>& prepare = {}) {
         fixture_.env.setPhysicalMemory(physicalMemory);
+        if (prepare) prepare(fixture_);
         fixture_.start();
         prepareEngine(*window_.engine());
         window_.setInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&fixture_.vm())}});

@@ -207,6 +207,12 @@ TEST_F(LocalCalendar, CreateWritesAPrivateFileInPersonal) {
     const Json reply = onLocal(Json{{"operation", "create"}, {"title", "Call"}, {"start", "2026-03-10 09:00"},
                                   {"description", "About the plan"}});
     EXPECT_EQ(reply["message"], "Added \u201cCall\u201d to the local calendar for 2026-03-10T09:00:00.000000+05:00.");
+    // The user's own title keeps words the platform wording would rewrite.
+    const std::string mac = "Sync Apple Calendar on this Mac";
+    EXPECT_EQ(onLocal(Json{{"operation", "create"}, {"title", mac}, {"start", "2026-03-10 09:00"}})["message"],
+              "Added \u201c" + mac + "\u201d to the local calendar for 2026-03-10T09:00:00.000000+05:00.");
+    EXPECT_EQ(onLocal(Json{{"operation", "update"}, {"event_id", "dentist-1"}, {"title", mac}})["message"],
+              "Updated \u201c" + mac + "\u201d in the local calendar.");
     const std::string id = reply["event_id"];
     const fs::path file = root() / "Personal" / (id + ".ics");
     ASSERT_TRUE(fs::exists(file));

@@ -96,19 +96,15 @@ TEST_F(ConnectionManagementTest, DisconnectTable) {
 TEST_F(ConnectionManagementTest, LocalCapabilities) {
     EXPECT_EQ(errorOf([&] { connections().enableLocalCapability(ExternalApp::slack); }),
               "This is not a local capability of this computer.");
-    EXPECT_EQ(errorOf([&] { connections().enableLocalCapability(ExternalApp::icloudDrive); }),
-              "iCloud Drive is not enabled on this computer.");
-    EXPECT_EQ(store->grantedFolders(userId).size(), 0u);
-    EXPECT_EQ(connections().localCapabilityConnections()[0].status, "disconnected");
-
+    // iCloud Drive has no counterpart: refused even where its Mac folder exists, granting nothing.
     const std::filesystem::path folder = temp / "home" / "Library/Mobile Documents/com~apple~CloudDocs";
-    std::filesystem::create_directories(folder);
-    const ExternalAppConnectionRecord drive = connections().enableLocalCapability(ExternalApp::icloudDrive);
-    EXPECT_EQ(drive.status, "connected");
-    EXPECT_EQ(drive.externalId, folder.string());
-    EXPECT_EQ(drive.handle, folder.string());
-    EXPECT_EQ(drive.displayName, "iCloud Drive");
-    EXPECT_EQ(store->grantedFolders(userId).size(), 1u);
+    for (bool withFolder : {false, true}) {
+        if (withFolder) std::filesystem::create_directories(folder);
+        EXPECT_EQ(errorOf([&] { connections().enableLocalCapability(ExternalApp::icloudDrive); }),
+                  "iCloud Drive is not available on Linux.");
+        EXPECT_EQ(store->grantedFolders(userId).size(), 0u);
+        EXPECT_EQ(connections().localCapabilityConnections()[0].status, "disconnected");
+    }
 
     const ExternalAppConnectionRecord first = connections().enableLocalCapability(ExternalApp::appleCalendar);
     EXPECT_EQ(first.externalId, "local-apple-calendar");

@@ -78,46 +78,21 @@ TEST_F(ReminderBotLinkTest, ReplyFieldsAndTheBotAddress) {
     EXPECT_EQ(site.requests().back().method, "POST");
 }
 
-TEST_F(ReminderBotLinkTest, LegacyTokenOnlyForTheSameEmailOrThePlaceholder) {
-    legacyToken(3, "legacy-other");
-    legacyToken(4, "legacy-mine");
-    site.answerInTurn("/api/me/", {ScriptedAnswer(200, R"({"email": "someone@else.com"})"),
-                                   ScriptedAnswer(200, R"({"email": " USER@Example.com "})")});
-    site.answer("/api/telegram/status/", 200, R"({"connected": true})");
-
-    // The plain status never looks at the legacy items.
-    EXPECT_FALSE(connections().telegramReminderStatus().signedIn);
-    EXPECT_TRUE(site.requests().empty());
-
-    // Import: the other account's token is skipped, the matching one is stored.
-    EXPECT_TRUE(connections().importTelegramReminderSessionFromWebApp().connected);
-    EXPECT_EQ(ZorvyServer(env).getToken(userId), "legacy-mine");
-    EXPECT_EQ(site.requests().back().header("authorization"), "Bearer legacy-mine");
-}
-
-TEST_F(ReminderBotLinkTest, ARealAccountNeverTakesAnotherAccountsToken) {
-    legacyToken(3, "legacy-other");
-    site.answer("/api/me/", 200, R"({"email": "someone@else.com"})");
-    EXPECT_FALSE(connections().importTelegramReminderSessionFromWebApp().signedIn);
-    EXPECT_EQ(ZorvyServer(env).getToken(userId), std::nullopt);
-    EXPECT_EQ(site.requests().size(), 1u);  // the profile only; no status request without a token
-}
-
-TEST_F(ReminderBotLinkTest, ThePlaceholderAccountBecomesTheTokensAccount) {
-    const std::int64_t placeholder = store->signIn(dispatch::IntegrationConnections::placeholderEmail, "Tester").id;
-    host.current = ToolDispatchHost::Account{placeholder, store};
+TEST_F(ReminderBotLinkTest, TheWebAppSessionIsNotImported) {
+    // The web app's Keychain item has no counterpart here: a token under its name is never
+    // taken, for a real account or the placeholder, and nothing is sent.
     legacyToken(3, "legacy-token");
-    site.answer("/api/me/", 200, R"({"email": " New.User@Example.COM ", "first_name": "Nodira"})");
-    site.answer("/api/telegram/status/", 200, R"({"connected": true, "verified": true})");
-
-    const dispatch::TelegramReminderState state = connections().importTelegramReminderSessionFromWebApp();
-    EXPECT_TRUE(state.verified);
-    const std::optional<LocalAccount> current = store->currentAccount();
-    ASSERT_TRUE(current);
-    EXPECT_EQ(current->email, "new.user@example.com");
-    EXPECT_EQ(current->firstName, "Nodira");
-    EXPECT_EQ(ZorvyServer(env).getToken(current->id), "legacy-token");
-    EXPECT_EQ(site.requests().back().header("authorization"), "Bearer legacy-token");
+    site.answer("/api/me/", 200, R"({"email": "user@example.com"})");
+    site.answer("/api/telegram/status/", 200, R"({"connected": true})");
+    const std::int64_t placeholder = store->signIn(dispatch::IntegrationConnections::placeholderEmail, "Tester").id;
+    for (const std::int64_t account : {userId, placeholder}) {
+        host.current = ToolDispatchHost::Account{account, store};
+        EXPECT_EQ(errorOf([&] { connections().importTelegramReminderSessionFromWebApp(); }),
+                  "Importing from the Django web app is not available on Linux.");
+        EXPECT_EQ(ZorvyServer(env).getToken(account), std::nullopt);
+    }
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_EQ(store->currentAccount()->email, dispatch::IntegrationConnections::placeholderEmail);
 }
 
 }  // namespace

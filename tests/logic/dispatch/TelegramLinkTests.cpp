@@ -178,18 +178,19 @@ TEST_F(TelegramLinkTest, DisconnectLogsOutThroughANewClientAfterARestart) {
 TEST_F(TelegramLinkTest, CredentialsSummaryAndWebAppImport) {
     EXPECT_EQ(connections().telegramCredentialsSummary(),
               (dispatch::TelegramCredentialsSummary{true, "12345678", "environment"}));
-    // A web app item is present, but the environment's pair comes first: nothing imported.
+    // The web app's Keychain item has no counterpart here: the import is refused with or
+    // without other credentials, and an item under the web app's name is never taken.
     KeychainStore::setPassword("Reriz Ododi Telegram", "app:credentials",
                                R"({"api_id": 87654321, "api_hash": "fedcba9876543210fedcba9876543210"})", env);
-    EXPECT_EQ(errorOf([&] { connections().importTelegramCredentialsFromWebApp(); }),
-              "No Telegram API credentials were found in the Django web app's Keychain item.");
-    // Without the environment's pair the web app's item is imported as this computer's own.
-    env.unset("TELEGRAM_API_ID");
-    env.unset("TELEGRAM_API_HASH");
-    EXPECT_EQ(connections().importTelegramCredentialsFromWebApp(),
-              (dispatch::TelegramCredentialsSummary{true, "87654321", "the Django web app"}));
-    EXPECT_EQ(connections().telegramCredentialsSummary(),
-              (dispatch::TelegramCredentialsSummary{true, "87654321", "this computer"}));
+    for (bool withEnvironment : {true, false}) {
+        if (!withEnvironment) {
+            env.unset("TELEGRAM_API_ID");
+            env.unset("TELEGRAM_API_HASH");
+        }
+        EXPECT_EQ(errorOf([&] { connections().importTelegramCredentialsFromWebApp(); }),
+                  "Importing from the Django web app is not available on Linux.");
+    }
+    EXPECT_EQ(connections().telegramCredentialsSummary(), dispatch::TelegramCredentialsSummary{});
 }
 
 }  // namespace
