@@ -6,7 +6,7 @@
 #include "app/LoopbackOAuthSession.h"
 #include "apps/ConnectedAppService.h"
 #include "apps/MicrosoftGraphService.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
 #include "dispatch/BuiltFamilies.h"
 #include "logic/state/ScriptedWebsite.h"

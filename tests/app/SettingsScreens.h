@@ -6,7 +6,7 @@
 #include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/Theme.h"
-#include "agent/memory/PermanentMemoryRecord.h"
+#include "memory/PermanentMemoryRecord.h"
 #include "interface/AppAppearance.h"
 
 #include "OnboardingScreens.h"

@@ -3,6 +3,7 @@
 // closing, and the building blocks every page is made of.
 #include "app/AppTranslator.h"
 #include "interface/AppLanguage.h"
+#include "interface/SettingsPages.h"
 
 #include "OnboardingScreens.h"
 
@@ -119,10 +120,18 @@ private slots:
         screen_->click(screen_->item("pageRow_privacy"));
         QCOMPARE(OnboardingScreen::textOf(screen_->item("pageTitle")), QStringLiteral("Privacy"));
         QVERIFY(screen_->item("settingsPage")->property("item").value<QObject*>());
-        // A page still to come shows only its title.
-        screen_->click(screen_->item("pageRow_microsoft"));
-        QCOMPARE(OnboardingScreen::textOf(screen_->item("pageTitle")), QStringLiteral("Microsoft 365"));
-        QVERIFY(!screen_->item("settingsPage")->property("item").value<QObject*>());
+    }
+
+    void everyPageOpensAViewOfItsOwn() {
+        for (const SettingsGroup group : SettingsGroup::allCases) {
+            for (const SettingsPage& page : visiblePages(group, "", AppLanguage::english)) {
+                const QString id = QString::fromUtf8(page.rawValue().data(), qsizetype(page.rawValue().size()));
+                screen_->click(screen_->item(("pageRow_" + id).toLatin1().constData()));
+                QCOMPARE(screen_->root()->property("selection").toString(), id);
+                QCOMPARE(OnboardingScreen::textOf(screen_->item("pageTitle")), QString::fromStdString(page.title()));
+                QVERIFY2(screen_->item("settingsPage")->property("item").value<QObject*>(), qPrintable(id));
+            }
+        }
     }
 
     void languageChangeRetitlesSidebarAndDetailAtOnce() {
