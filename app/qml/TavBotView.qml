@@ -47,8 +47,9 @@ View3D {
 
     TapHandler {
         onTapped: {
-            if (typeof bot.onTap === "function")
-                bot.onTap()
+            const action = bot.onTap
+            if (typeof action === "function")
+                action()
         }
     }
 
