@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QEventLoop>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -34,11 +35,18 @@ double processCpuSeconds() {
 }
 
 // Runs the event loop until `done` holds or `limitMs` passes.
+// Idle between events: the loop sleeps until an event or the 10 ms check comes.
 template <class Done>
 void spin(Done done, int limitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || std::chrono::steady_clock::now() >= end) loop.quit();
+    });
+    check.start();
+    loop.exec();
 }
 
 struct PlansHome {
