@@ -1,6 +1,130 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Zorvy.Ui
 
-// The goals screen's place in the goals pane; the goals screens fill it.
-Item {
-    required property var viewModel
+// The goals screen: the plans home while no goal is selected, the selected goal's plan
+// detail otherwise, the setup wizard in a modal window while `isNewGoalPresented`, and the
+// delete confirmation while `deleteTarget` is set. Every decision reads the view model; each
+// time the screen is built (the goals pane shown) it asks for a reload.
+Rectangle {
+    id: screen
+
+    required property QuestsViewModel viewModel
+    readonly property var selectedGoal: viewModel.selectedGoal
+    readonly property bool hasGoal: selectedGoal !== undefined && selectedGoal !== null
+
+    objectName: "questsView"
+    color: Theme.chat
+    clip: true
+
+    Component.onCompleted: viewModel.refresh()
+
+    // The home comes from the leading edge, the detail from the trailing edge, fading in.
+    Loader {
+        id: homePage
+        objectName: "plansHomeLoader"
+        width: parent.width
+        height: parent.height
+        active: !screen.hasGoal
+        sourceComponent: GoalPlansHome {
+            viewModel: screen.viewModel
+        }
+        onLoaded: enter.restart()
+        ParallelAnimation {
+            id: enter
+            NumberAnimation { target: homePage; property: "x"; from: -screen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: homePage; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.OutCubic }
+        }
+    }
+    Loader {
+        id: detailPage
+        objectName: "planDetailLoader"
+        width: parent.width
+        height: parent.height
+        active: screen.hasGoal
+        sourceComponent: GoalPlanDetailView {
+            goal: screen.selectedGoal
+            viewModel: screen.viewModel
+        }
+        onLoaded: detailEnter.restart()
+        ParallelAnimation {
+            id: detailEnter
+            NumberAnimation { target: detailPage; property: "x"; from: screen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: detailPage; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.OutCubic }
+        }
+    }
+
+    // A new wizard each time the sheet opens; closing it in any way clears the flag.
+    Loader {
+        id: wizard
+        objectName: "setupWizardLoader"
+        active: screen.viewModel.isNewGoalPresented
+        sourceComponent: GoalSetupWizard {
+            viewModel: screen.viewModel
+            transientParent: screen.Window.window
+            visible: true
+        }
+    }
+
+    Dialog {
+        id: deleteConfirmation
+        objectName: "deleteConfirmation"
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        visible: screen.viewModel.deleteTarget !== undefined && screen.viewModel.deleteTarget !== null
+        closePolicy: Popup.CloseOnEscape
+        padding: 20
+        width: Math.min(380, screen.width - 40)
+        // Escape (or any other close) leaves nothing to delete.
+        onClosed: screen.viewModel.deleteTarget = null
+        background: Rectangle {
+            radius: 14
+            color: Theme.elevated
+            border.color: Theme.border
+        }
+        contentItem: Column {
+            spacing: 16
+            Text {
+                width: parent.width
+                text: qsTr("Delete this goal?")
+                color: Theme.textPrimary
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                wrapMode: Text.Wrap
+            }
+            Text {
+                width: parent.width
+                text: qsTr("The plan, all days, and all checkboxes will be permanently removed.")
+                color: Theme.textSecondary
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                ActionButton {
+                    objectName: "cancelDeleteButton"
+                    kind: ActionButton.Bordered
+                    text: qsTr("Cancel")
+                    onClicked: screen.viewModel.deleteTarget = null
+                }
+                ActionButton {
+                    objectName: "confirmDeleteButton"
+                    text: qsTr("Delete")
+                    tint: "#FF3B30"
+                    background: Rectangle {
+                        radius: 7
+                        color: "#FF3B30"
+                    }
+                    onClicked: {
+                        const target = screen.viewModel.deleteTarget
+                        if (target !== undefined && target !== null)
+                            screen.viewModel.deleteGoal(target.id)
+                        screen.viewModel.deleteTarget = null
+                    }
+                }
+            }
+        }
+    }
 }

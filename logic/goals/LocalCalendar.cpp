@@ -2,6 +2,7 @@
 
 #include "common/CivilDays.h"
 
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -125,6 +126,25 @@ std::string formatted(Instant instant, const char* pattern) {
     if (U_FAILURE(status)) return AgentDate::isoString(instant);
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
     if (zone) format.adoptTimeZone(zone.release());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+    icu::UnicodeString out;
+    format.format(static_cast<double>(ms), out);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+}
+
+std::string dayLabel(Instant instant, const std::string& localeName, const std::string& zoneId) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(localeName.c_str());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("EEEMMMd"), status);
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
     icu::UnicodeString out;
     format.format(static_cast<double>(ms), out);
