@@ -130,7 +130,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: card.chipText
                     color: card.chipForeground
-                    font.pixelSize: 10.5
+                    font.pixelSize: 10
                     font.bold: true
                 }
             }
@@ -181,7 +181,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: taskEntry.task.title
                                     color: taskEntry.task.isDone ? Theme.textTertiary : Theme.textPrimary
-                                    font.pixelSize: 12.5
+                                    font.pixelSize: 12
                                     font.weight: Font.Medium
                                     font.strikeout: taskEntry.task.isDone
                                     wrapMode: Text.Wrap

@@ -56,7 +56,7 @@ Rectangle {
                     text: qsTr("%@ days · %@ min/day").replace("%@", String(card.goal.timelineDays))
                               .replace("%@", String(card.goal.minutesPerDay))
                     color: Theme.textTertiary
-                    font.pixelSize: 11.5
+                    font.pixelSize: 11
                     wrapMode: Text.Wrap
                 }
             }
@@ -76,7 +76,7 @@ Rectangle {
                 text: qsTr("%@ of %@ tasks").replace("%@", String(card.goal.doneCount))
                           .replace("%@", String(card.goal.tasks.length))
                 color: Theme.textSecondary
-                font.pixelSize: 11.5
+                font.pixelSize: 11
                 elide: Text.ElideRight
             }
             Text {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Zorvy.Ui
 
 // One goal's day-by-day plan: the header (back, title, description, plan score), the
@@ -53,7 +54,19 @@ Flickable {
     clip: true
     ScrollBar.vertical: ScrollBar {}
 
-    Component.onCompleted: Qt.callLater(scrollToTarget)
+    // The scroll to the target day follows the layout until the first frame is shown; after
+    // that, ticking tasks leaves the position alone.
+    property bool settled: false
+    onContentHeightChanged: if (!settled) scrollToTarget()
+    Component.onCompleted: scrollToTarget()
+    Connections {
+        target: detail.Window.window
+        enabled: !detail.settled
+        function onFrameSwapped() {
+            detail.scrollToTarget()
+            detail.settled = true
+        }
+    }
 
     ColumnLayout {
         id: sections
@@ -178,7 +191,7 @@ Flickable {
                     visible: detail.goal.planningModel.length > 0
                     text: detail.goal.planningModel
                     color: Theme.textTertiary
-                    font.pixelSize: 10.5
+                    font.pixelSize: 10
                     font.weight: Font.Medium
                 }
             }
@@ -221,7 +234,7 @@ Flickable {
             anchors.verticalCenter: parent.verticalCenter
             text: parent.text
             color: Theme.textSecondary
-            font.pixelSize: 11.5
+            font.pixelSize: 11
             font.weight: Font.Medium
         }
     }

@@ -76,7 +76,7 @@ Flickable {
                             Layout.fillWidth: true
                             text: qsTr("Planner: %@ based on this computer's memory").replace("%@", home.viewModel.plannerLabel)
                             color: Theme.textTertiary
-                            font.pixelSize: 11.5
+                            font.pixelSize: 11
                             font.weight: Font.Medium
                             wrapMode: Text.Wrap
                         }

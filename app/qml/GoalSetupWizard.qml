@@ -227,7 +227,7 @@ Window {
                         Layout.maximumWidth: 260
                         text: wizard.viewModel.planCreationStatus
                         color: Theme.textSecondary
-                        font.pixelSize: 11.5
+                        font.pixelSize: 11
                         elide: Text.ElideRight
                     }
                     ActionButton {
@@ -285,7 +285,7 @@ Window {
                     Layout.fillWidth: true
                     text: qsTr("List activities, weekly patterns, or day-by-day wishes — Tav keeps your words and turns them into daily checklists.")
                     color: Theme.textSecondary
-                    font.pixelSize: 11.5
+                    font.pixelSize: 11
                     wrapMode: Text.Wrap
                 }
             }
@@ -495,7 +495,7 @@ Window {
                 Layout.fillWidth: true
                 text: qsTr("The planner must keep each day's tasks inside this limit.")
                 color: Theme.textSecondary
-                font.pixelSize: 11.5
+                font.pixelSize: 11
                 wrapMode: Text.Wrap
             }
         }
@@ -629,7 +629,7 @@ Window {
                     Layout.fillWidth: true
                     text: modeCard.title
                     color: Theme.textPrimary
-                    font.pixelSize: 13.5
+                    font.pixelSize: 13
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
                 }
@@ -637,7 +637,7 @@ Window {
                     Layout.fillWidth: true
                     text: modeCard.subtitle
                     color: Theme.textSecondary
-                    font.pixelSize: 11.5
+                    font.pixelSize: 11
                     wrapMode: Text.Wrap
                 }
             }
@@ -795,7 +795,7 @@ Window {
             Layout.fillWidth: true
             text: note.text
             color: Theme.textSecondary
-            font.pixelSize: 11.5
+            font.pixelSize: 11
             wrapMode: Text.Wrap
         }
     }

@@ -8,7 +8,7 @@ import Zorvy.Ui
 // delete confirmation while `deleteTarget` is set. Every decision reads the view model; each
 // time the screen is built (the goals pane shown) it asks for a reload.
 Rectangle {
-    id: screen
+    id: questsScreen
 
     required property QuestsViewModel viewModel
     readonly property var selectedGoal: viewModel.selectedGoal
@@ -18,7 +18,10 @@ Rectangle {
     color: Theme.chat
     clip: true
 
-    Component.onCompleted: viewModel.refresh()
+    Component.onCompleted: {
+        viewModel.refresh()
+        showDeleteConfirmation()
+    }
 
     // The home comes from the leading edge, the detail from the trailing edge, fading in.
     Loader {
@@ -26,14 +29,14 @@ Rectangle {
         objectName: "plansHomeLoader"
         width: parent.width
         height: parent.height
-        active: !screen.hasGoal
+        active: !questsScreen.hasGoal
         sourceComponent: GoalPlansHome {
-            viewModel: screen.viewModel
+            viewModel: questsScreen.viewModel
         }
         onLoaded: enter.restart()
         ParallelAnimation {
             id: enter
-            NumberAnimation { target: homePage; property: "x"; from: -screen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: homePage; property: "x"; from: -questsScreen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
             NumberAnimation { target: homePage; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.OutCubic }
         }
     }
@@ -42,15 +45,15 @@ Rectangle {
         objectName: "planDetailLoader"
         width: parent.width
         height: parent.height
-        active: screen.hasGoal
+        active: questsScreen.hasGoal
         sourceComponent: GoalPlanDetailView {
-            goal: screen.selectedGoal
-            viewModel: screen.viewModel
+            goal: questsScreen.selectedGoal
+            viewModel: questsScreen.viewModel
         }
         onLoaded: detailEnter.restart()
         ParallelAnimation {
             id: detailEnter
-            NumberAnimation { target: detailPage; property: "x"; from: screen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: detailPage; property: "x"; from: questsScreen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
             NumberAnimation { target: detailPage; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.OutCubic }
         }
     }
@@ -59,12 +62,23 @@ Rectangle {
     Loader {
         id: wizard
         objectName: "setupWizardLoader"
-        active: screen.viewModel.isNewGoalPresented
+        active: questsScreen.viewModel.isNewGoalPresented
         sourceComponent: GoalSetupWizard {
-            viewModel: screen.viewModel
-            transientParent: screen.Window.window
+            viewModel: questsScreen.viewModel
+            transientParent: questsScreen.Window.window
             visible: true
         }
+    }
+
+    // The confirmation is open exactly while a goal awaits it.
+    function showDeleteConfirmation() {
+        const target = viewModel.deleteTarget
+        if (target !== undefined && target !== null) deleteConfirmation.open()
+        else deleteConfirmation.close()
+    }
+    Connections {
+        target: questsScreen.viewModel
+        function onDeleteTargetChanged() { questsScreen.showDeleteConfirmation() }
     }
 
     Dialog {
@@ -72,21 +86,22 @@ Rectangle {
         objectName: "deleteConfirmation"
         anchors.centerIn: Overlay.overlay
         modal: true
-        visible: screen.viewModel.deleteTarget !== undefined && screen.viewModel.deleteTarget !== null
+        focus: true
         closePolicy: Popup.CloseOnEscape
         padding: 20
-        width: Math.min(380, screen.width - 40)
+        width: Math.min(380, questsScreen.width - 40)
         // Escape (or any other close) leaves nothing to delete.
-        onClosed: screen.viewModel.deleteTarget = null
+        onClosed: questsScreen.viewModel.deleteTarget = null
         background: Rectangle {
             radius: 14
             color: Theme.elevated
             border.color: Theme.border
         }
         contentItem: Column {
+            objectName: "deleteConfirmationBody"
             spacing: 16
             Text {
-                width: parent.width
+                width: deleteConfirmation.availableWidth
                 text: qsTr("Delete this goal?")
                 color: Theme.textPrimary
                 font.pixelSize: 15
@@ -94,7 +109,7 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             Text {
-                width: parent.width
+                width: deleteConfirmation.availableWidth
                 text: qsTr("The plan, all days, and all checkboxes will be permanently removed.")
                 color: Theme.textSecondary
                 font.pixelSize: 13
@@ -107,7 +122,7 @@ Rectangle {
                     objectName: "cancelDeleteButton"
                     kind: ActionButton.Bordered
                     text: qsTr("Cancel")
-                    onClicked: screen.viewModel.deleteTarget = null
+                    onClicked: questsScreen.viewModel.deleteTarget = null
                 }
                 ActionButton {
                     objectName: "confirmDeleteButton"
@@ -118,10 +133,10 @@ Rectangle {
                         color: "#FF3B30"
                     }
                     onClicked: {
-                        const target = screen.viewModel.deleteTarget
+                        const target = questsScreen.viewModel.deleteTarget
                         if (target !== undefined && target !== null)
-                            screen.viewModel.deleteGoal(target.id)
-                        screen.viewModel.deleteTarget = null
+                            questsScreen.viewModel.deleteGoal(target.id)
+                        questsScreen.viewModel.deleteTarget = null
                     }
                 }
             }

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zorvy {
 
 using qttest::DaySpec;
@@ -61,7 +64,7 @@ private slots:
             s.click(s.item(card), Qt::RightButton);
             QTRY_VERIFY(shown(s.item("deleteGoalItem")));
             s.click(s.item("deleteGoalItem"));
-            QTRY_VERIFY(shown(s.item("deleteConfirmation")));
+            QTRY_VERIFY(shown(s.item("deleteConfirmationBody")));
             QVERIFY(s.q().deleteTarget());
             QCOMPARE(s.q().deleteTarget()->id, goal.id);
             QVERIFY(s.boardGoal(goal.id));
@@ -70,7 +73,7 @@ private slots:
             case Close::escape: QTest::keyClick(&s.window(), Qt::Key_Escape); break;
             case Close::confirm: s.click(s.item("confirmDeleteButton")); break;
             }
-            QTRY_VERIFY(!shown(s.item("deleteConfirmation")));
+            QTRY_VERIFY(!shown(s.item("deleteConfirmationBody")));
             QVERIFY(!s.q().deleteTarget());
             if (close != Close::confirm) {
                 s.waitForBoard([&] { return s.boardGoal(goal.id) != nullptr; });
@@ -88,7 +91,8 @@ private slots:
         const Goal goal = s.plan("Old title", {{{10}, {}}});
         for (const char* title : {"Second title", "Third title"}) {
             // A change behind the store's back: no notice, only a reload shows it.
-            SQLiteDatabase(s.questsDb().string()).execute("UPDATE goals SET title = ? WHERE id = ?", {title, goal.id});
+            SQLiteDatabase(s.questsDb().string())
+                .execute("UPDATE goals SET title = ? WHERE id = ?", {std::string(title), goal.id});
             QVERIFY(s.show());
             QTRY_COMPARE(GoalsScreen::textOf(s.item("cardTitle")), QString::fromUtf8(title));
         }
@@ -176,27 +180,31 @@ private slots:
     }
 
     void theDetailOpensAtTodayElseTheFirstUnfinishedDayElseTheTop() {
-        // Ten days of two tasks each, so that the later cards lie below the fold.
-        const auto days = [](std::vector<bool> complete) {
+        // Twenty days of two tasks each in one column, so that the chosen card lies below
+        // the fold and can reach the top.
+        const auto days = [](int firstUnfinished) {
             std::vector<DaySpec> list;
-            for (bool c : complete) list.push_back({{10, 10}, {c, c}});
+            for (int d = 1; d <= 20; ++d) {
+                const bool complete = firstUnfinished == 0 || d < firstUnfinished;
+                list.push_back({{10, 10}, {complete, complete}});
+            }
             return list;
         };
         const struct {
             const char* name;
-            std::vector<bool> complete;
-            int firstDayOffset;  // from today
-            int target;          // 0: the top
+            int firstUnfinished;  // 0: every day complete
+            int firstDayOffset;   // from today
+            int target;           // 0: the top
         } cases[] = {
-            {"today, although complete", {true, true, true, true, true, true, true, true, true, true}, -7, 8},
-            {"today, unfinished days before it", {false, false, false, false, false, false, true, true, true, true}, -6, 7},
-            {"no today: the first unfinished", {true, true, true, true, true, true, true, true, false, true}, 3, 9},
-            {"no today, all complete: the top", {true, true, true, true, true, true, true, true, true, true}, 3, 0},
+            {"today, although complete", 0, -5, 6},
+            {"today, unfinished days before it", 1, -6, 7},
+            {"no today: the first unfinished", 9, 3, 9},
+            {"no today, all complete: the top", 0, 3, 0},
         };
         for (const auto& c : cases) {
-            GoalsScreen s({1000, 700});
+            GoalsScreen s({700, 700});
             QVERIFY(s.ready());
-            const Goal goal = s.plan(c.name, days(c.complete), c.firstDayOffset);
+            const Goal goal = s.plan(c.name, days(c.firstUnfinished), c.firstDayOffset);
             s.q().openGoal(goal.id);
             QTRY_VERIFY(shown(s.item("planDetail")));
             QQuickItem* detail = s.item("planDetail");
@@ -207,7 +215,7 @@ private slots:
                 continue;
             }
             QQuickItem* card = s.item("dayCard_" + QString::number(c.target));
-            QTRY_VERIFY2(std::abs(card->mapToItem(detail, {0, 0}).y()) < 1, c.name);
+            QTRY_VERIFY2(std::abs(card->mapToItem(detail, QPointF(0, 0)).y()) < 1, c.name);
         }
     }
 
@@ -222,6 +230,10 @@ private slots:
                                           {{5}, {false}},
                                           {{10, 30}, {true, false}}},
                                  -2);
+        // Plans hold their points within 1 to 100; a task of 0 points comes from elsewhere.
+        const std::int64_t zero = goal.days[2].tasks[0].id;
+        SQLiteDatabase(s.questsDb().string()).execute("UPDATE goal_tasks SET xp = 0 WHERE id = ?", {zero});
+        s.waitForBoard([&] { return s.boardGoal(goal.id)->days[2].tasks[0].xp == 0; });
         s.q().openGoal(goal.id);
         QTRY_VERIFY(shown(s.item("planDetail")));
         s.settle();
@@ -267,7 +279,8 @@ private slots:
             SQLiteDatabase db(s.questsDb().string());
             const auto done = db.query("SELECT is_done FROM goal_tasks WHERE id = ?", {task});
             const auto xp = db.query("SELECT xp FROM player_profiles WHERE user_id = ?", {s.userId()});
-            return std::pair{std::get<std::int64_t>(done.at(0).at(0)), std::get<std::int64_t>(xp.at(0).at(0))};
+            return std::pair{done.at(0).find("is_done")->intValue().value_or(-1),
+                             xp.at(0).find("xp")->intValue().value_or(-1)};
         };
         const auto before = stored();
         QCOMPARE(before.first, 0);
@@ -290,7 +303,9 @@ private slots:
         s.click(s.item("createPlanButton"));
         QTRY_VERIFY(s.wizard());
         QQuickWindow* w = s.wizard();
+        w->requestActivate();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowActive(w));
         QCOMPARE(w->minimumWidth(), 680);
         QCOMPARE(w->minimumHeight(), 620);
         const auto button = [&](const char* name) { return s.item(QString::fromLatin1(name)); };

@@ -79,7 +79,8 @@ public:
             return false;
         }
         window_.show();
-        return QTest::qWaitForWindowExposed(&window_);
+        window_.requestActivate();
+        return QTest::qWaitForWindowExposed(&window_) && QTest::qWaitForWindowActive(&window_);
     }
 
     bool ready() const { return ready_; }
@@ -146,10 +147,16 @@ public:
                                      reminderHour, reminderMinute, app, telegram, GoalPlanMode::automatic, "");
         const std::size_t before = q().goals().size();
         Goal goal = store().createPlan(userId(), setup, GoalPlanDraft(title, "", "personal", drafts), model);
+        std::int64_t done = 0;
         for (std::size_t d = 0; d < days.size(); ++d)
             for (std::size_t t = 0; t < days[d].done.size(); ++t)
-                if (days[d].done[t]) store().setTaskDone(goal.days[d].tasks[t].id, true, userId());
-        waitForBoard([&] { return q().goals().size() == before + 1 && boardGoal(goal.id); });
+                if (days[d].done[t]) {
+                    store().setTaskDone(goal.days[d].tasks[t].id, true, userId());
+                    ++done;
+                }
+        waitForBoard([&] {
+            return q().goals().size() == before + 1 && boardGoal(goal.id) && boardGoal(goal.id)->doneCount() == done;
+        });
         return *boardGoal(goal.id);
     }
     // The goal of `id` as the view model shows it, or null.

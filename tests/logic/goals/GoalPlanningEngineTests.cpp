@@ -211,7 +211,7 @@ TEST(GoalPlanningEngine, DatesCountCalendarDaysInTheGivenZone) {
 
 TEST(LocalCalendarDayLabel, ThreeFieldsInTheLocalesOrderAndZone) {
     // 14 March 2025 at 20:30 UTC: still Friday in New York, already Saturday in Tashkent.
-    const Instant evening = std::chrono::sys_days(std::chrono::year(2025) / 3 / 14) + std::chrono::hours(20) +
+    const zorvy::Instant evening = std::chrono::sys_days(std::chrono::year(2025) / 3 / 14) + std::chrono::hours(20) +
                             std::chrono::minutes(30);
     const struct {
         const char* locale;
@@ -223,5 +223,5 @@ TEST(LocalCalendarDayLabel, ThreeFieldsInTheLocalesOrderAndZone) {
         {"ru_RU", "America/New_York", "пт, 14 мар."},
         {"de_DE", "UTC", "Fr., 14. M\u00e4rz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LocalCalendar::dayLabel(evening, c.locale, c.zone), c.label) << c.locale << " " << c.zone;
+    for (const auto& c : cases) EXPECT_EQ(zorvy::LocalCalendar::dayLabel(evening, c.locale, c.zone), c.label) << c.locale << " " << c.zone;
 }
