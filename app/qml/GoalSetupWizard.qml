@@ -76,6 +76,21 @@ Window {
     minimumHeight: 620
     onClosing: viewModel.isNewGoalPresented = false
 
+    // The plain style's controls (switches, steppers, wheels) in the Theme's colours.
+    palette.window: Theme.chat
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.input
+    palette.alternateBase: Theme.elevated
+    palette.text: Theme.textPrimary
+    palette.placeholderText: Theme.textTertiary
+    palette.button: Theme.hover
+    palette.buttonText: Theme.textPrimary
+    palette.mid: Theme.border
+    palette.midlight: Theme.elevated
+    palette.light: "white"
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
+
     Shortcut {
         sequence: "Escape"
         onActivated: wizard.viewModel.isNewGoalPresented = false
@@ -200,41 +215,71 @@ Window {
                     }
                 }
 
-                // Controls.
-                RowLayout {
+                // Controls: Back at the leading edge; the main button at the trailing edge with the
+                // running creation's spinner and status before it.
+                Item {
                     Layout.fillWidth: true
-                    spacing: 8
+                    implicitHeight: Math.max(backButton.implicitHeight, mainButton.implicitHeight)
                     ActionButton {
+                        id: backButton
                         objectName: "backButton"
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
                         kind: ActionButton.Bordered
                         text: qsTr("Back")
                         enabled: wizard.step !== 0 && !wizard.viewModel.isCreatingPlan
                         onClicked: wizard.step = Math.max(0, wizard.step - 1)
                     }
+                    Row {
+                        anchors.right: mainButton.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        visible: wizard.viewModel.isCreatingPlan
+                        BusyIndicator {
+                            objectName: "creationSpinner"
+                            anchors.verticalCenter: parent.verticalCenter
+                            running: parent.visible
+                            width: 18
+                            height: 18
+                        }
+                        Text {
+                            objectName: "creationStatus"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, 260)
+                            text: wizard.viewModel.planCreationStatus
+                            color: Theme.textSecondary
+                            font.pixelSize: 11
+                            elide: Text.ElideRight
+                        }
+                    }
+                    // The main button: "Continue", on the last step "Create daily plan".
                     Item {
-                        Layout.fillWidth: true
-                    }
-                    BusyIndicator {
-                        objectName: "creationSpinner"
-                        visible: wizard.viewModel.isCreatingPlan
-                        running: visible
-                        implicitWidth: 18
-                        implicitHeight: 18
-                    }
-                    Text {
-                        objectName: "creationStatus"
-                        visible: wizard.viewModel.isCreatingPlan
-                        Layout.maximumWidth: 260
-                        text: wizard.viewModel.planCreationStatus
-                        color: Theme.textSecondary
-                        font.pixelSize: 11
-                        elide: Text.ElideRight
-                    }
-                    ActionButton {
-                        objectName: "continueButton"
-                        text: wizard.lastStep ? qsTr("Create daily plan") : qsTr("Continue")
-                        enabled: wizard.canContinue && !wizard.viewModel.isCreatingPlan
-                        onClicked: wizard.advance()
+                        id: mainButton
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        implicitWidth: wizard.lastStep ? createButton.implicitWidth : continueButton.implicitWidth
+                        implicitHeight: continueButton.implicitHeight
+                        width: implicitWidth
+                        height: implicitHeight
+                        ActionButton {
+                            id: continueButton
+                            objectName: "continueButton"
+                            anchors.right: parent.right
+                            visible: !wizard.lastStep
+                            text: qsTr("Continue")
+                            enabled: wizard.canContinue && !wizard.viewModel.isCreatingPlan
+                            onClicked: wizard.advance()
+                        }
+                        ActionButton {
+                            id: createButton
+                            objectName: "createDailyPlanButton"
+                            anchors.right: parent.right
+                            visible: wizard.lastStep
+                            text: qsTr("Create daily plan")
+                            enabled: wizard.canContinue && !wizard.viewModel.isCreatingPlan
+                            onClicked: wizard.advance()
+                        }
                     }
                 }
             }
@@ -662,7 +707,8 @@ Window {
         property int maximumLines: 4
         signal edited(string text)
         readonly property real lineHeight: fieldMetrics.height
-        implicitHeight: Math.min(Math.max(area.contentHeight, minimumLines * lineHeight),
+        implicitHeight: Math.min(Math.max(area.contentHeight, hint.visible ? hint.implicitHeight : 0,
+                                          minimumLines * lineHeight),
                                  maximumLines * lineHeight) + 22
         radius: 10
         color: Theme.input
@@ -688,10 +734,19 @@ Window {
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 13
                 color: Theme.textPrimary
-                placeholderText: answerField.placeholder
-                placeholderTextColor: Theme.textTertiary
                 text: answerField.value
                 onTextChanged: if (text !== answerField.value) answerField.edited(text)
+                // The placeholder wraps like the text (the control's own stays on one line).
+                Text {
+                    id: hint
+                    objectName: "answerPlaceholder"
+                    width: parent.width
+                    visible: area.length === 0 && area.preeditText.length === 0
+                    text: answerField.placeholder
+                    color: Theme.textTertiary
+                    font: area.font
+                    wrapMode: Text.Wrap
+                }
             }
         }
     }

@@ -384,7 +384,9 @@ private slots:
         QTRY_COMPARE(step(), 5);
 
         // The review in automatic mode.
-        QCOMPARE(GoalsScreen::textOf(button("continueButton")), QStringLiteral("Create daily plan"));
+        QVERIFY(!shown(button("continueButton")));
+        QVERIFY(shown(button("createDailyPlanButton")));
+        QCOMPARE(GoalsScreen::textOf(button("createDailyPlanButton")), QStringLiteral("Create daily plan"));
         const auto review = [&](const char* row) {
             return GoalsScreen::textOf(qttest::findItem(button(row), "reviewValue"));
         };
@@ -414,11 +416,11 @@ private slots:
 
         // No planning model here: the creation fails and the error stays in red, also in the
         // next wizard, until the next creation starts.
-        s.click(button("continueButton"));
+        s.click(button("createDailyPlanButton"));
         QTRY_VERIFY(!s.q().isCreatingPlan() && !s.q().planCreationError().isEmpty());
         QTRY_VERIFY(shown(button("planCreationError")));
         QCOMPARE(GoalsScreen::textOf(button("planCreationErrorText")), s.q().planCreationError());
-        QVERIFY(button("continueButton")->isEnabled());
+        QVERIFY(button("createDailyPlanButton")->isEnabled());
         s.click(button("closeWizardButton"));
         QTRY_VERIFY(!s.wizard());
         QVERIFY(!s.q().isNewGoalPresented());
@@ -447,7 +449,7 @@ private slots:
                                                            {"currentStage", "I float"}, {"timelineDays", 3},
                                                            {"step", 5}})
             w->setProperty(name, value);
-        s.click(s.item("continueButton"));
+        s.click(s.item("createDailyPlanButton"));
         QTRY_VERIFY(!s.wizard());
         QTRY_VERIFY(shown(s.item("planDetail")));
         QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Learn to swim"));

@@ -91,13 +91,15 @@ private slots:
             apply(look);
             const QImage shot = settle(&s.window());
             keep(shot, QStringLiteral("home-") + look.name);
-            QCOMPARE(cutTexts(s.root()), QStringList());
+            const QStringList cut = cutTexts(s.root());
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
         }
     }
 
     void aPlanDetail() {
         auto& s = *screen_;
-        s.q().openGoal(s.q().goals().front().id);
+        for (const auto& goal : s.q().goals())
+            if (goal.title == "Run a 5k") s.q().openGoal(goal.id);
         QTRY_VERIFY(s.item("planDetail"));
         for (const Look& look : kLooks) {
             apply(look);
@@ -123,7 +125,8 @@ private slots:
                 w->setProperty("step", step);
                 const QImage shot = settle(w);
                 keep(shot, QStringLiteral("wizard-%1-").arg(step) + look.name);
-                QCOMPARE(cutTexts(w->contentItem()), QStringList());
+                const QStringList cut = cutTexts(w->contentItem());
+                QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + cut.join(QStringLiteral(" | "))));
             }
             s.q().setIsNewGoalPresented(false);
             QTRY_VERIFY(!s.wizard());
