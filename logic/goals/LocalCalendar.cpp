@@ -120,18 +120,27 @@ Instant atTime(Instant instant, int hour, int minute, const std::string& zoneId)
     return timeOf(*calendar);
 }
 
-std::string formatted(Instant instant, const char* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) return AgentDate::isoString(instant);
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    if (zone) format.adoptTimeZone(zone.release());
+namespace {
+
+// `instant` in UTF-8 as `format` writes it.
+std::string writtenDate(const icu::SimpleDateFormat& format, Instant instant) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
     icu::UnicodeString out;
     format.format(static_cast<double>(ms), out);
     std::string utf8;
     out.toUTF8String(utf8);
     return utf8;
+}
+
+}  // namespace
+
+std::string formatted(Instant instant, const char* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    if (zone) format.adoptTimeZone(zone.release());
+    return writtenDate(format, instant);
 }
 
 std::string dayLabel(Instant instant, const std::string& localeName, const std::string& zoneId) {
@@ -145,12 +154,7 @@ std::string dayLabel(Instant instant, const std::string& localeName, const std::
     icu::SimpleDateFormat format(pattern, locale, status);
     if (U_FAILURE(status)) return AgentDate::isoString(instant);
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
-    icu::UnicodeString out;
-    format.format(static_cast<double>(ms), out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return utf8;
+    return writtenDate(format, instant);
 }
 
 }  // namespace zorvy::LocalCalendar
