@@ -13,7 +13,7 @@ Item {
     property bool tappable: false
     signal tapped()
 
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.implicitHeight
 
     Loader {
         id: loader

@@ -465,7 +465,6 @@ Window {
                             }
                             DayOfWeekRow {
                                 Layout.fillWidth: true
-                                locale: Qt.locale()
                                 delegate: Text {
                                     required property string shortName
                                     text: shortName
@@ -479,7 +478,6 @@ Window {
                                 Layout.fillWidth: true
                                 month: datePopup.month
                                 year: datePopup.year
-                                locale: Qt.locale()
                                 delegate: Text {
                                     required property var model
                                     horizontalAlignment: Text.AlignHCenter
