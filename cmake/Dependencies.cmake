@@ -46,6 +46,8 @@ if(ZORVY_BUILD_APP)
   set(_zorvy_qt_components Core Gui Network DBus Qml Quick Svg)
   # The math view: Qt WebEngine's Quick view (Chromium) for answers that hold TeX.
   list(APPEND _zorvy_qt_components WebEngineCore WebEngineQuick)
+  # The goals companion: Qt Quick 3D, for the robot's generated meshes and light probe.
+  list(APPEND _zorvy_qt_components Quick3D)
   if(ZORVY_BUILD_TESTS)
     list(APPEND _zorvy_qt_components Test)
   endif()

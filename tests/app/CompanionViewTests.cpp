@@ -1,0 +1,321 @@
+// The companion robot and its speech bubble in a real X window drawn by Qt Quick 3D (the
+// software rasteriser where no GPU is present): the scene it builds, clicks, hover, the
+// texts in another language, the excitement it is built with, frames only while shown, and
+// screenshots in both looks kept in the test-output folder.
+#include "app/AppTranslator.h"
+#include "app/Theme.h"
+#include "interface/AppLanguage.h"
+
+#include "QtTestSupport.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace zorvy {
+namespace {
+
+// Whether the process has loaded Qt Quick 3D's QML module (its plugin library).
+bool quick3DModuleLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains("libqquick3dplugin");
+}
+
+QList<QObject*> descendantsOfType(QObject* root, const char* className) {
+    QList<QObject*> found;
+    for (QObject* child : root->findChildren<QObject*>()) {
+        if (child->inherits(className)) found << child;
+    }
+    return found;
+}
+
+// A window holding one TavSpeech; `taps` counts calls of its `onTap` when it has one.
+class CompanionWindow {
+public:
+    CompanionWindow(QQmlEngine& engine, bool withTap, bool excited) {
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property int taps: 0
+    property alias speech: speech
+    TavSpeech {
+        id: speech
+        objectName: "speech"
+        x: 20
+        y: 12
+        width: 280
+        line: "Ready when you are. Pick a goal and I will plan your days."
+        excited: %1
+        onTap: %2
+    }
+})")
+                              .arg(excited ? QStringLiteral("true") : QStringLiteral("false"),
+                                   withTap ? QStringLiteral("function() { taps += 1 }") : QStringLiteral("null"))
+                              .toUtf8(),
+                          QUrl(QStringLiteral("qrc:/companion-test/Window.qml")));
+        window_.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window_) qWarning("%s", qPrintable(component.errorString()));
+    }
+
+    QQuickWindow* window() const { return window_.get(); }
+    QQuickItem* speech() const { return window_->property("speech").value<QQuickItem*>(); }
+    QQuickItem* item(const QString& name) const { return qttest::findItem(window_->contentItem(), name); }
+    QQuickItem* robotView() const { return speech()->property("robot").value<QQuickItem*>(); }
+    int taps() const { return window_->property("taps").toInt(); }
+    QPoint robotCentre() const {
+        QQuickItem* robot = item(QStringLiteral("tavRobot"));
+        return robot->mapToScene(QPointF(robot->width() / 2, robot->height() / 2)).toPoint();
+    }
+    // `expression` evaluated with the robot area as its scope.
+    // The pointer from the window's corner onto the robot (hover follows a change of position).
+    void hoverRobot() const {
+        QTest::mouseMove(window_.get(), QPoint(2, 2));
+        QTest::qWait(50);
+        QTest::mouseMove(window_.get(), robotCentre());
+    }
+    QVariant onRobot(const QString& expression) const {
+        QQuickItem* robot = item(QStringLiteral("tavRobot"));
+        QQmlExpression e(qmlContext(robot), robot, expression);
+        return e.evaluate();
+    }
+    QObject* motion() const {
+        const auto clocks = descendantsOfType(robotView(), "zorvy::TavMotionClock");
+        return clocks.isEmpty() ? nullptr : clocks.first();
+    }
+
+private:
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+}  // namespace
+
+class CompanionViewTests : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        Theme::setShared(&theme_);
+        qttest::prepareEngine(engine_);
+        translator_.install(&engine_);
+    }
+    void cleanupTestCase() {
+        QCoreApplication::removeTranslator(&translator_);
+        Theme::setShared(nullptr);
+    }
+    void init() {
+        AppLanguage::setCurrent(AppLanguage::english);
+        translator_.languageChanged();
+        theme_.setProperty("appearance", QStringLiteral("light"));
+    }
+
+    // Nothing of Qt Quick 3D's module loads until a robot is created; then the robot is the
+    // whole scene: 20 shapes, the head pivot, a camera and two lights.
+    void theRobotIsBuiltOnlyWithItsView() {
+        {
+            QQmlComponent plain(&engine_);
+            plain.setData("import QtQuick\nimport Zorvy.Ui\nItem { width: Theme.dark ? 1 : 2 }", QUrl());
+            std::unique_ptr<QObject> item(plain.create());
+            QVERIFY2(item, qPrintable(plain.errorString()));
+            QVERIFY(!quick3DModuleLoaded());
+        }
+        CompanionWindow scene(engine_, true, false);
+        QVERIFY(scene.window());
+        QVERIFY(quick3DModuleLoaded());
+        QQuickItem* view = scene.robotView();
+        QVERIFY(view);
+        QVERIFY(view->inherits("QQuick3DViewport"));
+
+        QObject* robot = view->findChild<QObject*>(QStringLiteral("tav"));
+        QVERIFY(robot);
+        const QList<QObject*> shapes = descendantsOfType(robot, "QQuick3DModel");
+        QCOMPARE(shapes.size(), 20);
+        QObject* head = robot->findChild<QObject*>(QStringLiteral("head"));
+        QVERIFY(head);
+        QVERIFY(!head->inherits("QQuick3DModel"));
+        QCOMPARE(descendantsOfType(head, "QQuick3DModel").size(), 4);  // shell, visor, two eyes
+        QStringList names;
+        for (QObject* shape : shapes) names << shape->objectName();
+        QCOMPARE(names.count(QStringLiteral("eye")), 2);
+        QCOMPARE(names.count(QStringLiteral("arm")), 2);
+        QCOMPARE(names.count(QStringLiteral("foot")), 2);
+        QCOMPARE(descendantsOfType(view, "QQuick3DAbstractLight").size(), 2);
+        QCOMPARE(descendantsOfType(view, "QQuick3DPerspectiveCamera").size(), 1);
+        // The robot moves: its frame loop advances the pose while it is shown.
+        const QVector3D start = robot->property("position").value<QVector3D>();
+        QTRY_VERIFY(robot->property("position").value<QVector3D>() != start);
+    }
+
+    void aTapCallsOnTapOnceAndNothingWithoutOne() {
+        {
+            CompanionWindow scene(engine_, true, false);
+            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
+            QTRY_COMPARE(scene.taps(), 1);
+            QTest::qWait(100);
+            QCOMPARE(scene.taps(), 1);
+            // A click on the bubble is not a click on the robot.
+            QQuickItem* bubble = scene.item(QStringLiteral("speechBubble"));
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                              bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
+            QTest::qWait(100);
+            QCOMPARE(scene.taps(), 1);
+        }
+        {
+            CompanionWindow scene(engine_, false, false);
+            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
+            QTest::qWait(100);
+            QCOMPARE(scene.taps(), 0);
+            // An action handed over later is the one the next click calls.
+            QQmlExpression set(qmlContext(scene.window()), scene.window(),
+                               QStringLiteral("speech.onTap = function() { taps += 10 }"));
+            set.evaluate();
+            QVERIFY(!set.hasError());
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
+            QTRY_COMPARE(scene.taps(), 10);
+        }
+    }
+
+    void hoverGrowsTheRobotAndShowsTheHintOnlyWithAnAction() {
+        struct Case {
+            bool withTap;
+            double hoveredScale;
+            const char* tooltip;
+        };
+        const Case cases[] = {{true, 1.04, "Click Tav to chat with Zorvy AI"}, {false, 1.0, ""}};
+        for (const Case& c : cases) {
+            CompanionWindow scene(engine_, c.withTap, false);
+            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            QQuickItem* robot = scene.item(QStringLiteral("tavRobot"));
+            QQuickItem* hint = scene.item(QStringLiteral("tapHint"));
+            QVERIFY(hint);
+            QCOMPARE(hint->isVisible(), c.withTap);
+            QCOMPARE(scene.onRobot(QStringLiteral("ToolTip.text")).toString(), QString::fromUtf8(c.tooltip));
+
+            scene.hoverRobot();
+            QTRY_VERIFY(scene.speech()->property("hovering").toBool());
+            QTRY_COMPARE(robot->scale(), c.hoveredScale);
+            if (c.withTap) {
+                QTRY_COMPARE(hint->opacity(), 1.0);
+                QCOMPARE(hint->property("text").toString(), QStringLiteral("Click me to chat"));
+            }
+            QTest::mouseMove(scene.window(), QPoint(2, 2));
+            QTRY_VERIFY(!scene.speech()->property("hovering").toBool());
+            QTRY_COMPARE(robot->scale(), 1.0);
+            QTRY_COMPARE(hint->opacity(), 0.0);
+        }
+    }
+
+    void theAccessibleNameStaysEnglishWhileTheHintsFollowTheLanguage() {
+        CompanionWindow scene(engine_, true, false);
+        QVERIFY(scene.window());
+        AppLanguage::setCurrent(AppLanguage::uzbek);
+        translator_.languageChanged();
+        QCOMPARE(scene.onRobot(QStringLiteral("Accessible.name")).toString(), QStringLiteral("Tav, your goal coach"));
+        QCOMPARE(scene.onRobot(QStringLiteral("ToolTip.text")).toString(),
+                 QStringLiteral("Zorvy AI bilan suhbatlashish uchun Tavni bosing"));
+        QCOMPARE(scene.item(QStringLiteral("tapHint"))->property("text").toString(),
+                 QStringLiteral("Suhbatlashish uchun meni bosing"));
+    }
+
+    // Built excited, the pace keeps its shortened sequence after calming down; built calm, it
+    // keeps the plain one however excited it gets. Either way the live speed follows.
+    void theBuildFactorIsFixedWhenTheRobotIsBuilt() {
+        for (const bool builtExcited : {false, true}) {
+            CompanionWindow scene(engine_, true, builtExcited);
+            QVERIFY(scene.window());
+            QObject* motion = scene.motion();
+            QVERIFY(motion);
+            const double factor = builtExcited ? 1.8 : 1.0;
+            QCOMPARE(motion->property("buildFactor").toDouble(), factor);
+            QCOMPARE(motion->property("excited").toBool(), builtExcited);
+            scene.speech()->setProperty("excited", !builtExcited);
+            QCOMPARE(scene.robotView()->property("excited").toBool(), !builtExcited);
+            QCOMPARE(motion->property("excited").toBool(), !builtExcited);
+            QCOMPARE(motion->property("buildFactor").toDouble(), factor);
+        }
+    }
+
+    // The frame loop runs only while the robot is shown: hidden, the window draws no frames.
+    void framesAreDrawnOnlyWhileTheRobotIsShown() {
+        CompanionWindow scene(engine_, true, false);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+        QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
+        QTRY_VERIFY(frames.count() >= 5);
+        scene.speech()->setVisible(false);
+        QTest::qWait(300);  // the last frame of the hiding settles
+        frames.clear();
+        QTest::qWait(1000);
+        QCOMPARE(frames.count(), 0);
+        scene.speech()->setVisible(true);
+        QTRY_VERIFY(frames.count() >= 5);
+    }
+
+    void screenshotsInBothLooks() {
+        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char* look : {"light", "dark"}) {
+            theme_.setProperty("appearance", QString::fromLatin1(look));
+            CompanionWindow scene(engine_, true, false);
+            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            scene.hoverRobot();
+            QTRY_COMPARE(scene.item(QStringLiteral("tapHint"))->opacity(), 1.0);
+            QTest::qWait(300);
+            const QImage shot = scene.window()->grabWindow();
+            QVERIFY(!shot.isNull());
+            const QString path = folder + QStringLiteral("/companion-%1.png").arg(QString::fromLatin1(look));
+            QVERIFY(shot.save(path));
+            qInfo("screenshot: %s", qPrintable(path));
+            // The robot's view is transparent: its corners show the window's own colour; its
+            // middle shows the robot.
+            const qreal dpr = shot.devicePixelRatio();
+            QQuickItem* robot = scene.item(QStringLiteral("tavRobot"));
+            const QPointF corner = robot->mapToScene(QPointF(3, 3));
+            const QColor background = theme_.chat();
+            const QColor cornerPixel = shot.pixelColor((corner * dpr).toPoint());
+            QVERIFY2(qAbs(cornerPixel.red() - background.red()) <= 2 && qAbs(cornerPixel.blue() - background.blue()) <= 2,
+                     qPrintable(cornerPixel.name()));
+            int robotPixels = 0;
+            const QPoint centre = scene.robotCentre();
+            for (int dx = -30; dx <= 30; dx += 3) {
+                for (int dy = -40; dy <= 40; dy += 4) {
+                    const QColor c = shot.pixelColor(((QPointF(centre) + QPointF(dx, dy)) * dpr).toPoint());
+                    if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                            qAbs(c.blue() - background.blue()) > 30)
+                        ++robotPixels;
+                }
+            }
+            QVERIFY2(robotPixels > 50, qPrintable(QString::number(robotPixels)));
+        }
+    }
+
+private:
+    Theme theme_{nullptr};
+    QQmlEngine engine_;
+    AppTranslator translator_;
+};
+
+}  // namespace zorvy
+
+// The robot draws through OpenGL: Mesa's software rasteriser under the test's X server.
+int main(int argc, char* argv[]) {
+    qunsetenv("QT_QUICK_BACKEND");
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    return zorvy::qttest::screenshotSuiteMain<zorvy::CompanionViewTests>(argc, argv);
+}
+
+#include "CompanionViewTests.moc"
