@@ -1,7 +1,10 @@
 #include "app/QuestsViewModel.h"
 
 #include "goals/GoalPlanningEngine.h"
+#include "goals/LocalCalendar.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -20,15 +23,44 @@ QVariantMap variantOf(const QuestTask& task) {
             {QStringLiteral("title"), qt(task.title)},
             {QStringLiteral("isDone"), task.isDone},
             {QStringLiteral("dueAt"), task.dueAt ? QVariant(qt(*task.dueAt)) : QVariant()},
-            {QStringLiteral("xp"), qint64(task.points())},
+            {QStringLiteral("xp"), qint64(task.xp)},
+            {QStringLiteral("points"), qint64(task.points())},
             {QStringLiteral("dayNumber"), qint64(task.dayNumber)},
             {QStringLiteral("detail"), qt(task.detail)},
             {QStringLiteral("target"), qt(task.target)}};
 }
 
+// A plan day as the day cards show it: `dateMs` (milliseconds since the epoch, null when the
+// stored date cannot be read) for the today and overdue tests, and `dateLabel` in the
+// system's locale (not the interface language) and the host's zone.
+QVariantMap variantOf(const GoalDay& day) {
+    QVariantList tasks;
+    for (const auto& task : day.tasks) tasks.push_back(variantOf(task));
+    const auto date = day.dateValue();
+    QVariant dateMs;
+    QString dateLabel;
+    if (date) {
+        dateMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
+        dateLabel = qt(LocalCalendar::dayLabel(*date, QLocale::system().name().toStdString(),
+                                               LocalCalendar::currentTimeZoneId()));
+    }
+    return {{QStringLiteral("id"), qint64(day.id())},
+            {QStringLiteral("dayNumber"), qint64(day.dayNumber)},
+            {QStringLiteral("date"), qt(day.date)},
+            {QStringLiteral("dateMs"), dateMs},
+            {QStringLiteral("dateLabel"), dateLabel},
+            {QStringLiteral("title"), qt(day.title)},
+            {QStringLiteral("focus"), qt(day.focus)},
+            {QStringLiteral("isComplete"), day.isComplete()},
+            {QStringLiteral("score"), qint64(day.score())},
+            {QStringLiteral("tasks"), tasks}};
+}
+
 QVariantMap variantOf(const Goal& goal) {
     QVariantList tasks;
     for (const auto& task : goal.tasks) tasks.push_back(variantOf(task));
+    QVariantList days;
+    for (const auto& day : goal.days) days.push_back(variantOf(day));
     return {{QStringLiteral("id"), qint64(goal.id)},
             {QStringLiteral("title"), qt(goal.title)},
             {QStringLiteral("detail"), qt(goal.detail)},
@@ -38,8 +70,16 @@ QVariantMap variantOf(const Goal& goal) {
             {QStringLiteral("status"), qt(std::string(goalStatusText(goal.status)))},
             {QStringLiteral("progress"), goal.progress()},
             {QStringLiteral("timelineDays"), qint64(goal.timelineDays)},
+            {QStringLiteral("minutesPerDay"), qint64(goal.minutesPerDay)},
+            {QStringLiteral("reminderHour"), qint64(goal.reminderHour)},
+            {QStringLiteral("reminderMinute"), qint64(goal.reminderMinute)},
+            {QStringLiteral("appReminders"), goal.appReminders},
+            {QStringLiteral("telegramReminders"), goal.telegramReminders},
             {QStringLiteral("planningModel"), qt(goal.planningModel)},
-            {QStringLiteral("tasks"), tasks}};
+            {QStringLiteral("doneCount"), qint64(goal.doneCount())},
+            {QStringLiteral("planScore"), qint64(goal.planScore())},
+            {QStringLiteral("tasks"), tasks},
+            {QStringLiteral("days"), days}};
 }
 
 }  // namespace
@@ -120,6 +160,24 @@ QString QuestsViewModel::planningText(std::uint64_t totalMemoryBytes) {
 QString QuestsViewModel::planCreatedText(const NativeAgentRuntime::GoalPlanCreationResult& result) {
     if (result.usedAIPersonalization) return QStringLiteral("Created and checked with ") + qt(result.planningModel) + ".";
     return QStringLiteral("Created with the validated planner because model output did not pass the exact-day checks.");
+}
+
+QString QuestsViewModel::plannerLabel() const {
+    return qt(GoalPlanningEngine::modelLabel(physicalMemory_ ? physicalMemory_() : 0));
+}
+
+void QuestsViewModel::createDailyPlan(const QVariantMap& answers) {
+    auto text = [&](const char* key) { return answers.value(QLatin1String(key)).toString().toStdString(); };
+    auto number = [&](const char* key) { return answers.value(QLatin1String(key)).toLongLong(); };
+    const QDateTime start = answers.value(QStringLiteral("startDate")).toDateTime();
+    const Instant startDate =
+        start.isValid() ? Instant(std::chrono::milliseconds(start.toMSecsSinceEpoch())) : now_();
+    const GoalPlanMode mode = text("planMode") == "automatic" ? GoalPlanMode::automatic : GoalPlanMode::manual;
+    createDailyPlan(GoalSetupAnswers(text("goal"), text("motivation"), text("currentStage"), number("timelineDays"),
+                                     number("minutesPerDay"), startDate, text("constraints"), number("reminderHour"),
+                                     number("reminderMinute"), answers.value(QStringLiteral("appReminders")).toBool(),
+                                     answers.value(QStringLiteral("telegramReminders")).toBool(), mode,
+                                     text("dailyRoutine")));
 }
 
 void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {

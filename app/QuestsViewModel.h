@@ -22,6 +22,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -62,6 +63,8 @@ class QuestsViewModel final : public QObject {
     Q_PROPERTY(QString planCreationStatus READ planCreationStatus NOTIFY planCreationStatusChanged)
     Q_PROPERTY(QString planCreationError READ planCreationError NOTIFY planCreationErrorChanged)
     Q_PROPERTY(QVariant deleteTarget READ deleteTargetValue WRITE setDeleteTargetValue NOTIFY deleteTargetChanged)
+    // The label of the model that writes new plans on this computer.
+    Q_PROPERTY(QString plannerLabel READ plannerLabel CONSTANT)
 
 public:
     // How long a reaction keeps the board's ambient line away, how long the companion stays
@@ -79,6 +82,9 @@ public:
     // ---- Operations (each returns at once)
     Q_INVOKABLE void refresh();
     void createDailyPlan(const GoalSetupAnswers& answers);
+    // The wizard's answers by field name (`startDate` a date, `planMode` "manual" or
+    // "automatic"); the answers' own rules trim and clamp them.
+    Q_INVOKABLE void createDailyPlan(const QVariantMap& answers);
     // Ticks or unticks `task` of `goal`; QML names them by id.
     void toggleTask(const QuestTask& task, const Goal& goal);
     Q_INVOKABLE void toggleTask(qint64 taskId, qint64 goalId);
@@ -114,6 +120,7 @@ public:
     const QString& planCreationStatus() const { return planCreationStatus_; }
     const QString& planCreationError() const { return planCreationError_; }
     const std::optional<Goal>& deleteTarget() const { return deleteTarget_; }
+    QString plannerLabel() const;
     void setDeleteTarget(std::optional<Goal> goal);
 
     // QML forms.

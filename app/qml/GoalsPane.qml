@@ -35,6 +35,6 @@ Item {
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        viewModel: pane.viewModel
+        viewModel: pane.viewModel.quests
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/CivilDays.h"
 
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -119,18 +120,41 @@ Instant atTime(Instant instant, int hour, int minute, const std::string& zoneId)
     return timeOf(*calendar);
 }
 
-std::string formatted(Instant instant, const char* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) return AgentDate::isoString(instant);
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    if (zone) format.adoptTimeZone(zone.release());
+namespace {
+
+// `instant` in UTF-8 as `format` writes it.
+std::string writtenDate(const icu::SimpleDateFormat& format, Instant instant) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
     icu::UnicodeString out;
     format.format(static_cast<double>(ms), out);
     std::string utf8;
     out.toUTF8String(utf8);
     return utf8;
+}
+
+}  // namespace
+
+std::string formatted(Instant instant, const char* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    if (zone) format.adoptTimeZone(zone.release());
+    return writtenDate(format, instant);
+}
+
+std::string dayLabel(Instant instant, const std::string& localeName, const std::string& zoneId) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(localeName.c_str());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("EEEMMMd"), status);
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status)) return AgentDate::isoString(instant);
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
+    return writtenDate(format, instant);
 }
 
 }  // namespace zorvy::LocalCalendar

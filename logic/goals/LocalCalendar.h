@@ -45,4 +45,9 @@ Instant atTime(Instant instant, int hour, int minute, const std::string& zoneId)
 // (detected anew at every call); the AgentDate text when the pattern cannot be used.
 std::string formatted(Instant instant, const char* pattern);
 
+// The short day label of `instant` in `zoneId`: abbreviated weekday, abbreviated month and
+// day of month in the order and wording of the locale `localeName` (an ICU or POSIX name,
+// "en_US" gives "Fri, Mar 14"); the AgentDate text when the locale's data cannot be used.
+std::string dayLabel(Instant instant, const std::string& localeName, const std::string& zoneId);
+
 }  // namespace zorvy::LocalCalendar

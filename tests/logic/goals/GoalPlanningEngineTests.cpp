@@ -1,6 +1,7 @@
 // The planning engine: model keys and labels, the prompt, decoding and validating replies,
 // scores, and plan-day and reminder dates across daylight-saving changes.
 #include "goals/GoalPlanningEngine.h"
+#include "goals/LocalCalendar.h"
 
 #include "logic/goals/GoalsTestSupport.h"
 
@@ -162,7 +163,9 @@ TEST(GoalPlanningEngine, Scores) {
     const struct {
         std::int64_t completed, total, score;
     } cases[] = {{1, 8, 13}, {3, 200, 2}, {1, 1000, 1}, {2, 3, 67}, {150, 100, 100}, {0, 10, 0}, {5, 0, 0}, {1, 200, 1},
-                 {-1, 10, 0}, {5, -10, 0}};
+                 {-1, 10, 0}, {5, -10, 0},
+                 // the edges the goals screens show: nothing done, the 1 floor, rounding up to 100
+                 {0, 1000, 0}, {994, 1000, 99}, {995, 1000, 100}, {199, 200, 100}, {1, 300, 1}};
     for (const auto& c : cases) EXPECT_EQ(GoalPlanningEngine::score(c.completed, c.total), c.score) << c.completed << "/" << c.total;
 }
 
@@ -205,3 +208,20 @@ TEST(GoalPlanningEngine, DatesCountCalendarDaysInTheGivenZone) {
 
 }  // namespace
 }  // namespace zorvy
+
+TEST(LocalCalendarDayLabel, ThreeFieldsInTheLocalesOrderAndZone) {
+    // 14 March 2025 at 20:30 UTC: still Friday in New York, already Saturday in Tashkent.
+    const zorvy::Instant evening = std::chrono::sys_days(std::chrono::year(2025) / 3 / 14) + std::chrono::hours(20) +
+                            std::chrono::minutes(30);
+    const struct {
+        const char* locale;
+        const char* zone;
+        const char* label;
+    } cases[] = {
+        {"en_US", "America/New_York", "Fri, Mar 14"},
+        {"en_US", "Asia/Tashkent", "Sat, Mar 15"},
+        {"ru_RU", "America/New_York", "пт, 14 мар."},
+        {"de_DE", "UTC", "Fr., 14. M\u00e4rz"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zorvy::LocalCalendar::dayLabel(evening, c.locale, c.zone), c.label) << c.locale << " " << c.zone;
+}

@@ -1,0 +1,465 @@
+// The goals screen over the real goals view model, runtime and quests.db: which page shows,
+// the delete confirmation, reloads, the plans grid, the plan card, the plan detail and its
+// day cards, ticking a task, and the setup wizard from its first step to a created plan.
+#include "GoalsScreens.h"
+
+#include "interface/AppLanguage.h"
+#include "model/testing/ScriptedGenerationBackend.h"
+
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvy {
+
+using qttest::DaySpec;
+using qttest::GoalsScreen;
+
+namespace {
+
+bool shown(const QQuickItem* item) { return item && item->isVisible(); }
+
+}  // namespace
+
+class GoalsScreenTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void thePageFollowsTheSelection() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        const Goal goal = s.plan("Run a 5k", {{{10}, {}}});
+        QTRY_VERIFY(shown(s.item("plansHome")));
+        QVERIFY(!s.item("planDetail"));
+
+        s.click(s.item("planCard_" + QString::number(goal.id)));
+        QTRY_VERIFY(shown(s.item("planDetail")));
+        QVERIFY(!s.item("plansHome"));
+        QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Run a 5k"));
+
+        s.click(s.item("backButton"));
+        QTRY_VERIFY(shown(s.item("plansHome")));
+        QVERIFY(!s.q().selectedGoalId());
+
+        // A selected goal that leaves the board (the agent deleted it): the home, with the
+        // selection left as it was.
+        s.q().openGoal(goal.id);
+        QTRY_VERIFY(shown(s.item("planDetail")));
+        s.runtime().questDeleteGoal(goal.id).get();
+        QTRY_VERIFY(shown(s.item("plansHome")));
+        QCOMPARE(s.q().selectedGoalId(), std::optional<std::int64_t>(goal.id));
+    }
+
+    void aGoalIsDeletedOnlyAfterTheConfirmation() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        const Goal goal = s.plan("Keep me", {{{10}, {}}});
+        const QString card = "planCard_" + QString::number(goal.id);
+        QTRY_VERIFY(shown(s.item(card)));
+        enum class Close { cancel, escape, confirm };
+        for (Close close : {Close::cancel, Close::escape, Close::confirm}) {
+            s.click(s.item(card), Qt::RightButton);
+            QTRY_VERIFY(shown(s.item("deleteGoalItem")));
+            s.click(s.item("deleteGoalItem"));
+            QTRY_VERIFY(shown(s.item("deleteConfirmationBody")));
+            QVERIFY(s.q().deleteTarget());
+            QCOMPARE(s.q().deleteTarget()->id, goal.id);
+            QVERIFY(s.boardGoal(goal.id));
+            switch (close) {
+            case Close::cancel: s.click(s.item("cancelDeleteButton")); break;
+            case Close::escape: QTest::keyClick(&s.window(), Qt::Key_Escape); break;
+            case Close::confirm: s.click(s.item("confirmDeleteButton")); break;
+            }
+            QTRY_VERIFY(!shown(s.item("deleteConfirmationBody")));
+            QVERIFY(!s.q().deleteTarget());
+            if (close != Close::confirm) {
+                s.waitForBoard([&] { return s.boardGoal(goal.id) != nullptr; });
+                QCOMPARE(s.store().goals(s.userId()).size(), std::size_t(1));
+            }
+        }
+        QTRY_VERIFY(!s.boardGoal(goal.id));
+        QVERIFY(s.store().goals(s.userId()).empty());
+        QTRY_VERIFY(shown(s.item("emptyState")));
+    }
+
+    void everyShowReloadsTheGoals() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        const Goal goal = s.plan("Old title", {{{10}, {}}});
+        for (const char* title : {"Second title", "Third title"}) {
+            // A change behind the store's back: no notice, only a reload shows it.
+            SQLiteDatabase(s.questsDb().string())
+                .execute("UPDATE goals SET title = ? WHERE id = ?", {std::string(title), goal.id});
+            QVERIFY(s.show());
+            QTRY_COMPARE(GoalsScreen::textOf(s.item("cardTitle")), QString::fromUtf8(title));
+        }
+    }
+
+    void theHomeShowsTheEmptyStateOrTheGridInColumnsByWidth() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        QTRY_VERIFY(shown(s.item("emptyState")));
+        QVERIFY(!shown(s.item("plansSection")));
+        QVERIFY(shown(s.item("createPlanButton")));
+        QCOMPARE(GoalsScreen::textOf(s.item("plannerLabel")),
+                 QStringLiteral("Planner: Zorvy Wren 9B based on this computer's memory"));
+        s.click(s.item("createPlanButton"));
+        QTRY_VERIFY(s.q().isNewGoalPresented());
+        s.q().setIsNewGoalPresented(false);
+
+        const Goal first = s.plan("First", {{{10}, {}}});
+        const Goal second = s.plan("Second", {{{10}, {}}});
+        QTRY_VERIFY(shown(s.item("plansSection")));
+        QVERIFY(!shown(s.item("emptyState")));
+        // Sections are the window's width less 56, at most 924.
+        const struct {
+            int windowWidth;
+            int columns;
+        } cases[] = {{669, 1}, {670, 2}, {980, 2}, {1400, 2}};
+        for (const auto& c : cases) {
+            s.window().resize(c.windowWidth, 760);
+            QTRY_COMPARE(s.item("plansHome")->width(), qreal(c.windowWidth));
+            s.settle();
+            QQuickItem* a = s.item("planCard_" + QString::number(first.id));
+            QQuickItem* b = s.item("planCard_" + QString::number(second.id));
+            const bool sideBySide = a->mapToScene({0, 0}).y() == b->mapToScene({0, 0}).y();
+            QVERIFY2(sideBySide == (c.columns == 2), qPrintable(QString::number(c.windowWidth)));
+            const qreal sections = std::min<qreal>(c.windowWidth - 56, 924);
+            QCOMPARE(s.item("plansHeader")->width(), sections);
+            QVERIFY(a->width() >= 300);
+        }
+    }
+
+    void theCardSummarisesTheGoalAndOpensItFromAnywhere() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        // 12 tasks of 10 points, 3 done: 30 of 120 points.
+        std::vector<DaySpec> days;
+        for (int d = 0; d < 12; ++d) days.push_back({{10}, {d < 3}});
+        const Goal goal = s.plan("Twelve steps", days, 0, 45);
+        SQLiteDatabase(s.questsDb().string()).execute("UPDATE goals SET timeline_days = 30 WHERE id = ?", {goal.id});
+        QVERIFY(s.show());
+        QTRY_COMPARE(GoalsScreen::textOf(s.item("cardSchedule")), QStringLiteral("30 days · 45 min/day"));
+        QCOMPARE(GoalsScreen::textOf(s.item("cardCount")), QStringLiteral("3 of 12 tasks"));
+        QCOMPARE(GoalsScreen::textOf(s.item("cardScore")), QStringLiteral("Score 25"));
+        QCOMPARE(s.item("cardProgress")->property("value").toDouble(), 0.25);
+        // The empty corner at the bottom right, away from every text.
+        QQuickItem* card = s.item("planCard_" + QString::number(goal.id));
+        s.click(card, Qt::LeftButton, QPointF(card->width() - 6, card->height() - 6));
+        QTRY_VERIFY(shown(s.item("planDetail")));
+        QCOMPARE(s.q().selectedGoalId(), std::optional<std::int64_t>(goal.id));
+    }
+
+    void theDetailSummaryReadsTheGoal() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        const Goal reminded = s.plan("Reminded", {{{10}, {}}}, 0, 45, 9, 5, true, true);
+        const Goal quiet = s.plan("Quiet", {{{10}, {}}}, 0, 30, 9, 0, false, false, "");
+        s.q().openGoal(reminded.id);
+        QTRY_VERIFY(shown(s.item("planDetail")));
+        QCOMPARE(GoalsScreen::textOf(s.item("summaryDays")), QStringLiteral("1 days"));
+        QCOMPARE(GoalsScreen::textOf(s.item("summaryMinutes")), QStringLiteral("45 min/day"));
+        QCOMPARE(GoalsScreen::textOf(s.item("summaryTasks")), QStringLiteral("0/1 tasks"));
+        QCOMPARE(GoalsScreen::textOf(s.item("summaryReminder")), QStringLiteral("Daily at 09:05"));
+        QCOMPARE(GoalsScreen::textOf(s.item("summaryModel")), QStringLiteral("Zorvy Wren 9B"));
+        QCOMPARE(GoalsScreen::textOf(s.item("detailScore")), QStringLiteral("0"));
+        QVERIFY(!shown(s.item("detailDescription")));
+        s.vm().setLanguage(AppLanguage(AppLanguage::russian));
+        QTRY_COMPARE(GoalsScreen::textOf(s.item("summaryReminder")), QStringLiteral("Ежедневно в 09:05"));
+        QCOMPARE(GoalsScreen::textOf(s.item("summaryTelegram")), QStringLiteral("Telegram"));
+        s.vm().setLanguage(AppLanguage(AppLanguage::english));
+
+        s.q().openGoal(quiet.id);
+        QTRY_COMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Quiet"));
+        QVERIFY(!shown(s.item("summaryReminder")));
+        QVERIFY(!shown(s.item("summaryTelegram")));
+        QVERIFY(!shown(s.item("summaryModel")));
+    }
+
+    void theDetailOpensAtTodayElseTheFirstUnfinishedDayElseTheTop() {
+        // Twenty days of two tasks each in one column, so that the chosen card lies below
+        // the fold and can reach the top.
+        const auto days = [](int firstUnfinished) {
+            std::vector<DaySpec> list;
+            for (int d = 1; d <= 20; ++d) {
+                const bool complete = firstUnfinished == 0 || d < firstUnfinished;
+                list.push_back({{10, 10}, {complete, complete}});
+            }
+            return list;
+        };
+        const struct {
+            const char* name;
+            int firstUnfinished;  // 0: every day complete
+            int firstDayOffset;   // from today
+            int target;           // 0: the top
+        } cases[] = {
+            {"today, although complete", 0, -5, 6},
+            {"today, unfinished days before it", 1, -6, 7},
+            {"no today: the first unfinished", 9, 3, 9},
+            {"no today, all complete: the top", 0, 3, 0},
+        };
+        for (const auto& c : cases) {
+            GoalsScreen s({700, 700});
+            QVERIFY(s.ready());
+            const Goal goal = s.plan(c.name, days(c.firstUnfinished), c.firstDayOffset);
+            s.q().openGoal(goal.id);
+            QTRY_VERIFY(shown(s.item("planDetail")));
+            QQuickItem* detail = s.item("planDetail");
+            QTRY_COMPARE(detail->property("scrollTarget").toInt(), c.target);
+            s.settle();
+            if (c.target == 0) {
+                QVERIFY2(detail->property("contentY").toReal() == 0, c.name);
+                continue;
+            }
+            QQuickItem* card = s.item("dayCard_" + QString::number(c.target));
+            QTRY_VERIFY2(std::abs(card->mapToItem(detail, QPointF(0, 0)).y()) < 1, c.name);
+        }
+    }
+
+    void theDayCardsShowTheirState() {
+        GoalsScreen s({1000, 1400});
+        QVERIFY(s.ready());
+        // From the day before yesterday: done; overdue; today (a 0-point task and a
+        // 1-point one, the second done); tomorrow with one task; then 10 and 30 points.
+        const Goal goal = s.plan("Week", {{{10, 30}, {true, true}},
+                                          {{10}, {false}},
+                                          {{0, 1}, {false, true}},
+                                          {{5}, {false}},
+                                          {{10, 30}, {true, false}}},
+                                 -2);
+        // Plans hold their points within 1 to 100; a task of 0 points comes from elsewhere.
+        const std::int64_t zero = goal.days[2].tasks[0].id;
+        SQLiteDatabase(s.questsDb().string()).execute("UPDATE goal_tasks SET xp = 0 WHERE id = ?", {zero});
+        s.waitForBoard([&] { return s.boardGoal(goal.id)->days[2].tasks[0].xp == 0; });
+        s.q().openGoal(goal.id);
+        QTRY_VERIFY(shown(s.item("planDetail")));
+        s.settle();
+        const auto chip = [&](int day) {
+            return GoalsScreen::textOf(qttest::findItem(s.item("dayCard_" + QString::number(day)), "dayChip"));
+        };
+        const auto score = [&](int day) {
+            return qttest::findItem(s.item("dayCard_" + QString::number(day)), "dayScore");
+        };
+        QCOMPARE(chip(1), QStringLiteral("Done"));
+        QCOMPARE(chip(2), QStringLiteral("Overdue"));
+        QCOMPARE(chip(3), QStringLiteral("Today"));
+        QCOMPARE(chip(4), QStringLiteral("1 tasks"));
+        QCOMPARE(chip(5), QStringLiteral("2 tasks"));
+        // Only a score of 100 is accented.
+        const QColor accent = score(1)->property("color").value<QColor>();
+        QCOMPARE(GoalsScreen::textOf(score(1)), QStringLiteral("100"));
+        QCOMPARE(GoalsScreen::textOf(score(5)), QStringLiteral("25"));
+        QVERIFY(score(5)->property("color").value<QColor>() != accent);
+        // The 0-point task reads 0 pts and counts 1: one of two points done.
+        QQuickItem* today = s.item("dayCard_3");
+        QCOMPARE(GoalsScreen::textOf(qttest::findItems(today, "taskPoints").front()), QStringLiteral("0 pts"));
+        QCOMPARE(GoalsScreen::textOf(score(3)), QStringLiteral("50"));
+        QCOMPARE(today->property("border").value<QObject*>()->property("width").toReal(), 1.8);
+        // A separator under every row but the last.
+        const auto separators = qttest::findItems(s.item("dayCard_1"), "taskSeparator");
+        QCOMPARE(separators.size(), 2);
+        QVERIFY(separators[0]->isVisible());
+        QVERIFY(!separators[1]->isVisible());
+        QVERIFY(!qttest::findItem(s.item("dayCard_4"), "taskSeparator")->isVisible());
+        // The date label is the system locale's, not the interface language's.
+        QVERIFY(!GoalsScreen::textOf(qttest::findItem(today, "dayDate")).isEmpty());
+    }
+
+    void tickingATaskInTheDetailStoresItAndMovesXp() {
+        GoalsScreen s({1000, 900});
+        QVERIFY(s.ready());
+        const Goal goal = s.plan("Tick", {{{20, 30}, {false, false}}});
+        s.q().openGoal(goal.id);
+        QTRY_VERIFY(shown(s.item("planDetail")));
+        const std::int64_t task = goal.days[0].tasks[0].id;
+        const auto stored = [&] {
+            SQLiteDatabase db(s.questsDb().string());
+            const auto done = db.query("SELECT is_done FROM goal_tasks WHERE id = ?", {task});
+            const auto xp = db.query("SELECT xp FROM player_profiles WHERE user_id = ?", {s.userId()});
+            return std::pair{done.at(0).find("is_done")->intValue().value_or(-1),
+                             xp.at(0).find("xp")->intValue().value_or(-1)};
+        };
+        const auto before = stored();
+        QCOMPARE(before.first, 0);
+        s.click(s.item("taskRow_" + QString::number(task)));
+        QTRY_VERIFY(s.boardGoal(goal.id)->days[0].tasks[0].isDone);
+        const auto after = stored();
+        QCOMPARE(after.first, 1);
+        QCOMPARE(after.second, before.second + 20);
+        QTRY_COMPARE(GoalsScreen::textOf(s.item("summaryTasks")), QStringLiteral("1/2 tasks"));
+        QCOMPARE(GoalsScreen::textOf(s.item("detailScore")), QStringLiteral("40"));
+        // And back.
+        s.click(s.item("taskRow_" + QString::number(task)));
+        QTRY_VERIFY(!s.boardGoal(goal.id)->days[0].tasks[0].isDone);
+        QCOMPARE(stored(), before);
+    }
+
+    void theWizardAsksStepByStepAndHandsTheAnswersOn() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        s.click(s.item("createPlanButton"));
+        QTRY_VERIFY(s.wizard());
+        QQuickWindow* w = s.wizard();
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(w->minimumWidth(), 680);
+        QCOMPARE(w->minimumHeight(), 620);
+        const auto button = [&](const char* name) { return s.item(QString::fromLatin1(name)); };
+        const auto step = [&] { return w->property("step").toInt(); };
+        const auto setText = [&](const char* field, const QString& text) {
+            QQuickItem* area = qttest::findItem(button(field), "answerText");
+            QVERIFY2(area, field);
+            area->setProperty("text", text);
+        };
+        // A fresh wizard: step 0, manual chosen, Back and Continue disabled.
+        QCOMPARE(GoalsScreen::textOf(button("stepTitle")), QStringLiteral("Planning style"));
+        QCOMPARE(button("stepDot_0")->width(), 28.0);
+        QCOMPARE(button("stepDot_1")->width(), 10.0);
+        QVERIFY(!button("backButton")->isEnabled());
+        QVERIFY(!button("continueButton")->isEnabled());
+        QVERIFY(shown(button("dailyPlanBlock")));
+
+        // Texts of white space only keep Continue disabled; one visible character enables it.
+        const struct {
+            int step;
+            const char* field;
+        } texts[] = {{0, "dailyRoutineField"}, {1, "goalField"}, {2, "currentStageField"}};
+        for (const auto& t : texts) {
+            QCOMPARE(step(), t.step);
+            setText(t.field, QStringLiteral("  \n\t \n"));
+            QVERIFY2(!button("continueButton")->isEnabled(), t.field);
+            setText(t.field, QStringLiteral("\n Swim 1 km\n"));
+            QVERIFY2(button("continueButton")->isEnabled(), t.field);
+            s.click(button("continueButton"));
+            QTRY_COMPARE(step(), t.step + 1);
+        }
+        // Back returns with the answers kept; the automatic card enables Continue at once.
+        s.click(button("backButton"));
+        s.click(button("backButton"));
+        QTRY_COMPARE(step(), 1);
+        QCOMPARE(GoalsScreen::textOf(qttest::findItem(button("goalField"), "answerText")), QStringLiteral("\n Swim 1 km\n"));
+        s.click(button("backButton"));
+        QTRY_COMPARE(step(), 0);
+        setText("dailyRoutineField", QStringLiteral("   "));
+        QVERIFY(!button("continueButton")->isEnabled());
+        s.click(button("automaticCard"));
+        QTRY_VERIFY(button("continueButton")->isEnabled());
+        QVERIFY(!shown(button("dailyPlanBlock")));
+        for (int i = 0; i < 3; ++i) s.click(button("continueButton"));
+        QTRY_COMPARE(step(), 3);
+
+        // The steppers stop at their limits; minutes move in fives.
+        const struct {
+            const char* stepper;
+            const char* property;
+            Qt::Key key;
+            int presses;
+            int expected;
+        } steppers[] = {{"daysStepper", "timelineDays", Qt::Key_Down, 40, 1},
+                        {"daysStepper", "timelineDays", Qt::Key_Up, 400, 365},
+                        {"daysStepper", "timelineDays", Qt::Key_Down, 335, 30}};
+        for (const auto& c : steppers) {
+            button(c.stepper)->forceActiveFocus();
+            for (int i = 0; i < c.presses; ++i) QTest::keyClick(w, c.key);
+            QCOMPARE(w->property(c.property).toInt(), c.expected);
+        }
+        QCOMPARE(GoalsScreen::textOf(button("daysLabel")), QStringLiteral("30 days"));
+        s.click(button("continueButton"));
+        QTRY_COMPARE(step(), 4);
+        const struct {
+            Qt::Key key;
+            int presses;
+            int expected;
+        } minutes[] = {{Qt::Key_Up, 1, 35}, {Qt::Key_Down, 200, 5}, {Qt::Key_Up, 200, 720}, {Qt::Key_Down, 138, 30}};
+        for (const auto& c : minutes) {
+            button("minutesStepper")->forceActiveFocus();
+            for (int i = 0; i < c.presses; ++i) QTest::keyClick(w, c.key);
+            QCOMPARE(w->property("minutesPerDay").toInt(), c.expected);
+        }
+        s.click(button("continueButton"));
+        QTRY_COMPARE(step(), 5);
+
+        // The review in automatic mode.
+        QVERIFY(!shown(button("continueButton")));
+        QVERIFY(shown(button("createDailyPlanButton")));
+        QCOMPARE(GoalsScreen::textOf(button("createDailyPlanButton")), QStringLiteral("Create daily plan"));
+        const auto review = [&](const char* row) {
+            return GoalsScreen::textOf(qttest::findItem(button(row), "reviewValue"));
+        };
+        QCOMPARE(review("reviewGoal"), QStringLiteral("\n Swim 1 km\n"));
+        QCOMPARE(review("reviewPlanningStyle"), QStringLiteral("Automatic — Tav designs every day"));
+        QCOMPARE(review("reviewPlan"), QStringLiteral("30 days · 30 min/day · exactly 30 daily checklists"));
+        QVERIFY(!shown(button("reviewDailyPlan")));
+        QCOMPARE(GoalsScreen::textOf(qttest::findItems(button("reviewModelNote"), "noteText").front()),
+                 QStringLiteral("Uses Zorvy Wren 9B and validates every generated day before saving."));
+
+        // Both switches off disable the time picker; the answers still carry 09:00.
+        QVERIFY(button("reminderTimePicker")->isEnabled());
+        s.click(button("appRemindersSwitch"));
+        QVERIFY(button("reminderTimePicker")->isEnabled());
+        s.click(button("telegramRemindersSwitch"));
+        QTRY_VERIFY(!button("reminderTimePicker")->isEnabled());
+        QVariant answers;
+        QVERIFY(QMetaObject::invokeMethod(w, "answers", Q_RETURN_ARG(QVariant, answers)));
+        const QVariantMap a = answers.toMap();
+        QCOMPARE(a.value("reminderHour").toInt(), 9);
+        QCOMPARE(a.value("reminderMinute").toInt(), 0);
+        QCOMPARE(a.value("appReminders").toBool(), false);
+        QCOMPARE(a.value("telegramReminders").toBool(), false);
+        QCOMPARE(a.value("planMode").toString(), QStringLiteral("automatic"));
+        QCOMPARE(a.value("dailyRoutine").toString(), QStringLiteral("   "));
+        QCOMPARE(a.value("timelineDays").toInt(), 30);
+
+        // No planning model here: the creation fails and the error stays in red, also in the
+        // next wizard, until the next creation starts.
+        s.click(button("createDailyPlanButton"));
+        QTRY_VERIFY(!s.q().isCreatingPlan() && !s.q().planCreationError().isEmpty());
+        QTRY_VERIFY(shown(button("planCreationError")));
+        QCOMPARE(GoalsScreen::textOf(button("planCreationErrorText")), s.q().planCreationError());
+        QVERIFY(button("createDailyPlanButton")->isEnabled());
+        s.click(button("closeWizardButton"));
+        QTRY_VERIFY(!s.wizard());
+        QVERIFY(!s.q().isNewGoalPresented());
+        s.click(s.item("createPlanButton"));
+        QTRY_VERIFY(s.wizard());
+        QCOMPARE(s.wizard()->property("step").toInt(), 0);
+        QCOMPARE(s.wizard()->property("planMode").toString(), QStringLiteral("manual"));
+        QVERIFY(shown(s.item("planCreationError")));
+    }
+
+    void aCreatedPlanClosesTheWizardAndOpensThePlan() {
+        GoalsScreen s({1000, 760}, true);
+        QVERIFY(s.ready());
+        std::vector<GoalPlanDayDraft> days;
+        for (std::int64_t day = 1; day <= 3; ++day)
+            days.emplace_back(day, "Pool day " + std::to_string(day), "Breathing",
+                              std::vector<GoalPlanTaskDraft>{{"Swim " + std::to_string(day * 2) + " lengths",
+                                                              "Slow and steady", "Lengths", 20}});
+        s.fixture().backend().enqueue(testing::ScriptedReply::text(
+            {encodeGoalPlanDraft(GoalPlanDraft("Learn to swim", "Three days", "fitness", days))}));
+        s.q().setIsNewGoalPresented(true);
+        QTRY_VERIFY(s.wizard());
+        QQuickWindow* w = s.wizard();
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, QVariant>>{{"planMode", "automatic"}, {"goal", "Learn to swim"},
+                                                           {"currentStage", "I float"}, {"timelineDays", 3},
+                                                           {"step", 5}})
+            w->setProperty(name, value);
+        s.click(s.item("createDailyPlanButton"));
+        QTRY_VERIFY(!s.wizard());
+        QTRY_VERIFY(shown(s.item("planDetail")));
+        QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Learn to swim"));
+        QCOMPARE(s.q().planCreationStatus(), QStringLiteral("Created and checked with qwen3.5-9b-mlx-4bit."));
+        QVERIFY(s.q().planCreationError().isEmpty());
+        QCOMPARE(s.items("dayCard_1").size() + s.items("dayCard_3").size(), 2);
+    }
+};
+
+}  // namespace zorvy
+
+QTEST_MAIN(zorvy::GoalsScreenTests)
+#include "GoalsScreenTests.moc"

@@ -1,0 +1,150 @@
+// The goals screens under a real X server, as a user sees them: the plans home with two
+// plans, a plan detail with done, overdue, today's and later days, and every step of the
+// setup wizard, in both appearances, in English and (where the texts differ) Russian. Each
+// screen is kept as a PNG in the build's test-output folder (test-output/goals); every text
+// item must show its whole text.
+#include "app/Theme.h"
+#include "interface/AppAppearance.h"
+#include "interface/AppLanguage.h"
+
+#include "GoalsScreens.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace zorvy {
+
+using qttest::DaySpec;
+using qttest::GoalsScreen;
+
+namespace {
+
+struct Look {
+    const char* name;
+    AppLanguage::Value language;
+    AppAppearance::Value appearance;
+};
+constexpr Look kLooks[] = {
+    {"en-light", AppLanguage::english, AppAppearance::light},
+    {"en-dark", AppLanguage::english, AppAppearance::dark},
+    {"ru-light", AppLanguage::russian, AppAppearance::light},
+    {"ru-dark", AppLanguage::russian, AppAppearance::dark},
+};
+
+// The window's frame once two frames in a row came out the same.
+QImage settle(QQuickWindow* window) {
+    QTest::qWait(120);
+    QImage frame = window->grabWindow();
+    for (int tries = 0; tries < 40; ++tries) {
+        QTest::qWait(50);
+        QImage next = window->grabWindow();
+        const bool same = next == frame;
+        frame = std::move(next);
+        if (same) break;
+    }
+    return frame;
+}
+
+void keep(const QImage& shot, const QString& name) {
+    const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/goals");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// Every visible one-line or eliding text below `item` that is cut short.
+QStringList cutTexts(QQuickItem* item) {
+    QStringList cut;
+    if (!item || !item->isVisible()) return cut;
+    if (item->inherits("QQuickText") && item->property("truncated").toBool())
+        cut << item->property("text").toString();
+    for (QQuickItem* child : item->childItems()) cut += cutTexts(child);
+    return cut;
+}
+
+}  // namespace
+
+class GoalsScreenshotTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        Theme::setShared(&theme_);
+        screen_ = std::make_unique<GoalsScreen>(QSize(1080, 760));
+        QVERIFY(screen_->ready());
+        auto& s = *screen_;
+        s.plan("Run a 5k", {{{10, 20}, {true, true}}, {{15}, {false}}, {{10, 10, 5}, {true, false, false}}, {{30}, {}}},
+               -2, 45, 9, 5, true, true);
+        s.plan("Learn Spanish", {{{10}, {true}}, {{10}, {}}}, 0, 20);
+    }
+    void cleanupTestCase() {
+        screen_.reset();
+        Theme::setShared(nullptr);
+    }
+
+    void thePlansHome() {
+        auto& s = *screen_;
+        s.q().closeGoal();
+        QTRY_VERIFY(s.item("plansHome"));
+        for (const Look& look : kLooks) {
+            apply(look);
+            const QImage shot = settle(&s.window());
+            keep(shot, QStringLiteral("home-") + look.name);
+            const QStringList cut = cutTexts(s.root());
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+        }
+    }
+
+    void aPlanDetail() {
+        auto& s = *screen_;
+        for (const auto& goal : s.q().goals())
+            if (goal.title == "Run a 5k") s.q().openGoal(goal.id);
+        QTRY_VERIFY(s.item("planDetail"));
+        for (const Look& look : kLooks) {
+            apply(look);
+            const QImage shot = settle(&s.window());
+            keep(shot, QStringLiteral("detail-") + look.name);
+        }
+        s.q().closeGoal();
+    }
+
+    void everyWizardStep() {
+        auto& s = *screen_;
+        for (const Look& look : kLooks) {
+            apply(look);
+            s.q().setIsNewGoalPresented(true);
+            QTRY_VERIFY(s.wizard());
+            QQuickWindow* w = s.wizard();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->setProperty("dailyRoutine", QStringLiteral("Mornings: 20 minutes of running drills.\nFridays: a long run."));
+            w->setProperty("goal", QStringLiteral("Run 5 km without stopping"));
+            w->setProperty("motivation", QStringLiteral("A charity run in June"));
+            w->setProperty("currentStage", QStringLiteral("I can run 1 km"));
+            for (int step = 0; step < 6; ++step) {
+                w->setProperty("step", step);
+                const QImage shot = settle(w);
+                keep(shot, QStringLiteral("wizard-%1-").arg(step) + look.name);
+                const QStringList cut = cutTexts(w->contentItem());
+                QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + cut.join(QStringLiteral(" | "))));
+            }
+            s.q().setIsNewGoalPresented(false);
+            QTRY_VERIFY(!s.wizard());
+        }
+    }
+
+private:
+    void apply(const Look& look) {
+        screen_->vm().setLanguage(AppLanguage(look.language));
+        theme_.setAppearance(AppAppearance(look.appearance));
+        QCoreApplication::processEvents();
+    }
+
+    Theme theme_{nullptr};
+    std::unique_ptr<GoalsScreen> screen_;
+};
+
+}  // namespace zorvy
+
+int main(int argc, char* argv[]) { return zorvy::qttest::screenshotSuiteMain<zorvy::GoalsScreenshotTests>(argc, argv); }
+#include "GoalsScreenshotTests.moc"
