@@ -7,7 +7,7 @@
 #include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/QuestsViewModel.h"
-#include "agent/runtime/NativeAgentRuntime.h"
+#include "runtime/NativeAgentRuntime.h"
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
 #include "goals/QuestService.h"
