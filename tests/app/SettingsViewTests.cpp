@@ -123,6 +123,9 @@ private slots:
     }
 
     void everyPageOpensAViewOfItsOwn() {
+        // Tall enough that the sidebar shows every row without scrolling.
+        screen_->window().resize(1080, 1200);
+        QTRY_COMPARE(screen_->root()->height(), 1200.0);
         for (const SettingsGroup group : SettingsGroup::allCases) {
             for (const SettingsPage& page : visiblePages(group, "", AppLanguage::english)) {
                 const QString id = QString::fromUtf8(page.rawValue().data(), qsizetype(page.rawValue().size()));
@@ -132,6 +135,8 @@ private slots:
                 QVERIFY2(screen_->item("settingsPage")->property("item").value<QObject*>(), qPrintable(id));
             }
         }
+        screen_->window().resize(1080, 740);
+        QTRY_COMPARE(screen_->root()->height(), 740.0);
     }
 
     void languageChangeRetitlesSidebarAndDetailAtOnce() {

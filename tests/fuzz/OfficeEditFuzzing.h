@@ -26,7 +26,7 @@ enum class ArchiveErrors { refused, allowed };
 // Writes `bytes` to `path`, runs `edit(path)`, and checks what it left as said above. With
 // ArchiveErrors::allowed an unreadable archive may also end the edit with MiniZip::ArchiveError.
 template <class Edit>
-void checkEdit(const std::filesystem::path& path, const std::string& bytes, ArchiveErrors archiveErrors, Edit&& edit) {
+void checkEdit(const std::filesystem::path& path, const std::string& bytes, ArchiveErrors archiveErrors, const Edit& edit) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << bytes;

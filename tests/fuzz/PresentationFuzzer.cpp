@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)OfficePresentationEngine::read(MiniZip::read(bytes), "f");
     } catch (const OfficeTools::OfficeError&) {
     }
-    fuzzing::checkEdit(deckFuzzPath(), bytes, fuzzing::ArchiveErrors::refused, [&](const std::filesystem::path& path) {
+    const auto edit = [command = command, arguments = arguments](const std::filesystem::path& path) {
         OfficePresentationEngine::edit(path, command, Json::parse(arguments));
-    });
+    };
+    fuzzing::checkEdit(deckFuzzPath(), bytes, fuzzing::ArchiveErrors::refused, edit);
     return 0;
 }

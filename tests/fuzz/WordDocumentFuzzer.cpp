@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)OfficeWordEngine::read(MiniZip::read(bytes), "f");
     } catch (const OfficeTools::OfficeError&) {
     }
-    fuzzing::checkEdit(wordFuzzPath(), bytes, fuzzing::ArchiveErrors::allowed, [&](const std::filesystem::path& path) {
+    const auto edit = [command = command, arguments = arguments](const std::filesystem::path& path) {
         OfficeWordEngine::edit(path, command, Json::parse(arguments));
-    });
+    };
+    fuzzing::checkEdit(wordFuzzPath(), bytes, fuzzing::ArchiveErrors::allowed, edit);
     return 0;
 }
