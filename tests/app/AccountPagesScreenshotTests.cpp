@@ -3,6 +3,7 @@
 // local apps and Telegram, each in the light and the dark appearance, in English and Uzbek,
 // with links stored for some services so that both forms of a card are drawn. Each screen
 // is kept as a PNG in the build's test-output folder; no QML warning may appear.
+#include "ScreenshotSupport.h"
 #include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/Theme.h"
@@ -124,23 +125,9 @@ private slots:
     }
 
 private:
-    QImage settle() {
-        QTest::qWait(120);
-        QImage frame = window_->grabWindow();
-        for (int tries = 0; tries < 40; ++tries) {
-            QTest::qWait(50);
-            QImage next = window_->grabWindow();
-            const bool same = next == frame;
-            frame = std::move(next);
-            if (same) break;
-        }
-        return frame;
-    }
+    QImage settle() { return qttest::settledFrame(*window_); }
     static void keep(const QImage& shot, const QString& name) {
-        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/account-pages");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-        qInfo("screenshot: %s/%s.png", qPrintable(folder), qPrintable(name));
+        qttest::keepScreenshot(shot, QStringLiteral("account-pages"), name);
     }
 
     Theme theme_{nullptr};

@@ -3,6 +3,7 @@
 // setup wizard, in both appearances, in English and (where the texts differ) Russian. Each
 // screen is kept as a PNG in the build's test-output folder (test-output/goals); every text
 // item must show its whole text.
+#include "ScreenshotSupport.h"
 #include "app/Theme.h"
 #include "interface/AppAppearance.h"
 #include "interface/AppLanguage.h"
@@ -34,24 +35,9 @@ constexpr Look kLooks[] = {
 };
 
 // The window's frame once two frames in a row came out the same.
-QImage settle(QQuickWindow* window) {
-    QTest::qWait(120);
-    QImage frame = window->grabWindow();
-    for (int tries = 0; tries < 40; ++tries) {
-        QTest::qWait(50);
-        QImage next = window->grabWindow();
-        const bool same = next == frame;
-        frame = std::move(next);
-        if (same) break;
-    }
-    return frame;
-}
+QImage settle(QQuickWindow* window) { return qttest::settledFrame(*window); }
 
-void keep(const QImage& shot, const QString& name) {
-    const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/goals");
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
+void keep(const QImage& shot, const QString& name) { qttest::keepScreenshot(shot, QStringLiteral("goals"), name); }
 
 // Every visible one-line or eliding text below `item` that is cut short.
 QStringList cutTexts(QQuickItem* item) {

@@ -6,6 +6,7 @@
 // of a model that fails to load. Each screen is kept as a PNG
 // in the build's test-output folder, in both appearances and the three languages where
 // the case shows text.
+#include "ScreenshotSupport.h"
 #include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/ContentViewState.h"
@@ -154,23 +155,10 @@ public:
     // The window's frame once queued work ran and two frames in a row came out the same (a
     // transition has ended however slowly the machine draws); a view that never stops moving,
     // such as a running spinner, gives its frame after a few tries.
-    QImage settle() {
-        QTest::qWait(120);
-        QImage frame = window_->grabWindow();
-        for (int tries = 0; tries < 40; ++tries) {
-            QTest::qWait(50);
-            QImage next = window_->grabWindow();
-            const bool same = next == frame;
-            frame = std::move(next);
-            if (same) break;
-        }
-        return frame;
-    }
+    QImage settle() { return qttest::settledFrame(*window_); }
     // Keeps `shot` as <name>.png in the test-output folder.
     static void keep(const QImage& shot, const QString& name) {
-        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/main-window");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        qttest::keepScreenshot(shot, QStringLiteral("main-window"), name);
     }
     // The pixel of `shot` at the scene point `scene`.
     static QColor pixel(const QImage& shot, QPointF scene) {

@@ -3,6 +3,7 @@
 // ChatViewModelFixture (real runtime, scripted engine, temporary data home) on a computer
 // of the test's memory, with model folders put in place before the start, the program's
 // translator, and ways to choose a page, a language and an appearance. Interface thread.
+#include "ScreenshotSupport.h"
 #include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/Theme.h"
@@ -102,18 +103,7 @@ public:
         QTest::mouseClick(&window_, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
     }
     // The frame once two frames in a row came out the same.
-    QImage settle() {
-        QTest::qWait(50);
-        QImage frame = window_.grabWindow();
-        for (int tries = 0; tries < 40; ++tries) {
-            QTest::qWait(40);
-            QImage next = window_.grabWindow();
-            const bool same = next == frame;
-            frame = std::move(next);
-            if (same) break;
-        }
-        return frame;
-    }
+    QImage settle() { return qttest::settledFrame(window_); }
     // The pixel of `shot` at the scene point `scene`.
     static QColor pixel(const QImage& shot, QPointF scene) {
         const QPointF at = scene * shot.devicePixelRatio();

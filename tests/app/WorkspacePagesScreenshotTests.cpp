@@ -2,6 +2,7 @@
 // the document history page, light and dark, under a real X server (Xvfb), kept as PNGs in
 // the build's test-output folder. Probes: each capsule's pixels carry its status colour,
 // and no text of the pages is cut at its right edge.
+#include "ScreenshotSupport.h"
 #include "app/Theme.h"
 #include "state/AppStore.h"
 
@@ -51,16 +52,7 @@ public:
     QQuickItem* item(const char* name) const { return itemBelow(root(), name); }
     QList<QQuickItem*> items(const char* name) const { return itemsBelow(root(), name); }
     // The frame once two grabs in a row are the same (images and layout have settled).
-    QImage settle() {
-        QImage last;
-        for (int i = 0; i < 50; ++i) {
-            QTest::qWait(50);
-            QImage shot = window_.grabWindow();
-            if (!last.isNull() && shot == last) return shot;
-            last = std::move(shot);
-        }
-        return last;
-    }
+    QImage settle() { return qttest::settledFrame(window_); }
 
 private:
     QQuickView window_;
