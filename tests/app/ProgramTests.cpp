@@ -440,6 +440,35 @@ private slots:
         }), "the renamed chat row");
         d.keepShot(QStringLiteral("renamed"));
 
+        // The settings window over the chat: Ctrl+, opens it; pages of each group open from its
+        // sidebar, the search finds one further down, and "Back to app" closes it.
+        d.key(QStringLiteral("ctrl+comma"));
+        PROGRAM_VERIFY(d.waitForControl(QStringLiteral("pageRow_general")), "the settings window");
+        const auto showPage = [&](const QString& id, const QString& title) {
+            auto row = d.waitForControl(QStringLiteral("pageRow_") + id);
+            if (!row) return false;
+            d.click(*row);
+            const bool shown = d.waitFor([&] {
+                const auto heading = d.control(QStringLiteral("pageTitle"));
+                return heading && heading->text() == title;
+            });
+            if (shown) d.keepShot(QStringLiteral("settings-") + id);
+            return shown;
+        };
+        PROGRAM_VERIFY(showPage(QStringLiteral("models"), QStringLiteral("Models")), "the Models page");
+        PROGRAM_VERIFY(showPage(QStringLiteral("tasks"), QStringLiteral("Task approvals")), "the Task approvals page");
+        PROGRAM_VERIFY(showPage(QStringLiteral("health"), QStringLiteral("Integration health")), "the health page");
+        PROGRAM_VERIFY(showPage(QStringLiteral("google"), QStringLiteral("Google")), "the Google page");
+        auto search = d.waitForControl(QStringLiteral("settingsSearch"));
+        PROGRAM_VERIFY(search, "the settings search field");
+        d.click(*search);
+        d.type(QStringLiteral("tele"));
+        PROGRAM_VERIFY(showPage(QStringLiteral("telegram"), QStringLiteral("Telegram")), "the Telegram page by search");
+        auto back = d.waitForControl(QStringLiteral("backRow"));
+        PROGRAM_VERIFY(back, "the settings window's Back to app row");
+        d.click(*back);
+        PROGRAM_VERIFY(d.waitFor([&] { return !d.control(QStringLiteral("pageRow_general")); }), "the settings window closed");
+
         // Hiding the sidebar with its own button: nothing the pointer is not over stays
         // highlighted (the model picker moves under where it was).
         auto close = d.waitForControl(QStringLiteral("closeSidebarButton"));
