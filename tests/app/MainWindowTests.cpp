@@ -2,10 +2,13 @@
 // home): the gate and its neutral start, the sidebar's width rule, the chat dialogs, the
 // chat search and history groups, the model picker's labels, the starters, automatic
 // scrolling and the composer.
+#include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/ContentViewState.h"
 #include "app/Theme.h"
 #include "app/WindowActions.h"
+#include "interface/AppAppearance.h"
+#include "interface/AppLanguage.h"
 #include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
 
@@ -111,6 +114,43 @@ private slots:
         vm.setIsSettingsPresented(true);  // signed out: no sheet
         QTest::qWait(50);
         QVERIFY(!settingsSheetVisible());
+    }
+
+    void languageAndAppearanceRedrawTheWindowAndTheSettingsSheetAtOnce() {
+        start(1080, 740);
+        signInWithModel();
+        auto& vm = fixture_->vm();
+        // As the program does: one translator for the engine both windows come from.
+        AppTranslator translator;
+        translator.install(view_->engine());
+        QObject::connect(&vm, &ChatViewModel::languageChanged, &translator, &AppTranslator::languageChanged);
+        vm.setLanguage(AppLanguage(AppLanguage::english));
+        vm.setAppearance(AppAppearance(AppAppearance::light));
+        vm.setIsSettingsPresented(true);
+        QTRY_VERIFY(settingsSheetVisible());
+        QQuickWindow* sheet = settingsSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(qttest::findItem(sheet->contentItem(), QStringLiteral("pageTitle")));
+        QQuickItem* title = qttest::findItem(sheet->contentItem(), QStringLiteral("pageTitle"));
+        QCOMPARE(title->property("text").toString(), QStringLiteral("General"));
+        QVERIFY(itemWithPlaceholder(view_->contentItem(), QStringLiteral("Ask anything")));
+
+        // One change, then only the events already queued: both windows show it.
+        vm.setLanguage(AppLanguage(AppLanguage::russian));
+        vm.setAppearance(AppAppearance(AppAppearance::dark));
+        QCoreApplication::processEvents();
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Общие"));
+        QVERIFY(itemWithPlaceholder(view_->contentItem(), QStringLiteral("Спросите что угодно")));
+        QVERIFY(theme_.dark());
+        const QImage shot = sheet->grabWindow();
+        QCOMPARE(shot.pixelColor(4, 700).rgb(), theme_.sidebar().rgb());
+        QCOMPARE(shot.pixelColor(1070, 4).rgb(), theme_.chat().rgb());
+
+        vm.setIsSettingsPresented(false);
+        vm.setLanguage(AppLanguage(AppLanguage::english));
+        vm.setAppearance(AppAppearance(AppAppearance::light));
+        QTRY_VERIFY(!settingsSheetVisible());
+        view_.reset();
     }
 
     void sidebarHidesBelow700AndReturnsOnlyWhenAutoHidden() {
@@ -434,6 +474,18 @@ private:
     // Items of the window, popups (dialogs, menus) included.
     QQuickItem* item(const char* name) const { return qttest::findItem(view_->contentItem(), QString::fromUtf8(name)); }
     QObject* object(const char* name) const { return view_->rootObject()->findChild<QObject*>(QString::fromUtf8(name)); }
+    QQuickWindow* settingsSheet() const {
+        for (QObject* o : view_->rootObject()->findChildren<QObject*>())
+            if (o->objectName() == QLatin1String("settingsSheet")) return qobject_cast<QQuickWindow*>(o);
+        return nullptr;
+    }
+    // The first item below `root` whose placeholder text is `text`.
+    static QQuickItem* itemWithPlaceholder(QQuickItem* root, const QString& text) {
+        if (root->property("placeholderText").toString() == text) return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = itemWithPlaceholder(child, text)) return found;
+        return nullptr;
+    }
     bool settingsSheetVisible() const {
         for (QObject* o : view_->rootObject()->findChildren<QObject*>()) {
             if (o->objectName() == QLatin1String("settingsSheet")) return o->property("visible").toBool();
