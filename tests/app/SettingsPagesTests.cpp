@@ -358,6 +358,36 @@ private slots:
         vm.setCatalog(catalog);
     }
 
+    // The card's three actions, and the memory a tier asks for counted in GiB (2^30 bytes)
+    // exactly: Wren asks for 16 GB.
+    void cardActionsFollowInstallationSelectionAndExactMemory() {
+        screen_.reset();
+        struct Case {
+            std::uint64_t memory;
+            bool wrenUsable;
+        };
+        for (const Case c : {Case{16 * qttest::GiB, true}, Case{16 * qttest::GiB - 1, false}}) {
+            SettingsScreen screen(c.memory, {qttest::kLarkFolder, qttest::kWrenFolder});
+            QVERIFY(screen.ready());
+            QVERIFY(screen.show(QStringLiteral("models")));
+            // Whichever the start chose, Lark is chosen here from its own card.
+            if (QQuickItem* larkUse = within(card(screen, "lark"), "useButton"); shown(larkUse)) screen.click(larkUse);
+            QTRY_VERIFY(shown(within(card(screen, "lark"), "activeMark")));
+            QQuickItem* wren = card(screen, "wren");
+            QQuickItem* use = within(wren, "useButton");
+            QVERIFY(shown(use) && !shown(within(wren, "activeMark")) && !shown(within(wren, "downloadArea")));
+            QCOMPARE(use->isEnabled(), c.wrenUsable);
+            QCOMPARE(within(wren, "incompatibleLine")->isVisible(), !c.wrenUsable);
+            QVERIFY(shown(within(card(screen, "kite"), "downloadArea")));
+            if (!c.wrenUsable) continue;
+            screen.click(use);
+            QTRY_VERIFY(shown(within(card(screen, "wren"), "activeMark")));
+            QVERIFY(shown(within(card(screen, "lark"), "useButton")));
+        }
+        screen_ = std::make_unique<SettingsScreen>(16 * qttest::GiB, std::vector<std::string>{qttest::kLarkFolder});
+        QVERIFY(screen_->ready());
+    }
+
 private:
     // An item of the module made from `source` in the screen's engine (owned by the caller).
     QQuickItem* make(const char* source) {
