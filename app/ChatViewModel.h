@@ -738,6 +738,8 @@ private:
     void finishGoogleConnection(const QString& status);
     void refreshExternalConnections(std::function<void()> then);
     void refreshTelegram(std::function<void()> then);
+    // Signs the Telegram account out and forgets the phone number; `successText` on success.
+    void signOutTelegram(QString successText);
     // The frame of every Telegram account step: ignored while one runs, "Talking to
     // Telegram…" meanwhile, then `successText` (when not empty) or the error.
     void runTelegramStep(QString successText, std::function<void(std::function<void()> done,

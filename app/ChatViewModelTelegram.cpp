@@ -124,22 +124,13 @@ void ChatViewModel::verifyTelegramPassword() {
     });
 }
 
-void ChatViewModel::disconnectTelegram() {
-    runTelegramStep(uiText("Telegram disconnected."), [this](auto done, auto fail) {
-        await(
-            integrations().disconnectTelegram(),
-            [this, done](TelegramConnectionRecord record) {
-                setTelegramConnection(std::move(record));
-                setTelegramPhone(QString());
-                done();
-            },
-            fail);
-    });
-}
+void ChatViewModel::disconnectTelegram() { signOutTelegram(uiText("Telegram disconnected.")); }
 
-void ChatViewModel::changeTelegramPhone() {
-    // Signs the account out so that another number can be entered.
-    runTelegramStep(uiText("Enter the new phone number."), [this](auto done, auto fail) {
+// Signs the account out so that another number can be entered.
+void ChatViewModel::changeTelegramPhone() { signOutTelegram(uiText("Enter the new phone number.")); }
+
+void ChatViewModel::signOutTelegram(QString successText) {
+    runTelegramStep(std::move(successText), [this](auto done, auto fail) {
         await(
             integrations().disconnectTelegram(),
             [this, done](TelegramConnectionRecord record) {
