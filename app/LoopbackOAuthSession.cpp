@@ -192,6 +192,9 @@ void LoopbackListener::onData(const std::shared_ptr<Connection>& connection, boo
 void LoopbackListener::answer(const std::shared_ptr<Connection>& connection, const CallbackVerdict& verdict) {
     if (connection->answered) return;
     connection->answered = true;
+    // Noted before the page goes out: a time-out that ends the sign-in after the browser
+    // has shown the failure page must already name the wrong state.
+    if (verdict.kind == CallbackVerdict::wrongState) session_.noteWrongState();
     const bool success = verdict.kind == CallbackVerdict::success;
     const std::string response = loopbackResponse(success);
     QTcpSocket* socket = connection->socket;
@@ -216,7 +219,7 @@ void LoopbackListener::answer(const std::shared_ptr<Connection>& connection, con
     connection->received.clear();
     switch (verdict.kind) {
         case CallbackVerdict::notCallback: break;
-        case CallbackVerdict::wrongState: session_.noteWrongState(); break;
+        case CallbackVerdict::wrongState: break;  // noted above
         case CallbackVerdict::invalid:
             session_.finish(LoopbackOAuthOutcome::failure(LoopbackOAuthError::invalidCallback));
             break;
