@@ -29,6 +29,7 @@ Item {
     }
     Text {
         id: labelText
+        objectName: "specLabel"
         x: frame.width + 8
         anchors.verticalCenter: parent.verticalCenter
         width: Math.min(implicitWidth, row.width - x - valueText.implicitWidth - 8)

@@ -5,6 +5,7 @@
 #include "SettingsScreens.h"
 
 #include "model/ZorvyModels.h"
+#include "state/SQLiteDatabase.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -188,6 +189,81 @@ private slots:
         for (const char* id : {"wren", "kite"}) QVERIFY(!shown(within(card(*screen_, id), "installProgress")));
         QVERIFY(within(card(*screen_, "wren"), "downloadButton")->isEnabled());
         vm.setModelInstallStatus(QString());
+        // An installation that has no status yet shows no progress on any card.
+        vm.setIsInstallingModel(true);
+        for (const char* id : {"wren", "kite"}) {
+            QVERIFY2(!shown(within(card(*screen_, id), "installProgress")), id);
+            QVERIFY(!within(card(*screen_, id), "downloadButton")->isEnabled());
+        }
+        vm.setIsInstallingModel(false);
+    }
+
+    // The outline marks the recommended tier, installed or not: the accent at 60 % and 1.5
+    // wide; every other card has the 1-wide border colour of the current look.
+    void outlineMarksTheRecommendedTierInstalledOrNot() {
+        auto& vm = screen_->vm();
+        const auto catalog = vm.catalog();
+        struct Case {
+            const char* id;
+            bool recommended;
+            bool installed;
+        };
+        const Case cases[] = {{"starred", true, false}, {"starred_here", true, true}, {"plain", false, false},
+                              {"plain_here", false, true}};
+        std::vector<ModelCatalogEntry> entries;
+        for (const Case& c : cases) {
+            ZorvyModelSpec spec = ZorvyModels::all().front();
+            spec.id = c.id;
+            spec.recommended = c.recommended;
+            std::optional<LocalModel> installed;
+            if (c.installed) installed = LocalModel(std::string("/models/") + c.id, c.id, std::string("/models/") + c.id, "qwen3", 1, "local");
+            entries.push_back({spec, installed});
+        }
+        vm.setCatalog(entries);
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        for (const auto look : {AppAppearance::light, AppAppearance::dark}) {
+            screen_->look(AppLanguage::english, look);
+            for (const Case& c : cases) {
+                QQuickItem* model = card(*screen_, c.id);
+                QVERIFY2(model, c.id);
+                QCOMPARE(shown(within(model, "useButton")), c.installed);
+                QObject* border = model->property("border").value<QObject*>();
+                const QColor colour = border->property("color").value<QColor>();
+                const QColor expected = c.recommended ? screen_->theme().accent() : screen_->theme().border();
+                QCOMPARE(border->property("width").toReal(), c.recommended ? 1.5 : 1.0);
+                QCOMPARE(colour.rgb() & 0xffffff, expected.rgb() & 0xffffff);
+                QVERIFY2(qAbs(colour.alphaF() - (c.recommended ? 0.6 : expected.alphaF())) < 0.01, c.id);
+            }
+        }
+        vm.setCatalog(catalog);
+    }
+
+    // A row's label is translated; its value is shown as stored, even a value that has an
+    // entry in the translation table ("Local").
+    void specRowsTranslateTheirLabelsButNotTheirValues() {
+        auto& vm = screen_->vm();
+        const auto catalog = vm.catalog();
+        ZorvyModelSpec spec = ZorvyModels::all().front();
+        spec.id = "figures";
+        spec.paramLabel = "Local";
+        vm.setCatalog({ModelCatalogEntry{spec, std::nullopt}});
+        QVERIFY(screen_->show(QStringLiteral("models")));
+        struct Case {
+            AppLanguage language;
+            QStringList labels;
+        };
+        for (const Case& c : {Case{AppLanguage::english, {"Size", "Memory", "Storage"}},
+                              Case{AppLanguage::russian, {"Размер", "Память", "Хранилище"}},
+                              Case{AppLanguage::uzbek, {"Hajmi", "Xotira", "Xotira hajmi"}}}) {
+            screen_->look(c.language, AppAppearance::light);
+            QStringList labels, values;
+            for (QQuickItem* label : qttest::itemsBelow(card(*screen_, "figures"), "specLabel")) labels << textOf(label);
+            for (QQuickItem* value : qttest::itemsBelow(card(*screen_, "figures"), "specValue")) values << textOf(value);
+            QCOMPARE(labels, c.labels);
+            QCOMPARE(values, (QStringList{"Local", QString::fromStdString(spec.memoryLabel()),
+                                          QString::fromStdString(spec.storageLabel()) + " free"}));
+        }
+        vm.setCatalog(catalog);
     }
 
     // ---- General and Appearance pages
@@ -344,6 +420,75 @@ private slots:
         QCOMPARE(vm.permanentMemories().size(), std::size_t(1));
     }
 
+    // With app.db refusing to store the switches, either switch shows the stored value again
+    // and the page's status line says why.
+    void aRefusedMemorySwitchShowsTheStoredValue() {
+        QVERIFY(screen_->show(QStringLiteral("memory")));
+        auto& vm = screen_->vm();
+        QTRY_VERIFY(vm.permanentMemorySettings().enabled && vm.permanentMemorySettings().automaticSaving);
+        SQLiteDatabase database(screen_->fixture().databasePath().string());
+        for (const char* when : {"INSERT", "UPDATE"})
+            database.execute(std::string("CREATE TRIGGER refuse_switches_") + when + " BEFORE " + when +
+                             " ON permanent_memory_settings BEGIN SELECT RAISE(ABORT, 'switches are read-only'); END");
+        for (const char* name : {"memoryEnabledToggle", "automaticSavingToggle"}) {
+            vm.setPermanentMemoryStatus(QString());
+            QQuickItem* toggle = screen_->item(name);
+            QVERIFY2(toggle->isEnabled() && toggle->property("checked").toBool(), name);
+            screen_->click(toggle);
+            QTRY_VERIFY(textOf(screen_->item("memoryStatus")).contains(QStringLiteral("switches are read-only")));
+            QVERIFY2(toggle->property("checked").toBool(), name);
+            QVERIFY(vm.permanentMemorySettings().enabled && vm.permanentMemorySettings().automaticSaving);
+        }
+        for (const char* when : {"INSERT", "UPDATE"}) database.execute(std::string("DROP TRIGGER refuse_switches_") + when);
+        vm.setPermanentMemoryStatus(QString());
+    }
+
+    // Each confirmation of the Profile and Memory pages: its texts, the destructive action
+    // first and "Cancel" second.
+    void confirmationsNameTheirActionAndPutItFirst() {
+        auto& vm = screen_->vm();
+        LocalAccount account;
+        account.id = 5;
+        account.email = "ada@example.com";
+        vm.setAccount(account);
+        struct Case {
+            const char* page;
+            const char* button;
+            const char* alert;
+            const char* title;
+            const char* message;
+            const char* action;
+        };
+        for (const Case& c :
+             {Case{"profile", "logoutButton", "logoutAlert", "Log out of Zorvy AI?",
+                   "You'll return to the sign-in screen. Your chats and files stay on this computer.", "Log out"},
+              Case{"profile", "deleteButton", "deleteAlert", "Delete this account?",
+                   "All chats saved on this computer will be removed. Your account on the Zorvy website is not deleted.",
+                   "Delete"},
+              Case{"memory", "forgetAllButton", "clearMemoryAlert", "Forget every permanent memory?",
+                   "Chats and account connections will not be removed.", "Forget everything"}}) {
+            QVERIFY(screen_->show(QString::fromLatin1(c.page)));
+            if (std::string_view(c.page) == "memory") vm.setPermanentMemories({memory(1, "Tea", "other", 3)});
+            screen_->click(screen_->item(c.button));
+            QObject* dialog = screen_->page()->findChild<QObject*>(QString::fromLatin1(c.alert));
+            QVERIFY2(dialog, c.alert);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QQuickItem* popup = qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem();
+            QCOMPARE(dialog->property("title").toString(), QString::fromUtf8(c.title));
+            QCOMPARE(textOf(within(popup, "alertMessage")), QString::fromUtf8(c.message));
+            QQuickItem* confirm = within(popup, "alertConfirm");
+            QQuickItem* cancel = within(popup, "alertCancel");
+            QCOMPARE(textOf(confirm), QString::fromUtf8(c.action));
+            QCOMPARE(textOf(cancel), QStringLiteral("Cancel"));
+            const auto buttons = confirm->parentItem()->childItems();
+            QVERIFY(buttons.indexOf(confirm) >= 0 && buttons.indexOf(confirm) < buttons.indexOf(cancel));
+            screen_->click(cancel);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        QVERIFY(vm.account().has_value());
+        QCOMPARE(vm.permanentMemories().size(), std::size_t(1));
+    }
+
     void modelNamesAreNeverReadAsMarkup() {
         auto spec = ZorvyModels::all().front();
         spec.id = "markup";
@@ -379,7 +524,17 @@ private slots:
             QCOMPARE(use->isEnabled(), c.wrenUsable);
             QCOMPARE(within(wren, "incompatibleLine")->isVisible(), !c.wrenUsable);
             QVERIFY(shown(within(card(screen, "kite"), "downloadArea")));
-            if (!c.wrenUsable) continue;
+            if (!c.wrenUsable) {
+                // Wren selected all the same (a choice the view model itself refuses): its
+                // card keeps the disabled button and never shows the badge.
+                for (const ModelCatalogEntry& entry : screen.vm().catalog())
+                    if (entry.spec.id == "wren") screen.vm().setSelectedModel(entry.installed);
+                QVERIFY(screen.vm().selectedModel() && screen.vm().selectedModel()->name == qttest::kWrenFolder);
+                QTRY_VERIFY(shown(within(card(screen, "lark"), "useButton")));
+                QVERIFY(shown(use) && !use->isEnabled());
+                QVERIFY(!shown(within(wren, "activeMark")));
+                continue;
+            }
             screen.click(use);
             QTRY_VERIFY(shown(within(card(screen, "wren"), "activeMark")));
             QVERIFY(shown(within(card(screen, "lark"), "useButton")));
