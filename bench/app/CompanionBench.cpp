@@ -10,21 +10,18 @@
 //
 // Runs on DISPLAY when set, else on an Xvfb of its own.
 #include "app/BrandImages.h"
-#include "app/ChatViewModel.h"
 #include "app/ContentViewState.h"
 #include "app/InterfaceImageProvider.h"
 #include "app/QuestsViewModel.h"
 #include "app/Theme.h"
-#include "common/Environment.h"
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
 #include "goals/QuestService.h"
-#include "interface/UserDefaults.h"
-#include "runtime/NativeAgentRuntime.h"
+
+#include "BenchDataHome.h"
 
 #include <QGuiApplication>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -120,24 +117,11 @@ bool hasItem(const QQuickItem* item, const char* name) {
 struct AppWindow {
     AppWindow() {
         using namespace zorvy;
-        const std::filesystem::path root(dir.path().toStdString());
-        env.setHome(root / "home");
-        env.set("RERIZ_ODODI_STATE_DIR", (root / "state").string());
-        env.set("XDG_CONFIG_HOME", (root / "config").string());
-        env.setPhysicalMemory(16ull << 30);
         Theme::setShared(&theme);
-        defaults = std::make_unique<UserDefaults>(root / "defaults.json");
-        UserDefaults::setStandard(defaults.get());
-        NativeAgentRuntime::Options options;
-        options.environment = &env;
-        ChatViewModelServices services;
-        services.environment = &env;
-        services.defaults = defaults.get();
-        services.modelBundle = ModelBundle{};
-        vm = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(nullptr, nullptr, options),
-                                             std::move(services));
-        addPlan(root / "state" / "quests.db", "Run a 5k", 14, 45);
-        addPlan(root / "state" / "quests.db", "Learn Spanish", 30, 20);
+        UserDefaults::setStandard(home.defaults.get());
+        vm = home.makeViewModel();
+        addPlan("Run a 5k", 14, 45);
+        addPlan("Learn Spanish", 30, 20);
         vm->setActivePane(ChatViewModel::MainPane::quests);
 
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -168,9 +152,9 @@ struct AppWindow {
     }
 
     // A plan of `days` days of three tasks from today, stored straight into quests.db.
-    void addPlan(const std::filesystem::path& database, const std::string& title, int days, int minutes) {
+    void addPlan(const std::string& title, int days, int minutes) {
         using namespace zorvy;
-        QuestService store(database, env);
+        QuestService store(home.stateFolder() / "quests.db", home.env);
         const std::int64_t user = vm->runtime().questBoard().get().profile.userId;
         std::vector<GoalPlanDayDraft> drafts;
         for (int d = 1; d <= days; ++d) {
@@ -188,10 +172,8 @@ struct AppWindow {
         store.setTaskDone(goal.days.front().tasks.front().id, true, user);
     }
 
-    QTemporaryDir dir;
-    zorvy::FakeEnvironment env;
+    zorvy::BenchDataHome home;
     zorvy::Theme theme{nullptr};
-    std::unique_ptr<zorvy::UserDefaults> defaults;
     std::unique_ptr<zorvy::ChatViewModel> vm;
     zorvy::ContentViewState state;
     QQuickView view;
@@ -263,12 +245,18 @@ void BM_AppPlansHomeFrames(benchmark::State& state) {
     a.view.show();
     spin([&] { return hasItem(a.view.rootObject(), "tavRobot"); }, 120000);
     long drawn = 0;
+    double cpu = 0, wall = 0;
     for (auto _ : state) {
         const long before = a.frames;
+        const double cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
         spin([&] { return a.frames - before >= 30; }, 120000);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuBefore;
         drawn += a.frames - before;
     }
     state.counters["fps"] = benchmark::Counter(double(drawn), benchmark::Counter::kIsRate);
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
 BENCHMARK(BM_AppPlansHomeFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
