@@ -1,5 +1,7 @@
 #include "app/QuestsViewModel.h"
 
+#include "app/UiText.h"
+
 #include "goals/GoalPlanningEngine.h"
 #include "goals/LocalCalendar.h"
 
@@ -153,13 +155,12 @@ void QuestsViewModel::speak(CompanionEvent event) {
 // ---- Plan creation
 
 QString QuestsViewModel::planningText(std::uint64_t totalMemoryBytes) {
-    return QStringLiteral("Planning every day with ") + qt(GoalPlanningEngine::modelLabel(totalMemoryBytes)) +
-           QStringLiteral("…");
+    return uiTextFormat("Planning every day with %@…", {qt(GoalPlanningEngine::modelLabel(totalMemoryBytes))});
 }
 
 QString QuestsViewModel::planCreatedText(const NativeAgentRuntime::GoalPlanCreationResult& result) {
-    if (result.usedAIPersonalization) return QStringLiteral("Created and checked with ") + qt(result.planningModel) + ".";
-    return QStringLiteral("Created with the validated planner because model output did not pass the exact-day checks.");
+    if (result.usedAIPersonalization) return uiTextFormat("Created and checked with %@.", {qt(result.planningModel)});
+    return uiText("Created with the validated planner because model output did not pass the exact-day checks.");
 }
 
 QString QuestsViewModel::plannerLabel() const {

@@ -100,9 +100,11 @@ public:
     }
 
     // The status after a created plan: the checked text with the planning model, or the
-    // validated planner's text.
+    // validated planner's text; in the interface language of the moment (the model's name
+    // as it is).
     static QString planCreatedText(const NativeAgentRuntime::GoalPlanCreationResult& result);
-    // "Planning every day with <label>…" for this computer's memory.
+    // "Planning every day with <label>…" for this computer's memory, in the interface
+    // language of the moment.
     static QString planningText(std::uint64_t totalMemoryBytes);
 
     // ---- State

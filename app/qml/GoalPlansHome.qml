@@ -104,7 +104,8 @@ Flickable {
                     Layout.minimumWidth: 280
                     Layout.leftMargin: -8
                     Layout.alignment: Qt.AlignVCenter
-                    line: home.viewModel.botLine
+                    // The view model speaks in table keys; the line shows in the interface language.
+                    line: qsTr(home.viewModel.botLine)
                     excited: home.viewModel.botExcited
                     tappable: true
                     onTapped: home.viewModel.callOpenChat()

@@ -3,12 +3,9 @@
 // grow with the square of the count). The transcript holds 200 earlier messages.
 #include "app/ChatViewModel.h"
 
-#include "runtime/NativeAgentRuntime.h"
-#include "common/Environment.h"
-#include "interface/UserDefaults.h"
+#include "BenchDataHome.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -23,20 +20,7 @@ public:
 namespace {
 
 struct StreamBench {
-    StreamBench() {
-        env.setHome(std::filesystem::path(dir.path().toStdString()) / "home");
-        env.set("RERIZ_ODODI_STATE_DIR", dir.path().toStdString() + "/state");
-        env.set("XDG_CONFIG_HOME", dir.path().toStdString() + "/config");
-        env.setPhysicalMemory(16ull << 30);
-        defaults = std::make_unique<UserDefaults>(std::filesystem::path(dir.path().toStdString()) / "defaults.json");
-        NativeAgentRuntime::Options options;
-        options.environment = &env;
-        ChatViewModelServices services;
-        services.environment = &env;
-        services.defaults = defaults.get();
-        services.modelBundle = ModelBundle{};
-        vm = std::make_unique<ChatViewModel>(std::make_unique<NativeAgentRuntime>(nullptr, nullptr, options),
-                                             std::move(services));
+    StreamBench() : vm(home.makeViewModel()) {
         for (int i = 0; i < 200; ++i) {
             ChatMessage message;
             message.id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + i);
@@ -52,9 +36,7 @@ struct StreamBench {
         turn = ChatTurn{};
     }
 
-    QTemporaryDir dir;
-    FakeEnvironment env;
-    std::unique_ptr<UserDefaults> defaults;
+    BenchDataHome home;
     std::unique_ptr<ChatViewModel> vm;
     std::vector<ChatMessage> earlier;
     ChatTurn turn;

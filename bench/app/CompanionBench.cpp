@@ -1,10 +1,27 @@
-// The companion robot under Qt Quick 3D with Mesa's software rasteriser (llvmpipe), in a window
-// the size of the goals plans home (1280 × 800) with the robot block where the plans home puts
-// it: frames per second while it is shown, and the process's CPU use and frames drawn while it
-// is hidden (the goals screen in the background), which should be none.
+// The companion robot under Qt Quick 3D with Mesa's software rasteriser (llvmpipe), in windows
+// of 1280 × 800:
+// - the robot block alone where the plans home puts it: frames per second while it is shown,
+//   and the process's CPU use and frames drawn while it is hidden;
+// - the program's working window (sidebar and main column, AppShell.qml) over a real chat view
+//   model whose quests.db holds two plans: frames per second of the plans home with the robot,
+//   and the process's CPU use and frames drawn with the chat pane in front (the goals screen in
+//   the background) and with the whole window hidden, which should draw no frames.
+// Only one of the two windows exists at a time.
 //
 // Runs on DISPLAY when set, else on an Xvfb of its own.
+#include "app/BrandImages.h"
+#include "app/ContentViewState.h"
+#include "app/InterfaceImageProvider.h"
+#include "app/QuestsViewModel.h"
+#include "app/Theme.h"
+#include "goals/GoalPlanDrafts.h"
+#include "goals/LocalCalendar.h"
+#include "goals/QuestService.h"
+
+#include "BenchDataHome.h"
+
 #include <QGuiApplication>
+#include <QQuickView>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -86,11 +103,116 @@ Window {
     long frames = 0;
 };
 
-// Made on first use, gone before the application object.
+// Whether `item` or a visual descendant of it is named `name`.
+bool hasItem(const QQuickItem* item, const char* name) {
+    if (!item) return false;
+    if (item->objectName() == QLatin1String(name)) return true;
+    for (const QQuickItem* child : item->childItems())
+        if (hasItem(child, name)) return true;
+    return false;
+}
+
+// The working window of the program over a chat view model in a temporary data home, the
+// goals pane in front, its plans home showing two plans.
+struct AppWindow {
+    AppWindow() {
+        using namespace zorvy;
+        Theme::setShared(&theme);
+        UserDefaults::setStandard(home.defaults.get());
+        vm = home.makeViewModel();
+        addPlan("Run a 5k", 14, 45);
+        addPlan("Learn Spanish", 30, 20);
+        vm->setActivePane(ChatViewModel::MainPane::quests);
+
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        InterfaceImageProvider::install(*view.engine(),
+                                        std::make_shared<BrandImages>(QStringLiteral(ZORVY_BENCH_RESOURCE_DIR)));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(vm.get())},
+                                   {QStringLiteral("viewState"), QVariant::fromValue<QObject*>(&state)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/AppShell.qml")));
+        if (view.status() != QQuickView::Ready) {
+            for (const auto& error : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+            return;
+        }
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { ++frames; });
+        view.resize(1280, 800);
+        view.show();
+        const auto shown = [this] {
+            return frames >= 10 && vm->quests()->goals().size() == 2 && hasItem(view.rootObject(), "tavRobot");
+        };
+        spin(shown, 120000);
+        ready = shown();
+    }
+    ~AppWindow() {
+        view.setSource({});
+        vm.reset();
+        zorvy::UserDefaults::setStandard(nullptr);
+        zorvy::Theme::setShared(nullptr);
+    }
+
+    // A plan of `days` days of three tasks from today, stored straight into quests.db.
+    void addPlan(const std::string& title, int days, int minutes) {
+        using namespace zorvy;
+        QuestService store(home.stateFolder() / "quests.db", home.env);
+        const std::int64_t user = vm->runtime().questBoard().get().profile.userId;
+        std::vector<GoalPlanDayDraft> drafts;
+        for (int d = 1; d <= days; ++d) {
+            std::vector<GoalPlanTaskDraft> tasks;
+            for (int t = 1; t <= 3; ++t)
+                tasks.emplace_back("Task " + std::to_string(d) + "." + std::to_string(t), "", "", 10);
+            drafts.emplace_back(d, "Day " + std::to_string(d), "Focus " + std::to_string(d), std::move(tasks));
+        }
+        const Instant start =
+            LocalCalendar::startOfDay(std::chrono::system_clock::now(), LocalCalendar::currentTimeZoneId(), 0) +
+            std::chrono::hours(12);
+        const GoalSetupAnswers setup(title, "", "Beginner", days, minutes, start, "", 9, 0, true, false,
+                                     GoalPlanMode::automatic, "");
+        const Goal goal = store.createPlan(user, setup, GoalPlanDraft(title, "", "personal", drafts), "Zorvy Wren 9B");
+        store.setTaskDone(goal.days.front().tasks.front().id, true, user);
+    }
+
+    zorvy::BenchDataHome home;
+    zorvy::Theme theme{nullptr};
+    std::unique_ptr<zorvy::ChatViewModel> vm;
+    zorvy::ContentViewState state;
+    QQuickView view;
+    long frames = 0;
+    bool ready = false;
+};
+
+// Made on first use, gone before the application object; making one ends the other.
 std::unique_ptr<PlansHome> theHome;
+std::unique_ptr<AppWindow> theApp;
 PlansHome& home() {
+    theApp.reset();
     if (!theHome) theHome = std::make_unique<PlansHome>();
     return *theHome;
+}
+AppWindow& app() {
+    theHome.reset();
+    if (!theApp) theApp = std::make_unique<AppWindow>();
+    return *theApp;
+}
+
+// The process's CPU use in percent of one core and the frames drawn per second over `seconds`
+// one-second spans of the event loop, after half a second for the last frame of a change.
+template <class Frames>
+void idleCosts(benchmark::State& state, Frames frames) {
+    spin([] { return false; }, 500);
+    long drawn = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const long before = frames();
+        const double cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        spin([] { return false; }, 1000);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuBefore;
+        drawn += frames() - before;
+    }
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["frames_per_second"] = double(drawn) / wall;
 }
 
 void BM_PlansHomeFramesWithRobot(benchmark::State& state) {
@@ -111,23 +233,51 @@ void BM_GoalsScreenHidden(benchmark::State& state) {
     auto& h = home();
     if (!h.window) return state.SkipWithError("the window did not load");
     h.speech()->setVisible(false);
-    spin([] { return false; }, 500);  // the frame that hides it
-    long drawn = 0;
-    double cpu = 0, wall = 0;
-    for (auto _ : state) {
-        const long before = h.frames;
-        const double cpuBefore = processCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        spin([] { return false; }, 1000);
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpu += processCpuSeconds() - cpuBefore;
-        drawn += h.frames - before;
-    }
-    state.counters["cpu_percent"] = 100.0 * cpu / wall;
-    state.counters["frames_per_second"] = double(drawn) / wall;
+    idleCosts(state, [&] { return h.frames; });
     h.speech()->setVisible(true);
 }
 BENCHMARK(BM_GoalsScreenHidden)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_AppPlansHomeFrames(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+    a.view.show();
+    spin([&] { return hasItem(a.view.rootObject(), "tavRobot"); }, 120000);
+    long drawn = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const long before = a.frames;
+        const double cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        spin([&] { return a.frames - before >= 30; }, 120000);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuBefore;
+        drawn += a.frames - before;
+    }
+    state.counters["fps"] = benchmark::Counter(double(drawn), benchmark::Counter::kIsRate);
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_AppPlansHomeFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+void BM_AppGoalsBehindTheChat(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::chat);
+    idleCosts(state, [&] { return a.frames; });
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+}
+BENCHMARK(BM_AppGoalsBehindTheChat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_AppWindowHiddenOnTheGoals(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+    a.view.hide();
+    idleCosts(state, [&] { return a.frames; });
+    a.view.show();
+}
+BENCHMARK(BM_AppWindowHiddenOnTheGoals)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // An Xvfb of this run alone; its process id, or 0 when DISPLAY is given or none started.
 pid_t startXServer() {
@@ -170,6 +320,7 @@ int main(int argc, char** argv) {
             benchmark::Shutdown();
         }
         theHome.reset();
+        theApp.reset();
     }
     if (server > 0) {
         kill(server, SIGTERM);

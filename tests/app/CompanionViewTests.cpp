@@ -7,6 +7,7 @@
 #include "interface/AppLanguage.h"
 
 #include "QtTestSupport.h"
+#include "ScreenshotSupport.h"
 
 #include <QFile>
 #include <QQmlComponent>
@@ -312,9 +313,7 @@ private:
 
 // The robot draws through OpenGL: Mesa's software rasteriser under the test's X server.
 int main(int argc, char* argv[]) {
-    qunsetenv("QT_QUICK_BACKEND");
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    zorvy::qttest::drawThroughSoftwareOpenGL();
     return zorvy::qttest::screenshotSuiteMain<zorvy::CompanionViewTests>(argc, argv);
 }
 

@@ -98,6 +98,19 @@ private slots:
         }
     }
 
+    // The coach's line, kept by the view model in English, shows in the interface language.
+    void theCoachSpeaksTheInterfaceLanguage() {
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        QTRY_VERIFY(s.item("speechBubble"));
+        for (const auto language : {AppLanguage::russian, AppLanguage::uzbek, AppLanguage::english}) {
+            s.vm().setLanguage(AppLanguage(language));
+            const auto translated = [&] { return QString::fromStdString(AppLanguage(language).text(s.q().botLine())); };
+            QTRY_COMPARE(GoalsScreen::textOf(s.item("speechBubble")), translated());
+            QCOMPARE(translated() == QString::fromStdString(s.q().botLine()), language == AppLanguage::english);
+        }
+    }
+
     void theHomeShowsTheEmptyStateOrTheGridInColumnsByWidth() {
         GoalsScreen s;
         QVERIFY(s.ready());

@@ -1,8 +1,10 @@
 // The goals screens under a real X server, as a user sees them: the plans home with two
 // plans, a plan detail with done, overdue, today's and later days, and every step of the
-// setup wizard, in both appearances, in English and (where the texts differ) Russian. Each
-// screen is kept as a PNG in the build's test-output folder (test-output/goals); every text
-// item must show its whole text.
+// setup wizard, in both appearances, in English and (where the texts differ) Russian. Qt
+// Quick draws through OpenGL (Mesa's software rasteriser without a GPU), so the companion
+// robot of the home and of the wizard is drawn as well. Each screen is kept as a PNG in the
+// build's test-output folder (test-output/goals); every text item must show its whole text,
+// the robot must be on screen wherever its block is, and no warning may be printed.
 #include "ScreenshotSupport.h"
 #include "app/Theme.h"
 #include "interface/AppAppearance.h"
@@ -34,8 +36,23 @@ constexpr Look kLooks[] = {
     {"ru-dark", AppLanguage::russian, AppAppearance::dark},
 };
 
-// The window's frame once two frames in a row came out the same.
-QImage settle(QQuickWindow* window) { return qttest::settledFrame(*window); }
+// The window's frame once two frames in a row came out the same outside the robot, which
+// never stops moving.
+QImage settle(QQuickWindow* window) {
+    return qttest::settledFrame(*window, qttest::findItems(window->contentItem(), QStringLiteral("tavRobot")));
+}
+
+// Whether the robot of `window` is drawn in `shot`: its view is transparent, so the corner of
+// its area shows what lies under it, and its middle shows the robot.
+bool robotDrawn(QQuickWindow* window, const QImage& shot) {
+    QQuickItem* robot = qttest::findItem(window->contentItem(), QStringLiteral("tavRobot"));
+    if (!robot) return false;
+    const QPointF corner = robot->mapToScene(QPointF(3, 3)) * shot.devicePixelRatio();
+    const int pixels = qttest::robotPixels(shot, *robot, shot.pixelColor(corner.toPoint()));
+    if (pixels > 50) return true;
+    qInfo("the robot covers %d points", pixels);
+    return false;
+}
 
 void keep(const QImage& shot, const QString& name) { qttest::keepScreenshot(shot, QStringLiteral("goals"), name); }
 
@@ -56,6 +73,7 @@ class GoalsScreenshotTests : public QObject {
 
 private slots:
     void initTestCase() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         Theme::setShared(&theme_);
         screen_ = std::make_unique<GoalsScreen>(QSize(1080, 760));
         QVERIFY(screen_->ready());
@@ -64,6 +82,7 @@ private slots:
                -2, 45, 9, 5, true, true);
         s.plan("Learn Spanish", {{{10}, {true}}, {{10}, {}}}, 0, 20);
     }
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void cleanupTestCase() {
         screen_.reset();
         Theme::setShared(nullptr);
@@ -79,6 +98,7 @@ private slots:
             keep(shot, QStringLiteral("home-") + look.name);
             const QStringList cut = cutTexts(s.root());
             QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+            QVERIFY2(robotDrawn(&s.window(), shot), look.name);
         }
     }
 
@@ -95,28 +115,31 @@ private slots:
         s.q().closeGoal();
     }
 
+    // One wizard serves every look: each new window with the robot compiles its 3D view's
+    // shaders again, which takes long in the software rasteriser.
     void everyWizardStep() {
         auto& s = *screen_;
+        s.q().setIsNewGoalPresented(true);
+        QTRY_VERIFY(s.wizard());
+        QQuickWindow* w = s.wizard();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->setProperty("dailyRoutine", QStringLiteral("Mornings: 20 minutes of running drills.\nFridays: a long run."));
+        w->setProperty("goal", QStringLiteral("Run 5 km without stopping"));
+        w->setProperty("motivation", QStringLiteral("A charity run in June"));
+        w->setProperty("currentStage", QStringLiteral("I can run 1 km"));
         for (const Look& look : kLooks) {
             apply(look);
-            s.q().setIsNewGoalPresented(true);
-            QTRY_VERIFY(s.wizard());
-            QQuickWindow* w = s.wizard();
-            QVERIFY(QTest::qWaitForWindowExposed(w));
-            w->setProperty("dailyRoutine", QStringLiteral("Mornings: 20 minutes of running drills.\nFridays: a long run."));
-            w->setProperty("goal", QStringLiteral("Run 5 km without stopping"));
-            w->setProperty("motivation", QStringLiteral("A charity run in June"));
-            w->setProperty("currentStage", QStringLiteral("I can run 1 km"));
             for (int step = 0; step < 6; ++step) {
                 w->setProperty("step", step);
                 const QImage shot = settle(w);
                 keep(shot, QStringLiteral("wizard-%1-").arg(step) + look.name);
                 const QStringList cut = cutTexts(w->contentItem());
                 QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + cut.join(QStringLiteral(" | "))));
+                QVERIFY2(robotDrawn(w, shot), qPrintable(QStringLiteral("step %1 ").arg(step) + look.name));
             }
-            s.q().setIsNewGoalPresented(false);
-            QTRY_VERIFY(!s.wizard());
         }
+        s.q().setIsNewGoalPresented(false);
+        QTRY_VERIFY(!s.wizard());
     }
 
 private:
@@ -132,5 +155,8 @@ private:
 
 }  // namespace zorvy
 
-int main(int argc, char* argv[]) { return zorvy::qttest::screenshotSuiteMain<zorvy::GoalsScreenshotTests>(argc, argv); }
+int main(int argc, char* argv[]) {
+    zorvy::qttest::drawThroughSoftwareOpenGL();
+    return zorvy::qttest::screenshotSuiteMain<zorvy::GoalsScreenshotTests>(argc, argv);
+}
 #include "GoalsScreenshotTests.moc"

@@ -6,6 +6,7 @@
 #include "app/ContentViewState.h"
 #include "app/UiText.h"
 #include "common/PlatformWording.h"
+#include "goals/Companion.h"
 #include "interface/TranslationTable.h"
 #include "interface/UserDefaults.h"
 #include "model/ZorvyModels.h"
@@ -76,7 +77,8 @@ QtObject {
     // Every key the sources pass to the table: qsTr literals and the literal placeholders
     // of the QML files (DarkField translates its own), the literals of tr, trf, uiText and
     // uiTextFormat (also through platformWording) in app/ and logic/, and the keys built
-    // from data: the starters, the tiers' taglines and blurbs, the loading rows' words.
+    // from data: the starters, the tiers' taglines and blurbs, the loading rows' words, the
+    // goals coach's lines.
     void everyShownTextHasBothTranslations() {
         const QString root = qttest::sourceDir();
         std::map<std::string, QString> keys;  // key -> where it was found
@@ -123,6 +125,11 @@ QtObject {
         }
         for (const char* word : {"Unloaded", "Unloading", "Loading", "Waiting"})
             keys.emplace(word, QStringLiteral("model loading rows"));
+        for (const CompanionEvent event : {CompanionEvent::goalCreated, CompanionEvent::taskCompleted,
+                                           CompanionEvent::deadlineSoon, CompanionEvent::overdue,
+                                           CompanionEvent::streakMilestone, CompanionEvent::goalCompleted,
+                                           CompanionEvent::idleNudge})
+            for (const auto& line : BotVoice::lines(event)) keys.emplace(line, QStringLiteral("the coach's lines"));
 
         std::map<std::string, const TranslationRow*> table;
         for (const auto& row : translationRowsForTesting()) table.emplace(row.english, &row);

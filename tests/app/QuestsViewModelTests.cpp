@@ -6,6 +6,8 @@
 #include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
 #include "goals/Companion.h"
+#include "interface/AppLanguage.h"
+#include "interface/UserDefaults.h"
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
 #include "state/SQLiteDatabase.h"
@@ -252,6 +254,46 @@ private slots:
         QCOMPARE(QuestsViewModel::planCreatedText(result),
                  QStringLiteral("Created with the validated planner because model output did not pass the exact-day "
                                 "checks."));
+    }
+
+    // The status texts speak the interface language of the moment; the model's name and the
+    // planner's label go in as they are.
+    void planCreationTextsFollowTheInterfaceLanguage() {
+        struct Case {
+            AppLanguage::Value language;
+            QString planning, checked, validated;
+        };
+        const Case cases[] = {
+            {AppLanguage::english, QStringLiteral("Planning every day with Zorvy Wren 9B…"),
+             QStringLiteral("Created and checked with qwen3.5-9b-mlx-4bit."),
+             QStringLiteral("Created with the validated planner because model output did not pass the exact-day "
+                            "checks.")},
+            {AppLanguage::russian, QStringLiteral("Планирую каждый день с помощью Zorvy Wren 9B…"),
+             QStringLiteral("Создано и проверено с помощью qwen3.5-9b-mlx-4bit."),
+             QStringLiteral("Создано проверенным планировщиком: ответ модели не прошёл проверку по дням.")},
+            {AppLanguage::uzbek, QStringLiteral("Har bir kun Zorvy Wren 9B bilan rejalashtirilmoqda…"),
+             QStringLiteral("qwen3.5-9b-mlx-4bit yordamida yaratildi va tekshirildi."),
+             QStringLiteral("Model natijasi kunma-kun tekshiruvdan o‘tmagani uchun tekshirilgan rejalashtiruvchi "
+                            "bilan yaratildi.")},
+        };
+        NativeAgentRuntime::GoalPlanCreationResult checked;
+        checked.planningModel = "qwen3.5-9b-mlx-4bit";
+        checked.usedAIPersonalization = true;
+        NativeAgentRuntime::GoalPlanCreationResult validated = checked;
+        validated.usedAIPersonalization = false;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")).toStdString());
+        UserDefaults::setStandard(&defaults);
+        struct Restore {
+            ~Restore() { UserDefaults::setStandard(nullptr); }
+        } restore;
+        for (const Case& c : cases) {
+            AppLanguage::setCurrent(c.language);
+            QCOMPARE(QuestsViewModel::planningText(16ull << 30), c.planning);
+            QCOMPARE(QuestsViewModel::planCreatedText(checked), c.checked);
+            QCOMPARE(QuestsViewModel::planCreatedText(validated), c.validated);
+        }
     }
 
     void aPlanTheModelDraftsOpensTheNewGoal() {

@@ -28,7 +28,7 @@ const TranslationRow* row(std::string_view english) {
 
 TEST(TranslationTable, HoldsEveryEntryOnceWithBothTexts) {
     const auto& rows = translationRowsForTesting();
-    EXPECT_EQ(rows.size(), 488u);
+    EXPECT_EQ(rows.size(), 508u);
     std::set<std::string> keys;
     for (const auto& r : rows) {
         EXPECT_TRUE(keys.insert(r.english).second) << "duplicate key " << r.english;
@@ -64,7 +64,7 @@ TEST(TranslationTable, KeepsPlaceholdersEllipsesAndApostrophes) {
         const bool typographicKey = r.english == "Choose the language for Zorvy AI’s interface and default assistant replies.";
         EXPECT_EQ(count(r.english, "’") > 0, typographicKey) << r.english;
     }
-    EXPECT_EQ(placeholderKeys, 42u);
+    EXPECT_EQ(placeholderKeys, 44u);
 }
 
 TEST(TranslationTable, TranslatesExactlyTenKeysToThemselves) {
@@ -86,6 +86,7 @@ TEST(TranslationTable, HoldsTheTellingRows) {
         {"Thinking…", "O‘ylamoqda…", "Думаю…"},
         {"Loading %@…", "%@ yuklanmoqda…", "Загружаю %@…"},
         {"Connected %@.", "%@ ulandi.", "%@ подключено."},
+        {"Planning every day with %@…", "Har bir kun %@ bilan rejalashtirilmoqda…", "Планирую каждый день с помощью %@…"},
         {"%@ connected.", "%@ ulandi.", "%@ подключено."},
         {"Enter the 6-digit code we sent to %@.", "%@ manziliga yuborilgan 6 xonali kodni kiriting.",
          "Введите 6-значный код, отправленный на %@."},
