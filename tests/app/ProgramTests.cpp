@@ -215,9 +215,19 @@ public:
     }
     QRect onScreen(const Control& control) const { return control.rect.translated(origin(control.window)); }
 
+    // The top-level window under the pointer, as the X server sees it.
+    QString windowUnderPointer() const {
+        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+        const auto found = QRegularExpression(QStringLiteral("WINDOW=(\\d+)")).match(shell);
+        return found.hasMatch() ? found.captured(1) : QString();
+    }
+    // Moves the pointer over `control` and waits until its window is the one under the
+    // pointer: a window the program has just hidden (the settings window over the main
+    // one) can still be mapped for a moment, and would take the click.
     void moveTo(const Control& control) {
         const QPoint at = onScreen(control).center();
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        (void)waitFor([&] { return windowUnderPointer() == control.window; });
     }
     void click(const Control& control, int button = 1) {
         moveTo(control);
