@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,11 +92,24 @@ struct Launch {
     double residentMiB = 0;
 };
 
+// The benchmark's one connection to the X server, held for the whole run: an X server whose
+// last client leaves resets, and refuses connections while it does.
+struct XConnection {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    XConnection() {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) return;
+        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    ~XConnection() { xcb_disconnect(connection); }
+};
+
 // Starts `program` in a fresh home, waits for its first frame and for kMemoryAt, then ends it.
-std::optional<Launch> launch(const std::string& program) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!connection || xcb_connection_has_error(connection)) return std::nullopt;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+std::optional<Launch> launch(const std::string& program, const XConnection& x) {
+    xcb_connection_t* connection = x.connection;
+    xcb_screen_t* screen = x.screen;
+    if (!screen) return std::nullopt;
     const auto before = centre(connection, screen);
     if (!before) return std::nullopt;
 
@@ -124,7 +138,9 @@ std::optional<Launch> launch(const std::string& program) {
     }
     std::optional<Launch> result;
     bool drawn = false;
-    while (Clock::now() - start < kFrameGuard && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    int status = 0;
+    pid_t ended = 0;
+    while (Clock::now() - start < kFrameGuard && (ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
         const auto now = centre(connection, screen);
         if (now && *now != *before) {
             drawn = true;
@@ -138,10 +154,13 @@ std::optional<Launch> launch(const std::string& program) {
         std::this_thread::sleep_until(start + kMemoryAt);
         found.residentMiB = double(residentTree(pid)) / 1024.0;
         result = found;
+    } else if (ended == pid) {
+        std::fprintf(stderr, "%s ended before its first frame (status %d)\n", program.c_str(), status);
     }
-    ::kill(pid, SIGTERM);
-    if (::waitpid(pid, nullptr, 0) != pid) ::kill(pid, SIGKILL);
-    xcb_disconnect(connection);
+    if (ended != pid) {
+        ::kill(pid, SIGTERM);
+        if (::waitpid(pid, nullptr, 0) != pid) ::kill(pid, SIGKILL);
+    }
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return result;
@@ -149,9 +168,10 @@ std::optional<Launch> launch(const std::string& program) {
 
 void startUp(benchmark::State& state, const char* program) {
     static XServer server;
+    static XConnection connection;
     double resident = 0;
     for (auto _ : state) {
-        const auto found = launch(program);
+        const auto found = launch(program, connection);
         if (!found) {
             state.SkipWithError("no first frame");
             return;
