@@ -1,8 +1,11 @@
-// The program's start-up against the smallest Qt Quick window, in one run: the time from
-// exec to the window's first frame on the X server (the centre of the screen changing from
-// what it showed before the start) and the resident memory of the process and its children
-// 10 s after exec. The program starts as a new user meets it: an empty data home and an
-// account service that does not answer. Without DISPLAY the benchmark starts its own Xvfb.
+// The program's start-up against the smallest Qt Quick window, and against the same window
+// with the shared OpenGL context the program asks for before its application object, in one
+// run: the time from exec to the window's first frame on the X server (the centre of the
+// screen changing from what it showed before the start) and the resident memory of the
+// process and its children 10 s after exec. The program starts as a new user meets it: an
+// empty data home and an account service that does not answer. Without DISPLAY the
+// benchmark starts its own Xvfb. Interleaved: --benchmark_repetitions=3
+// --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -185,6 +188,8 @@ void startUp(benchmark::State& state, const char* program) {
 }  // namespace
 
 BENCHMARK_CAPTURE(startUp, minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, minimal_window_shared_gl_context, ZORVY_MINIMAL_WINDOW_SHARED_GL)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startUp, zorvy_ai, ZORVY_PROGRAM)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
