@@ -46,7 +46,7 @@ Item {
         objectName: "mathWeb"
         anchors.fill: parent
         visible: !math.failed
-        profile: page.profile
+        profile: page.profile as WebEngineProfile
         backgroundColor: "transparent"
         settings.javascriptEnabled: true
         settings.javascriptCanOpenWindows: false
