@@ -1,6 +1,7 @@
 #include "app/MathJaxText.h"
 
 #include "app/BrandImages.h"
+#include "app/MathWebEngine.h"
 #include "common/MathPage.h"
 #include "interface/BrandResources.h"
 
@@ -12,14 +13,9 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <cmath>
+#include <dlfcn.h>
 
 namespace zorvy {
 namespace {
@@ -45,43 +41,34 @@ bool isWebLink(const QUrl& url) {
            !url.host().isEmpty();
 }
 
-bool isTypesetterAddress(const QUrl& url) {
-    return url.scheme() == QLatin1String(MathJaxText::scheme) && url.path() == QLatin1String("/tex-svg.js") &&
-           !url.hasQuery() && !url.hasFragment();
+// The web engine's part of the math views, opened once: null when its library cannot be
+// opened or lacks an entry.
+struct WebEngineCalls {
+    ZorvyMathWebRegisterScheme registerScheme = nullptr;
+    ZorvyMathWebProfile profile = nullptr;
+};
+
+const WebEngineCalls* webEngine() {
+    static const std::optional<WebEngineCalls> calls = []() -> std::optional<WebEngineCalls> {
+        // Found through the program's own library search path.
+        void* library = ::dlopen(ZORVY_MATH_WEB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            qWarning("Zorvy AI: the math view's web engine is not available: %s", ::dlerror());
+            return std::nullopt;
+        }
+        WebEngineCalls found;
+        found.registerScheme =
+            reinterpret_cast<ZorvyMathWebRegisterScheme>(::dlsym(library, "zorvy_math_web_register_scheme"));
+        found.profile = reinterpret_cast<ZorvyMathWebProfile>(::dlsym(library, "zorvy_math_web_profile"));
+        if (!found.registerScheme || !found.profile) {
+            qWarning("Zorvy AI: the math view's web engine library lacks its entries");
+            return std::nullopt;
+        }
+        found.registerScheme(MathJaxText::scheme);
+        return found;
+    }();
+    return calls ? &*calls : nullptr;
 }
-
-// Lets through the page itself (the data: document the view's loadHtml makes) and the
-// typesetter's address; blocks every other request of the math views.
-class MathRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QUrl url = info.requestUrl();
-        info.block(!(url.scheme() == QLatin1String("data") || isTypesetterAddress(url)));
-    }
-};
-
-// Answers the typesetter's address with the script file; every other address of the scheme
-// fails. The pages thereby never read a local file themselves.
-class MathScriptHandler final : public QWebEngineUrlSchemeHandler {
-public:
-    MathScriptHandler(QString file, QObject* parent) : QWebEngineUrlSchemeHandler(parent), file_(std::move(file)) {}
-    void requestStarted(QWebEngineUrlRequestJob* job) override {
-        if (!isTypesetterAddress(job->requestUrl()) || file_.isEmpty()) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto* file = new QFile(file_, job);
-        if (!file->open(QIODevice::ReadOnly)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        job->reply("text/javascript", file);
-    }
-
-private:
-    QString file_;
-};
 
 }  // namespace
 
@@ -106,12 +93,7 @@ MathJaxText::MathJaxText(QObject* parent)
     });
 }
 
-void MathJaxText::registerScheme() {
-    QWebEngineUrlScheme typesetter(scheme);
-    typesetter.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    typesetter.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(typesetter);
-}
+bool MathJaxText::openWebEngine() { return webEngine() != nullptr; }
 
 void MathJaxText::setResourceFolder(const QString& folder) { resourceFolderSetting() = folder; }
 void MathJaxText::setClock(const MonotonicClock* clock) { clockSetting() = clock; }
@@ -143,22 +125,19 @@ void MathJaxText::componentComplete() {
     update();
 }
 
-QQuickWebEngineProfile* MathJaxText::profile() {
+QObject* MathJaxText::profile() {
     if (profile_) return profile_;
+    const WebEngineCalls* web = webEngine();
+    if (!web) return nullptr;
     QQmlEngine* engine = qmlEngine(this);
     QObject* owner = engine ? static_cast<QObject*>(engine) : static_cast<QObject*>(this);
-    static const char* const name = "zorvyMathProfile";
-    auto* profile = owner->findChild<QQuickWebEngineProfile*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
-    if (!profile) {
-        profile = new QQuickWebEngineProfile(owner);
-        profile->setObjectName(QLatin1String(name));
-        profile->setOffTheRecord(true);
-        profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
-        profile->setUrlRequestInterceptor(new MathRequestInterceptor(profile));
-        profile->installUrlSchemeHandler(scheme, new MathScriptHandler(scriptFile().value_or(QString()), profile));
-    }
-    profile_ = profile;
+    profile_ = web->profile(owner, "zorvyMathProfile", scriptFile().value_or(QString()), scheme);
     return profile_;
+}
+
+QUrl MathViews::source() const {
+    MathJaxText::openWebEngine();
+    return QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/MathBlockView.qml"));
 }
 
 void MathJaxText::update() {

@@ -17,7 +17,8 @@
 // handed to `linkActivated` (for the browser) and the page stays; everything else is refused.
 // The views share one off-the-record profile per QML engine whose request interceptor lets
 // through only the page itself and the typesetter's address; the pages may not read local
-// files.
+// files. The profile comes from the web engine's part of the program (app/MathWebEngine.h),
+// opened with the first view; without it there is no profile and the view shows the source.
 #include "common/MathReloadThrottle.h"
 
 #include <QObject>
@@ -29,7 +30,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -44,16 +44,18 @@ class MathJaxText : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     // The page's measured height in points: 24 until the first measurement, never below 22.
     Q_PROPERTY(qreal height READ height NOTIFY heightChanged)
-    // The views' shared profile (a QQuickWebEngineProfile), made on first use.
-    Q_PROPERTY(QQuickWebEngineProfile* profile READ profile CONSTANT)
+    // The views' shared profile (a QQuickWebEngineProfile), made on first use; null when the
+    // web engine's part of the program cannot be opened.
+    Q_PROPERTY(QObject* profile READ profile CONSTANT)
     // The item the page is shown in: a button pressed on it in its window is the user's, the
     // only kind of press after which a link may open. Not owned.
     Q_PROPERTY(QQuickItem* area READ area WRITE setArea NOTIFY areaChanged)
 public:
-    // The scheme of the typesetter's address. `registerScheme` registers it with the web
-    // engine: once, before QtWebEngineQuick::initialize() and the application object.
+    // The scheme of the typesetter's address. `openWebEngine` opens the web engine's part of
+    // the program (once) and registers the scheme with it, before the web engine makes its
+    // first profile or view; false when it cannot be opened.
     static constexpr const char* scheme = "zorvy-math";
-    static void registerScheme();
+    static bool openWebEngine();
 
     static constexpr qreal initialHeight = 24;
     static constexpr qreal minimumHeight = 22;
@@ -70,7 +72,7 @@ public:
     bool dark() const { return dark_; }
     void setDark(bool dark);
     qreal height() const { return height_; }
-    QQuickWebEngineProfile* profile();
+    QObject* profile();
     QQuickItem* area() const { return area_; }
     void setArea(QQuickItem* area);
 
@@ -131,7 +133,20 @@ private:
     std::optional<MonotonicClock::time_point> lastTap_;
     QPointer<QQuickItem> area_;
     QPointer<QQuickWindow> window_;
-    QQuickWebEngineProfile* profile_ = nullptr;
+    QObject* profile_ = nullptr;
+};
+
+// Where the math block's view is (MathBlockView.qml), for the Loader of its first use: the
+// web engine's part of the program is opened before the address is given, so the view's web
+// engine module loads only with the first math block.
+class MathViews : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QUrl source READ source CONSTANT)
+public:
+    using QObject::QObject;
+    QUrl source() const;
 };
 
 }  // namespace zorvy

@@ -1,7 +1,7 @@
 #pragma once
 // What the program settles in its own process environment before the application object
 // exists: how the math views' web engine is sandboxed and which file chooser the dialogs
-// hand their requests to. Called once, from main, before QtWebEngineQuick::initialize().
+// hand their requests to. Called once, from main, before the application object.
 namespace zorvy {
 
 // Chromium refuses to start its sandbox for the root user and ends the process. For root

@@ -10,7 +10,6 @@
 #include "app/DesktopColorScheme.h"
 #include "app/DesktopServices.h"
 #include "app/InterfaceImageProvider.h"
-#include "app/MathJaxText.h"
 #include "app/ProgramEnvironment.h"
 #include "app/QuickFilePanels.h"
 #include "app/Theme.h"
@@ -25,7 +24,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -41,9 +40,12 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     prepareWebEngineSandbox(geteuid());
     const bool desktopChooser = preferDesktopFileChooser();
-    // The math views' web engine shares the window's graphics context: before the application.
-    MathJaxText::registerScheme();
-    QtWebEngineQuick::initialize();
+    // The math views' web engine, opened with the first math block, shares the window's
+    // OpenGL context: the shared context and OpenGL are asked for before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (const auto api = QQuickWindow::graphicsApi();
+        api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zorvy AI"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ai.zorvy.ZorvyAI"));

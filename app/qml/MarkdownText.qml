@@ -69,8 +69,16 @@ Column {
             }
             Component {
                 id: mathView
-                MathBlockView {
-                    text: block.mathText
+                // The math view, and the web engine under it, load with the first math block.
+                Loader {
+                    id: math
+                    Component.onCompleted: setSource(MathViews.source, {text: block.mathText})
+                    Binding {
+                        target: math.item
+                        property: "text"
+                        value: block.mathText
+                        when: math.item !== null
+                    }
                 }
             }
         }

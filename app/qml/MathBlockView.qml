@@ -5,13 +5,14 @@ import Zorvy.Ui
 // A run or table that holds TeX mathematics: the Markdown as a web page typeset by MathJax,
 // sized to the page's measured height (24 until measured). The page does not scroll: wheel
 // events over it scroll the transcript, clicks reach the page. A page that cannot load, or
-// whose render process ends, leaves the Markdown shown as plain text instead.
+// whose render process ends, leaves the Markdown shown as plain text instead, as does a
+// program whose web engine cannot be opened (no profile).
 Item {
     id: math
 
     required property string text
     // The web page could not show the text.
-    property bool failed: false
+    property bool failed: !page.profile
 
     implicitHeight: failed ? source.implicitHeight : page.height
 
@@ -33,7 +34,9 @@ Item {
         text: math.text
         dark: Theme.dark
         area: math
-        onLoadRequested: (html, baseUrl) => web.loadHtml(html, baseUrl)
+        onLoadRequested: (html, baseUrl) => {
+            if (page.profile) web.loadHtml(html, baseUrl)
+        }
         onMeasureRequested: script => web.runJavaScript(script, result => page.measured(result))
         onLinkActivated: url => WindowActions.openLink(url.toString())
     }
@@ -43,7 +46,7 @@ Item {
         objectName: "mathWeb"
         anchors.fill: parent
         visible: !math.failed
-        profile: page.profile
+        profile: page.profile as WebEngineProfile
         backgroundColor: "transparent"
         settings.javascriptEnabled: true
         settings.javascriptCanOpenWindows: false

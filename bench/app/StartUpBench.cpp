@@ -1,14 +1,18 @@
-// The program's start-up against the smallest Qt Quick window, in one run: the time from
-// exec to the window's first frame on the X server (the centre of the screen changing from
-// what it showed before the start) and the resident memory of the process and its children
-// 10 s after exec. The program starts as a new user meets it: an empty data home and an
-// account service that does not answer. Without DISPLAY the benchmark starts its own Xvfb.
+// The program's start-up against the smallest Qt Quick window, and against the same window
+// with the shared OpenGL context the program asks for before its application object, in one
+// run: the time from exec to the window's first frame on the X server (the centre of the
+// screen changing from what it showed before the start) and the resident memory of the
+// process and its children 10 s after exec. The program starts as a new user meets it: an
+// empty data home and an account service that does not answer. Without DISPLAY the
+// benchmark starts its own Xvfb. Interleaved: --benchmark_repetitions=3
+// --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,11 +95,24 @@ struct Launch {
     double residentMiB = 0;
 };
 
+// The benchmark's one connection to the X server, held for the whole run: an X server whose
+// last client leaves resets, and refuses connections while it does.
+struct XConnection {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    XConnection() {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) return;
+        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    ~XConnection() { xcb_disconnect(connection); }
+};
+
 // Starts `program` in a fresh home, waits for its first frame and for kMemoryAt, then ends it.
-std::optional<Launch> launch(const std::string& program) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!connection || xcb_connection_has_error(connection)) return std::nullopt;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+std::optional<Launch> launch(const std::string& program, const XConnection& x) {
+    xcb_connection_t* connection = x.connection;
+    xcb_screen_t* screen = x.screen;
+    if (!screen) return std::nullopt;
     const auto before = centre(connection, screen);
     if (!before) return std::nullopt;
 
@@ -124,7 +141,9 @@ std::optional<Launch> launch(const std::string& program) {
     }
     std::optional<Launch> result;
     bool drawn = false;
-    while (Clock::now() - start < kFrameGuard && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    int status = 0;
+    pid_t ended = 0;
+    while (Clock::now() - start < kFrameGuard && (ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
         const auto now = centre(connection, screen);
         if (now && *now != *before) {
             drawn = true;
@@ -138,10 +157,13 @@ std::optional<Launch> launch(const std::string& program) {
         std::this_thread::sleep_until(start + kMemoryAt);
         found.residentMiB = double(residentTree(pid)) / 1024.0;
         result = found;
+    } else if (ended == pid) {
+        std::fprintf(stderr, "%s ended before its first frame (status %d)\n", program.c_str(), status);
     }
-    ::kill(pid, SIGTERM);
-    if (::waitpid(pid, nullptr, 0) != pid) ::kill(pid, SIGKILL);
-    xcb_disconnect(connection);
+    if (ended != pid) {
+        ::kill(pid, SIGTERM);
+        if (::waitpid(pid, nullptr, 0) != pid) ::kill(pid, SIGKILL);
+    }
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return result;
@@ -149,9 +171,10 @@ std::optional<Launch> launch(const std::string& program) {
 
 void startUp(benchmark::State& state, const char* program) {
     static XServer server;
+    static XConnection connection;
     double resident = 0;
     for (auto _ : state) {
-        const auto found = launch(program);
+        const auto found = launch(program, connection);
         if (!found) {
             state.SkipWithError("no first frame");
             return;
@@ -165,6 +188,8 @@ void startUp(benchmark::State& state, const char* program) {
 }  // namespace
 
 BENCHMARK_CAPTURE(startUp, minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, minimal_window_shared_gl_context, ZORVY_MINIMAL_WINDOW_SHARED_GL)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startUp, zorvy_ai, ZORVY_PROGRAM)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

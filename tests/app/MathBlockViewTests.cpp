@@ -279,7 +279,7 @@ int main(int argc, char* argv[]) {
         // scene graph the other suites use, and shares its context with the window.
         qunsetenv("QT_QUICK_BACKEND");
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-        zorvy::MathJaxText::registerScheme();
+        zorvy::MathJaxText::openWebEngine();
         QtWebEngineQuick::initialize();
         QGuiApplication app(argc, argv);
         {
