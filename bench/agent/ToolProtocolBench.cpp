@@ -97,6 +97,25 @@ void BM_ParseRepeatedCalls(benchmark::State& s) {
     runRepeatedBatch(s, "RERIZ_ODODI_TOOL: {\"name\":\"x_post\",\"arguments\":{\"text\":\"hi\"}}\n");
 }
 
+
+std::string longCallText(std::size_t n) {
+    std::string text = reply(n, "");
+    std::string body(n / 2, 'a');
+    text.resize(text.size() / 2);
+    text += "\nRERIZ_ODODI_TOOL: {\"name\":\"x_post\",\"arguments\":{\"text\":\"" + body + "\",}";
+    return text;
+}
+void BM_StepCanon(benchmark::State& s) { auto t = longCallText(s.range(0)); for (auto _ : s) { auto c = zorvy::ToolParsing::canonicalizedToolPrefixes(t); benchmark::DoNotOptimize(c);} }
+void BM_StepPrivate(benchmark::State& s) { auto t = longCallText(s.range(0)); for (auto _ : s) { bool c = zorvy::ToolParsing::containsPrivateToolSyntax(t); benchmark::DoNotOptimize(c);} }
+void BM_StepDecode(benchmark::State& s) { auto t = longCallText(s.range(0)); auto i = t.find('{'); for (auto _ : s) { auto c = zorvy::ToolParsing::decodeToolJSON(t, i); benchmark::DoNotOptimize(c);} }
+void BM_StepJsonParse(benchmark::State& s) { auto t = longCallText(s.range(0)); auto i = t.find('{'); std::string j = t.substr(i) + "}"; j.erase(j.size()-3,1); for (auto _ : s) { auto c = zorvy::Json::parse(j); benchmark::DoNotOptimize(c);} }
+void BM_StepBatch(benchmark::State& s) { auto r = makeRouter(); auto t = longCallText(s.range(0)); for (auto _ : s) { auto c = zorvy::ToolParsing::parseToolCalls(t, r); benchmark::DoNotOptimize(c);} }
+BENCHMARK(BM_StepCanon)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepPrivate)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepDecode)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepJsonParse)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepBatch)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
+
 constexpr int64_t kMB = 1 << 20;
 BENCHMARK(BM_GateProse)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_GateHeldFence)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
