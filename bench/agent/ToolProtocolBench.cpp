@@ -53,12 +53,19 @@ zorvy::ToolRouter makeRouter() {
     return zorvy::ToolRouter(f);
 }
 
-void runParser(benchmark::State& state, bool withCall) {
+// `withCall`: one call whose text argument carries most of the reply, as a long write
+// would; `cyrillic`: the call's text in another script, so the reply is not ASCII.
+void runParser(benchmark::State& state, bool withCall, bool cyrillic = false) {
     const auto router = makeRouter();
     std::string text = reply(static_cast<std::size_t>(state.range(0)), "");
     if (withCall) {
-        // One call whose text argument carries most of the reply, as a long write would.
-        std::string body(static_cast<std::size_t>(state.range(0)) / 2, 'a');
+        const std::size_t half = static_cast<std::size_t>(state.range(0)) / 2;
+        std::string body;
+        if (cyrillic) {
+            while (body.size() < half) body += "\u0441\u0430\u043b\u043e\u043c ";
+        } else {
+            body.assign(half, 'a');
+        }
         text.resize(text.size() / 2);
         text += "\nRERIZ_ODODI_TOOL: {\"name\":\"x_post\",\"arguments\":{\"text\":\"" + body + "\",}";
     }
@@ -74,6 +81,7 @@ void runParser(benchmark::State& state, bool withCall) {
 
 void BM_ParseProse(benchmark::State& s) { runParser(s, false); }
 void BM_ParseLongCall(benchmark::State& s) { runParser(s, true); }
+void BM_ParseLongCyrillicCall(benchmark::State& s) { runParser(s, true, true); }
 
 // A reply that repeats `unit` up to the given size, as a looping model writes.
 void runRepeatedBatch(benchmark::State& state, const std::string& unit) {
@@ -97,31 +105,13 @@ void BM_ParseRepeatedCalls(benchmark::State& s) {
     runRepeatedBatch(s, "RERIZ_ODODI_TOOL: {\"name\":\"x_post\",\"arguments\":{\"text\":\"hi\"}}\n");
 }
 
-
-std::string longCallText(std::size_t n) {
-    std::string text = reply(n, "");
-    std::string body(n / 2, 'a');
-    text.resize(text.size() / 2);
-    text += "\nRERIZ_ODODI_TOOL: {\"name\":\"x_post\",\"arguments\":{\"text\":\"" + body + "\",}";
-    return text;
-}
-void BM_StepCanon(benchmark::State& s) { auto t = longCallText(s.range(0)); for (auto _ : s) { auto c = zorvy::ToolParsing::canonicalizedToolPrefixes(t); benchmark::DoNotOptimize(c);} }
-void BM_StepPrivate(benchmark::State& s) { auto t = longCallText(s.range(0)); for (auto _ : s) { bool c = zorvy::ToolParsing::containsPrivateToolSyntax(t); benchmark::DoNotOptimize(c);} }
-void BM_StepDecode(benchmark::State& s) { auto t = longCallText(s.range(0)); auto i = t.find('{'); for (auto _ : s) { auto c = zorvy::ToolParsing::decodeToolJSON(t, i); benchmark::DoNotOptimize(c);} }
-void BM_StepJsonParse(benchmark::State& s) { auto t = longCallText(s.range(0)); auto i = t.find('{'); std::string j = t.substr(i) + "}"; j.erase(j.size()-3,1); for (auto _ : s) { auto c = zorvy::Json::parse(j); benchmark::DoNotOptimize(c);} }
-void BM_StepBatch(benchmark::State& s) { auto r = makeRouter(); auto t = longCallText(s.range(0)); for (auto _ : s) { auto c = zorvy::ToolParsing::parseToolCalls(t, r); benchmark::DoNotOptimize(c);} }
-BENCHMARK(BM_StepCanon)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepPrivate)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepDecode)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepJsonParse)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepBatch)->Arg(1<<20)->Arg(4<<20)->Unit(benchmark::kMillisecond);
-
 constexpr int64_t kMB = 1 << 20;
 BENCHMARK(BM_GateProse)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_GateHeldFence)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_GateHeldJSON)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseProse)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseLongCall)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseLongCyrillicCall)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseRepeatedMarkers)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseRepeatedCalls)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
