@@ -53,12 +53,19 @@ zorvy::ToolRouter makeRouter() {
     return zorvy::ToolRouter(f);
 }
 
-void runParser(benchmark::State& state, bool withCall) {
+// `withCall`: one call whose text argument carries most of the reply, as a long write
+// would; `cyrillic`: the call's text in another script, so the reply is not ASCII.
+void runParser(benchmark::State& state, bool withCall, bool cyrillic = false) {
     const auto router = makeRouter();
     std::string text = reply(static_cast<std::size_t>(state.range(0)), "");
     if (withCall) {
-        // One call whose text argument carries most of the reply, as a long write would.
-        std::string body(static_cast<std::size_t>(state.range(0)) / 2, 'a');
+        const std::size_t half = static_cast<std::size_t>(state.range(0)) / 2;
+        std::string body;
+        if (cyrillic) {
+            while (body.size() < half) body += "\u0441\u0430\u043b\u043e\u043c ";
+        } else {
+            body.assign(half, 'a');
+        }
         text.resize(text.size() / 2);
         text += "\nRERIZ_ODODI_TOOL: {\"name\":\"x_post\",\"arguments\":{\"text\":\"" + body + "\",}";
     }
@@ -74,6 +81,7 @@ void runParser(benchmark::State& state, bool withCall) {
 
 void BM_ParseProse(benchmark::State& s) { runParser(s, false); }
 void BM_ParseLongCall(benchmark::State& s) { runParser(s, true); }
+void BM_ParseLongCyrillicCall(benchmark::State& s) { runParser(s, true, true); }
 
 // A reply that repeats `unit` up to the given size, as a looping model writes.
 void runRepeatedBatch(benchmark::State& state, const std::string& unit) {
@@ -103,6 +111,7 @@ BENCHMARK(BM_GateHeldFence)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_GateHeldJSON)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseProse)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseLongCall)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseLongCyrillicCall)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseRepeatedMarkers)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseRepeatedCalls)->Arg(kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

@@ -35,10 +35,31 @@ const Regex& capabilityArguments() {
     return r;
 }
 
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+namespace {
+
+// markerWord().search(text), read in place when the text is ASCII.
+bool hasMarkerWord(std::string_view text) {
+    if (text.find('_') == std::string_view::npos) return false;
+    if (!isAscii(text)) return markerWord().search(text);
+    bool found = false;
+    forEachAsciiMarkerWord(text, [&](std::size_t, std::size_t end) {
+        if (end == text.size() || !isAsciiWordCharacter(text[end])) found = true;
+    });
+    return found;
+}
+
+}  // namespace
+
 bool contains(std::string_view text) {
     // Each pattern needs a character of its own; texts without it skip the pattern.
     const bool quote = text.find('"') != std::string_view::npos;
-    return (text.find('_') != std::string_view::npos && markerWord().search(text)) ||
+    return hasMarkerWord(text) ||
            (text.find('<') != std::string_view::npos && toolCallTag().search(text)) ||
            (quote && familyFunctionName().search(text)) ||
            (quote && text.find(':') != std::string_view::npos && capabilityArguments().search(text));

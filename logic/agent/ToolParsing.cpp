@@ -4,7 +4,6 @@
 #include "tools/ToolContractError.h"
 #include "common/Text.h"
 
-#include <cstring>
 
 namespace zorvy::ToolParsing {
 
@@ -46,24 +45,10 @@ struct JSONStringState {
     }
 };
 
-// Deepest bracket nesting of `s` outside strings.
-std::size_t nestingDepth(std::string_view s) {
-    std::size_t depth = 0, deepest = 0;
-    JSONStringState state;
-    for (char c : s) {
-        if (!state.structural(c)) continue;
-        if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-// Parses `s` as a JSON object or array, or nothing. Too deep nesting counts as invalid.
-std::optional<Json> parseJSON(std::string_view s) {
-    if (nestingDepth(s) > maxJSONNesting) return std::nullopt;
+// Parses `s`, whose deepest bracket nesting outside strings is `deepest`, as a JSON object
+// or array, or nothing. Too deep nesting counts as invalid.
+std::optional<Json> parseJSONOfDepth(std::string_view s, std::size_t deepest) {
+    if (deepest > maxJSONNesting) return std::nullopt;
     Json j = Json::parse(s.begin(), s.end(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded() || !(j.is_object() || j.is_array())) return std::nullopt;
     return j;
@@ -83,81 +68,70 @@ bool hasTrailingComma(std::string_view s) {
 }
 
 // JSON text with such a comma is never valid, so it is parsed once: as it is, or repaired.
-std::optional<Json> parseWithCommaRepair(std::string_view s) {
-    if (!hasTrailingComma(s)) return parseJSON(s);
-    return parseJSON(stripTrailingCommas(s));
-}
-
-// The case-insensitive ASCII occurrences of the marker word in ASCII `text` that follow a
-// non-word character or the start, as the pattern \breriz_ododi_tool finds them there.
-template <typename Visit>
-void forEachAsciiMarkerWord(std::string_view text, Visit visit) {
-    static constexpr std::string_view word = "reriz_ododi_tool";
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    auto isWord = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    };
-    for (std::size_t at = 0; at < text.size();) {
-        const char* hit = static_cast<const char*>(std::memchr(text.data() + at, '_', text.size() - at));
-        if (!hit) return;
-        // The underscore is the word's sixth character.
-        const std::size_t underscore = static_cast<std::size_t>(hit - text.data());
-        if (underscore < 5) {
-            at = underscore + 1;
-            continue;
-        }
-        const std::size_t begin = underscore - 5;
-        if (begin + word.size() > text.size()) return;
-        bool same = true;
-        for (std::size_t k = 0; same && k < word.size(); ++k) same = lower(text[begin + k]) == word[k];
-        if (same && (begin == 0 || !isWord(text[begin - 1]))) {
-            visit(begin, begin + word.size());
-            at = begin + word.size();
-        } else {
-            at = underscore + 1;
-        }
-    }
-}
-
-bool isAsciiText(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
+// Commas dropped outside strings keep the nesting, so `deepest` holds for both texts.
+std::optional<Json> parseWithCommaRepair(std::string_view s, std::size_t deepest) {
+    if (!hasTrailingComma(s)) return parseJSONOfDepth(s, deepest);
+    return parseJSONOfDepth(stripTrailingCommas(s), deepest);
 }
 
 }  // namespace
 
 // ---- Marker canonicalisation --------------------------------------------------------------
 
-std::string canonicalizedToolPrefixes(std::string_view input) {
+namespace {
+
+constexpr std::string_view kCanonicalMarker = "RERIZ_ODODI_TOOL: ";
+
+// The canonical form of `input`: `input` itself when it is valid UTF-8 and no marker needs
+// rewriting (a long reply is then never copied), else the rewritten text, kept in `storage`.
+std::string_view canonicalView(std::string_view input, std::string& storage) {
     // ASCII text is read in place and its markers found byte by byte; any other text is
     // made valid UTF-8 and searched with the Unicode pattern.
-    const bool ascii = isAsciiText(input);
+    const bool ascii = PrivateToolSyntax::isAscii(input);
     std::string sanitized;
-    if (!ascii) sanitized = text::sanitizeUtf8(input);
-    const std::string_view text = ascii ? input : std::string_view(sanitized);
+    if (!ascii && !text::isValidUtf8(input)) sanitized = text::sanitizeUtf8(input);
+    const std::string_view text = ascii || sanitized.empty() ? input : std::string_view(sanitized);
     std::string out;
-    out.reserve(text.size() + 64);
+    bool rewritten = false;
     std::size_t copied = 0;
     auto marker = [&](std::size_t begin, std::size_t end) {
         if (begin < copied) return;
         std::size_t p = skipPatternSpace(text, end);
         if (p < text.size() && text[p] == ':') p = skipPatternSpace(text, p + 1);
         if (p >= text.size() || text[p] != '{') return;
+        // Already canonical: rewriting it would copy the same bytes.
+        if (text.substr(begin, p - begin) == kCanonicalMarker) return;
+        if (!rewritten) out.reserve(text.size() + 64);
+        rewritten = true;
         out.append(text, copied, begin - copied);
-        out += "RERIZ_ODODI_TOOL: ";
+        out += kCanonicalMarker;
         copied = p;
     };
     if (ascii) {
-        forEachAsciiMarkerWord(text, marker);
+        PrivateToolSyntax::forEachAsciiMarkerWord(text, marker);
     } else {
         PrivateToolSyntax::markerWordStart().forEachMatch(text, [&](const text::RegexMatch& m) {
             marker(m.begin, m.end);
             return true;
         });
     }
+    if (!rewritten) {
+        if (sanitized.empty()) return input;
+        storage = std::move(sanitized);
+        return storage;
+    }
     out.append(text, copied, std::string::npos);
-    return out;
+    storage = std::move(out);
+    return storage;
+}
+
+}  // namespace
+
+std::string canonicalizedToolPrefixes(std::string_view input) {
+    std::string storage;
+    const std::string_view canonical = canonicalView(input, storage);
+    if (canonical.data() == storage.data() && canonical.size() == storage.size()) return storage;
+    return std::string(canonical);
 }
 
 std::optional<std::size_t> find(std::string_view marker, std::string_view text, std::size_t from) {
@@ -169,21 +143,53 @@ std::optional<std::size_t> find(std::string_view marker, std::string_view text, 
 
 // ---- JSON spans and repairs ----------------------------------------------------------------
 
-std::optional<std::size_t> jsonSpanEnd(std::string_view s, std::size_t start) {
+namespace {
+
+// jsonSpanEnd, also giving the span's deepest nesting.
+std::optional<std::size_t> spanEnd(std::string_view s, std::size_t start, std::size_t& deepest) {
     if (start >= s.size() || (s[start] != '{' && s[start] != '[')) return std::nullopt;
     std::size_t depth = 0;
+    deepest = 0;
     JSONStringState state;
     for (std::size_t i = start; i < s.size(); ++i) {
         const char c = s[i];
         if (!state.structural(c)) continue;
         if (c == '{' || c == '[') {
-            ++depth;
+            deepest = std::max(deepest, ++depth);
         } else if (c == '}' || c == ']') {
             if (depth == 1) return i + 1;
             --depth;
         }
     }
     return std::nullopt;
+}
+
+// The last code point of `s` from `start` on that is not whitespace, or 0. Read from the end:
+// an ASCII byte is always a code point of its own, so only non-ASCII whitespace at the end
+// needs the text decoded from `start`.
+char32_t lastNonWhitespace(std::string_view s, std::size_t start) {
+    for (std::size_t i = s.size(); i > start; --i) {
+        const auto byte = static_cast<unsigned char>(s[i - 1]);
+        if (byte >= 0x80) {
+            char32_t last = 0;
+            for (std::size_t k = start; k < s.size();) {
+                std::size_t next = k;
+                char32_t c = PrivateToolSyntax::decodeAt(s, k, &next);
+                if (!text::isWhitespaceOrNewline(c)) last = c;
+                k = next;
+            }
+            return last;
+        }
+        if (!text::isWhitespaceOrNewline(byte)) return byte;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> jsonSpanEnd(std::string_view s, std::size_t start) {
+    std::size_t deepest = 0;
+    return spanEnd(s, start, deepest);
 }
 
 namespace {
@@ -215,14 +221,17 @@ std::string stripTrailingCommas(std::string_view s) {
 std::optional<DecodedJSON> decodeTrailingDelimiterTruncation(std::string_view s, std::size_t start) {
     if (start >= s.size() || (s[start] != '{' && s[start] != '[')) return std::nullopt;
     std::string closers;  // expected closers, innermost last
+    std::size_t deepest = 0;
     JSONStringState state;
     for (std::size_t i = start; i < s.size(); ++i) {
         const char c = s[i];
         if (!state.structural(c)) continue;
         if (c == '{') {
             closers += '}';
+            deepest = std::max(deepest, closers.size());
         } else if (c == '[') {
             closers += ']';
+            deepest = std::max(deepest, closers.size());
         } else if (c == '}' || c == ']') {
             if (closers.empty() || closers.back() != c) return std::nullopt;
             closers.pop_back();
@@ -230,27 +239,24 @@ std::optional<DecodedJSON> decodeTrailingDelimiterTruncation(std::string_view s,
         }
     }
     if (state.inString || state.escaped || closers.empty() || closers.size() > 8) return std::nullopt;
-    char32_t last = 0;
-    for (std::size_t i = start; i < s.size();) {
-        std::size_t next = i;
-        char32_t c = PrivateToolSyntax::decodeAt(s, i, &next);
-        if (!text::isWhitespaceOrNewline(c)) last = c;
-        i = next;
-    }
+    const char32_t last = lastNonWhitespace(s, start);
     if (last != U'}' && last != U']') return std::nullopt;
     std::string t;
     t.reserve(s.size() - start + closers.size());
     t.append(s.substr(start));
     t.append(closers.rbegin(), closers.rend());
-    if (hasTrailingComma(t)) stripTrailingCommasInPlace(t);
-    auto v = parseJSON(t);
+    // Text with a comma before a closer is never valid JSON, so it is repaired at once; the
+    // pass changes nothing in text without one.
+    stripTrailingCommasInPlace(t);
+    auto v = parseJSONOfDepth(t, deepest);
     if (!v) return std::nullopt;
     return DecodedJSON{std::move(*v), s.size()};
 }
 
 DecodedJSON decodeToolJSON(std::string_view s, std::size_t start) {
-    if (auto end = jsonSpanEnd(s, start)) {
-        if (auto v = parseWithCommaRepair(s.substr(start, *end - start))) return DecodedJSON{std::move(*v), *end};
+    std::size_t deepest = 0;
+    if (auto end = spanEnd(s, start, deepest)) {
+        if (auto v = parseWithCommaRepair(s.substr(start, *end - start), deepest)) return DecodedJSON{std::move(*v), *end};
         throw ToolContractError(kInvalidJSON);
     }
     if (auto repaired = decodeTrailingDelimiterTruncation(s, start)) return std::move(*repaired);
@@ -260,20 +266,22 @@ DecodedJSON decodeToolJSON(std::string_view s, std::size_t start) {
 // ---- Calls ------------------------------------------------------------------------------
 
 ParsedToolCalls parseToolCallBatch(std::string_view reply, const ToolRouter& router) {
-    const std::string c = canonicalizedToolPrefixes(reply);
+    std::string storage;
+    const std::string_view c = canonicalView(reply, storage);
     ParsedToolCalls out;
     // Room for a call at every marker, so a reply of many calls never moves the list.
     std::size_t markers = 0;
-    for (auto m = find(toolPrefix, c, 0); m; m = find(toolPrefix, c, *m + toolPrefix.size())) ++markers;
+    for (auto m = ToolParsing::find(toolPrefix, c, 0); m; m = ToolParsing::find(toolPrefix, c, *m + toolPrefix.size()))
+        ++markers;
     if (markers > maxToolCallsPerReply) out.notRun.reserve(markers - maxToolCallsPerReply);
-    auto p = find(toolPrefix, c, 0);
+    auto p = ToolParsing::find(toolPrefix, c, 0);
     while (p) {
         std::size_t i = *p + toolPrefix.size();
         while (i < c.size() && isBlank(c[i])) ++i;
         DecodedJSON decoded = decodeToolJSON(c, i);
         (out.calls.size() < maxToolCallsPerReply ? out.calls : out.notRun)
             .push_back(router.validatedToolCall(decoded.value));
-        p = find(toolPrefix, c, decoded.end);
+        p = ToolParsing::find(toolPrefix, c, decoded.end);
     }
     return out;
 }
@@ -283,8 +291,16 @@ std::vector<ToolCall> parseToolCalls(std::string_view reply, const ToolRouter& r
 }
 
 std::optional<ToolCall> parseToolCall(std::string_view textIn, const ToolRouter& router) {
-    const std::string canonical = canonicalizedToolPrefixes(textIn);
-    if (!text::startsWith(text::trimWhitespaceAndNewlines(canonical), toolPrefix)) return std::nullopt;
+    std::string storage;
+    const std::string_view canonical = canonicalView(textIn, storage);
+    // The marker ends in a colon, so trimming the end never changes whether it comes first.
+    std::size_t first = 0;
+    while (first < canonical.size()) {
+        std::size_t next = first;
+        if (!text::isWhitespaceOrNewline(PrivateToolSyntax::decodeAt(canonical, first, &next))) break;
+        first = next;
+    }
+    if (!text::startsWith(canonical.substr(first), toolPrefix)) return std::nullopt;
     auto calls = parseToolCalls(canonical, router);
     if (calls.empty()) return std::nullopt;
     return calls.front();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace zorvy::fileSync {
@@ -95,6 +97,76 @@ int syncFolder(const std::filesystem::path& folder) {
     if (error) return error;
     report(SyncEvent::Kind::folder, folder);
     return 0;
+}
+
+struct FlushGroup::Item {
+    std::filesystem::path path;
+    int fd = -1;
+    bool ownsFd = false;
+    int error = 0;
+    bool folder = false;
+    std::thread worker;
+
+    void run() {
+        error = flush(fd);
+        struct stat st {};
+        folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    void join() {
+        if (worker.joinable()) worker.join();
+        if (ownsFd) ::close(fd);
+        ownsFd = false;
+    }
+};
+
+FlushGroup::FlushGroup() = default;
+
+FlushGroup::~FlushGroup() {
+    for (auto& item : items_) item->join();
+}
+
+void FlushGroup::addDescriptor(int fd, const std::filesystem::path& path) {
+    auto item = std::make_unique<Item>();
+    item->path = path;
+    item->fd = fd;
+    Item* raw = item.get();
+    items_.push_back(std::move(item));
+    if (fd < 0) {
+        raw->error = EBADF;
+        return;
+    }
+    try {
+        raw->worker = std::thread([raw] { raw->run(); });
+    } catch (const std::system_error&) {
+        raw->run();
+    }
+}
+
+void FlushGroup::addFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        auto item = std::make_unique<Item>();
+        item->path = folder;
+        item->error = errno;
+        items_.push_back(std::move(item));
+        return;
+    }
+    addDescriptor(fd, folder);
+    items_.back()->ownsFd = true;
+}
+
+int FlushGroup::wait() {
+    int first = 0;
+    for (auto& item : items_) {
+        item->join();
+        if (item->error != 0) {
+            if (first == 0) first = item->error;
+            continue;
+        }
+        report(item->folder ? SyncEvent::Kind::folder : SyncEvent::Kind::file, item->path);
+    }
+    items_.clear();
+    return first;
 }
 
 ScopedSyncObserver::ScopedSyncObserver(std::function<void(const SyncEvent&)> observer) {

@@ -6,8 +6,10 @@
 //
 // Tests watch every flush through a ScopedSyncObserver.
 #include <filesystem>
-#include <string_view>
 #include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace zorvy::fileSync {
 
@@ -35,6 +37,32 @@ int replaceFile(const std::filesystem::path& path, std::string_view bytes, const
 // Opens `folder` read-only and flushes its entries. Returns 0, or the errno value of the
 // failed open or flush.
 int syncFolder(const std::filesystem::path& folder);
+
+// Flushes that need no order among themselves, run at the same time: each one added starts
+// at once on a thread of its own (on the caller's thread when no thread can be started), so
+// a journalling file system serves flushes waiting together with one commit. Each flush is
+// still a full flush of its own file or folder; nothing is durable through the group until
+// wait() has returned 0. Reports reach the observer from wait(), in the order added.
+class FlushGroup {
+public:
+    FlushGroup();
+    // Waits for every flush still running; their outcome is lost.
+    ~FlushGroup();
+    FlushGroup(const FlushGroup&) = delete;
+    FlushGroup& operator=(const FlushGroup&) = delete;
+
+    // Flushes the open descriptor `fd` named `path`; `fd` must stay open until wait() returns.
+    void addDescriptor(int fd, const std::filesystem::path& path);
+    // Opens `folder` read-only now and flushes its entries.
+    void addFolder(const std::filesystem::path& folder);
+    // Waits for every flush added; returns 0, or the errno value of the first one (in the
+    // order added) whose open or flush failed.
+    int wait();
+
+private:
+    struct Item;
+    std::vector<std::unique_ptr<Item>> items_;
+};
 
 // While one exists, every successful flush above is reported to `observer` after it
 // happened, on the flushing thread. One observer at a time (a second replaces the first

@@ -215,9 +215,15 @@ bool FileBackupStore::writeFirstRecord(const fs::path& folder, std::string_view 
         throw fs::filesystem_error("could not create", file, std::error_code(errno, std::system_category()));
     }
     int error = fileSync::writeAll(fd, text) ? 0 : errno;
-    if (error == 0) error = fileSync::syncDescriptor(fd, file);
+    if (error == 0) {
+        // The record's bytes and its name in the folder: both are needed, in no order.
+        fileSync::FlushGroup flushes;
+        flushes.addDescriptor(fd, file);
+        flushes.addFolder(folder);
+        error = flushes.wait();
+        if (error == EINVAL) error = 0;  // a folder that cannot be flushed has nothing to flush
+    }
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) error = fileSync::syncFolder(folder);
     if (error != 0) throw fs::filesystem_error("could not write", file, std::error_code(error, std::system_category()));
     return true;
 }
@@ -479,9 +485,12 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
     const fs::path folder = operationRoot(userID, id);
     try {
         ensureDirectory(folder);
-        // The marker is made now and flushed with the record (writeRecord), so on a journalling
-        // file system the saved copies' flush carries it and the folders' entries at once.
+        // The record's marker in the pending index and the new folder's entry flush while the
+        // saved copies are made; both are durable before the record is written.
         createPendingMarker(userID, id);
+        fileSync::FlushGroup entries;
+        entries.addFolder(pendingRoot(userID));
+        entries.addFolder(folder.parent_path());
         Record record;
         record.schemaVersion = 1;
         record.id = id;
@@ -505,11 +514,16 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
             }
             record.snapshots.push_back(std::move(s));
         }
-        // writeRecord flushes the operation folder, and with it the saved copies' entries;
-        // the folder's own entry is flushed last, still before any live path changes.
+        if (const int error = entries.wait(); error != 0 && error != EINVAL)
+            throw fs::filesystem_error("could not flush", pendingRoot(userID), folder.parent_path(),
+                                       std::error_code(error, std::system_category()));
+        faultPoint("prepare.entries-flushed");
+        // The record is written in place and flushed with the operation folder, whose entries
+        // name it and the saved copies; all before any live path changes.
         record.createdAt = now();
-        writeRecord(record);
-        syncItem(folder.parent_path());
+        const std::string text = encodeRecordText(record);
+        faultPoint("record.write");
+        if (!writeFirstRecord(folder, text)) writeRecord(record);
         return record;
     } catch (const BackupError&) {
         std::error_code ec;

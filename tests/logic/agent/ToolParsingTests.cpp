@@ -170,6 +170,66 @@ TEST_F(ToolParsingTest, AsciiAndUnicodeRepliesFindTheSameMarkers) {
     EXPECT_EQ(TP::canonicalizedToolPrefixes("\u00e9reriz_ododi_tool{"), "\u00e9reriz_ododi_tool{");
 }
 
+// Replies the parser reads in place (no rewritten marker, valid UTF-8) and replies it has to
+// rewrite give the same calls; the repairs see the same nesting, strings and trailing text.
+TEST_F(ToolParsingTest, RepliesReadInPlaceAndRewrittenDecodeAlike) {
+    const std::string open = R"(RERIZ_ODODI_TOOL: {"name":"a","arguments":{"k":)";
+    auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+    struct Case {
+        std::string reply;
+        std::vector<std::string> names;  // empty with an error
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // Canonical markers beside variants that are rewritten.
+        {"RERIZ_ODODI_TOOL: " + kCall + " reriz_ododi_tool{\"name\":\"b\",\"arguments\":{}}", {"x", "b"}, ""},
+        {"\u041f\u0440\u0438\u0432\u0435\u0442 RERIZ_ODODI_TOOL: " + kCall, {"x"}, ""},
+        {"\u041f\u0440\u0438\u0432\u0435\u0442 reriz_ododi_tool : " + kCall, {"x"}, ""},
+        {"\xff RERIZ_ODODI_TOOL: " + kCall + " \xfe", {"x"}, ""},
+        // Strings with escaped quotes and brackets inside, complete and cut short.
+        {open + R"("\"}{\\",)" + R"("l":"]["}})", {"a"}, ""},
+        {open + R"("\"}{\\",)" + R"("l":"]["})", {"a"}, ""},
+        {open + R"("\"}"})" + " tail", {}, kInvalid},
+        // A missing closer is repaired before JSON whitespace; whitespace of other scripts and
+        // letters are no JSON, so the repaired text still fails.
+        {open + "1} \r\n\t", {"a"}, ""},
+        {open + "1}\u00a0\u3000\n", {}, kInvalid},
+        {open + "1} \u00e9", {}, kInvalid},
+        {open + "1,}", {"a"}, ""},
+        {open + "\"\u0441\u0430\u043b\u043e\u043c\"}", {"a"}, ""},
+        // The deepest nesting allowed, through a complete span and through the repair.
+        {open + nested(126) + "}}", {"a"}, ""},
+        {open + nested(127) + "}}", {}, kInvalid},
+        {open + nested(126) + "}", {"a"}, ""},
+        {open + nested(127) + "}", {}, kInvalid},
+        // Unterminated: inside a string, or never closed at all.
+        {open + "\"open", {}, kInvalid},
+        {open + "[1, {\"m\": 2", {}, kInvalid},
+    };
+    for (const auto& c : cases) {
+        if (c.error.empty()) {
+            ASSERT_EQ(errorOf(c.reply), "(no error)") << c.reply;
+            EXPECT_EQ(calledNames(c.reply), c.names) << c.reply;
+        } else {
+            EXPECT_EQ(errorOf(c.reply), c.error) << c.reply;
+        }
+    }
+    // Text of other scripts inside the arguments reaches the call unchanged.
+    auto calls = TP::parseToolCalls("\u00e9 " + open + "\"\u0441\u0430\u043b\u043e\u043c \\\"}\"}}", router);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments()["arguments"]["k"], "\u0441\u0430\u043b\u043e\u043c \"}");
+    // The marker may follow whitespace of any script to come first.
+    EXPECT_EQ(TP::parseToolCall("\u3000\u00a0\nRERIZ_ODODI_TOOL: " + kCall, router)->name,
+              "reminder_action");
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"\u00e9 RERIZ_ODODI_TOOL: {", "\u00e9 RERIZ_ODODI_TOOL: {"},
+             {"\u00e9 reriz_ododi_tool{", "\u00e9 RERIZ_ODODI_TOOL: {"},
+             {"\xff RERIZ_ODODI_TOOL: {", "\uFFFD RERIZ_ODODI_TOOL: {"},
+             {"\xff plain", "\uFFFD plain"},
+         })
+        EXPECT_EQ(TP::canonicalizedToolPrefixes(in), out) << in;
+}
+
 TEST_F(ToolParsingTest, HostileRepliesFailCleanly) {
     const std::string deep = "RERIZ_ODODI_TOOL: {\"name\":\"x\",\"arguments\":{\"a\":" + std::string(100000, '[') +
                              std::string(100000, ']') + "}}";
@@ -199,6 +259,33 @@ TEST(PrivateToolSyntaxTest, RecognisesTheFourForms) {
              {"plain words and {braces}", false},
          })
         EXPECT_EQ(TP::containsPrivateToolSyntax(c.text), c.expected) << c.text;
+}
+
+// ASCII texts are searched for the marker word in place, others with the Unicode pattern:
+// both answer alike, word boundaries on either side included.
+TEST(PrivateToolSyntaxTest, AsciiAndUnicodeTextsFindTheSameMarkerWord) {
+    struct Case { std::string text; bool expected; };
+    for (const auto& c : std::vector<Case>{
+             {"reriz_ododi_tool", true},
+             {"RERIZ_odOdi_TOOL: {", true},
+             {"(reriz_ododi_tool)", true},
+             {"reriz_ododi_tools", false},
+             {"reriz_ododi_tool_", false},
+             {"reriz_ododi_tool1", false},
+             {"xreriz_ododi_tool", false},
+             {"_reriz_ododi_tool", false},
+             {"reriz_ododi_too", false},
+             {"reriz_reriz_ododi_tool", false},
+             {"reriz_ododi_toolx reriz_ododi_tool.", true},
+             {"xreriz_ododi_tool reriz_ododi_tool", true},
+             {"a_b_c_d", false},
+         }) {
+        EXPECT_EQ(TP::containsPrivateToolSyntax(" " + c.text), c.expected) << c.text;
+        EXPECT_EQ(TP::containsPrivateToolSyntax("\u00e9 " + c.text), c.expected) << c.text;
+    }
+    // A letter of another script is a word character: no boundary before or after it.
+    EXPECT_FALSE(TP::containsPrivateToolSyntax("\u00e9reriz_ododi_tool"));
+    EXPECT_FALSE(TP::containsPrivateToolSyntax("reriz_ododi_tool\u00e9"));
 }
 
 TEST(PrivateToolSyntaxTest, MightBeToolCallFollowsTheMarker) {

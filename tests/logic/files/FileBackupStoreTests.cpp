@@ -94,9 +94,9 @@ TEST_F(JournalledMutation, SavedCopyAndPreparedRecordReachTheDiskBeforeTheChange
     EXPECT_EQ(steps, (std::vector<std::string>{
                          "file op/snapshot-0 (-)",                   // the saved copy
                          "folder pending (-)",                       // the record's entry in the pending index
+                         "folder . (-)",                             // the new operation folder's entry
                          "file op/record.json (prepared)",           // the prepared record, written in place
                          "folder op (prepared)",                     // and its name and the saved copy's
-                         "folder . (-)",                             // the new operation folder's entry
                          "change",
                          "file op/record.json.partial (prepared)",   // the commit, before it is published
                          "folder op (committed)",
