@@ -112,31 +112,6 @@ void ChatViewModel::task(std::function<void()> body) {
     QMetaObject::invokeMethod(this, std::move(body), Qt::QueuedConnection);
 }
 
-// ---- Start-up and the Google configuration
-
-std::set<GoogleCapability> ChatViewModel::loadGoogleCapabilities() const {
-    const auto stored = defaults_->value("googleCapabilities");
-    if (!stored) {
-        const auto& all = GoogleCapabilities::allCases();
-        return {all.begin(), all.end()};
-    }
-    std::set<GoogleCapability> capabilities;
-    if (!stored->is_array()) return capabilities;
-    for (const auto& item : *stored)
-        if (!item.is_string()) return {};
-    for (const auto& item : *stored)
-        if (auto capability = GoogleCapabilities::fromRawValue(item.get<std::string>())) capabilities.insert(*capability);
-    return capabilities;
-}
-
-void ChatViewModel::refreshGoogleConfiguration() {
-    const auto configuration = integrations().googleConfigurationStatus();
-    setGoogleConfigured(configuration.configured);
-    setGoogleConfigurationSource(configuration.source);
-    setGoogleRedirectURI(configuration.redirectURI);
-    setGoogleRedirectInput(configuration.redirectURI);
-}
-
 // ---- Derived values
 
 bool ChatViewModel::isSignedIn() const {
@@ -163,16 +138,6 @@ void ChatViewModel::setAppearance(AppAppearance appearance) {
     appearance_ = appearance;
     defaults_->set(AppAppearance::defaultsKey, std::string(appearance.rawValue()));
     emit appearanceChanged();
-}
-
-void ChatViewModel::setSelectedGoogleCapabilities(std::set<GoogleCapability> capabilities) {
-    if (selectedGoogleCapabilities_ == capabilities) return;
-    selectedGoogleCapabilities_ = std::move(capabilities);
-    std::vector<std::string> names;
-    for (auto capability : selectedGoogleCapabilities_) names.push_back(GoogleCapabilities::rawValue(capability));
-    std::sort(names.begin(), names.end());
-    defaults_->setStringList("googleCapabilities", names);
-    emit selectedGoogleCapabilitiesChanged();
 }
 
 // ---- Typed state
@@ -239,18 +204,6 @@ void ChatViewModel::setPendingActionFieldsValue(const QVariantMap& fields) {
     std::map<std::string, std::string> map;
     for (auto it = fields.begin(); it != fields.end(); ++it) map[stdText(it.key())] = stdText(it.value().toString());
     setPendingActionFields(std::move(map));
-}
-QStringList ChatViewModel::selectedGoogleCapabilityNames() const {
-    QStringList names;
-    for (auto capability : selectedGoogleCapabilities_) names.push_back(qtText(GoogleCapabilities::rawValue(capability)));
-    names.sort();
-    return names;
-}
-void ChatViewModel::setSelectedGoogleCapabilityNames(const QStringList& names) {
-    std::set<GoogleCapability> capabilities;
-    for (const auto& name : names)
-        if (auto capability = GoogleCapabilities::fromRawValue(name.toStdString())) capabilities.insert(*capability);
-    setSelectedGoogleCapabilities(std::move(capabilities));
 }
 QString ChatViewModel::selectedExternalAppRawValue() const {
     return QString::fromUtf8(std::string(rawValue(selectedExternalApp_)));
