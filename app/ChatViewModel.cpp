@@ -112,18 +112,6 @@ void ChatViewModel::task(std::function<void()> body) {
     QMetaObject::invokeMethod(this, std::move(body), Qt::QueuedConnection);
 }
 
-// ---- Derived values
-
-bool ChatViewModel::isSignedIn() const {
-    if (!account_) return false;
-    QString email = QString::fromStdString(account_->email).toLower();
-    return email != QLatin1String(NativeAgentRuntime::placeholderEmail);
-}
-
-QString ChatViewModel::managedFilesFolder() const {
-    return QString::fromStdString(files::ManagedFileLibrary::directory(*environment_).string());
-}
-
 // ---- Typed state with observers
 
 void ChatViewModel::setLanguage(AppLanguage language) {
@@ -210,11 +198,6 @@ QString ChatViewModel::selectedExternalAppRawValue() const {
 }
 void ChatViewModel::setSelectedExternalAppRawValue(const QString& raw) {
     if (auto app = externalAppFromRawValue(raw.toStdString())) setSelectedExternalApp(*app);
-}
-QVariantList ChatViewModel::starterModelOptionsValue() const {
-    QVariantList list;
-    for (const auto& spec : starterModelOptions()) list.push_back(variantOf(spec));
-    return list;
 }
 
 // ---- Lists
