@@ -405,15 +405,7 @@ void FileBackupStore::performErased(std::int64_t userID, const std::string& oper
             body();
         } catch (...) {
             std::exception_ptr bodyError = std::current_exception();
-            try {
-                restore(record);
-            } catch (...) {
-                throw BackupError::rollbackFailed(describe(bodyError), describe(std::current_exception()));
-            }
-            try {
-                update(record, RecordStatus::rolledBack, describe(bodyError));
-            } catch (...) {
-            }
+            rollBack(record, describe(bodyError), describe(bodyError));
             std::rethrow_exception(bodyError);
         }
         faultPoint("perform.body-done");
@@ -421,15 +413,7 @@ void FileBackupStore::performErased(std::int64_t userID, const std::string& oper
             update(record, RecordStatus::committed, std::nullopt);
         } catch (...) {
             std::string commitError = describe(std::current_exception());
-            try {
-                restore(record);
-            } catch (...) {
-                throw BackupError::rollbackFailed(commitError, describe(std::current_exception()));
-            }
-            try {
-                update(record, RecordStatus::rolledBack, kCommitFailure + commitError);
-            } catch (...) {
-            }
+            rollBack(record, commitError, kCommitFailure + commitError);
             throw BackupError::unavailable(commitError);
         }
         faultPoint("perform.committed");
@@ -575,6 +559,18 @@ void FileBackupStore::restore(const Record& record) const {
     }
 }
 
+void FileBackupStore::rollBack(const Record& record, const std::string& failure, const std::string& reason) const {
+    try {
+        restore(record);
+    } catch (...) {
+        throw BackupError::rollbackFailed(failure, describe(std::current_exception()));
+    }
+    try {
+        update(record, RecordStatus::rolledBack, reason);
+    } catch (...) {
+    }
+}
+
 void FileBackupStore::recoverPrepared(std::int64_t userID) const {
     std::vector<std::string> pending;
     try {
@@ -652,15 +648,7 @@ UndoResult FileBackupStore::undo(std::int64_t userID, const std::optional<fs::pa
                 }
             } catch (...) {
                 std::exception_ptr stepError = std::current_exception();
-                try {
-                    restore(safety);
-                } catch (...) {
-                    throw BackupError::rollbackFailed(describe(stepError), describe(std::current_exception()));
-                }
-                try {
-                    update(safety, RecordStatus::rolledBack, describe(stepError));
-                } catch (...) {
-                }
+                rollBack(safety, describe(stepError), describe(stepError));
                 std::rethrow_exception(stepError);
             }
             UndoResult result;
@@ -718,15 +706,7 @@ UndoResult FileBackupStore::redo(std::int64_t userID, const std::optional<fs::pa
                 update(safety, RecordStatus::undone, std::nullopt);
             } catch (...) {
                 std::exception_ptr stepError = std::current_exception();
-                try {
-                    restore(redoRecord);
-                } catch (...) {
-                    throw BackupError::rollbackFailed(describe(stepError), describe(std::current_exception()));
-                }
-                try {
-                    update(redoRecord, RecordStatus::rolledBack, describe(stepError));
-                } catch (...) {
-                }
+                rollBack(redoRecord, describe(stepError), describe(stepError));
                 std::rethrow_exception(stepError);
             }
             UndoResult result;
