@@ -2,6 +2,7 @@
 
 #include "common/AgentDate.h"
 #include "common/AgentSettings.h"
+#include "common/FileRead.h"
 #include "common/FileSync.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
@@ -229,17 +230,7 @@ std::optional<Record> FileBackupStore::readRecord(std::int64_t userID, const std
     if (fd < 0) return std::nullopt;
     std::string bytes;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[16384];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readToEnd(fd, bytes) == 0;
     ::close(fd);
     if (!ok) return std::nullopt;
     auto record = decodeRecordText(bytes);
