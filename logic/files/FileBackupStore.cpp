@@ -101,6 +101,15 @@ std::vector<fs::path> livePaths(const Record& record) {
     return out;
 }
 
+// The answer of an undo or redo: `done`'s id and operation and the paths `target` saved.
+UndoResult undoResult(const Record& done, const Record& target) {
+    UndoResult result;
+    result.operationID = done.id;
+    result.operation = done.operation;
+    for (const auto& s : target.snapshots) result.paths.push_back(s.path);
+    return result;
+}
+
 bool hasSnapshotOf(const Record& record, const std::optional<std::string>& filter) {
     if (!filter) return true;
     return std::any_of(record.snapshots.begin(), record.snapshots.end(),
@@ -642,11 +651,7 @@ UndoResult FileBackupStore::undo(std::int64_t userID, const std::optional<fs::pa
                 rollBack(safety, describe(stepError), describe(stepError));
                 std::rethrow_exception(stepError);
             }
-            UndoResult result;
-            result.operationID = target.id;
-            result.operation = target.operation;
-            for (const auto& s : target.snapshots) result.paths.push_back(s.path);
-            return result;
+            return undoResult(target, target);
         }
         throw BackupError::unauthorizedUndo();
     });
@@ -700,11 +705,7 @@ UndoResult FileBackupStore::redo(std::int64_t userID, const std::optional<fs::pa
                 rollBack(redoRecord, describe(stepError), describe(stepError));
                 std::rethrow_exception(stepError);
             }
-            UndoResult result;
-            result.operationID = redoRecord.id;
-            result.operation = redoRecord.operation;
-            for (const auto& s : target.snapshots) result.paths.push_back(s.path);
-            return result;
+            return undoResult(redoRecord, target);
         }
         throw BackupError::unauthorizedUndo();
     });
