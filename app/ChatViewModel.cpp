@@ -1,3 +1,6 @@
+// The chat view model's core: the start-up in its fixed order, the teardown, the queued
+// task and the published state's setters and QML forms. Each area's operations are in its
+// own ChatViewModel<Area>.cpp.
 #include "app/ChatViewModel.h"
 
 #include "app/DesktopServices.h"
