@@ -1,3 +1,6 @@
+// The chat view model's core: the start-up in its fixed order, the teardown, the queued
+// task and the published state's setters and QML forms. Each area's operations are in its
+// own ChatViewModel<Area>.cpp.
 #include "app/ChatViewModel.h"
 
 #include "app/DesktopServices.h"
@@ -112,43 +115,6 @@ void ChatViewModel::task(std::function<void()> body) {
     QMetaObject::invokeMethod(this, std::move(body), Qt::QueuedConnection);
 }
 
-// ---- Start-up and the Google configuration
-
-std::set<GoogleCapability> ChatViewModel::loadGoogleCapabilities() const {
-    const auto stored = defaults_->value("googleCapabilities");
-    if (!stored) {
-        const auto& all = GoogleCapabilities::allCases();
-        return {all.begin(), all.end()};
-    }
-    std::set<GoogleCapability> capabilities;
-    if (!stored->is_array()) return capabilities;
-    for (const auto& item : *stored)
-        if (!item.is_string()) return {};
-    for (const auto& item : *stored)
-        if (auto capability = GoogleCapabilities::fromRawValue(item.get<std::string>())) capabilities.insert(*capability);
-    return capabilities;
-}
-
-void ChatViewModel::refreshGoogleConfiguration() {
-    const auto configuration = integrations().googleConfigurationStatus();
-    setGoogleConfigured(configuration.configured);
-    setGoogleConfigurationSource(configuration.source);
-    setGoogleRedirectURI(configuration.redirectURI);
-    setGoogleRedirectInput(configuration.redirectURI);
-}
-
-// ---- Derived values
-
-bool ChatViewModel::isSignedIn() const {
-    if (!account_) return false;
-    QString email = QString::fromStdString(account_->email).toLower();
-    return email != QLatin1String(NativeAgentRuntime::placeholderEmail);
-}
-
-QString ChatViewModel::managedFilesFolder() const {
-    return QString::fromStdString(files::ManagedFileLibrary::directory(*environment_).string());
-}
-
 // ---- Typed state with observers
 
 void ChatViewModel::setLanguage(AppLanguage language) {
@@ -163,16 +129,6 @@ void ChatViewModel::setAppearance(AppAppearance appearance) {
     appearance_ = appearance;
     defaults_->set(AppAppearance::defaultsKey, std::string(appearance.rawValue()));
     emit appearanceChanged();
-}
-
-void ChatViewModel::setSelectedGoogleCapabilities(std::set<GoogleCapability> capabilities) {
-    if (selectedGoogleCapabilities_ == capabilities) return;
-    selectedGoogleCapabilities_ = std::move(capabilities);
-    std::vector<std::string> names;
-    for (auto capability : selectedGoogleCapabilities_) names.push_back(GoogleCapabilities::rawValue(capability));
-    std::sort(names.begin(), names.end());
-    defaults_->setStringList("googleCapabilities", names);
-    emit selectedGoogleCapabilitiesChanged();
 }
 
 // ---- Typed state
@@ -240,28 +196,11 @@ void ChatViewModel::setPendingActionFieldsValue(const QVariantMap& fields) {
     for (auto it = fields.begin(); it != fields.end(); ++it) map[stdText(it.key())] = stdText(it.value().toString());
     setPendingActionFields(std::move(map));
 }
-QStringList ChatViewModel::selectedGoogleCapabilityNames() const {
-    QStringList names;
-    for (auto capability : selectedGoogleCapabilities_) names.push_back(qtText(GoogleCapabilities::rawValue(capability)));
-    names.sort();
-    return names;
-}
-void ChatViewModel::setSelectedGoogleCapabilityNames(const QStringList& names) {
-    std::set<GoogleCapability> capabilities;
-    for (const auto& name : names)
-        if (auto capability = GoogleCapabilities::fromRawValue(name.toStdString())) capabilities.insert(*capability);
-    setSelectedGoogleCapabilities(std::move(capabilities));
-}
 QString ChatViewModel::selectedExternalAppRawValue() const {
     return QString::fromUtf8(std::string(rawValue(selectedExternalApp_)));
 }
 void ChatViewModel::setSelectedExternalAppRawValue(const QString& raw) {
     if (auto app = externalAppFromRawValue(raw.toStdString())) setSelectedExternalApp(*app);
-}
-QVariantList ChatViewModel::starterModelOptionsValue() const {
-    QVariantList list;
-    for (const auto& spec : starterModelOptions()) list.push_back(variantOf(spec));
-    return list;
 }
 
 // ---- Lists

@@ -47,6 +47,12 @@ QString outcomeDescription(const LoopbackOAuthOutcome& outcome) {
 
 }  // namespace
 
+bool ChatViewModel::isSignedIn() const {
+    if (!account_) return false;
+    QString email = QString::fromStdString(account_->email).toLower();
+    return email != QLatin1String(NativeAgentRuntime::placeholderEmail);
+}
+
 // ---- Busy-guarded sign-in flows
 
 void ChatViewModel::authenticate(std::function<std::future<AccountActionResult>()> operation) {

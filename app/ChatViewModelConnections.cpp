@@ -1,6 +1,6 @@
-// The integration connections: Google, Microsoft 365, the connected apps, Instagram and the
-// local capabilities, each sign-in through one loopback listener, and the start-up refresh of
-// every connection field.
+// The integration connections: Google (with its chosen services and its configuration),
+// Microsoft 365, the connected apps, Instagram and the local capabilities, each sign-in through
+// one loopback listener, and the start-up refresh of every connection field.
 #include "app/ChatViewModel.h"
 
 #include "app/LoopbackOAuthSession.h"
@@ -10,7 +10,9 @@
 #include "common/PlatformWording.h"
 #include "google/GoogleCoding.h"
 #include "google/GoogleService.h"
+#include "interface/UserDefaults.h"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -154,6 +156,54 @@ void ChatViewModel::disconnectGoogle() {
             },
             [this](const RuntimeFailure& failure) { setGoogleStatus(failure.description); });
     });
+}
+
+// ---- Google: the chosen services (stored under "googleCapabilities") and the configuration
+
+std::set<GoogleCapability> ChatViewModel::loadGoogleCapabilities() const {
+    const auto stored = defaults_->value("googleCapabilities");
+    if (!stored) {
+        const auto& all = GoogleCapabilities::allCases();
+        return {all.begin(), all.end()};
+    }
+    std::set<GoogleCapability> capabilities;
+    if (!stored->is_array()) return capabilities;
+    for (const auto& item : *stored)
+        if (!item.is_string()) return {};
+    for (const auto& item : *stored)
+        if (auto capability = GoogleCapabilities::fromRawValue(item.get<std::string>())) capabilities.insert(*capability);
+    return capabilities;
+}
+
+void ChatViewModel::refreshGoogleConfiguration() {
+    const auto configuration = integrations().googleConfigurationStatus();
+    setGoogleConfigured(configuration.configured);
+    setGoogleConfigurationSource(configuration.source);
+    setGoogleRedirectURI(configuration.redirectURI);
+    setGoogleRedirectInput(configuration.redirectURI);
+}
+
+void ChatViewModel::setSelectedGoogleCapabilities(std::set<GoogleCapability> capabilities) {
+    if (selectedGoogleCapabilities_ == capabilities) return;
+    selectedGoogleCapabilities_ = std::move(capabilities);
+    std::vector<std::string> names;
+    for (auto capability : selectedGoogleCapabilities_) names.push_back(GoogleCapabilities::rawValue(capability));
+    std::sort(names.begin(), names.end());
+    defaults_->setStringList("googleCapabilities", names);
+    emit selectedGoogleCapabilitiesChanged();
+}
+
+QStringList ChatViewModel::selectedGoogleCapabilityNames() const {
+    QStringList names;
+    for (auto capability : selectedGoogleCapabilities_) names.push_back(qtText(GoogleCapabilities::rawValue(capability)));
+    names.sort();
+    return names;
+}
+void ChatViewModel::setSelectedGoogleCapabilityNames(const QStringList& names) {
+    std::set<GoogleCapability> capabilities;
+    for (const auto& name : names)
+        if (auto capability = GoogleCapabilities::fromRawValue(name.toStdString())) capabilities.insert(*capability);
+    setSelectedGoogleCapabilities(std::move(capabilities));
 }
 
 // ---- Microsoft 365

@@ -49,6 +49,10 @@ bool existsAt(const fs::path& path) {
 
 // ---- Work folders
 
+QString ChatViewModel::managedFilesFolder() const {
+    return QString::fromStdString(files::ManagedFileLibrary::directory(*environment_).string());
+}
+
 void ChatViewModel::refreshGrantedFolders() {
     task([this] { refreshGrantedFoldersAsync(); });
 }

@@ -73,6 +73,12 @@ std::vector<ZorvyModelSpec> ChatViewModel::starterModelOptions() const {
     return ZorvyModels::starterModels(physicalMemory());
 }
 
+QVariantList ChatViewModel::starterModelOptionsValue() const {
+    QVariantList list;
+    for (const auto& spec : starterModelOptions()) list.push_back(variantOf(spec));
+    return list;
+}
+
 // ---- Discovery and selection
 
 std::optional<LocalModel> ChatViewModel::installedModel(const std::filesystem::path& folder) const {

@@ -40,20 +40,12 @@ const std::vector<MemoryRegisteredFunction>& functions() {
 }
 
 const std::vector<AgentFunctionDefinition>& definitions() {
-    static const std::vector<AgentFunctionDefinition> list = [] {
-        std::vector<AgentFunctionDefinition> out;
-        for (const auto& f : functions()) out.push_back(f.definition);
-        return out;
-    }();
+    static const std::vector<AgentFunctionDefinition> list = definitionsOf(functions());
     return list;
 }
 
 const std::set<std::string>& names() {
-    static const std::set<std::string> set = [] {
-        std::set<std::string> s;
-        for (const auto& f : functions()) s.insert(f.definition.name);
-        return s;
-    }();
+    static const std::set<std::string> set = functionNames(definitions());
     return set;
 }
 

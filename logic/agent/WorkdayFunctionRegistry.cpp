@@ -27,11 +27,7 @@ const std::vector<AgentFunctionDefinition>& definitions() {
 }
 
 const std::set<std::string>& names() {
-    static const std::set<std::string> set = [] {
-        std::set<std::string> s;
-        for (const auto& d : definitions()) s.insert(d.name);
-        return s;
-    }();
+    static const std::set<std::string> set = functionNames(definitions());
     return set;
 }
 

@@ -1,5 +1,6 @@
 #include "calendar/LocalCalendarStore.h"
 
+#include "common/FileRead.h"
 #include "common/FileSync.h"
 #include "common/Uuid.h"
 
@@ -702,17 +703,7 @@ std::optional<std::string> readCalendarFile(const fs::path& path) {
         static_cast<std::uintmax_t>(st.st_size) > LocalCalendarStore::kMaximumFileSize)
         return std::nullopt;
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > LocalCalendarStore::kMaximumFileSize) return std::nullopt;
-    }
+    if (readToEnd(fd, bytes, LocalCalendarStore::kMaximumFileSize) != 0) return std::nullopt;
     return bytes;
 }
 

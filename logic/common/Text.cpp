@@ -272,6 +272,19 @@ std::vector<std::string> words(std::string_view s, bool digitsSeparate) {
 struct Regex::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
 
+    // Compiles `text` with `flags` into `pattern`; false, with `status` and `parseError`
+    // telling why, when it does not compile.
+    bool compile(std::string_view text, std::uint32_t flags, UErrorCode& status, UParseError& parseError) {
+        uint32_t icuFlags = 0;
+        if (flags & CaseInsensitive) icuFlags |= UREGEX_CASE_INSENSITIVE;
+        if (flags & Multiline) icuFlags |= UREGEX_MULTILINE;
+        if (flags & DotAll) icuFlags |= UREGEX_DOTALL;
+        if (flags & Comments) icuFlags |= UREGEX_COMMENTS;
+        if (flags & UnicodeWordBoundaries) icuFlags |= UREGEX_UWORD;
+        pattern.reset(icu::RegexPattern::compile(toUnicode(text), icuFlags, parseError, status));
+        return U_SUCCESS(status) && pattern;
+    }
+
     std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
@@ -282,33 +295,19 @@ struct Regex::Impl {
 };
 
 Regex::Regex(std::string_view pattern, std::uint32_t flags) : impl_(std::make_unique<Impl>()) {
-    uint32_t icuFlags = 0;
-    if (flags & CaseInsensitive) icuFlags |= UREGEX_CASE_INSENSITIVE;
-    if (flags & Multiline) icuFlags |= UREGEX_MULTILINE;
-    if (flags & DotAll) icuFlags |= UREGEX_DOTALL;
-    if (flags & Comments) icuFlags |= UREGEX_COMMENTS;
-    if (flags & UnicodeWordBoundaries) icuFlags |= UREGEX_UWORD;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    impl_->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), icuFlags, parseError, status));
-    if (U_FAILURE(status) || !impl_->pattern)
+    if (!impl_->compile(pattern, flags, status, parseError))
         throw std::invalid_argument("invalid regular expression: " + std::string(pattern));
 }
 
 Regex::Regex() : impl_(std::make_unique<Impl>()) {}
 
 std::optional<Regex> Regex::compile(std::string_view pattern, std::uint32_t flags, std::string& error) {
-    uint32_t icuFlags = 0;
-    if (flags & CaseInsensitive) icuFlags |= UREGEX_CASE_INSENSITIVE;
-    if (flags & Multiline) icuFlags |= UREGEX_MULTILINE;
-    if (flags & DotAll) icuFlags |= UREGEX_DOTALL;
-    if (flags & Comments) icuFlags |= UREGEX_COMMENTS;
-    if (flags & UnicodeWordBoundaries) icuFlags |= UREGEX_UWORD;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     Regex regex;
-    regex.impl_->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), icuFlags, parseError, status));
-    if (U_FAILURE(status) || !regex.impl_->pattern) {
+    if (!regex.impl_->compile(pattern, flags, status, parseError)) {
         error = std::string(u_errorName(status));
         if (parseError.offset >= 0) error += " at offset " + std::to_string(parseError.offset);
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "common/AgentDate.h"
 #include "common/AgentSettings.h"
+#include "common/FileRead.h"
 #include "common/FileSync.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
@@ -98,6 +99,15 @@ std::vector<fs::path> livePaths(const Record& record) {
     std::vector<fs::path> out;
     for (const auto& s : record.snapshots) out.emplace_back(s.path);
     return out;
+}
+
+// The answer of an undo or redo: `done`'s id and operation and the paths `target` saved.
+UndoResult undoResult(const Record& done, const Record& target) {
+    UndoResult result;
+    result.operationID = done.id;
+    result.operation = done.operation;
+    for (const auto& s : target.snapshots) result.paths.push_back(s.path);
+    return result;
 }
 
 bool hasSnapshotOf(const Record& record, const std::optional<std::string>& filter) {
@@ -235,17 +245,7 @@ std::optional<Record> FileBackupStore::readRecord(std::int64_t userID, const std
     if (fd < 0) return std::nullopt;
     std::string bytes;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[16384];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readToEnd(fd, bytes) == 0;
     ::close(fd);
     if (!ok) return std::nullopt;
     auto record = decodeRecordText(bytes);
@@ -411,15 +411,7 @@ void FileBackupStore::performErased(std::int64_t userID, const std::string& oper
             body();
         } catch (...) {
             std::exception_ptr bodyError = std::current_exception();
-            try {
-                restore(record);
-            } catch (...) {
-                throw BackupError::rollbackFailed(describe(bodyError), describe(std::current_exception()));
-            }
-            try {
-                update(record, RecordStatus::rolledBack, describe(bodyError));
-            } catch (...) {
-            }
+            rollBack(record, describe(bodyError), describe(bodyError));
             std::rethrow_exception(bodyError);
         }
         faultPoint("perform.body-done");
@@ -427,15 +419,7 @@ void FileBackupStore::performErased(std::int64_t userID, const std::string& oper
             update(record, RecordStatus::committed, std::nullopt);
         } catch (...) {
             std::string commitError = describe(std::current_exception());
-            try {
-                restore(record);
-            } catch (...) {
-                throw BackupError::rollbackFailed(commitError, describe(std::current_exception()));
-            }
-            try {
-                update(record, RecordStatus::rolledBack, kCommitFailure + commitError);
-            } catch (...) {
-            }
+            rollBack(record, commitError, kCommitFailure + commitError);
             throw BackupError::unavailable(commitError);
         }
         faultPoint("perform.committed");
@@ -589,6 +573,18 @@ void FileBackupStore::restore(const Record& record) const {
     }
 }
 
+void FileBackupStore::rollBack(const Record& record, const std::string& failure, const std::string& reason) const {
+    try {
+        restore(record);
+    } catch (...) {
+        throw BackupError::rollbackFailed(failure, describe(std::current_exception()));
+    }
+    try {
+        update(record, RecordStatus::rolledBack, reason);
+    } catch (...) {
+    }
+}
+
 void FileBackupStore::recoverPrepared(std::int64_t userID) const {
     std::vector<std::string> pending;
     try {
@@ -666,22 +662,10 @@ UndoResult FileBackupStore::undo(std::int64_t userID, const std::optional<fs::pa
                 }
             } catch (...) {
                 std::exception_ptr stepError = std::current_exception();
-                try {
-                    restore(safety);
-                } catch (...) {
-                    throw BackupError::rollbackFailed(describe(stepError), describe(std::current_exception()));
-                }
-                try {
-                    update(safety, RecordStatus::rolledBack, describe(stepError));
-                } catch (...) {
-                }
+                rollBack(safety, describe(stepError), describe(stepError));
                 std::rethrow_exception(stepError);
             }
-            UndoResult result;
-            result.operationID = target.id;
-            result.operation = target.operation;
-            for (const auto& s : target.snapshots) result.paths.push_back(s.path);
-            return result;
+            return undoResult(target, target);
         }
         throw BackupError::unauthorizedUndo();
     });
@@ -732,22 +716,10 @@ UndoResult FileBackupStore::redo(std::int64_t userID, const std::optional<fs::pa
                 update(safety, RecordStatus::undone, std::nullopt);
             } catch (...) {
                 std::exception_ptr stepError = std::current_exception();
-                try {
-                    restore(redoRecord);
-                } catch (...) {
-                    throw BackupError::rollbackFailed(describe(stepError), describe(std::current_exception()));
-                }
-                try {
-                    update(redoRecord, RecordStatus::rolledBack, describe(stepError));
-                } catch (...) {
-                }
+                rollBack(redoRecord, describe(stepError), describe(stepError));
                 std::rethrow_exception(stepError);
             }
-            UndoResult result;
-            result.operationID = redoRecord.id;
-            result.operation = redoRecord.operation;
-            for (const auto& s : target.snapshots) result.paths.push_back(s.path);
-            return result;
+            return undoResult(redoRecord, target);
         }
         throw BackupError::unauthorizedUndo();
     });

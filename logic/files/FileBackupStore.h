@@ -151,6 +151,10 @@ public:
     // an ancestor of it (the state folder and "/" included), lexically or through links.
     void validateTargets(const std::vector<std::filesystem::path>& paths) const;
     void restore(const Record& record) const;
+    // Puts `record`'s paths back after `failure` and marks it rolled back with `reason` (a
+    // failed mark changes nothing more). Throws rollbackFailed naming `failure` when the
+    // paths cannot be put back.
+    void rollBack(const Record& record, const std::string& failure, const std::string& reason) const;
     std::filesystem::path verifiedStoredItem(const Snapshot& snapshot, const Record& record) const;
     void recoverPrepared(std::int64_t userID) const;
 

@@ -1,6 +1,7 @@
 // Listing, reading, the journalled write, move and move to the trash, and undo.
 #include "files/LocalAgent.h"
 
+#include "common/FileRead.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "files/FileActionMutations.h"
@@ -89,19 +90,9 @@ std::string LocalAgent::readFile(const std::string& path) {
         throw fs::filesystem_error("could not read", file, std::error_code(error, std::system_category()));
     }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw fs::filesystem_error("could not read", file, std::error_code(error, std::system_category()));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const int error = readToEnd(fd, bytes);
     ::close(fd);
+    if (error != 0) throw fs::filesystem_error("could not read", file, std::error_code(error, std::system_category()));
     if (!text::isValidUtf8(bytes))
         throw fs::filesystem_error("could not read as UTF-8 text", file,
                                    std::make_error_code(std::errc::illegal_byte_sequence));

@@ -1,4 +1,5 @@
 // Google Drive operations of GoogleService, over requestJSON and one multipart upload.
+#include "common/FileRead.h"
 #include "common/Uuid.h"
 #include "google/GoogleCoding.h"
 #include "google/GoogleService.h"
@@ -44,16 +45,8 @@ std::string readRegularFile(const std::filesystem::path& path) {
     if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "Reading " + path.string());
     if (!S_ISREG(st.st_mode)) throw GoogleIntegrationError(kMissingFile);
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "Reading " + path.string());
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (const int error = readToEnd(fd, bytes))
+        throw std::system_error(error, std::generic_category(), "Reading " + path.string());
     return bytes;
 }
 

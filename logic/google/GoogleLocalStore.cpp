@@ -1,5 +1,6 @@
 #include "google/GoogleLocalStore.h"
 
+#include "common/FileRead.h"
 #include "common/FileSync.h"
 
 #include "common/JSONText.h"
@@ -108,16 +109,7 @@ std::optional<std::string> readBytes(const fs::path& path) {
     if (::fstat(fd, &st) != 0) failFile("read", path, errno);
     if (!S_ISREG(st.st_mode)) failFile("read", path, EINVAL);
     std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failFile("read", path, errno);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (const int error = readToEnd(fd, bytes)) failFile("read", path, error);
     return bytes;
 }
 

@@ -292,11 +292,7 @@ const std::vector<AgentFunctionDefinition>& definitions() {
 }
 
 const std::set<std::string>& names() {
-    static const std::set<std::string> set = [] {
-        std::set<std::string> out;
-        for (const auto& d : definitions()) out.insert(d.name);
-        return out;
-    }();
+    static const std::set<std::string> set = functionNames(definitions());
     return set;
 }
 

@@ -1,6 +1,7 @@
 #include "state/KeychainStore.h"
 
 #include "common/Base64.h"
+#include "common/FileRead.h"
 #include "common/FileSync.h"
 #include "common/JSONText.h"
 #include "common/Sha256.h"
@@ -194,16 +195,7 @@ Loaded load(const fs::path& file) {
     if (fstat(fd, &st) != 0) throw unreadable(file, errnoText(errno));
     if (!S_ISREG(st.st_mode)) throw unreadable(file, "not a regular file");
     std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw unreadable(file, errnoText(errno));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (const int error = readToEnd(fd, bytes)) throw unreadable(file, errnoText(error));
     auto entries = decode(bytes);
     if (!entries) return Loaded{FileState::undecodable, {}};
     return Loaded{FileState::decoded, std::move(*entries)};

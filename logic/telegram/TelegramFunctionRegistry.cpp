@@ -157,21 +157,13 @@ const std::vector<TelegramRegisteredFunction>& functions() {
 }
 
 const std::vector<AgentFunctionDefinition>& definitions() {
-    static const std::vector<AgentFunctionDefinition> all = [] {
-        std::vector<AgentFunctionDefinition> out;
-        for (const auto& f : functions()) out.push_back(f.definition);
-        return out;
-    }();
-    return all;
+    static const std::vector<AgentFunctionDefinition> list = definitionsOf(functions());
+    return list;
 }
 
 const std::set<std::string>& names() {
-    static const std::set<std::string> all = [] {
-        std::set<std::string> out;
-        for (const auto& f : functions()) out.insert(f.definition.name);
-        return out;
-    }();
-    return all;
+    static const std::set<std::string> set = functionNames(definitions());
+    return set;
 }
 
 bool handles(const std::string& name) {

@@ -25,4 +25,10 @@ std::string joinedPrompts(const std::vector<AgentFunctionDefinition>& definition
     return out;
 }
 
+std::set<std::string> functionNames(const std::vector<AgentFunctionDefinition>& definitions) {
+    std::set<std::string> out;
+    for (const auto& d : definitions) out.insert(d.name);
+    return out;
+}
+
 }  // namespace zorvy

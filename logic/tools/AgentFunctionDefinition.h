@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/AgentFunctionArgument.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,17 @@ struct AgentFunctionDefinition {
 
 // The prompts of `definitions` joined by one empty line, as registries list them.
 std::string joinedPrompts(const std::vector<AgentFunctionDefinition>& definitions);
+
+// The names of `definitions`, as registries answer "is this one of mine".
+std::set<std::string> functionNames(const std::vector<AgentFunctionDefinition>& definitions);
+
+// The definitions of a registry's entries (each with a `definition` member), in order.
+template <class Entry>
+std::vector<AgentFunctionDefinition> definitionsOf(const std::vector<Entry>& entries) {
+    std::vector<AgentFunctionDefinition> out;
+    out.reserve(entries.size());
+    for (const auto& entry : entries) out.push_back(entry.definition);
+    return out;
+}
 
 }  // namespace zorvy

@@ -18,6 +18,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <functional>
+
 namespace zorvy {
 namespace {
 
@@ -42,6 +44,14 @@ QString query(const QUrl& url, const char* name) {
     return QUrlQuery(url).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
+// Ada's connected Instagram account "ada.ig".
+InstagramConnectionRecord adasInstagram() {
+    InstagramConnectionRecord instagram;
+    instagram.status = "connected";
+    instagram.username = "ada.ig";
+    return instagram;
+}
+
 struct ConnectionsFixture {
     ConnectionsFixture() {
         googleRedirect = QStringLiteral("http://127.0.0.1:%1").arg(qttest::freePort());
@@ -56,6 +66,20 @@ struct ConnectionsFixture {
         return f.vm();
     }
     ChatViewModel& vm() { return f.vm(); }
+    // Signs "ada@example.com" in to the app.db and hands the store and her id to `save`,
+    // before the view model starts.
+    void storeForAda(const std::function<void(AppStore&, std::int64_t)>& save) {
+        AppStore store(f.databasePath(), f.env);
+        save(store, store.signIn("ada@example.com", "Ada").id);
+    }
+    // The contacts step fails with "Contacts are locked.".
+    void lockContacts() {
+        f.integrations->contacts = [] {
+            std::promise<std::vector<MessageRecipientAlias>> failed;
+            failed.set_exception(std::make_exception_ptr(std::runtime_error("Contacts are locked.")));
+            return failed.get_future();
+        };
+    }
     ChatViewModelFixture f;
     QString googleRedirect;
 };
@@ -319,14 +343,12 @@ private slots:
 
     void startUpShowsAStoredGoogleLinkAndNineRealHealthRows() {
         ConnectionsFixture t;
-        {
-            AppStore store(t.f.databasePath(), t.f.env);
-            const auto account = store.signIn("ada@example.com", "Ada");
+        t.storeForAda([](AppStore& store, std::int64_t ada) {
             GoogleConnectionRecord record;
             record.status = "connected";
             record.email = "ada@example.com";
-            store.saveGoogleConnection(account.id, record);
-        }
+            store.saveGoogleConnection(ada, record);
+        });
         auto& vm = t.start();
         QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.googleConnection().status == "connected"; }));
         QCOMPARE(vm.googleConnection().email, std::string("ada@example.com"));
@@ -347,21 +369,10 @@ private slots:
 
     void theRefreshFillsEveryFieldPastAFailingStep() {
         ConnectionsFixture t;
-        {
-            AppStore store(t.f.databasePath(), t.f.env);
-            const auto account = store.signIn("ada@example.com", "Ada");
-            InstagramConnectionRecord instagram;
-            instagram.status = "connected";
-            instagram.username = "ada.ig";
-            store.saveInstagramConnection(account.id, instagram);
-        }
+        t.storeForAda([](AppStore& store, std::int64_t ada) { store.saveInstagramConnection(ada, adasInstagram()); });
         // The contacts step fails: its error goes to the health line and the file history
         // step after it still runs.
-        t.f.integrations->contacts = [] {
-            std::promise<std::vector<MessageRecipientAlias>> failed;
-            failed.set_exception(std::make_exception_ptr(std::runtime_error("Contacts are locked.")));
-            return failed.get_future();
-        };
+        t.lockContacts();
         auto& vm = t.start();
         QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.fileBackupSummary().has_value(); }, 30000));
         QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("Contacts are locked."));
@@ -375,19 +386,14 @@ private slots:
 
     void aFailingGoogleReadLeavesTheLaterStepsInTableOrder() {
         ConnectionsFixture t;
-        {
-            AppStore store(t.f.databasePath(), t.f.env);
-            const auto account = store.signIn("ada@example.com", "Ada");
-            InstagramConnectionRecord instagram;
-            instagram.status = "connected";
-            instagram.username = "ada.ig";
-            store.saveInstagramConnection(account.id, instagram);
+        t.storeForAda([](AppStore& store, std::int64_t ada) {
+            store.saveInstagramConnection(ada, adasInstagram());
             ExternalAppConnectionRecord microsoft;
             microsoft.app = ExternalApp::microsoft365;
             microsoft.status = "connected";
             microsoft.displayName = "Ada Lovelace";
-            store.saveExternalAppConnection(account.id, microsoft);
-        }
+            store.saveExternalAppConnection(ada, microsoft);
+        });
         {
             // The Google link table becomes a view over a missing table: the store still opens
             // (its schema step skips an existing name) and every read of the link fails.
@@ -395,11 +401,7 @@ private slots:
             db.execute("DROP TABLE google_connections");
             db.execute("CREATE VIEW google_connections AS SELECT * FROM google_connections_lost");
         }
-        t.f.integrations->contacts = [] {
-            std::promise<std::vector<MessageRecipientAlias>> failed;
-            failed.set_exception(std::make_exception_ptr(std::runtime_error("Contacts are locked.")));
-            return failed.get_future();
-        };
+        t.lockContacts();
         auto& vm = t.f.start();
         // The fields each step writes, in the order of the steps; each name is kept once, when
         // its field first changes.

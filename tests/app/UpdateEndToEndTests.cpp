@@ -95,6 +95,25 @@ public:
         server.answer("/update/", {200, m.encode()});
         server.answer("/Zorvy-AI-1.1.zip", {200, zip});
     }
+    // Installs 1.0 (build 1) the way a user does: the bundle's program with --install into
+    // the Applications folder of the home.
+    void install10() {
+        bundle("1.0", "1", ZORVY_E2E_PROGRAM,
+               {"--install", "--prefix", QString::fromStdString(installed.parent_path().string())});
+    }
+    // Starts the installed program, which checks, downloads the offer, starts the helper and
+    // quits by itself; then the server offers nothing more. Fails the test when the program
+    // does not start, does not quit or fetched no archive.
+    void runTheInstalledUntilItHandsOver() {
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QString::fromStdString((installed / "Contents/Linux/ZorvyAI").string()), {});
+        QVERIFY(app.waitForStarted(kGuard));
+        QVERIFY2(app.waitForFinished(kGuard), trace().constData());
+        QVERIFY(archiveFetched());
+        server.answer("/update/", {404, "no more"});
+    }
     bool archiveFetched() const {
         for (const auto& r : server.requests())
             if (r.rfind("/Zorvy-AI-1.1.zip", 0) == 0) return true;
@@ -138,23 +157,15 @@ class UpdateEndToEndTests : public QObject {
 private slots:
     void aRunning10UpdatesItselfTo11() {
         Road road;
-        const fs::path v10 = road.bundle("1.0", "1", ZORVY_E2E_PROGRAM,
-                                         {"--install", "--prefix", QString::fromStdString(road.installed.parent_path().string())});
+        road.install10();
         QVERIFY(fs::exists(road.installed / "Contents/Helpers/ZorvyAIUpdateHelper"));
         QVERIFY(fs::exists(road.data / "applications/ai.zorvy.ZorvyAI.desktop"));
         QVERIFY(readFile(road.data / "applications/ai.zorvy.ZorvyAI.desktop").find("Exec=\"" + road.installed.string()) !=
                 std::string::npos);
         road.offer(road.bundle("1.1", "2", ZORVY_E2E_PROGRAM));
-
-        QProcess app;
-        app.setProcessEnvironment(road.environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QString::fromStdString((road.installed / "Contents/Linux/ZorvyAI").string()), {});
-        QVERIFY(app.waitForStarted(kGuard));
         // The running 1.0 downloads, hands over and quits by itself.
-        QVERIFY2(app.waitForFinished(kGuard), road.trace().constData());
-        QVERIFY(road.archiveFetched());
-        road.server.answer("/update/", {404, "no more"});
+        road.runTheInstalledUntilItHandsOver();
+        if (QTest::currentTestFailed()) return;
         // The helper swaps, relaunches 1.1, which acknowledges; the helper then cleans up.
         QTRY_VERIFY_WITH_TIMEOUT(road.installedVersion() == "1.1" && road.emptyOrMissing(road.support() / "Update Health") &&
                                      road.emptyOrMissing(road.support() / "Update Work") &&
@@ -163,23 +174,14 @@ private slots:
         QVERIFY(!fs::exists(road.support() / "UpdateFailure.txt"));
         QVERIFY(!road.emptyOrMissing(road.support() / "Update Backups"));
         QVERIFY(!ProcessControl::runningInstances(road.installed / "Contents/Linux/ZorvyAI").empty());
-        (void)v10;
     }
 
     void aCrashing11RollsBackTo10AndLeavesTheNotice() {
         Road road;
-        road.bundle("1.0", "1", ZORVY_E2E_PROGRAM,
-                    {"--install", "--prefix", QString::fromStdString(road.installed.parent_path().string())});
+        road.install10();
         road.offer(road.bundle("1.1", "2", ZORVY_E2E_CRASH_APP));
-
-        QProcess app;
-        app.setProcessEnvironment(road.environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QString::fromStdString((road.installed / "Contents/Linux/ZorvyAI").string()), {});
-        QVERIFY(app.waitForStarted(kGuard));
-        QVERIFY2(app.waitForFinished(kGuard), road.trace().constData());
-        QVERIFY(road.archiveFetched());
-        road.server.answer("/update/", {404, "no more"});
+        road.runTheInstalledUntilItHandsOver();
+        if (QTest::currentTestFailed()) return;
         // No acknowledgement comes: after its wait the helper restores 1.0, writes the
         // failure file and starts 1.0 again.
         const fs::path failure = road.support() / "UpdateFailure.txt";
