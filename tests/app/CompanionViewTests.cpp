@@ -257,9 +257,14 @@ private slots:
         QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
         QTRY_VERIFY(frames.count() >= 5);
         scene.speech()->setVisible(false);
-        QTest::qWait(300);  // the last frame of the hiding settles
-        frames.clear();
-        QTest::qWait(1000);
+        // The frame under way when the robot hid may still be drawn, late on a busy machine:
+        // wait for a quiet second first; after it, no frame may follow.
+        QVERIFY(QTest::qWaitFor([&] {
+            frames.clear();
+            QTest::qWait(1000);
+            return frames.count() == 0;
+        }, qttest::kHangGuardMs));
+        QTest::qWait(2000);
         QCOMPARE(frames.count(), 0);
         scene.speech()->setVisible(true);
         QTRY_VERIFY(frames.count() >= 5);
