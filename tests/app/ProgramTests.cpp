@@ -473,6 +473,13 @@ private slots:
         PROGRAM_VERIFY(search, "the settings search field");
         d.click(*search);
         d.type(QStringLiteral("tele"));
+        // xdotool returns once the keys are sent; the program may still be filtering on "t".
+        // The row is clicked once the whole text is in and the list holds only its match.
+        PROGRAM_VERIFY(d.waitFor([&] {
+            const auto field = d.control(QStringLiteral("settingsSearch"));
+            return field && field->text() == QStringLiteral("tele") &&
+                   d.controls(QStringLiteral("pageRow_"), true).size() == 1;
+        }), "the settings search filtered on \"tele\"");
         PROGRAM_VERIFY(showPage(QStringLiteral("telegram"), QStringLiteral("Telegram")), "the Telegram page by search");
         auto back = d.waitForControl(QStringLiteral("backRow"));
         PROGRAM_VERIFY(back, "the settings window's Back to app row");

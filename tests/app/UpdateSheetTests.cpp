@@ -152,6 +152,9 @@ private slots:
         Scene scene("Faster downloads.\nA clearer sheet.", 2000);
         QVERIFY(scene.start());
         QTRY_VERIFY_WITH_TIMEOUT(scene.sheet() && scene.sheet()->isExposed(), kGuard);
+        // The sheet's keys are window shortcuts: they act only once the sheet is the active
+        // window, which a busy machine may make it well after it is drawn.
+        QVERIFY(QTest::qWaitForWindowActive(scene.sheet(), kGuard));
         QSignalSpy done(scene.controller.get(), &AppUpdateController::installFinished);
         QTest::keyClick(scene.sheet(), Qt::Key_Return);  // the default button
         QTRY_VERIFY_WITH_TIMEOUT(scene.controller->isBusy() || done.count() > 0, kGuard);
