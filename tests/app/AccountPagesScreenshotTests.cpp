@@ -27,11 +27,7 @@ namespace {
 
 using qttest::ChatViewModelFixture;
 
-struct Look {
-    const char* name;
-    AppLanguage::Value language;
-    AppAppearance::Value appearance;
-};
+using qttest::Look;
 constexpr Look kLooks[] = {
     {"en-light", AppLanguage::english, AppAppearance::light},
     {"en-dark", AppLanguage::english, AppAppearance::dark},

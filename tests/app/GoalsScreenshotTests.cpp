@@ -24,11 +24,7 @@ using qttest::GoalsScreen;
 
 namespace {
 
-struct Look {
-    const char* name;
-    AppLanguage::Value language;
-    AppAppearance::Value appearance;
-};
+using qttest::Look;
 constexpr Look kLooks[] = {
     {"en-light", AppLanguage::english, AppAppearance::light},
     {"en-dark", AppLanguage::english, AppAppearance::dark},

@@ -45,11 +45,7 @@ using testing::ScriptedReply;
 constexpr const char* kLark = "qwen3.5-4b-mlx-4bit";
 constexpr const char* kWren = "qwen3.5-9b-mlx-4bit";
 
-struct Look {
-    const char* name;
-    AppLanguage::Value language;
-    AppAppearance::Value appearance;
-};
+using qttest::Look;
 constexpr Look kLooks[] = {
     {"en-light", AppLanguage::english, AppAppearance::light}, {"en-dark", AppLanguage::english, AppAppearance::dark},
     {"uz-light", AppLanguage::uzbek, AppAppearance::light},   {"uz-dark", AppLanguage::uzbek, AppAppearance::dark},

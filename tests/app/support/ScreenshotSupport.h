@@ -2,6 +2,9 @@
 // What the screenshot suites share: a window's frame once it has stopped changing, keeping a
 // frame as a PNG in the build's test-output folder, drawing through OpenGL in software (for
 // the companion robot's 3D view) and finding the robot in a frame.
+#include "interface/AppAppearance.h"
+#include "interface/AppLanguage.h"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -14,6 +17,13 @@
 #include <QTest>
 
 namespace zorvy::qttest {
+
+// One look a suite shoots its screens in: the file name's part, the language and the appearance.
+struct Look {
+    const char* name;
+    AppLanguage::Value language;
+    AppAppearance::Value appearance;
+};
 
 // The window's frame once queued work ran and two frames in a row came out the same (a
 // transition has ended however slowly the machine draws); a view that never stops moving,
