@@ -242,7 +242,16 @@ public:
     void keepShot(const QString& name) const {
         const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output/program");
         QDir().mkpath(folder);
-        shot().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        // The report runs ahead of what the X server shows: the kept picture is the screen once
+        // two grabs in a row came out the same (or the last of 40 on a screen that keeps moving).
+        QImage last = shot();
+        for (int tries = 0; tries < 40; ++tries) {
+            QTest::qWait(100);
+            QImage next = shot();
+            if (next == last) break;
+            last = std::move(next);
+        }
+        last.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
 private:
