@@ -102,15 +102,18 @@ function(zorvy_benchmark name src)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
 
-# zorvy_qt_tests(<folder> PREFIX <prefix> [DEPS ...] [ENV ...])
+# zorvy_qt_tests(<folder> PREFIX <prefix> [DEPS ...] [ENV ...] [PCH <target>])
 #   One QtTest executable (and one CTest test) per *Tests.cpp file in <folder>: each file
 #   holds one test class and ends in QTEST_MAIN. Tests run offscreen with Qt Quick's software
 #   renderer, away from the user's session bus, with the leak suppressions for the
-#   third-party libraries Qt loads (tests/app/lsan.supp; full stacks, so a suppression can
-#   name the Qt function that leaks).
+#   third-party libraries Qt loads (tests/app/lsan.supp; stacks unwound without frame
+#   pointers, through Qt's own code, so a suppression can name the Qt function that leaks;
+#   ten frames of each allocation are kept, which reach those functions: each frame unwound
+#   this way costs, and thirty made the Qt suites two to four times slower).
 #   They are unoptimised tests (tests/CMakeLists.txt makes none for ZORVY_TEST_SET "optimised").
+#   PCH names a target whose precompiled headers every executable reuses.
 function(zorvy_qt_tests dir)
-  cmake_parse_arguments(A "" "PREFIX" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "PREFIX;PCH" "DEPS;ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*Tests.cpp")
   foreach(src IN LISTS srcs)
     get_filename_component(stem "${src}" NAME_WE)
@@ -118,10 +121,13 @@ function(zorvy_qt_tests dir)
     add_executable(${target} "${src}")
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     target_link_libraries(${target} PRIVATE ${A_DEPS} zorvy_qt_test_support Qt6::Test)
+    if(A_PCH)
+      target_precompile_headers(${target} REUSE_FROM ${A_PCH})
+    endif()
     add_test(NAME ${target} COMMAND ${target})
     # The controls style is the program's own (app/main.cpp), so views are tested as users see them.
     set_tests_properties(${target} PROPERTIES
-      ENVIRONMENT "${ZORVY_TEST_ENVIRONMENT};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_QUICK_CONTROLS_STYLE=Basic;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0;${A_ENV}"
+      ENVIRONMENT "${ZORVY_TEST_ENVIRONMENT};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_QUICK_CONTROLS_STYLE=Basic;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=10;${A_ENV}"
       TIMEOUT ${ZORVY_TEST_HANG_GUARD})
   endforeach()
 endfunction()

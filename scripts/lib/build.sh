@@ -23,8 +23,9 @@ configure() {  # <folder> <cmake args...>; reconfigures only when the arguments 
 }
 
 configure_release() {
+  # The update programs trusting the tests' throwaway key serve only the sanitizer build's tests.
   configure "$build/release" -DCMAKE_BUILD_TYPE=Release -DZORVY_BUILD_TESTS=ON -DZORVY_TEST_SET=optimised \
-    -DZORVY_BUILD_BENCH=ON
+    -DZORVY_BUILD_BENCH=ON -DZORVY_UPDATE_TEST_KEY=OFF
 }
 
 configure_asan() {

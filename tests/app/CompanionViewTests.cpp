@@ -1,7 +1,9 @@
 // The companion robot and its speech bubble in a real X window drawn by Qt Quick 3D (the
 // software rasteriser where no GPU is present): the scene it builds, clicks, hover, the
 // texts in another language, the excitement it is built with, frames only while shown, and
-// screenshots in both looks kept in the test-output folder.
+// screenshots in both looks kept in the test-output folder. Each new robot view prepares its
+// lighting once, which the software rasteriser takes many seconds over: the cases that only
+// watch a shown robot share two windows, one with an action and one without.
 #include "app/AppTranslator.h"
 #include "app/Theme.h"
 #include "interface/AppLanguage.h"
@@ -73,6 +75,13 @@ Window {
     }
 
     QQuickWindow* window() const { return window_.get(); }
+    void resetTaps() const { window_->setProperty("taps", 0); }
+    // Sets `speech.onTap` from a QML expression evaluated in the window ("null" to remove it).
+    void setOnTap(const QString& action) const {
+        QQmlExpression set(qmlContext(window_.get()), window_.get(), QStringLiteral("speech.onTap = ") + action);
+        set.evaluate();
+        QVERIFY(!set.hasError());
+    }
     QQuickItem* speech() const { return window_->property("speech").value<QQuickItem*>(); }
     QQuickItem* item(const QString& name) const { return qttest::findItem(window_->contentItem(), name); }
     QQuickItem* robotView() const { return speech()->property("robot").value<QQuickItem*>(); }
@@ -113,6 +122,8 @@ private slots:
         translator_.install(&engine_);
     }
     void cleanupTestCase() {
+        tapScene_.reset();
+        plainScene_.reset();
         QCoreApplication::removeTranslator(&translator_);
         Theme::setShared(nullptr);
     }
@@ -132,7 +143,9 @@ private slots:
             QVERIFY2(item, qPrintable(plain.errorString()));
             QVERIFY(!quick3DModuleLoaded());
         }
-        CompanionWindow scene(engine_, true, false);
+        QVERIFY(!tapScene_);
+        tapScene_ = std::make_unique<CompanionWindow>(engine_, true, false);
+        CompanionWindow& scene = *tapScene_;
         QVERIFY(scene.window());
         QVERIFY(quick3DModuleLoaded());
         QQuickItem* view = scene.robotView();
@@ -161,8 +174,7 @@ private slots:
 
     void aTapCallsOnTapOnceAndNothingWithoutOne() {
         {
-            CompanionWindow scene(engine_, true, false);
-            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            CompanionWindow& scene = shownScene(tapScene_, true);
             QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
             QTRY_COMPARE(scene.taps(), 1);
             QTest::qWait(100);
@@ -175,18 +187,19 @@ private slots:
             QCOMPARE(scene.taps(), 1);
         }
         {
-            CompanionWindow scene(engine_, false, false);
-            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            CompanionWindow& scene = shownScene(plainScene_, false);
             QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
             QTest::qWait(100);
             QCOMPARE(scene.taps(), 0);
-            // An action handed over later is the one the next click calls.
-            QQmlExpression set(qmlContext(scene.window()), scene.window(),
-                               QStringLiteral("speech.onTap = function() { taps += 10 }"));
-            set.evaluate();
-            QVERIFY(!set.hasError());
+            // An action handed over later is the one the next click calls; taken away again,
+            // clicks call nothing.
+            scene.setOnTap(QStringLiteral("function() { taps += 10 }"));
             QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
             QTRY_COMPARE(scene.taps(), 10);
+            scene.setOnTap(QStringLiteral("null"));
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
+            QTest::qWait(100);
+            QCOMPARE(scene.taps(), 10);
         }
     }
 
@@ -198,8 +211,7 @@ private slots:
         };
         const Case cases[] = {{true, 1.04, "Click Tav to chat with Zorvy AI"}, {false, 1.0, ""}};
         for (const Case& c : cases) {
-            CompanionWindow scene(engine_, c.withTap, false);
-            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            CompanionWindow& scene = c.withTap ? shownScene(tapScene_, true) : shownScene(plainScene_, false);
             QQuickItem* robot = scene.item(QStringLiteral("tavRobot"));
             QQuickItem* hint = scene.item(QStringLiteral("tapHint"));
             QVERIFY(hint);
@@ -252,8 +264,7 @@ private slots:
 
     // The frame loop runs only while the robot is shown: hidden, the window draws no frames.
     void framesAreDrawnOnlyWhileTheRobotIsShown() {
-        CompanionWindow scene(engine_, true, false);
-        QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+        CompanionWindow& scene = shownScene(tapScene_, true);
         QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
         QTRY_VERIFY(frames.count() >= 5);
         scene.speech()->setVisible(false);
@@ -273,12 +284,16 @@ private slots:
     void screenshotsInBothLooks() {
         const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output");
         QVERIFY(QDir().mkpath(folder));
+        // One window switched from the light look to the dark one, as the program switches.
+        CompanionWindow& scene = shownScene(tapScene_, true);
         for (const char* look : {"light", "dark"}) {
             theme_.setProperty("appearance", QString::fromLatin1(look));
-            CompanionWindow scene(engine_, true, false);
-            QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+            QTest::mouseMove(scene.window(), QPoint(2, 2));
+            QTRY_COMPARE(scene.item(QStringLiteral("tapHint"))->opacity(), 0.0);
             scene.hoverRobot();
             QTRY_COMPARE(scene.item(QStringLiteral("tapHint"))->opacity(), 1.0);
+            // The hovered robot as it stays: the hint shown and, after its delay, the tool tip.
+            QTRY_VERIFY(scene.onRobot(QStringLiteral("ToolTip.toolTip.opened")).toBool());
             QTest::qWait(300);
             const QImage shot = scene.window()->grabWindow();
             QVERIFY(!shot.isNull());
@@ -309,9 +324,29 @@ private slots:
     }
 
 private:
+    // The shared window in `slot`, built (with or without an action) on first use, shown, with
+    // no taps counted and the pointer off the robot.
+    CompanionWindow& shownScene(std::unique_ptr<CompanionWindow>& slot, bool withTap) {
+        if (!slot) slot = std::make_unique<CompanionWindow>(engine_, withTap, false);
+        [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(slot->window()));
+            // Over the robot and off it again: whatever the pointer did before, it has left.
+            slot->hoverRobot();
+            QTRY_VERIFY(slot->speech()->property("hovering").toBool());
+            QTest::mouseMove(slot->window(), QPoint(2, 2));
+            QTRY_VERIFY(!slot->speech()->property("hovering").toBool());
+            QTRY_COMPARE(slot->item(QStringLiteral("tavRobot"))->scale(), 1.0);
+        }();
+        slot->resetTaps();
+        return *slot;
+    }
+
     Theme theme_{nullptr};
     QQmlEngine engine_;
     AppTranslator translator_;
+    // Declared after the engine, so destroyed before it.
+    std::unique_ptr<CompanionWindow> tapScene_;
+    std::unique_ptr<CompanionWindow> plainScene_;
 };
 
 }  // namespace zorvy

@@ -108,7 +108,8 @@ private slots:
             const QImage shot = settle(&s.window());
             keep(shot, QStringLiteral("detail-") + look.name);
         }
-        s.q().closeGoal();
+        // The detail stays open under the wizard: back home, the screen would build a new
+        // robot, which no later shot shows.
     }
 
     // One wizard serves every look: each new window with the robot compiles its 3D view's
