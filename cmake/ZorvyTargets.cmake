@@ -52,6 +52,18 @@ set(ZORVY_TEST_HANG_GUARD 1500)
 
 set(ZORVY_TEST_SET "all" CACHE STRING "Test folders to build: all, optimised or unoptimised")
 set_property(CACHE ZORVY_TEST_SET PROPERTY STRINGS all optimised unoptimised)
+
+# zorvy_unoptimised_when_sanitizing()
+#   In the sanitizer build, compiles the calling folder's targets without optimisation (a macro:
+#   it sets the folder's own flags).
+macro(zorvy_unoptimised_when_sanitizing)
+  if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+    foreach(lang C CXX)
+      string(REGEX REPLACE "-O[0-9sz]" "-O0" CMAKE_${lang}_FLAGS_SANITIZE "${CMAKE_${lang}_FLAGS_SANITIZE}")
+    endforeach()
+  endif()
+endmacro()
+
 function(zorvy_tests dir)
   cmake_parse_arguments(A "OPTIMISED" "PREFIX" "DEPS;ENV" ${ARGN})
   if((ZORVY_TEST_SET STREQUAL "optimised" AND NOT A_OPTIMISED) OR
