@@ -76,8 +76,16 @@ std::vector<MessageRecipientMatch> ranked(const std::string& normalizedQuery,
 std::string normalize(std::string_view input) {
     icu::UnicodeString u = text::toUnicode(input);
     // ASCII text is Latin already; the transform would return it unchanged.
-    if (!isAsciiText(input)) u = text::transliteratedToLatin(std::move(u));
-    u = text::foldedForMatching(std::move(u));
+    if (!isAsciiText(input)) {
+        u = text::foldedForMatching(text::transliteratedToLatin(std::move(u)));
+        // Folding can bring out a letter of another script (the combining ypogegrammeni folds
+        // to a Greek iota): one more pass turns it into Latin too, so that a normalised text
+        // normalises to itself and an alias stored normalised still matches.
+        icu::UnicodeString again = text::transliteratedToLatin(u);
+        if (again != u) u = text::foldedForMatching(std::move(again));
+    } else {
+        u = text::foldedForMatching(std::move(u));
+    }
     std::string out;
     icu::UnicodeString word;
     const auto flush = [&] {

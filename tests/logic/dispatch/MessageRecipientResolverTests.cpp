@@ -24,8 +24,12 @@ TEST(MessageRecipientResolver, NormalizeFoldsScriptsCaseMarksAndPunctuation) {
         {"\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432", "ivan petrov"},  // Cyrillic
         {"Project-Alpha  Team", "project alpha team"},
         {"O\u2019Brien 42", "o brien 42"},
+        {"k\u0345j", "kij"},  // the mark folds to a Greek iota, which is then written in Latin
     };
-    for (const auto& c : cases) EXPECT_EQ(R::normalize(c.input), c.expected) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(R::normalize(c.input), c.expected) << c.input;
+        EXPECT_EQ(R::normalize(c.expected), c.expected) << c.input;
+    }
     EXPECT_EQ(title(MessagingPlatform::telegram), "Telegram");
     EXPECT_EQ(title(MessagingPlatform::instagram), "Instagram");
 }
