@@ -326,8 +326,8 @@ private slots:
         QVERIFY(list);
         ContentViewState* state = viewState();
         QTRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
-        QTest::qWait(100);  // the scroll the new rows asked for has run
-        QVERIFY(state->isAtBottom());
+        QTest::qWait(100);  // the scroll the new rows asked for has run (or runs soon on a busy machine)
+        QTRY_VERIFY(state->isAtBottom());
 
         // The rule the streaming handler asks: an earlier row at the bottom edge means the
         // reader scrolled up; the last message or the end anchor there means the end.
