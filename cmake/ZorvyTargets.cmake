@@ -117,7 +117,7 @@ endfunction()
 # zorvy_qt_tests(<folder> PREFIX <prefix> [DEPS ...] [ENV ...] [PCH <target>])
 #   One QtTest executable (and one CTest test) per *Tests.cpp file in <folder>: each file
 #   holds one test class and ends in QTEST_MAIN. Tests run offscreen with Qt Quick's software
-#   renderer, away from the user's session bus, with the leak suppressions for the
+#   renderer, away from the user's session bus and X server, with the leak suppressions for the
 #   third-party libraries Qt loads (tests/app/lsan.supp; stacks unwound without frame
 #   pointers, through Qt's own code, so a suppression can name the Qt function that leaks;
 #   ten frames of each allocation are kept, which reach those functions: each frame unwound
@@ -141,5 +141,10 @@ function(zorvy_qt_tests dir)
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "${ZORVY_TEST_ENVIRONMENT};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_QUICK_CONTROLS_STYLE=Basic;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=10;${A_ENV}"
       TIMEOUT ${ZORVY_TEST_HANG_GUARD})
+    # Away from any X server too: with DISPLAY set, the offscreen platform would make its
+    # OpenGL contexts through GLX and load Mesa's drivers, which it unloads before the leak
+    # check runs (their allocations could then not be named). A suite that draws in a real X
+    # window takes this back (tests/CMakeLists.txt).
+    set_property(TEST ${target} PROPERTY ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
   endforeach()
 endfunction()

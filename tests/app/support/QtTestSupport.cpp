@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -42,6 +43,15 @@ QList<QQuickItem*> findItems(QQuickItem* root, const QString& name) {
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     const auto found = findItems(root, name);
     return found.isEmpty() ? nullptr : found.front();
+}
+
+void keepOpenGLDriverLoaded() {
+    // Where Mesa's loader looks for it by default on Debian and on other layouts.
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"}) {
+        const std::string driver = std::string(folder) + "/swrast_dri.so";
+        if (!std::filesystem::exists(driver)) continue;
+        if (::dlopen(driver.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) return;
+    }
 }
 
 pid_t startPrivateXServer() {

@@ -85,6 +85,12 @@ QQuickItem* findItem(QQuickItem* root, const QString& name);
 pid_t startPrivateXServer();
 void stopPrivateXServer(pid_t server);
 
+// Mesa loads its software OpenGL driver with the first context over X and unloads it when the
+// X connection closes, before the leak check at exit, whose suppressions could then no longer
+// name the driver's once-per-process allocations. Loaded here first (and never unloaded), it
+// stays mapped to the end. Nothing happens where the driver is not installed.
+void keepOpenGLDriverLoaded();
+
 // A loopback TCP port that was free a moment ago.
 std::uint16_t freePort();
 
@@ -105,11 +111,12 @@ private:
     QString address_;
 };
 
-// main() of a screenshot suite: a private X server when none is given, the application, the
-// suite `Tests`.
+// main() of a screenshot suite: a private X server when none is given, the OpenGL driver kept
+// loaded, the application, the suite `Tests`.
 template <class Tests>
 int screenshotSuiteMain(int argc, char* argv[]) {
     const pid_t server = startPrivateXServer();
+    keepOpenGLDriverLoaded();
     int status = 0;
     {
         QGuiApplication app(argc, argv);
