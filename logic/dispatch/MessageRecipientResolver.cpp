@@ -28,6 +28,12 @@ bool isAsciiText(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool isAsciiText(const icu::UnicodeString& u) {
+    for (int32_t i = 0; i < u.length(); ++i)
+        if (u.charAt(i) >= 0x80) return false;
+    return true;
+}
+
 // Unicode letters, marks and numbers.
 bool isAlphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
 
@@ -76,15 +82,14 @@ std::vector<MessageRecipientMatch> ranked(const std::string& normalizedQuery,
 std::string normalize(std::string_view input) {
     icu::UnicodeString u = text::toUnicode(input);
     // ASCII text is Latin already; the transform would return it unchanged.
-    if (!isAsciiText(input)) {
-        u = text::foldedForMatching(text::transliteratedToLatin(std::move(u)));
-        // Folding can bring out a letter of another script (the combining ypogegrammeni folds
-        // to a Greek iota): one more pass turns it into Latin too, so that a normalised text
-        // normalises to itself and an alias stored normalised still matches.
+    if (!isAsciiText(input)) u = text::transliteratedToLatin(std::move(u));
+    u = text::foldedForMatching(std::move(u));
+    // Folding can bring out a letter of another script (the combining ypogegrammeni folds to a
+    // Greek iota): one more pass writes it in Latin too, so that a normalised text normalises to
+    // itself. Text that folded to ASCII needs none.
+    if (!isAsciiText(u)) {
         icu::UnicodeString again = text::transliteratedToLatin(u);
         if (again != u) u = text::foldedForMatching(std::move(again));
-    } else {
-        u = text::foldedForMatching(std::move(u));
     }
     std::string out;
     icu::UnicodeString word;

@@ -49,7 +49,6 @@ void keepOpenGLDriverLoaded() {
     // Where Mesa's loader looks for it by default on Debian and on other layouts.
     for (const char* folder : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"}) {
         const std::string driver = std::string(folder) + "/swrast_dri.so";
-        if (!std::filesystem::exists(driver)) continue;
         if (::dlopen(driver.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) return;
     }
 }
