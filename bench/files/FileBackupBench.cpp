@@ -1,4 +1,5 @@
-// Cost of the backup journal: a journalled 1 MB write against a plain write with fsync,
+// Cost of the backup journal: a journalled 1 MB write against a plain write with fsync and
+// against the same atomic write without the journal,
 // one small journalled write in a journal of 1 and of 50,000 records (the two should
 // cost the same), and undo of the newest of 1,000 journalled changes.
 #include "common/Environment.h"
@@ -61,6 +62,17 @@ void BM_PlainWriteWithFsync(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * megabyte().size()));
 }
 BENCHMARK(BM_PlainWriteWithFsync)->Unit(benchmark::kMillisecond);
+
+// The same write as the journalled one below without the journal: the tool's own atomic
+// replacement (a scratch file written and flushed, renamed over the file, the folder flushed).
+void BM_ToolWriteWithoutJournal(benchmark::State& state) {
+    BenchFolder folder;
+    const fs::path file = folder.path / "work" / "data.bin";
+    FileActionMutations::writeTextStep(file.parent_path(), file, megabyte());
+    for (auto _ : state) FileActionMutations::writeTextStep(file.parent_path(), file, megabyte());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * megabyte().size()));
+}
+BENCHMARK(BM_ToolWriteWithoutJournal)->Unit(benchmark::kMillisecond);
 
 // Overwrites an existing 1 MB file through the journal: snapshot, record, atomic write, commit.
 void BM_JournalledWrite1MB(benchmark::State& state) {

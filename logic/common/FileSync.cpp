@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace zorvy::fileSync {
@@ -111,12 +112,14 @@ struct FlushGroup::Item {
         error = flush(fd);
         struct stat st {};
         folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (error == EINVAL && folder) error = 0;  // a folder that can't be flushed has nothing to flush
     }
     void join() {
         if (worker.joinable()) worker.join();
         if (ownsFd) ::close(fd);
         ownsFd = false;
     }
+    ~Item() { join(); }
 };
 
 FlushGroup::FlushGroup() = default;
@@ -125,14 +128,18 @@ FlushGroup::~FlushGroup() {
     for (auto& item : items_) item->join();
 }
 
-void FlushGroup::addDescriptor(int fd, const std::filesystem::path& path) {
-    auto item = std::make_unique<Item>();
-    item->path = path;
-    item->fd = fd;
+void FlushGroup::start(std::unique_ptr<Item> item) {
     Item* raw = item.get();
     items_.push_back(std::move(item));
-    if (fd < 0) {
+    if (raw->fd < 0) {
         raw->error = EBADF;
+        return;
+    }
+    std::size_t running = 0;
+    for (const auto& other : items_)
+        if (other->worker.joinable()) ++running;
+    if (running >= kMaxFlushThreads) {
+        raw->run();
         return;
     }
     try {
@@ -140,6 +147,21 @@ void FlushGroup::addDescriptor(int fd, const std::filesystem::path& path) {
     } catch (const std::system_error&) {
         raw->run();
     }
+}
+
+void FlushGroup::addDescriptor(int fd, const std::filesystem::path& path) {
+    auto item = std::make_unique<Item>();
+    item->path = path;
+    item->fd = fd;
+    start(std::move(item));
+}
+
+void FlushGroup::adoptDescriptor(int fd, const std::filesystem::path& path) {
+    auto item = std::make_unique<Item>();
+    item->path = path;
+    item->fd = fd;
+    item->ownsFd = fd >= 0;
+    start(std::move(item));
 }
 
 void FlushGroup::addFolder(const std::filesystem::path& folder) {
@@ -155,18 +177,65 @@ void FlushGroup::addFolder(const std::filesystem::path& folder) {
     items_.back()->ownsFd = true;
 }
 
-int FlushGroup::wait() {
+int FlushGroup::wait(std::filesystem::path* failed) {
     int first = 0;
     for (auto& item : items_) {
         item->join();
         if (item->error != 0) {
-            if (first == 0) first = item->error;
+            if (first == 0) {
+                first = item->error;
+                if (failed) *failed = item->path;
+            }
             continue;
         }
         report(item->folder ? SyncEvent::Kind::folder : SyncEvent::Kind::file, item->path);
     }
     items_.clear();
     return first;
+}
+
+// ---------------------------------------------------------------- deferred folder flushes
+
+namespace {
+thread_local DeferredFolderFlushes* tCollecting = nullptr;
+}
+
+DeferredFolderFlushes::DeferredFolderFlushes() = default;
+
+DeferredFolderFlushes::~DeferredFolderFlushes() {
+    for (const auto& kept : kept_)
+        if (kept.fd >= 0) ::close(kept.fd);
+}
+
+DeferredFolderFlushes::Collecting::Collecting(DeferredFolderFlushes& into) : previous_(tCollecting) {
+    tCollecting = &into;
+}
+
+DeferredFolderFlushes::Collecting::~Collecting() { tCollecting = previous_; }
+
+void DeferredFolderFlushes::startIn(FlushGroup& group) {
+    for (auto& kept : kept_) {
+        // The group's from here on, also should adopting it fail.
+        group.adoptDescriptor(std::exchange(kept.fd, -1), kept.path);
+    }
+    kept_.clear();
+}
+
+int syncFolderOrDefer(int fd, const std::filesystem::path& path) {
+    DeferredFolderFlushes* into = tCollecting;
+    struct stat st {};
+    if (!into || ::fstat(fd, &st) != 0) return syncDescriptor(fd, path);
+    for (const auto& kept : into->kept_)
+        if (kept.device == st.st_dev && kept.inode == st.st_ino) return 0;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return syncDescriptor(fd, path);
+    try {
+        into->kept_.push_back({own, st.st_dev, st.st_ino, path});
+    } catch (...) {
+        ::close(own);
+        return syncDescriptor(fd, path);
+    }
+    return 0;
 }
 
 ScopedSyncObserver::ScopedSyncObserver(std::function<void(const SyncEvent&)> observer) {

@@ -203,7 +203,7 @@ void FileActionMutations::moveOrCopyStep(const fs::path& sourceRoot, const fs::p
     if (::renameat2(from->parent.fd(), from->name.c_str(), to.parent.fd(), to.name.c_str(), RENAME_NOREPLACE) == 0) {
         for (const auto& [fd, folder] : {std::pair{to.parent.fd(), destination.parent_path()},
                                          std::pair{from->parent.fd(), source.parent_path()}})
-            if (const int error = fileSync::syncDescriptor(fd, folder); error != 0 && error != EINVAL)
+            if (const int error = fileSync::syncFolderOrDefer(fd, folder); error != 0 && error != EINVAL)
                 throw fs::filesystem_error("could not flush", folder, std::error_code(error, std::system_category()));
         return;
     }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <sstream>
 
@@ -202,14 +203,14 @@ std::string FileBackupStore::now() const { return AgentDate::isoString(env_.now(
 
 // ---------------------------------------------------------------- records
 
-void FileBackupStore::writeRecord(const Record& record) const {
+void FileBackupStore::writeRecord(const Record& record, fileSync::FlushGroup* alongside) const {
     std::string text = encodeRecordText(record);
     fs::path folder = operationRoot(record.userID, record.id);
     // A prepared record is findable by recovery before it is published.
     if (record.status == RecordStatus::prepared) markPending(record.userID, record.id);
     faultPoint("record.write");
     if (record.status == RecordStatus::prepared && writeFirstRecord(folder, text)) return;
-    atomicReplaceFile(folder / "record.json", folder / "record.json.partial", text, 0600);
+    atomicReplaceFile(folder / "record.json", folder / "record.json.partial", text, 0600, alongside);
     if (record.status != RecordStatus::prepared) clearPending(record.userID, record.id);
 }
 
@@ -231,7 +232,6 @@ bool FileBackupStore::writeFirstRecord(const fs::path& folder, std::string_view 
         flushes.addDescriptor(fd, file);
         flushes.addFolder(folder);
         error = flushes.wait();
-        if (error == EINVAL) error = 0;  // a folder that cannot be flushed has nothing to flush
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) throw fs::filesystem_error("could not write", file, std::error_code(error, std::system_category()));
@@ -343,14 +343,14 @@ std::vector<Record> FileBackupStore::allRecords(std::int64_t userID) const {
     return records;
 }
 
-Record FileBackupStore::update(const Record& record, RecordStatus status,
-                               const std::optional<std::string>& failure) const {
+Record FileBackupStore::update(const Record& record, RecordStatus status, const std::optional<std::string>& failure,
+                               fileSync::FlushGroup* alongside) const {
     Record copy = record;
     copy.status = status;
     copy.failure = failure;
     if (status == RecordStatus::committed || status == RecordStatus::rolledBack) copy.completedAt = now();
     if (status == RecordStatus::undone) copy.undoneAt = now();
-    writeRecord(copy);
+    writeRecord(copy, alongside);
     return copy;
 }
 
@@ -407,7 +407,12 @@ void FileBackupStore::performErased(std::int64_t userID, const std::string& oper
         recoverPrepared(userID);
         Record record = prepare(userID, operation, paths, true, std::nullopt);
         faultPoint("perform.prepared");
+        // The folder flushes that publish the body's renames wait for the commit: until it is
+        // published the change does not count, so they are made beside the commit's own
+        // scratch file, once per folder, and the commit is renamed into place after them all.
+        fileSync::DeferredFolderFlushes changeFolders;
         try {
+            fileSync::DeferredFolderFlushes::Collecting collecting(changeFolders);
             body();
         } catch (...) {
             std::exception_ptr bodyError = std::current_exception();
@@ -416,7 +421,9 @@ void FileBackupStore::performErased(std::int64_t userID, const std::string& oper
         }
         faultPoint("perform.body-done");
         try {
-            update(record, RecordStatus::committed, std::nullopt);
+            fileSync::FlushGroup withCommit;
+            changeFolders.startIn(withCommit);
+            update(record, RecordStatus::committed, std::nullopt, &withCommit);
         } catch (...) {
             std::string commitError = describe(std::current_exception());
             rollBack(record, commitError, kCommitFailure + commitError);
@@ -469,8 +476,9 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
     const fs::path folder = operationRoot(userID, id);
     try {
         ensureDirectory(folder);
-        // The record's marker in the pending index and the new folder's entry flush while the
-        // saved copies are made; both are durable before the record is written.
+        // The record's marker in the pending index, the new folder's entry and each saved
+        // copy of a file flush while the copies are made and digested; all are durable before
+        // the record is written.
         createPendingMarker(userID, id);
         fileSync::FlushGroup entries;
         entries.addFolder(pendingRoot(userID));
@@ -491,16 +499,16 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
             if (s.kind != SnapshotKind::absent) {
                 s.storedName = "snapshot-" + std::to_string(n);
                 fs::path stored = folder / *s.storedName;
-                copyItemAt(*live, openItemByPath(stored, false), s.kind);
+                copyItemAt(*live, openItemByPath(stored, false), s.kind, &entries);
                 s.byteCount = itemSize(stored);
                 if (s.kind == SnapshotKind::file) s.sha256 = sha256(stored);
                 faultPoint("prepare.copied");
             }
             record.snapshots.push_back(std::move(s));
         }
-        if (const int error = entries.wait(); error != 0 && error != EINVAL)
-            throw fs::filesystem_error("could not flush", pendingRoot(userID), folder.parent_path(),
-                                       std::error_code(error, std::system_category()));
+        fs::path unflushed;
+        if (const int error = entries.wait(&unflushed))
+            throw fs::filesystem_error("could not flush", unflushed, std::error_code(error, std::system_category()));
         faultPoint("prepare.entries-flushed");
         // The record is written in place and flushed with the operation folder, whose entries
         // name it and the saved copies; all before any live path changes.
@@ -562,15 +570,17 @@ void FileBackupStore::restore(const Record& record) const {
         copyItemAt(openItemByPath(it->second, false), live, s->kind);
         faultPoint("restore.put-back");
     }
+    // Each folder that received an item is flushed once, all of them at the same time. The
+    // put-back copies themselves were flushed; a folder we can't open to flush its entries
+    // doesn't undo the restore.
+    fileSync::FlushGroup folders;
+    std::set<std::string> flushed;
     for (const Snapshot* s : order) {
         fs::path parent = fs::path(s->path).parent_path();
-        try {
-            if (itemKind(parent) == SnapshotKind::directory) syncItem(parent);
-        } catch (const std::exception&) {
-            // The put-back copies themselves were flushed; a folder we can't open to
-            // flush its entries doesn't undo the restore.
-        }
+        if (flushed.insert(parent.string()).second && itemKind(parent) == SnapshotKind::directory)
+            folders.addFolder(parent);
     }
+    (void)folders.wait();
 }
 
 void FileBackupStore::rollBack(const Record& record, const std::string& failure, const std::string& reason) const {

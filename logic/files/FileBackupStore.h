@@ -31,6 +31,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace zorvy::fileSync {
+class FlushGroup;
+}
+
 namespace zorvy::files {
 
 // The journal's error; what() is the whole user-facing description.
@@ -101,13 +105,16 @@ public:
     std::string operationID() const;
 
     // ---- Records (call only under the journal lock)
-    void writeRecord(const Record& record) const;
+    // A record moving on from prepared is written to a scratch file, flushed (with whatever
+    // `alongside` holds), renamed over record.json and its folder flushed.
+    void writeRecord(const Record& record, fileSync::FlushGroup* alongside = nullptr) const;
     // Every readable record of the user, newest first; never fails.
     std::vector<Record> allRecords(std::int64_t userID) const;
     // The record in operations/<id>/record.json when it is readable and belongs there.
     std::optional<Record> readRecord(std::int64_t userID, const std::string& id) const;
     // Writes and returns a copy with the new status and failure text and the status's time.
-    Record update(const Record& record, RecordStatus status, const std::optional<std::string>& failure) const;
+    Record update(const Record& record, RecordStatus status, const std::optional<std::string>& failure,
+                  fileSync::FlushGroup* alongside = nullptr) const;
     static SnapshotKind snapshotKind(const std::filesystem::path& path);
     static std::string sha256(const std::filesystem::path& path);
     static void copyItemPreservingMetadata(const std::filesystem::path& source,

@@ -46,6 +46,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Hands the descriptor on; this object no longer closes it.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports a failed close (the last chance to see a write error).
     int close() {
         int rc = fd_ >= 0 ? ::close(fd_) : 0;
@@ -154,7 +156,7 @@ struct stat statAt(int dirfd, const std::string& name, const fs::path& shown) {
     return st;
 }
 
-void copyRegularAt(const ItemBeneath& source, const ItemBeneath& destination) {
+void copyRegularAt(const ItemBeneath& source, const ItemBeneath& destination, fileSync::FlushGroup* flushes) {
     // Non-blocking, so a pipe that took the file's place can't stall the open.
     Fd in(::openat(source.parent.fd(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0) fail("could not open", source.path, errno);
@@ -170,6 +172,10 @@ void copyRegularAt(const ItemBeneath& source, const ItemBeneath& destination) {
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail("could not set permissions", destination.path, errno);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::futimens(out.get(), times);
+    if (flushes) {
+        flushes->adoptDescriptor(out.release(), destination.path);
+        return;
+    }
     if (const int error = fileSync::syncDescriptor(out.get(), destination.path))
         fail("could not flush", destination.path, error);
     if (out.close() != 0) fail("could not close", destination.path, errno);
@@ -261,7 +267,7 @@ void copySpecialAt(const ItemBeneath& source, const ItemBeneath& destination) {
 
 void copyTreeAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind) {
     switch (kind) {
-        case SnapshotKind::file: copyRegularAt(source, destination); return;
+        case SnapshotKind::file: copyRegularAt(source, destination, nullptr); return;
         case SnapshotKind::directory: copyDirectoryAt(source, destination); return;
         case SnapshotKind::symbolicLink: copySymlinkAt(source, destination); return;
         case SnapshotKind::other: copySpecialAt(source, destination); return;
@@ -575,9 +581,13 @@ void removeItemAt(int dirfd, const std::string& name, const fs::path& shown) {
     if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) fail("could not remove", shown, errno);
 }
 
-void copyItemAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind) {
+void copyItemAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind,
+                fileSync::FlushGroup* flushes) {
     try {
-        copyTreeAt(source, destination, kind);
+        if (kind == SnapshotKind::file && flushes)
+            copyRegularAt(source, destination, flushes);
+        else
+            copyTreeAt(source, destination, kind);
     } catch (...) {
         try {
             removeItemAt(destination.parent.fd(), destination.name, destination.path);
@@ -688,10 +698,11 @@ mode_t defaultNewFileMode() {
 namespace {
 
 // Creates the scratch file fresh in the target's folder, lets `fill` write it, then flushes
-// it and renames it over the target with the chosen mode, and flushes the folder.
+// it (with whatever `alongside` holds) and renames it over the target with the chosen mode,
+// and flushes the folder or keeps that flush for the journal's commit.
 template <typename Fill>
 void replaceThroughScratch(const ItemBeneath& target, const std::string& scratchName, std::optional<mode_t> mode,
-                           Fill fill) {
+                           fileSync::FlushGroup* alongside, Fill fill) {
     const int dir = target.parent.fd();
     const fs::path scratch = target.path.parent_path() / scratchName;
     if (::unlinkat(dir, scratchName.c_str(), 0) != 0 && errno != ENOENT) fail("could not remove", scratch, errno);
@@ -705,7 +716,13 @@ void replaceThroughScratch(const ItemBeneath& target, const std::string& scratch
         if (targetIsFile) (void)::fchown(out.get(), current.st_uid, current.st_gid);
         mode_t chosen = mode ? *mode : targetIsFile ? (current.st_mode & 07777) : defaultNewFileMode();
         if (::fchmod(out.get(), chosen) != 0) fail("could not set permissions", scratch, errno);
-        if (const int error = fileSync::syncDescriptor(out.get(), scratch)) fail("could not flush", scratch, error);
+        if (alongside) {
+            alongside->addDescriptor(out.get(), scratch);
+            fs::path failed;
+            if (const int error = alongside->wait(&failed)) fail("could not flush", failed, error);
+        } else if (const int error = fileSync::syncDescriptor(out.get(), scratch)) {
+            fail("could not flush", scratch, error);
+        }
         if (out.close() != 0) fail("could not close", scratch, errno);
         faultPoint("write.scratch-flushed");
         if (::renameat(dir, scratchName.c_str(), dir, target.name.c_str()) != 0)
@@ -716,15 +733,15 @@ void replaceThroughScratch(const ItemBeneath& target, const std::string& scratch
         throw;
     }
     faultPoint("write.renamed");
-    if (const int error = fileSync::syncDescriptor(dir, target.path.parent_path()); error != 0 && error != EINVAL)
+    if (const int error = fileSync::syncFolderOrDefer(dir, target.path.parent_path()); error != 0 && error != EINVAL)
         fail("could not flush", target.path.parent_path(), error);
 }
 
 }  // namespace
 
 void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
-                         std::optional<mode_t> mode) {
-    replaceThroughScratch(target, scratchName, mode, [&](int fd, const fs::path& scratch) {
+                         std::optional<mode_t> mode, fileSync::FlushGroup* alongside) {
+    replaceThroughScratch(target, scratchName, mode, alongside, [&](int fd, const fs::path& scratch) {
         writeAll(fd, bytes.data(), bytes.size(), scratch);
         faultPoint("write.scratch-written");
     });
@@ -735,7 +752,7 @@ void atomicAppendFileAt(const ItemBeneath& target, const std::string& scratchNam
         atomicReplaceFileAt(target, scratchName, suffix);
         return;
     }
-    replaceThroughScratch(target, scratchName, std::nullopt, [&](int fd, const fs::path& scratch) {
+    replaceThroughScratch(target, scratchName, std::nullopt, nullptr, [&](int fd, const fs::path& scratch) {
         Fd in(::openat(target.parent.fd(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (in.get() < 0) fail("could not open", target.path, errno);
         struct stat st {};
@@ -760,9 +777,9 @@ std::string scratchNameBeside(const fs::path& target, const fs::path& scratch) {
 }  // namespace
 
 void atomicReplaceFile(const fs::path& target, const fs::path& scratch, std::string_view bytes,
-                       std::optional<mode_t> mode) {
+                       std::optional<mode_t> mode, fileSync::FlushGroup* alongside) {
     const ItemBeneath item = openItemByPath(target, false);
-    atomicReplaceFileAt(item, scratchNameBeside(target, scratch), bytes, mode);
+    atomicReplaceFileAt(item, scratchNameBeside(target, scratch), bytes, mode, alongside);
 }
 
 void atomicAppendFile(const fs::path& target, const fs::path& scratch, std::string_view suffix) {

@@ -10,6 +10,7 @@
 // redirect a change outside the root. The path-based operations open the parent folder by
 // its path and are meant for the journal's own files.
 #include "files/BackupRecord.h"
+#include "common/FileSync.h"
 
 #include <sys/types.h>
 
@@ -113,12 +114,15 @@ SnapshotKind itemKindAt(int dirfd, const std::string& name);
 // there is no error. `shown` names the item in errors.
 void removeItemAt(int dirfd, const std::string& name, const std::filesystem::path& shown);
 // copyItemPreservingMetadata between two folder descriptors; the destination name must be
-// free. On failure whatever the attempt left at the destination is removed.
-void copyItemAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind);
+// free. On failure whatever the attempt left at the destination is removed. With `flushes`,
+// a regular file's flush is started there instead of waited for: the copy is durable only
+// once the group's wait() has returned 0.
+void copyItemAt(const ItemBeneath& source, const ItemBeneath& destination, SnapshotKind kind,
+                fileSync::FlushGroup* flushes = nullptr);
 // atomicReplaceFile and atomicAppendFile on an item reached through its folder; the scratch
 // file `scratchName` lies in the same folder.
 void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
-                         std::optional<mode_t> mode = std::nullopt);
+                         std::optional<mode_t> mode = std::nullopt, fileSync::FlushGroup* alongside = nullptr);
 void atomicAppendFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view suffix);
 // The bytes of a regular file reached through its folder (a link, pipe or device is an
 // error, never opened for reading).
@@ -161,9 +165,14 @@ mode_t defaultNewFileMode();
 // Writes `bytes` to `scratch` (removed first when present), flushes it, gives it `mode`
 // (or, when none, the target's current mode, or the default for a new file), renames it
 // over `target` in one step and flushes the folder. The target is always either the old or
-// the new file. `scratch` must lie in the target's folder.
+// the new file. `scratch` must lie in the target's folder. Flushes already started in
+// `alongside` are waited for with the scratch file's, so the rename follows all of them (a
+// failed one fails the replacement, which then leaves the target as it was).
+// The folder flush after the rename is kept for later while a
+// fileSync::DeferredFolderFlushes collects on this thread.
 void atomicReplaceFile(const std::filesystem::path& target, const std::filesystem::path& scratch,
-                       std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+                       std::string_view bytes, std::optional<mode_t> mode = std::nullopt,
+                       fileSync::FlushGroup* alongside = nullptr);
 
 // Like atomicReplaceFile, but the new content is the target's current bytes (copied, not
 // loaded whole) followed by `suffix`.

@@ -1,6 +1,7 @@
 #include "common/FileSync.h"
 #include "files/BackupRecord.h"
 #include "files/FaultPoint.h"
+#include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
 #include "files/FileSystemItems.h"
 
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 using namespace zorvy;
@@ -68,39 +70,96 @@ TEST_F(JournalledMutation, CommitsAndReturnsTheBodysResultWithEverySnapshot) {
 }
 
 TEST_F(JournalledMutation, SavedCopyAndPreparedRecordReachTheDiskBeforeTheChangeAndTheCommitAfter) {
-    write(work / "a.txt", "old");
     const fs::path operations = state / "file_backups" / "users" / "1" / "operations";
-    // Each flush as "<kind> <path below the operations folder, the operation id as op>
-    // (<status record.json holds at that moment>)", and the body's run as "change".
-    std::vector<std::string> steps;
+    const fs::path file = work / "a.txt";
+    const fs::path scratch = FileActionMutations::withScratchPaths({file}).at(1);
     journal.summary(1);  // the pending index of a new journal is built by its first call
-    fileSync::ScopedSyncObserver observer([&](const fileSync::SyncEvent& e) {
-        const fs::path relative = e.path.lexically_relative(operations);
-        std::string status = "-";
-        std::string shown = relative.string();
-        if (e.path == operations.parent_path() / "pending") {
-            shown = "pending";
-        } else if (relative != ".") {
-            const std::string id = relative.begin()->string();
-            shown = "op" + shown.substr(id.size());
-            if (auto r = decodeRecordText(zorvy::testing::readFile(operations / id / "record.json"))) status = rawText(r->status);
-        }
-        steps.push_back((e.kind == fileSync::SyncEvent::Kind::file ? "file " : "folder ") + shown + " (" + status + ")");
-    });
-    journal.perform(1, "write", {work / "a.txt"}, [&] {
-        steps.push_back("change");
-        write(work / "a.txt", "new");
-    });
-    EXPECT_EQ(steps, (std::vector<std::string>{
-                         "file op/snapshot-0 (-)",                   // the saved copy
-                         "folder pending (-)",                       // the record's entry in the pending index
-                         "folder . (-)",                             // the new operation folder's entry
-                         "file op/record.json (prepared)",           // the prepared record, written in place
-                         "folder op (prepared)",                     // and its name and the saved copy's
-                         "change",
-                         "file op/record.json.partial (prepared)",   // the commit, before it is published
-                         "folder op (committed)",
-                     }));
+    // Each flush as "<kind> <path below the operations folder, the operation id as op>
+    // (<status record.json holds at that moment>)", a flush in the work folder as "work" or
+    // "work/sub" or "work/scratch", and the body's run between "change" and "changed".
+    auto stepsOf = [&](const std::vector<fs::path>& declared, const std::function<void()>& change) {
+        write(file, "old");
+        std::vector<std::string> steps;
+        std::string current;  // the newest operation's id, once a flush names it
+        fileSync::ScopedSyncObserver observer([&](const fileSync::SyncEvent& e) {
+            const fs::path relative = e.path.lexically_relative(operations);
+            std::string shown = relative.string();
+            if (e.path == operations.parent_path() / "pending") {
+                shown = "pending";
+            } else if (e.path == work || e.path == work / "sub") {
+                shown = e.path.lexically_relative(work.parent_path()).string();
+            } else if (e.path.parent_path() == work) {
+                shown = "work/scratch";  // only scratch files are flushed there
+            } else if (relative != ".") {
+                current = relative.begin()->string();
+                shown = "op" + shown.substr(current.size());
+            }
+            std::string status = "-";
+            if (!current.empty())
+                if (auto r = decodeRecordText(zorvy::testing::readFile(operations / current / "record.json")))
+                    status = rawText(r->status);
+            steps.push_back((e.kind == fileSync::SyncEvent::Kind::file ? "file " : "folder ") + shown + " (" +
+                            status + ")");
+        });
+        journal.perform(1, "write", declared, [&] {
+            steps.push_back("change");
+            change();
+            steps.push_back("changed");
+        });
+        return steps;
+    };
+    const std::vector<std::string> prepared = {
+        // The record's entry in the pending index, the new operation folder's entry and the
+        // saved copy, flushed together while the copy is digested.
+        "folder pending (-)",
+        "folder . (-)",
+        "file op/snapshot-0 (-)",
+        "file op/record.json (prepared)",  // the prepared record, written in place
+        "folder op (prepared)",            // and its name and the saved copy's
+        "change",
+    };
+    auto then = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = prepared;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    EXPECT_EQ(stepsOf({file}, [&] { write(file, "new"); }),
+              then({
+                  "changed",
+                  "file op/record.json.partial (prepared)",  // the commit, before it is published
+                  "folder op (committed)",
+              }));
+    // The tool's write flushes its scratch file before the rename; the rename's folder flush
+    // waits for the body's end and is made with the commit's scratch file, before the commit
+    // is published.
+    EXPECT_EQ(stepsOf(FileActionMutations::withScratchPaths({file}),
+                      [&] { FileActionMutations::writeTextStep(work, file, "new"); }),
+              then({
+                  "file work/scratch (prepared)",
+                  "changed",
+                  "folder work (prepared)",
+                  "file op/record.json.partial (prepared)",
+                  "folder op (committed)",
+              }));
+    // Two renames in one folder and a move between two folders: each folder once.
+    fs::create_directories(work / "sub");
+    EXPECT_EQ(stepsOf({file, scratch, work / "b.txt", FileActionMutations::withScratchPaths({work / "b.txt"}).at(1),
+                       work / "sub" / "c.txt"},
+                      [&] {
+                          FileActionMutations::writeTextStep(work, file, "new");
+                          FileActionMutations::writeTextStep(work, work / "b.txt", "b");
+                          FileActionMutations::moveOrCopyStep(work, work / "b.txt", work, work / "sub" / "c.txt", false);
+                      }),
+              then({
+                  "file work/scratch (prepared)",
+                  "file work/scratch (prepared)",
+                  "changed",
+                  "folder work (prepared)",
+                  "folder work/sub (prepared)",
+                  "file op/record.json.partial (prepared)",
+                  "folder op (committed)",
+              }));
+    EXPECT_EQ(read(work / "sub" / "c.txt"), "b");
 }
 
 TEST_F(JournalledMutation, AFailingBodyIsRolledBackAndItsErrorPassesUnchanged) {
