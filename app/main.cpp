@@ -38,6 +38,14 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> launchArguments(argv, argv + argc);
     // The controls draw with the Theme's colours on the plain style, whatever the desktop's.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    // The scene graph packs small images (symbols, the brand mark) into one texture atlas sized
+    // by default to the window rounded up to powers of two: 2048 × 1024, 8 MiB of memory for the
+    // few kilobytes of images a screen shows. 512 × 512 holds them all; a larger image gets a
+    // texture of its own, drawn the same.
+    if (qEnvironmentVariableIsEmpty("QSG_ATLAS_WIDTH") && qEnvironmentVariableIsEmpty("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     prepareWebEngineSandbox(geteuid());
     const bool desktopChooser = preferDesktopFileChooser();
     // The math views' web engine, opened with the first math block, shares the window's

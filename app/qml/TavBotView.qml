@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick3D
-import Zorvy.Ui
+import Zorvy.Companion
 
 // The goal coach Tav: a small robot built from generated shapes that paces left and right,
 // bobs and glances about, in a transparent 3D view. A click anywhere on the view calls

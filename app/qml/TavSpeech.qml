@@ -102,7 +102,7 @@ Column {
     Component.onCompleted: {
         speech.shownLine = speech.line
         // The robot is built with the excitement of this moment; the bindings below follow it.
-        robotLoader.setSource(Qt.resolvedUrl("TavBotView.qml"), {excited: speech.excited, onTap: speech.onTap})
+        robotLoader.setSource(CompanionViews.robot, {excited: speech.excited, onTap: speech.onTap})
     }
 
     // The tail: a triangle whose base meets the bubble and whose tip points at the robot.

@@ -4,6 +4,8 @@
 // page's layout itself (orientation, columns, reading order). Every call makes its own
 // recogniser and shares nothing, so calls may run on any thread; each runs on its caller's
 // thread only.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -63,7 +65,16 @@ struct RenderSize {
     int height = 1;
     double scale = 2;
 };
-RenderSize pageRenderSize(double width, double height);
+inline RenderSize pageRenderSize(double width, double height) {
+    if (!std::isfinite(width) || width < 0) width = 0;
+    if (!std::isfinite(height) || height < 0) height = 0;
+    const double longer = std::max(width, height);
+    RenderSize size;
+    size.scale = longer > 0 ? std::min(2400.0 / longer, 2.5) : 2.0;
+    size.width = static_cast<int>(std::max(std::lround(size.scale * width), 1L));
+    size.height = static_cast<int>(std::max(std::lround(size.scale * height), 1L));
+    return size;
+}
 
 // One result per image, or per PDF page in page order (none for a PDF without pages).
 // ToolContractError "Local OCR does not support .<ext>.", "The PDF could not be opened.",
