@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define ZORVY_DOCUMENT_ENGINE_LIBRARY "libzorvy_document_engine.so"
@@ -52,5 +53,14 @@ const DocumentEngine& documentEngine();
 
 // Throws what `failure` holds (ToolContractError or std::runtime_error); nothing for none.
 void rethrow(const EngineFailure& failure);
+
+// Makes one of the engine's calls with `arguments` and its failure, and throws what it reports.
+template <typename Result, typename... Parameters, typename... Arguments>
+Result callEngine(Result (*DocumentEngine::*call)(Parameters...), Arguments&&... arguments) {
+    EngineFailure failure;
+    Result result = (documentEngine().*call)(std::forward<Arguments>(arguments)..., failure);
+    rethrow(failure);
+    return result;
+}
 
 }  // namespace zorvy::documents

@@ -57,28 +57,19 @@ std::string LocalOCRService::tesseractLanguages(const std::vector<std::string>& 
 
 OCRPageResult LocalOCRService::recognizeBitmap(const GreyBitmap& bitmap, int page, const std::string& languages,
                                                bool accurate) {
-    EngineFailure failure;
-    OCRPageResult result = documentEngine().recognizeBitmap(bitmap, page, languages, tessdataFolder(), accurate, failure);
-    rethrow(failure);
-    return result;
+    return callEngine(&DocumentEngine::recognizeBitmap, bitmap, page, languages, tessdataFolder(), accurate);
 }
 
 std::vector<OCRPageResult> LocalOCRService::recognize(const fs::path& file, const std::vector<std::string>& languages,
                                                       bool accurate) {
     const std::string extension = supportedExtension(file);
     const std::string tesseractNames = tesseractLanguages(languages);
-    EngineFailure failure;
-    auto pages = documentEngine().recognize(file, extension, tesseractNames, tessdataFolder(), accurate, failure);
-    rethrow(failure);
-    return pages;
+    return callEngine(&DocumentEngine::recognize, file, extension, tesseractNames, tessdataFolder(), accurate);
 }
 
 std::vector<DecodedImage> LocalOCRService::decode(const fs::path& file) {
     const std::string extension = supportedExtension(file);
-    EngineFailure failure;
-    auto images = documentEngine().decode(file, extension, failure);
-    rethrow(failure);
-    return images;
+    return callEngine(&DocumentEngine::decode, file, extension);
 }
 
 }  // namespace zorvy::documents

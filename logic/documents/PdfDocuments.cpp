@@ -19,19 +19,14 @@ std::string textFormOf(const Json& content) {
 }  // namespace
 
 std::string PdfDocuments::readText(const fs::path& file) {
-    EngineFailure failure;
-    std::string text = documentEngine().readPdfText(file, failure);
-    rethrow(failure);
-    return text;
+    return callEngine(&DocumentEngine::readPdfText, file);
 }
 
 std::optional<std::string> PdfDocuments::writeText(const fs::path& target, const Json& content) {
     std::string text = textFormOf(content);
     if (text.empty()) text = " ";
     if (!text::isValidUtf8(text)) text = text::sanitizeUtf8(text);
-    EngineFailure failure;
-    const std::string bytes = documentEngine().layOutPdf(text, failure);
-    rethrow(failure);
+    const std::string bytes = callEngine(&DocumentEngine::layOutPdf, text);
     if (bytes.empty()) return std::nullopt;
     try {
         files::atomicReplaceFile(target, files::scratchPathFor(target), bytes);
