@@ -209,10 +209,10 @@ private slots:
             QCOMPARE(shown(PageScreen::in(row, "taskUndo")), r.undo);
             QCOMPARE(shown(PageScreen::in(row, "taskButtons")), r.approve || r.undo);
         }
-        // Newest first; no divider under the last row (task 1).
+        // Newest first; no divider under the last row (task 1). Once the column has laid them out.
         QQuickItem* lastRow = screen.item("taskRow_1");
         QQuickItem* firstRow = screen.item("taskRow_4");
-        QVERIFY(lastRow->mapToScene({0, 0}).y() > firstRow->mapToScene({0, 0}).y());
+        QTRY_VERIFY_WITH_TIMEOUT(lastRow->mapToScene({0, 0}).y() > firstRow->mapToScene({0, 0}).y(), qttest::kHangGuardMs);
         QVERIFY(shown(PageScreen::in(firstRow, "taskDivider")));
         QVERIFY(!shown(PageScreen::in(lastRow, "taskDivider")));
 
