@@ -99,7 +99,7 @@ public:
         QQuickItem* field = item(name);
         QVERIFY(shown(field));
         screen.click(field);
-        QTRY_VERIFY(field->hasActiveFocus());
+        ZORVY_TRY_VERIFY(field->hasActiveFocus());
         screen.type(text);
     }
     // No status and no log message holds any of `secrets`.
@@ -165,8 +165,8 @@ private slots:
         QVERIFY(page.enabled("microsoftConnect"));
 
         QVERIFY(page.press("microsoftConnect"));
-        QTRY_COMPARE(vm.microsoftConnection().status, std::string("connected"));
-        QTRY_VERIFY(!vm.isConnectingMicrosoft());
+        ZORVY_TRY_COMPARE(vm.microsoftConnection().status, std::string("connected"));
+        ZORVY_TRY_VERIFY(!vm.isConnectingMicrosoft());
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Connected ada@contoso.com."));
         // The hint shows the redirect the sign-in sent.
         const QUrl sent = page.f().browser->urls().at(0);
@@ -184,7 +184,7 @@ private slots:
 
         // Disconnected again: the saved client id enables the button with an empty field.
         QVERIFY(page.press("microsoftDisconnect"));
-        QTRY_COMPARE(vm.microsoftStatus(), QStringLiteral("Microsoft 365 disconnected."));
+        ZORVY_TRY_COMPARE(vm.microsoftStatus(), QStringLiteral("Microsoft 365 disconnected."));
         vm.setMicrosoftClientId(QString());
         QVERIFY(vm.microsoftConfigured());
         QVERIFY(page.enabled("microsoftConnect"));
@@ -192,12 +192,12 @@ private slots:
         // Cancel sets no status itself; the sign-in then reports the cancellation.
         page.f().browser->follow = false;
         QVERIFY(page.press("microsoftConnect"));
-        QTRY_VERIFY(page.visible("microsoftCancel"));
-        QTRY_VERIFY(page.f().browser->urls().size() == 2);
+        ZORVY_TRY_VERIFY(page.visible("microsoftCancel"));
+        ZORVY_TRY_VERIFY(page.f().browser->urls().size() == 2);
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Opening Microsoft sign-in…"));
         QVERIFY(page.activate("microsoftCancel"));
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Opening Microsoft sign-in…"));
-        QTRY_VERIFY(!vm.isConnectingMicrosoft());
+        ZORVY_TRY_VERIFY(!vm.isConnectingMicrosoft());
         QVERIFY(vm.microsoftStatus() != QStringLiteral("Opening Microsoft sign-in…"));
         QVERIFY(page.visible("microsoftConnect"));
     }
@@ -240,18 +240,18 @@ private slots:
         QCOMPARE(page.rowText("googleSetupRow"), QStringLiteral("Paste the Zorvy AI for Linux Desktop OAuth credentials below."));
         // Every switch off: the connect button is disabled; each flip is saved.
         for (const QString& name : order) QVERIFY(page.press(qPrintable("googleToggle_" + name)));
-        QTRY_VERIFY(vm.selectedGoogleCapabilities().empty());
+        ZORVY_TRY_VERIFY(vm.selectedGoogleCapabilities().empty());
         QVERIFY(!page.enabled("googleConnect"));
         QCOMPARE(page.f().defaultsOnDisk()["googleCapabilities"], Json::array());
         QVERIFY(page.press("googleToggle_gmail"));
-        QTRY_COMPARE(page.f().defaultsOnDisk()["googleCapabilities"], Json::array({"gmail"}));
+        ZORVY_TRY_COMPARE(page.f().defaultsOnDisk()["googleCapabilities"], Json::array({"gmail"}));
         QVERIFY(page.item("googleToggle_gmail")->property("checked").toBool());
         QVERIFY(page.enabled("googleConnect"));
 
         // A cancelled sign-in puts the configured redirect back and keeps the typed id.
         QVERIFY(!page.visible("googleAdvanced"));
         QVERIFY(page.press("googleAdvancedToggle"));
-        QTRY_VERIFY(page.visible("googleAdvanced"));
+        ZORVY_TRY_VERIFY(page.visible("googleAdvanced"));
         QCOMPARE(page.item("googleClientSecretField")->property("echoMode").toInt(), 2);  // TextInput.Password
         QCOMPARE(page.item("googleRedirectField")->property("placeholder").toString(), QStringLiteral("http://127.0.0.1:8765"));
         const QString configured = vm.googleRedirectURI();
@@ -260,7 +260,7 @@ private slots:
         // A refused redirect: the field shows the configured one again, the typed id stays.
         vm.setGoogleRedirectInput(QStringLiteral("https://example.com/callback"));
         QVERIFY(page.press("googleConnect"));
-        QTRY_VERIFY(!vm.isConnectingGoogle());
+        ZORVY_TRY_VERIFY(!vm.isConnectingGoogle());
         QVERIFY2(vm.googleStatus().startsWith("The redirect URI must be"), qPrintable(vm.googleStatus()));
         QCOMPARE(page.text("googleRedirectField"), configured);
         QCOMPARE(page.text("googleClientIdField"), QStringLiteral("123-abc.apps.googleusercontent.com"));
@@ -268,10 +268,10 @@ private slots:
         vm.setGoogleRedirectInput(QStringLiteral("http://localhost:%1").arg(qttest::freePort()));
         page.f().browser->follow = false;
         QVERIFY(page.press("googleConnect"));
-        QTRY_VERIFY2(!page.f().browser->urls().empty(), qPrintable(vm.googleStatus()));
+        ZORVY_TRY_VERIFY2(!page.f().browser->urls().empty(), qPrintable(vm.googleStatus()));
         QVERIFY(page.activate("googleCancel"));
         QCOMPARE(vm.googleStatus(), QStringLiteral("Cancelling Google sign-in…"));
-        QTRY_VERIFY(!vm.isConnectingGoogle());
+        ZORVY_TRY_VERIFY(!vm.isConnectingGoogle());
         QCOMPARE(vm.googleStatus(), QStringLiteral("Google sign-in was cancelled."));
         QCOMPARE(page.text("googleClientIdField"), QStringLiteral("123-abc.apps.googleusercontent.com"));
         // Saved by that attempt: ready, from the application's own store.
@@ -281,8 +281,8 @@ private slots:
         // The whole sign-in: the secret field is emptied, the setup hidden.
         page.f().browser->follow = true;
         QVERIFY(page.press("googleConnect"));
-        QTRY_COMPARE(vm.googleConnection().status, std::string("connected"));
-        QTRY_VERIFY(!vm.isConnectingGoogle());
+        ZORVY_TRY_COMPARE(vm.googleConnection().status, std::string("connected"));
+        ZORVY_TRY_VERIFY(!vm.isConnectingGoogle());
         QCOMPARE(vm.googleStatus(), QStringLiteral("Connected ada@example.com."));
         QCOMPARE(vm.googleClientSecret(), QString());
         for (const char* hidden : {"googleServicePicker", "googleSetup"}) QVERIFY2(!page.visible(hidden), hidden);
@@ -297,7 +297,7 @@ private slots:
             f.env.set("GOOGLE_CLIENT_SECRET", "env-secret");
         });
         QVERIFY(page.ready());
-        QTRY_VERIFY(page.vm().googleConfigured());
+        ZORVY_TRY_VERIFY(page.vm().googleConfigured());
         QCOMPARE(page.rowText("googleSetupRow", "rowTitle"), QStringLiteral("Ready to connect"));
         QCOMPARE(page.rowText("googleSetupRow"), QStringLiteral("Using environment."));
         QCOMPARE(page.rowText("googleAccountRow"), QString());
@@ -327,7 +327,7 @@ private slots:
 
         // Empty id or secret: the message and no browser.
         QVERIFY(page.press("appConnect"));
-        QTRY_COMPARE(vm.externalStatus(), QStringLiteral("Client ID and secret are required."));
+        ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("Client ID and secret are required."));
         QVERIFY(page.f().browser->urls().empty());
 
         // While one sign-in runs every app's connect button is disabled.
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(page.item("appClientSecretField")->property("echoMode").toInt(), 2);
         page.f().browser->follow = false;
         QVERIFY(page.press("appConnect"));
-        QTRY_VERIFY(!page.f().browser->urls().empty());
+        ZORVY_TRY_VERIFY(!page.f().browser->urls().empty());
         for (const char* app : {"segment_slack", "segment_discord", "segment_x"}) {
             QVERIFY(page.press(app));
             QVERIFY2(page.visible("appConnect") && !page.enabled("appConnect"), app);
@@ -349,8 +349,8 @@ private slots:
         QCOMPARE(page.text("appRedirectHint"), QStringLiteral("Redirect URI: ") + query(url, "redirect_uri"));
         page.f().browser->follow = true;
         page.f().browser->openInBrowser(url);
-        QTRY_COMPARE(vm.externalStatus(), QStringLiteral("X connected."));
-        QTRY_VERIFY(page.visible("appDisconnect"));
+        ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("X connected."));
+        ZORVY_TRY_VERIFY(page.visible("appDisconnect"));
         QCOMPARE(page.text("appDisconnect"), QStringLiteral("Disconnect X"));
         QCOMPARE(page.rowText("appRow"), QStringLiteral("Ada"));
         QCOMPARE(vm.externalClientSecret(), QString());
@@ -360,8 +360,8 @@ private slots:
         page.expectNothingSecret({QStringLiteral("x-at-8b3"), QStringLiteral("x-secret-2f6")});
 
         QVERIFY(page.press("appDisconnect"));
-        QTRY_COMPARE(vm.externalStatus(), QStringLiteral("X disconnected."));
-        QTRY_VERIFY(page.visible("appSetup"));
+        ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("X disconnected."));
+        ZORVY_TRY_VERIFY(page.visible("appSetup"));
         // Another app shows its own state.
         QVERIFY(page.press("segment_discord"));
         QCOMPARE(page.text("appConnect"), QStringLiteral("Connect Discord…"));
@@ -378,8 +378,8 @@ private slots:
         auto& vm = page.vm();
         QCOMPARE(page.rowText("instagramRow"), QString());
         QVERIFY(page.press("instagramConnect"));
-        QTRY_COMPARE(vm.instagramStatus(), QStringLiteral("Instagram connected."));
-        QTRY_VERIFY(page.visible("instagramDisconnect"));
+        ZORVY_TRY_COMPARE(vm.instagramStatus(), QStringLiteral("Instagram connected."));
+        ZORVY_TRY_VERIFY(page.visible("instagramDisconnect"));
         QCOMPARE(page.rowText("instagramRow"), QStringLiteral("@ada.ig"));
         QVERIFY(!page.visible("instagramConnect"));
         page.expectNothingSecret({QStringLiteral("ig-token-6d0")});
@@ -402,13 +402,13 @@ private slots:
         QVERIFY(!page.enabled("capabilitySwitch_icloud_drive"));
         QVERIFY(page.enabled("capabilitySwitch_apple_calendar"));
         QVERIFY(page.press("capabilitySwitch_apple_calendar"));
-        QTRY_COMPARE(vm.externalStatus(), QStringLiteral("Local calendar enabled."));
+        ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("Local calendar enabled."));
         QVERIFY(page.item("capabilitySwitch_apple_calendar")->property("checked").toBool());
         QVERIFY(!page.enabled("capabilitySwitch_apple_calendar"));
         QCOMPARE(page.text("localAppsStatus"), QStringLiteral("Local calendar enabled."));
         // The runtime refuses iCloud Drive even when asked directly.
         vm.enableLocalCapability(QStringLiteral("icloud_drive"));
-        QTRY_COMPARE(vm.externalStatus(), QStringLiteral("iCloud Drive is not available on Linux."));
+        ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("iCloud Drive is not available on Linux."));
         QVERIFY(!page.item("capabilitySwitch_icloud_drive")->property("checked").toBool());
     }
 
@@ -426,7 +426,7 @@ private slots:
         QVERIFY(page.ready());
         auto& vm = page.vm();
         QVERIFY(page.press("capabilitySwitch_apple_calendar"));
-        QTRY_COMPARE(vm.externalStatus(), QStringLiteral("Local calendar enabled."));
+        ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("Local calendar enabled."));
         // One event tomorrow in a calendar of the local calendar folder.
         const auto calendar = page.f().env.dataHome() / "Zorvy AI" / "Calendars" / "Personal";
         std::filesystem::create_directories(calendar);
@@ -437,13 +437,13 @@ private slots:
                                                   "UID:review-1\r\nDTSTAMP:" << stamp << "\r\nDTSTART:" << stamp
                                                << "\r\nSUMMARY:Quarterly review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
         vm.ensureModelLoaded();
-        QTRY_VERIFY(vm.isModelReady());
+        ZORVY_TRY_VERIFY(vm.isModelReady());
         page.f().backend().enqueue(testing::ScriptedReply::text(
             {R"(RERIZ_ODODI_TOOL: {"name": "calendar_action", "arguments": {"operation": "list_events"}})"}));
         page.f().backend().enqueue(testing::ScriptedReply::text({"You have a review tomorrow."}));
         vm.setDraft(QStringLiteral("What is on my calendar?"));
         vm.send();
-        QTRY_VERIFY(page.f().backend().requests().size() == 2 && !vm.isGenerating());
+        ZORVY_TRY_VERIFY(page.f().backend().requests().size() == 2 && !vm.isGenerating());
         QString seen;
         const auto requests = page.f().backend().requests();
         for (const auto& message : requests[1].messages) seen += QString::fromStdString(message.content);
@@ -501,24 +501,24 @@ private slots:
         });
         QVERIFY(page.ready());
         auto& vm = page.vm();
-        QTRY_VERIFY(vm.reminderSignedIn());
-        QTRY_VERIFY(page.visible("reminderConnect"));
+        ZORVY_TRY_VERIFY(vm.reminderSignedIn());
+        ZORVY_TRY_VERIFY(page.visible("reminderConnect"));
         // Refresh sets no text of its own.
         vm.setReminderStatus(QStringLiteral("before"));
         const auto asked = page.f().website().requests().size();
         QVERIFY(page.press("reminderRefresh"));
-        QTRY_VERIFY(page.f().website().requests().size() > asked);
+        ZORVY_TRY_VERIFY(page.f().website().requests().size() > asked);
         QVERIFY(page.f().waitUntilSettled());
         QCOMPARE(vm.reminderStatus(), QStringLiteral("before"));
         // An empty id: the numeric-id message.
         QVERIFY(page.press("reminderConnect"));
-        QTRY_VERIFY(!vm.reminderBusy());
+        ZORVY_TRY_VERIFY(!vm.reminderBusy());
         QCOMPARE(vm.reminderStatus(), QStringLiteral("Enter your numeric Telegram user ID."));
         // An expired session.
         page.f().website().answer("/api/telegram/connect/", 401, R"({"detail": "expired"})");
         page.type("reminderIdField", QStringLiteral("12345"));
         QVERIFY(page.press("reminderConnect"));
-        QTRY_VERIFY(!vm.reminderBusy());
+        ZORVY_TRY_VERIFY(!vm.reminderBusy());
         QCOMPARE(vm.reminderStatus(), QStringLiteral("Your Zorvy session expired. Sign in again to use reminders."));
     }
 
@@ -560,7 +560,7 @@ private slots:
                 });
             });
             QVERIFY(page.ready());
-            QTRY_COMPARE(page.vm().telegramConnection().status, c.status);
+            ZORVY_TRY_COMPARE(page.vm().telegramConnection().status, c.status);
             QCOMPARE(page.rowText("telegramStepRow", "rowTitle"), QString::fromUtf8(c.title));
             QCOMPARE(page.rowText("telegramStepRow"), QString::fromUtf8(c.subtitle));
             for (const QString& control : all)
@@ -591,7 +591,7 @@ private slots:
         auto& vm = page.vm();
         QVERIFY(!page.visible("tdlibNotice"));
         QVERIFY(!page.visible("tdlibNoticeDivider"));
-        QTRY_VERIFY(vm.telegramCredentialsConfigured());
+        ZORVY_TRY_VERIFY(vm.telegramCredentialsConfigured());
         QVERIFY(page.visible("telegramCredentialsRow"));
         QCOMPARE(page.rowText("telegramCredentialsRow"), QStringLiteral("API ID 12345678 · from environment"));
         page.type("telegramPhoneField", QStringLiteral("12345"));
@@ -599,7 +599,7 @@ private slots:
         QCOMPARE(vm.telegramStatus(), QStringLiteral("Talking to Telegram…"));
         QVERIFY(!page.enabled("telegramSendCode"));
         QVERIFY(page.visible("telegramSpinner"));
-        QTRY_VERIFY(!vm.telegramBusy());
+        ZORVY_TRY_VERIFY(!vm.telegramBusy());
         QVERIFY2(vm.telegramStatus().contains("international format"), qPrintable(vm.telegramStatus()));
         QCOMPARE(vm.telegramConnection().status, TelegramConnectionStatus::disconnected);
     }
@@ -609,10 +609,10 @@ private slots:
         QVERIFY(page.ready());
         auto& vm = page.vm();
         QVERIFY(page.press("reminderImport"));
-        QTRY_VERIFY(!vm.reminderBusy());
+        ZORVY_TRY_VERIFY(!vm.reminderBusy());
         QCOMPARE(vm.reminderStatus(), QStringLiteral("Importing from the Django web app is not available on Linux."));
         QVERIFY(page.press("telegramImportCredentials"));
-        QTRY_VERIFY(!vm.telegramBusy());
+        ZORVY_TRY_VERIFY(!vm.telegramBusy());
         QCOMPARE(vm.telegramStatus(), QStringLiteral("Importing from the Django web app is not available on Linux."));
         QVERIFY(page.visible("telegramCredentialsForm"));
     }

@@ -12,6 +12,7 @@
 #include "UpdateArchiveFixture.h"
 #include "UpdateServerFixture.h"
 #include "support/TestSupport.h"
+#include "QtTestSupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,7 +30,6 @@ using namespace update::testing;
 using zorvy::testing::readFile;
 using zorvy::testing::writeFile;
 
-constexpr int kGuard = 180'000;  // hang guard of every wait, not a speed limit
 
 std::string sha(const std::string& bytes) { return hexLower(zorvy::sha256(bytes).data(), 32); }
 
@@ -67,12 +67,12 @@ public:
     static bool check(AppUpdateController& c) {
         QSignalSpy done(&c, &AppUpdateController::checkFinished);
         c.checkOnce();
-        return done.count() > 0 || done.wait(kGuard);
+        return done.count() > 0 || done.wait(zorvy::qttest::kHangGuardMs);
     }
     static bool install(AppUpdateController& c) {
         QSignalSpy done(&c, &AppUpdateController::installFinished);
         c.install();
-        return done.count() > 0 || done.wait(kGuard);
+        return done.count() > 0 || done.wait(zorvy::qttest::kHangGuardMs);
     }
 
     UpdateManifest manifest(const std::string& archive, const std::string& minimum = "2.0") const {
@@ -229,14 +229,14 @@ private slots:
         QVERIFY(Harness::check(*c));
         QSignalSpy done(c.get(), &AppUpdateController::installFinished);
         c->install();
-        QTRY_VERIFY_WITH_TIMEOUT(c->isBusy() || done.count() > 0, kGuard);
+        ZORVY_TRY_VERIFY(c->isBusy() || done.count() > 0);
         if (c->isBusy()) {  // downloading: skip and a second install change nothing
             c->skip();
             c->install();
             QVERIFY(c->isPresented());
             QVERIFY(c->hasManifest());
         }
-        QVERIFY(done.count() > 0 || done.wait(kGuard));
+        QVERIFY(done.count() > 0 || done.wait(zorvy::qttest::kHangGuardMs));
         QCOMPARE(done.count(), 1);
         QCOMPARE(c->failureMessage(), QString("The download failed SHA-256 verification. The app was not changed."));
         QVERIFY(!h.workFoldersLeft());
@@ -266,7 +266,7 @@ private slots:
         QVERIFY(phases == expected);
         QCOMPARE(h.terminations, 1);
         const fs::path recorded = h.tmp.path() / "data/helper-arguments";
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(recorded) && !readFile(recorded).empty(), kGuard);
+        ZORVY_TRY_VERIFY(fs::exists(recorded) && !readFile(recorded).empty());
         const auto lines = QString::fromStdString(readFile(recorded)).trimmed().split('\n');
         QCOMPARE(lines.size(), 19);
         QCOMPARE(lines[1], QString("--parent-pid"));

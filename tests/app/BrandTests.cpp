@@ -125,8 +125,8 @@ private slots:
         };
         auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
         auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
-        QTRY_VERIFY(count({0, 0, 120, 40}, red) > 100);
-        QTRY_VERIFY(count({120, 0, 40, 40}, blue) > 100);
+        ZORVY_TRY_VERIFY(count({0, 0, 120, 40}, red) > 100);
+        ZORVY_TRY_VERIFY(count({120, 0, 40, 40}, blue) > 100);
         QCOMPARE(count({0, 0, 120, 40}, blue), 0);
     }
 };

@@ -83,7 +83,7 @@ private slots:
             QVERIFY2(vm.authMessage() == c.message, c.name);
             QCOMPARE(vm.authPassword(), c.password);
         }
-        QTest::qWait(100);
+        QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(busy.count(), 0);
         QVERIFY(s.f.website().requests().empty());
     }
@@ -243,7 +243,7 @@ private slots:
         vm.setAuthMessage(QStringLiteral("before"));
         vm.exportAccount();  // no scripted answer: the panel is cancelled
         QVERIFY(s.f.spinUntil([&] { return s.f.panels->saveRequests.size() == 1; }));
-        QTest::qWait(100);
+        QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(vm.authMessage(), QStringLiteral("before"));
         QVERIFY(files::FileBackupStore(s.f.env).allRecords(vm.account()->id).empty());
 

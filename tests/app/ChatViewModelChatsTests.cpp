@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(t.record(t.alpha).title, std::string("Alpha"));
         vm.setStatus(QStringLiteral("Ready"));
         vm.renameChat(t.record(t.alpha), QStringLiteral(" \n "));
-        QTest::qWait(300);
+        QTest::qWait(300);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(vm.status(), QStringLiteral("Ready"));
     }
 

@@ -103,7 +103,7 @@ private slots:
         // The copy: a later change of the selection does not change this sign-in.
         vm.setSelectedGoogleCapabilityNames({QStringLiteral("docs")});
         vm.connectGoogle();  // ignored while one runs
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingGoogle(); }, 30000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingGoogle(); }));
         QCOMPARE(vm.googleStatus(), QStringLiteral("Connected ada@example.com."));
         QCOMPARE(vm.googleConnection().status, std::string("connected"));
         QCOMPARE(vm.googleConnection().email, std::string("ada@example.com"));
@@ -228,7 +228,7 @@ private slots:
             vm.connectExternalApp();
             QCOMPARE(vm.externalStatus(), QStringLiteral("Opening %1 sign-in…").arg(c.display));
             vm.connectExternalApp();  // ignored while one runs
-            QVERIFY2(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingExternal(); }, 30000), c.app);
+            QVERIFY2(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingExternal(); }), c.app);
             QCOMPARE(vm.externalStatus(), QStringLiteral("%1 connected.").arg(c.display));
             QCOMPARE(vm.externalClientSecret(), QString());
             QCOMPARE(vm.externalClientId(), QStringLiteral("client-1"));
@@ -287,7 +287,7 @@ private slots:
         vm.setMicrosoftClientId(QStringLiteral(" ms-client "));
         vm.connectMicrosoft();
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Opening Microsoft sign-in…"));
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingMicrosoft(); }, 30000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingMicrosoft(); }));
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Connected ada@contoso.com."));
         QCOMPARE(vm.microsoftClientId(), QStringLiteral(" ms-client "));
         QCOMPARE(vm.microsoftTenant(), QStringLiteral("common"));
@@ -316,8 +316,7 @@ private slots:
         auto& vm = t.start();
         vm.connectInstagram();
         QCOMPARE(vm.instagramStatus(), QStringLiteral("Opening Instagram sign-in…"));
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.instagramStatus() != "Opening Instagram sign-in…"; },
-                                                30000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.instagramStatus() != "Opening Instagram sign-in…"; }));
         QCOMPARE(vm.instagramStatus(), QStringLiteral("Instagram connected."));
         QCOMPARE(vm.instagramConnection().username, std::string("ada.ig"));
         QVERIFY(t.f.browser->urls().at(0).toString().startsWith(QString::fromStdString(t.f.website().url()) +
@@ -353,7 +352,7 @@ private slots:
         QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.googleConnection().status == "connected"; }));
         QCOMPARE(vm.googleConnection().email, std::string("ada@example.com"));
         vm.checkIntegrationHealth();
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isCheckingIntegrationHealth(); }, 60000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isCheckingIntegrationHealth(); }));
         const auto& rows = vm.integrationHealthReports();
         QCOMPARE(rows.size(), 9);
         QStringList services;
@@ -374,7 +373,7 @@ private slots:
         // step after it still runs.
         t.lockContacts();
         auto& vm = t.start();
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.fileBackupSummary().has_value(); }, 30000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.fileBackupSummary().has_value(); }));
         QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("Contacts are locked."));
         QCOMPARE(vm.instagramConnection().username, std::string("ada.ig"));
         QCOMPARE(vm.externalConnections().size(), std::size_t(3));
@@ -419,7 +418,7 @@ private slots:
         QObject::connect(&vm, &ChatViewModel::localCapabilitiesChanged, record("localCapabilities"));
         QObject::connect(&vm, &ChatViewModel::integrationHealthStatusChanged, record("integrationHealthStatus"));
         QObject::connect(&vm, &ChatViewModel::fileBackupSummaryChanged, record("fileBackupSummary"));
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.fileBackupSummary().has_value(); }, 30000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.fileBackupSummary().has_value(); }));
         QCOMPARE(written, (QStringList{"googleStatus", "externalConnections", "instagramConnection",
                                        "microsoftConnection", "localCapabilities", "integrationHealthStatus",
                                        "fileBackupSummary"}));

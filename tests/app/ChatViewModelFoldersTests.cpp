@@ -78,7 +78,7 @@ private slots:
         // A cancelled panel is silent.
         vm.setStatus(QString());
         vm.chooseWorkFolder();
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(vm.status().isEmpty());
 
         // Revoking another folder leaves the active one; revoking the active one falls back.
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(vm.selectedImages(), (QStringList{"/p/6.png", "/p/7.png"}));
         vm.chooseImages();  // cancelled: kept
         QVERIFY(f.spinUntil([&] { return f.panels->imageAnswers.size() == 1; }));
-        QTest::qWait(20);
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(vm.selectedImages(), (QStringList{"/p/6.png", "/p/7.png"}));
 
         vm.chooseImages();
@@ -279,7 +279,7 @@ private slots:
         QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
         // 300 ms and more of the interface thread's own time pass while the save waits.
-        QTRY_VERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
+        ZORVY_TRY_VERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
         QVERIFY(vm.status().isEmpty());
         QVERIFY(!fs::exists(destination));
         release.set_value();

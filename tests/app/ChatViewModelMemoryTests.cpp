@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("Running read-only connection checks…"));
         vm.checkIntegrationHealth();  // ignored while the first runs
         QVERIFY(f.spinUntil([&] { return f.integrations->healthChecks == 1; }));
-        QTest::qWait(20);
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(f.integrations->healthChecks, 1);
 
         pending.set_value({report("Google", IntegrationHealthState::slow),

@@ -253,7 +253,7 @@ private slots:
         QVERIFY(!vm.isModelReady());
 
         vm.ensureModelLoaded();  // not from `none`: nothing happens
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(vm.modelLoadState().kind(), ModelLoadState::Kind::failed);
         QCOMPARE(f.backend().loads().size(), std::size_t(1));
 
@@ -268,7 +268,7 @@ private slots:
         vm.selectModel(*vm.selectedModel());
         QCOMPARE(vm.modelLoadState().kind(), ModelLoadState::Kind::ready);
         QCOMPARE(QString::fromStdString(f.fixture.defaults().string("selectedModelKey").value_or("")), QString(kLark));
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(f.backend().loads().size(), std::size_t(2));
     }
 
@@ -291,7 +291,7 @@ private slots:
         f.recordStates(vm);
         vm.selectModel(wrenModel);  // both loads in flight
         QVERIFY(f.waitForState(vm, ModelLoadState::Kind::ready));
-        QTest::qWait(50);  // anything the older load still posts
+        QTest::qWait(50);  // a pause, not a wait: what the older load may still post changes nothing
         QCOMPARE(*vm.modelLoadState().model(), wrenModel);
         QCOMPARE(vm.status(), QStringLiteral("Zorvy Wren ready"));
         for (const auto& state : f.states) {
@@ -314,7 +314,7 @@ private slots:
         vm.selectModel(larkModel);  // the state is no longer ready with it: load it again
         QCOMPARE(vm.modelLoadState().kind(), ModelLoadState::Kind::switching);
         QVERIFY(f.waitForState(vm, ModelLoadState::Kind::ready));
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(*vm.modelLoadState().model(), larkModel);
         QCOMPARE(*vm.selectedModel(), larkModel);
         QCOMPARE(f.backend().loads().back(), larkModel.directory);

@@ -54,11 +54,11 @@ struct TelegramFixture {
         f.start();
         [&] { QVERIFY(f.waitForStartUp()); }();
         // The start-up refresh has ended (its last step follows the Telegram one).
-        [&] { QVERIFY(ChatViewModelFixture::spinUntil([&] { return f.vm().fileBackupSummary().has_value(); }, 60000)); }();
+        [&] { QVERIFY(ChatViewModelFixture::spinUntil([&] { return f.vm().fileBackupSummary().has_value(); })); }();
         return f.vm();
     }
     ChatViewModel& vm() { return f.vm(); }
-    bool idle() { return ChatViewModelFixture::spinUntil([&] { return !f.vm().telegramBusy(); }, 60000); }
+    bool idle() { return ChatViewModelFixture::spinUntil([&] { return !f.vm().telegramBusy(); }); }
     void saveRecord(TelegramConnectionStatus status) {
         AppStore store(f.databasePath(), f.env);
         TelegramConnectionRecord record;
@@ -174,7 +174,7 @@ private slots:
             // A typed id is never overwritten.
             vm.setTelegramApiId(QStringLiteral("42"));
             vm.refreshTelegram();
-            QTest::qWait(200);
+            QTest::qWait(200);  // a pause, not a wait: the check after it is that nothing (more) happens
             QCOMPARE(vm.telegramApiId(), QStringLiteral("42"));
             // Saved credentials: the hash is emptied, the source becomes this computer's item.
             t.f.env.unset("TELEGRAM_API_ID");
@@ -205,7 +205,7 @@ private slots:
         t.saveRecord(TelegramConnectionStatus::connected);
         t.fake->state("authorizationStateWaitPhoneNumber");
         auto& vm = t.start();
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.telegramStatus().isEmpty(); }, 30000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.telegramStatus().isEmpty(); }));
         QCOMPARE(vm.telegramStatus(),
                  QStringLiteral("The saved Telegram session is no longer signed in. Connect the account again."));
         QCOMPARE(vm.telegramConnection().status, TelegramConnectionStatus::disconnected);
@@ -218,7 +218,7 @@ private slots:
         t.saveRecord(TelegramConnectionStatus::connected);
         auto& vm = t.start();
         // A new TDLib database is not signed in: the stored link is reported lost.
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.telegramStatus().isEmpty(); }, 120000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.telegramStatus().isEmpty(); }));
         QCOMPARE(vm.telegramConnection().status, TelegramConnectionStatus::disconnected);
     }
 

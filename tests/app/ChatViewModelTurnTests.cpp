@@ -401,7 +401,7 @@ private slots:
         t.send("two");  // before the stopped turn's ending has run
         QVERIFY(t.vm().isGenerating());
         QVERIFY(t.waitForStored(chatId, "first answer."));
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(t.vm().isGenerating());
         QVERIFY(t.vm().status() != kLocalStatus);
         // Stop still reaches the newer turn.
@@ -473,7 +473,7 @@ private slots:
         // The stopped turn's ending ("Local · …") and, for a clearing, the list's own status.
         const QString finalStatus = deleted ? kLocalStatus : QStringLiteral("Chat cleared");
         QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().status() == finalStatus; }));
-        QTest::qWait(100);
+        QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         const auto record = t.stored(chatId);
         QVERIFY(record);
         QCOMPARE(record->isDeleted, deleted);
@@ -492,7 +492,7 @@ private slots:
         const QString chatId = t.vm().selectedChatId();
         t.vm().clearAllChats();
         QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !t.vm().isGenerating(); }));
-        QTest::qWait(150);
+        QTest::qWait(150);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(!t.stored(chatId));
         QVERIFY(t.vm().chats().empty());
         QVERIFY(t.vm().messages().empty());

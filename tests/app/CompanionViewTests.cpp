@@ -94,7 +94,7 @@ Window {
     // The pointer from the window's corner onto the robot (hover follows a change of position).
     void hoverRobot() const {
         QTest::mouseMove(window_.get(), QPoint(2, 2));
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause between two pointer moves, as a hand moves; no verdict waits on it
         QTest::mouseMove(window_.get(), robotCentre());
     }
     QVariant onRobot(const QString& expression) const {
@@ -169,36 +169,36 @@ private slots:
         QCOMPARE(descendantsOfType(view, "QQuick3DPerspectiveCamera").size(), 1);
         // The robot moves: its frame loop advances the pose while it is shown.
         const QVector3D start = robot->property("position").value<QVector3D>();
-        QTRY_VERIFY(robot->property("position").value<QVector3D>() != start);
+        ZORVY_TRY_VERIFY(robot->property("position").value<QVector3D>() != start);
     }
 
     void aTapCallsOnTapOnceAndNothingWithoutOne() {
         {
             CompanionWindow& scene = shownScene(tapScene_, true);
             QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
-            QTRY_COMPARE(scene.taps(), 1);
-            QTest::qWait(100);
+            ZORVY_TRY_COMPARE(scene.taps(), 1);
+            QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
             QCOMPARE(scene.taps(), 1);
             // A click on the bubble is not a click on the robot.
             QQuickItem* bubble = scene.item(QStringLiteral("speechBubble"));
             QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                               bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
-            QTest::qWait(100);
+            QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
             QCOMPARE(scene.taps(), 1);
         }
         {
             CompanionWindow& scene = shownScene(plainScene_, false);
             QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
-            QTest::qWait(100);
+            QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
             QCOMPARE(scene.taps(), 0);
             // An action handed over later is the one the next click calls; taken away again,
             // clicks call nothing.
             scene.setOnTap(QStringLiteral("function() { taps += 10 }"));
             QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
-            QTRY_COMPARE(scene.taps(), 10);
+            ZORVY_TRY_COMPARE(scene.taps(), 10);
             scene.setOnTap(QStringLiteral("null"));
             QTest::mouseClick(scene.window(), Qt::LeftButton, {}, scene.robotCentre());
-            QTest::qWait(100);
+            QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
             QCOMPARE(scene.taps(), 10);
         }
     }
@@ -219,16 +219,16 @@ private slots:
             QCOMPARE(scene.onRobot(QStringLiteral("ToolTip.text")).toString(), QString::fromUtf8(c.tooltip));
 
             scene.hoverRobot();
-            QTRY_VERIFY(scene.speech()->property("hovering").toBool());
-            QTRY_COMPARE(robot->scale(), c.hoveredScale);
+            ZORVY_TRY_VERIFY(scene.speech()->property("hovering").toBool());
+            ZORVY_TRY_COMPARE(robot->scale(), c.hoveredScale);
             if (c.withTap) {
-                QTRY_COMPARE(hint->opacity(), 1.0);
+                ZORVY_TRY_COMPARE(hint->opacity(), 1.0);
                 QCOMPARE(hint->property("text").toString(), QStringLiteral("Click me to chat"));
             }
             QTest::mouseMove(scene.window(), QPoint(2, 2));
-            QTRY_VERIFY(!scene.speech()->property("hovering").toBool());
-            QTRY_COMPARE(robot->scale(), 1.0);
-            QTRY_COMPARE(hint->opacity(), 0.0);
+            ZORVY_TRY_VERIFY(!scene.speech()->property("hovering").toBool());
+            ZORVY_TRY_COMPARE(robot->scale(), 1.0);
+            ZORVY_TRY_COMPARE(hint->opacity(), 0.0);
         }
     }
 
@@ -266,19 +266,19 @@ private slots:
     void framesAreDrawnOnlyWhileTheRobotIsShown() {
         CompanionWindow& scene = shownScene(tapScene_, true);
         QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY(frames.count() >= 5);
+        ZORVY_TRY_VERIFY(frames.count() >= 5);
         scene.speech()->setVisible(false);
         // The frame under way when the robot hid may still be drawn, late on a busy machine:
         // wait for a quiet second first; after it, no frame may follow.
         QVERIFY(QTest::qWaitFor([&] {
             frames.clear();
-            QTest::qWait(1000);
+            QTest::qWait(1000);  // a pause: a second of frames sampled; the wait around it is the hang guard
             return frames.count() == 0;
         }, qttest::kHangGuardMs));
-        QTest::qWait(2000);
+        QTest::qWait(2000);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(frames.count(), 0);
         scene.speech()->setVisible(true);
-        QTRY_VERIFY(frames.count() >= 5);
+        ZORVY_TRY_VERIFY(frames.count() >= 5);
     }
 
     void screenshotsInBothLooks() {
@@ -289,12 +289,12 @@ private slots:
         for (const char* look : {"light", "dark"}) {
             theme_.setProperty("appearance", QString::fromLatin1(look));
             QTest::mouseMove(scene.window(), QPoint(2, 2));
-            QTRY_COMPARE(scene.item(QStringLiteral("tapHint"))->opacity(), 0.0);
+            ZORVY_TRY_COMPARE(scene.item(QStringLiteral("tapHint"))->opacity(), 0.0);
             scene.hoverRobot();
-            QTRY_COMPARE(scene.item(QStringLiteral("tapHint"))->opacity(), 1.0);
+            ZORVY_TRY_COMPARE(scene.item(QStringLiteral("tapHint"))->opacity(), 1.0);
             // The hovered robot as it stays: the hint shown and, after its delay, the tool tip.
-            QTRY_VERIFY(scene.onRobot(QStringLiteral("ToolTip.toolTip.opened")).toBool());
-            QTest::qWait(300);
+            ZORVY_TRY_VERIFY(scene.onRobot(QStringLiteral("ToolTip.toolTip.opened")).toBool());
+            QTest::qWait(300);  // a pause before the picture; the tool tip is already open
             const QImage shot = scene.window()->grabWindow();
             QVERIFY(!shot.isNull());
             const QString path = folder + QStringLiteral("/companion-%1.png").arg(QString::fromLatin1(look));
@@ -332,10 +332,10 @@ private:
             QVERIFY(QTest::qWaitForWindowExposed(slot->window()));
             // Over the robot and off it again: whatever the pointer did before, it has left.
             slot->hoverRobot();
-            QTRY_VERIFY(slot->speech()->property("hovering").toBool());
+            ZORVY_TRY_VERIFY(slot->speech()->property("hovering").toBool());
             QTest::mouseMove(slot->window(), QPoint(2, 2));
-            QTRY_VERIFY(!slot->speech()->property("hovering").toBool());
-            QTRY_COMPARE(slot->item(QStringLiteral("tavRobot"))->scale(), 1.0);
+            ZORVY_TRY_VERIFY(!slot->speech()->property("hovering").toBool());
+            ZORVY_TRY_COMPARE(slot->item(QStringLiteral("tavRobot"))->scale(), 1.0);
         }();
         slot->resetTaps();
         return *slot;

@@ -89,7 +89,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.path() + QStringLiteral("/controls.json");
         ControlReport report(file, 20);
-        QTRY_VERIFY(!readReport(file).isEmpty());
+        ZORVY_TRY_VERIFY(!readReport(file).isEmpty());
         QJsonObject now = readReport(file);
         const QJsonArray windows = now.value(QStringLiteral("windows")).toArray();
         QCOMPARE(windows.size(), 1);
@@ -108,7 +108,7 @@ private slots:
 
         // Nothing changed: the file stays as it is.
         const qint64 first = now.value(QStringLiteral("sequence")).toInteger();
-        QTest::qWait(200);
+        QTest::qWait(200);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(readReport(file).value(QStringLiteral("sequence")).toInteger(), first);
 
         // A move and an opened popup: a new report.
@@ -118,7 +118,7 @@ private slots:
         QObject* popup = root->findChild<QObject*>(QStringLiteral("popup"));
         QVERIFY(popup);
         QMetaObject::invokeMethod(popup, "open");
-        QTRY_VERIFY(!controlNamed(readReport(file), QStringLiteral("popup")).isEmpty());
+        ZORVY_TRY_VERIFY(!controlNamed(readReport(file), QStringLiteral("popup")).isEmpty());
         now = readReport(file);
         QVERIFY(now.value(QStringLiteral("sequence")).toInteger() > first);
         QCOMPARE(rectOf(controlNamed(now, QStringLiteral("plain"))), QRect(60, 20, 30, 40));

@@ -90,7 +90,7 @@ private slots:
         QFile::remove(bin.filePath("xdg.log"));
         QVERIFY(!desktop.openInBrowser(QUrl("file:///etc/passwd")));
         QVERIFY(!desktop.openInBrowser(QUrl("javascript:alert(1)")));
-        QTest::qWait(100);
+        QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(!QFile::exists(bin.filePath("xdg.log")));
         env.set("PATH", "");
         QVERIFY(!desktop.openInBrowser(QUrl("https://example.test/")));
@@ -114,11 +114,11 @@ private slots:
             SystemDesktopServices desktop(env, bus.connect(QStringLiteral("client")));
             desktop.revealInFileManager(bin.path() + "/../x/Report #1 50%.sh");
         }
-        QTRY_COMPARE(manager.shown.size(), 1);
+        ZORVY_TRY_COMPARE(manager.shown.size(), 1);
         const QString item = QDir::cleanPath(bin.path() + "/../x/Report #1 50%.sh");
         QCOMPARE(manager.shown.first(), QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)});
         QCOMPARE(QUrl(manager.shown.first().first()).toLocalFile(), item);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(!QFile::exists(bin.filePath("xdg.log")));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("file manager"));

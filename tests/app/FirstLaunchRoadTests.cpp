@@ -155,8 +155,8 @@ private slots:
         auto& vm = launch.fixture.vm();
 
         // Signed in without a model: the chooser of a 16 GiB computer.
-        QTRY_COMPARE(launch.screen(), QStringLiteral("onboarding"));
-        QTRY_VERIFY(shown(launch.item("modelCard_wren")));
+        ZORVY_TRY_COMPARE(launch.screen(), QStringLiteral("onboarding"));
+        ZORVY_TRY_VERIFY(shown(launch.item("modelCard_wren")));
         QCOMPARE(launch.item("memoryHeading")->property("text").toString(),
                  QStringLiteral("This computer has 16 GB of memory. Zorvy only shows models it can run safely."));
 
@@ -181,7 +181,7 @@ private slots:
             Qt::QueuedConnection);
 
         launch.click(itemBelow(launch.item("modelCard_lark"), "downloadButton"));
-        QTRY_VERIFY(vm.modelLoadState().kind() == ModelLoadState::Kind::ready);
+        ZORVY_TRY_VERIFY(vm.modelLoadState().kind() == ModelLoadState::Kind::ready);
         QCOMPARE(statuses.value(0), QStringLiteral("Preparing model installation…"));
         QVERIFY2(std::any_of(statuses.begin(), statuses.end(),
                              [](const QString& s) { return s.startsWith(QStringLiteral("Downloading ")); }),
@@ -192,7 +192,7 @@ private slots:
         // The shell showed the first start with one loading row; the overlay leaves at ready.
         QCOMPARE(launch.screen(), QStringLiteral("shell"));
         QCOMPARE(overlays.value(0), QStringLiteral("Starting Zorvy AI: Loading"));
-        QTRY_VERIFY(!shown(launch.item("switchingTitle")));
+        ZORVY_TRY_VERIFY(!shown(launch.item("switchingTitle")));
 
         QCOMPARE(QString::fromStdString(vm.selectedModel()->directory.string()),
                  QString::fromStdString((ModelInstaller::modelsDirectory(launch.fixture.env) / kLarkKey).string()));
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(composer);
         launch.type(composer, QStringLiteral("Hi"));
         QTest::keyClick(&launch.window, Qt::Key_Return);
-        QTRY_VERIFY(!vm.isGenerating() && vm.messages().size() == 2);
+        ZORVY_TRY_VERIFY(!vm.isGenerating() && vm.messages().size() == 2);
         QVERIFY(vm.messages()[0].role == ChatMessage::Role::user);
         QVERIFY(vm.messages()[1].role == ChatMessage::Role::assistant);
         QCOMPARE(QString::fromStdString(vm.messages()[1].text).trimmed(), QStringLiteral("Hello café"));
@@ -215,11 +215,11 @@ private slots:
         launch.open();
         QVERIFY(launch.signIn());
         auto& vm = launch.fixture.vm();
-        QTRY_VERIFY(shown(launch.item("modelCard_lark")));
+        ZORVY_TRY_VERIFY(shown(launch.item("modelCard_lark")));
 
         launch.click(itemBelow(launch.item("modelCard_lark"), "downloadButton"));
         QVERIFY(vm.isInstallingModel());
-        QTRY_VERIFY(!vm.isInstallingModel());
+        ZORVY_TRY_VERIFY(!vm.isInstallingModel());
         QCOMPARE(launch.screen(), QStringLiteral("onboarding"));
         const QString status = launch.item("installStatus")->property("text").toString();
         QVERIFY(!status.isEmpty());
@@ -235,7 +235,7 @@ private slots:
         FirstLaunch launch;
         launch.open();
         QVERIFY(launch.signIn());
-        QTRY_COMPARE(launch.screen(), QStringLiteral("onboarding"));
+        ZORVY_TRY_COMPARE(launch.screen(), QStringLiteral("onboarding"));
         launch.close();
 
         const fs::path folder = ModelInstaller::modelsDirectory(launch.fixture.env) / "my-model";
@@ -245,8 +245,8 @@ private slots:
 
         launch.open();
         auto& vm = launch.fixture.vm();
-        QTRY_COMPARE(launch.screen(), QStringLiteral("shell"));
-        QTRY_VERIFY(vm.modelLoadState().kind() == ModelLoadState::Kind::ready);
+        ZORVY_TRY_COMPARE(launch.screen(), QStringLiteral("shell"));
+        ZORVY_TRY_VERIFY(vm.modelLoadState().kind() == ModelLoadState::Kind::ready);
         QCOMPARE(QString::fromStdString(vm.selectedModel()->name), QStringLiteral("my-model"));
         QCOMPARE(vm.status(), QStringLiteral("My Model ready"));
     }

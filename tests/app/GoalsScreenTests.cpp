@@ -32,24 +32,24 @@ private slots:
         GoalsScreen s;
         QVERIFY(s.ready());
         const Goal goal = s.plan("Run a 5k", {{{10}, {}}});
-        QTRY_VERIFY(shown(s.item("plansHome")));
+        ZORVY_TRY_VERIFY(shown(s.item("plansHome")));
         QVERIFY(!s.item("planDetail"));
 
         s.click(s.item("planCard_" + QString::number(goal.id)));
-        QTRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         QVERIFY(!s.item("plansHome"));
         QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Run a 5k"));
 
         s.click(s.item("backButton"));
-        QTRY_VERIFY(shown(s.item("plansHome")));
+        ZORVY_TRY_VERIFY(shown(s.item("plansHome")));
         QVERIFY(!s.q().selectedGoalId());
 
         // A selected goal that leaves the board (the agent deleted it): the home, with the
         // selection left as it was.
         s.q().openGoal(goal.id);
-        QTRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         s.runtime().questDeleteGoal(goal.id).get();
-        QTRY_VERIFY(shown(s.item("plansHome")));
+        ZORVY_TRY_VERIFY(shown(s.item("plansHome")));
         QCOMPARE(s.q().selectedGoalId(), std::optional<std::int64_t>(goal.id));
     }
 
@@ -58,13 +58,13 @@ private slots:
         QVERIFY(s.ready());
         const Goal goal = s.plan("Keep me", {{{10}, {}}});
         const QString card = "planCard_" + QString::number(goal.id);
-        QTRY_VERIFY(shown(s.item(card)));
+        ZORVY_TRY_VERIFY(shown(s.item(card)));
         enum class Close { cancel, escape, confirm };
         for (Close close : {Close::cancel, Close::escape, Close::confirm}) {
             s.click(s.item(card), Qt::RightButton);
-            QTRY_VERIFY(shown(s.item("deleteGoalItem")));
+            ZORVY_TRY_VERIFY(shown(s.item("deleteGoalItem")));
             s.click(s.item("deleteGoalItem"));
-            QTRY_VERIFY(shown(s.item("deleteConfirmationBody")));
+            ZORVY_TRY_VERIFY(shown(s.item("deleteConfirmationBody")));
             QVERIFY(s.q().deleteTarget());
             QCOMPARE(s.q().deleteTarget()->id, goal.id);
             QVERIFY(s.boardGoal(goal.id));
@@ -73,16 +73,16 @@ private slots:
             case Close::escape: QTest::keyClick(&s.window(), Qt::Key_Escape); break;
             case Close::confirm: s.click(s.item("confirmDeleteButton")); break;
             }
-            QTRY_VERIFY(!shown(s.item("deleteConfirmationBody")));
+            ZORVY_TRY_VERIFY(!shown(s.item("deleteConfirmationBody")));
             QVERIFY(!s.q().deleteTarget());
             if (close != Close::confirm) {
                 s.waitForBoard([&] { return s.boardGoal(goal.id) != nullptr; });
                 QCOMPARE(s.store().goals(s.userId()).size(), std::size_t(1));
             }
         }
-        QTRY_VERIFY(!s.boardGoal(goal.id));
+        ZORVY_TRY_VERIFY(!s.boardGoal(goal.id));
         QVERIFY(s.store().goals(s.userId()).empty());
-        QTRY_VERIFY(shown(s.item("emptyState")));
+        ZORVY_TRY_VERIFY(shown(s.item("emptyState")));
     }
 
     void everyShowReloadsTheGoals() {
@@ -94,7 +94,7 @@ private slots:
             SQLiteDatabase(s.questsDb().string())
                 .execute("UPDATE goals SET title = ? WHERE id = ?", {std::string(title), goal.id});
             QVERIFY(s.show());
-            QTRY_COMPARE(GoalsScreen::textOf(s.item("cardTitle")), QString::fromUtf8(title));
+            ZORVY_TRY_COMPARE(GoalsScreen::textOf(s.item("cardTitle")), QString::fromUtf8(title));
         }
     }
 
@@ -102,11 +102,11 @@ private slots:
     void theCoachSpeaksTheInterfaceLanguage() {
         GoalsScreen s;
         QVERIFY(s.ready());
-        QTRY_VERIFY(s.item("speechBubble"));
+        ZORVY_TRY_VERIFY(s.item("speechBubble"));
         for (const auto language : {AppLanguage::russian, AppLanguage::uzbek, AppLanguage::english}) {
             s.vm().setLanguage(AppLanguage(language));
             const auto translated = [&] { return QString::fromStdString(AppLanguage(language).text(s.q().botLine())); };
-            QTRY_COMPARE(GoalsScreen::textOf(s.item("speechBubble")), translated());
+            ZORVY_TRY_COMPARE(GoalsScreen::textOf(s.item("speechBubble")), translated());
             QCOMPARE(translated() == QString::fromStdString(s.q().botLine()), language == AppLanguage::english);
         }
     }
@@ -114,18 +114,18 @@ private slots:
     void theHomeShowsTheEmptyStateOrTheGridInColumnsByWidth() {
         GoalsScreen s;
         QVERIFY(s.ready());
-        QTRY_VERIFY(shown(s.item("emptyState")));
+        ZORVY_TRY_VERIFY(shown(s.item("emptyState")));
         QVERIFY(!shown(s.item("plansSection")));
         QVERIFY(shown(s.item("createPlanButton")));
         QCOMPARE(GoalsScreen::textOf(s.item("plannerLabel")),
                  QStringLiteral("Planner: Zorvy Wren 9B based on this computer's memory"));
         s.click(s.item("createPlanButton"));
-        QTRY_VERIFY(s.q().isNewGoalPresented());
+        ZORVY_TRY_VERIFY(s.q().isNewGoalPresented());
         s.q().setIsNewGoalPresented(false);
 
         const Goal first = s.plan("First", {{{10}, {}}});
         const Goal second = s.plan("Second", {{{10}, {}}});
-        QTRY_VERIFY(shown(s.item("plansSection")));
+        ZORVY_TRY_VERIFY(shown(s.item("plansSection")));
         QVERIFY(!shown(s.item("emptyState")));
         // Sections are the window's width less 56, at most 924.
         const struct {
@@ -134,7 +134,7 @@ private slots:
         } cases[] = {{669, 1}, {670, 2}, {980, 2}, {1400, 2}};
         for (const auto& c : cases) {
             s.window().resize(c.windowWidth, 760);
-            QTRY_COMPARE(s.item("plansHome")->width(), qreal(c.windowWidth));
+            ZORVY_TRY_COMPARE(s.item("plansHome")->width(), qreal(c.windowWidth));
             s.settle();
             QQuickItem* a = s.item("planCard_" + QString::number(first.id));
             QQuickItem* b = s.item("planCard_" + QString::number(second.id));
@@ -155,14 +155,14 @@ private slots:
         const Goal goal = s.plan("Twelve steps", days, 0, 45);
         SQLiteDatabase(s.questsDb().string()).execute("UPDATE goals SET timeline_days = 30 WHERE id = ?", {goal.id});
         QVERIFY(s.show());
-        QTRY_COMPARE(GoalsScreen::textOf(s.item("cardSchedule")), QStringLiteral("30 days · 45 min/day"));
+        ZORVY_TRY_COMPARE(GoalsScreen::textOf(s.item("cardSchedule")), QStringLiteral("30 days · 45 min/day"));
         QCOMPARE(GoalsScreen::textOf(s.item("cardCount")), QStringLiteral("3 of 12 tasks"));
         QCOMPARE(GoalsScreen::textOf(s.item("cardScore")), QStringLiteral("Score 25"));
         QCOMPARE(s.item("cardProgress")->property("value").toDouble(), 0.25);
         // The empty corner at the bottom right, away from every text.
         QQuickItem* card = s.item("planCard_" + QString::number(goal.id));
         s.click(card, Qt::LeftButton, QPointF(card->width() - 6, card->height() - 6));
-        QTRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         QCOMPARE(s.q().selectedGoalId(), std::optional<std::int64_t>(goal.id));
     }
 
@@ -172,7 +172,7 @@ private slots:
         const Goal reminded = s.plan("Reminded", {{{10}, {}}}, 0, 45, 9, 5, true, true);
         const Goal quiet = s.plan("Quiet", {{{10}, {}}}, 0, 30, 9, 0, false, false, "");
         s.q().openGoal(reminded.id);
-        QTRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         QCOMPARE(GoalsScreen::textOf(s.item("summaryDays")), QStringLiteral("1 days"));
         QCOMPARE(GoalsScreen::textOf(s.item("summaryMinutes")), QStringLiteral("45 min/day"));
         QCOMPARE(GoalsScreen::textOf(s.item("summaryTasks")), QStringLiteral("0/1 tasks"));
@@ -181,12 +181,12 @@ private slots:
         QCOMPARE(GoalsScreen::textOf(s.item("detailScore")), QStringLiteral("0"));
         QVERIFY(!shown(s.item("detailDescription")));
         s.vm().setLanguage(AppLanguage(AppLanguage::russian));
-        QTRY_COMPARE(GoalsScreen::textOf(s.item("summaryReminder")), QStringLiteral("Ежедневно в 09:05"));
+        ZORVY_TRY_COMPARE(GoalsScreen::textOf(s.item("summaryReminder")), QStringLiteral("Ежедневно в 09:05"));
         QCOMPARE(GoalsScreen::textOf(s.item("summaryTelegram")), QStringLiteral("Telegram"));
         s.vm().setLanguage(AppLanguage(AppLanguage::english));
 
         s.q().openGoal(quiet.id);
-        QTRY_COMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Quiet"));
+        ZORVY_TRY_COMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Quiet"));
         QVERIFY(!shown(s.item("summaryReminder")));
         QVERIFY(!shown(s.item("summaryTelegram")));
         QVERIFY(!shown(s.item("summaryModel")));
@@ -219,16 +219,16 @@ private slots:
             QVERIFY(s.ready());
             const Goal goal = s.plan(c.name, days(c.firstUnfinished), c.firstDayOffset);
             s.q().openGoal(goal.id);
-            QTRY_VERIFY(shown(s.item("planDetail")));
+            ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
             QQuickItem* detail = s.item("planDetail");
-            QTRY_COMPARE(detail->property("scrollTarget").toInt(), c.target);
+            ZORVY_TRY_COMPARE(detail->property("scrollTarget").toInt(), c.target);
             s.settle();
             if (c.target == 0) {
                 QVERIFY2(detail->property("contentY").toReal() == 0, c.name);
                 continue;
             }
             QQuickItem* card = s.item("dayCard_" + QString::number(c.target));
-            QTRY_VERIFY2(std::abs(card->mapToItem(detail, QPointF(0, 0)).y()) < 1, c.name);
+            ZORVY_TRY_VERIFY2(std::abs(card->mapToItem(detail, QPointF(0, 0)).y()) < 1, c.name);
         }
     }
 
@@ -248,7 +248,7 @@ private slots:
         SQLiteDatabase(s.questsDb().string()).execute("UPDATE goal_tasks SET xp = 0 WHERE id = ?", {zero});
         s.waitForBoard([&] { return s.boardGoal(goal.id)->days[2].tasks[0].xp == 0; });
         s.q().openGoal(goal.id);
-        QTRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         s.settle();
         const auto chip = [&](int day) {
             return GoalsScreen::textOf(qttest::findItem(s.item("dayCard_" + QString::number(day)), "dayChip"));
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(s.ready());
         const Goal goal = s.plan("Tick", {{{20, 30}, {false, false}}});
         s.q().openGoal(goal.id);
-        QTRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         const std::int64_t task = goal.days[0].tasks[0].id;
         const auto stored = [&] {
             SQLiteDatabase db(s.questsDb().string());
@@ -298,15 +298,15 @@ private slots:
         const auto before = stored();
         QCOMPARE(before.first, 0);
         s.click(s.item("taskRow_" + QString::number(task)));
-        QTRY_VERIFY(s.boardGoal(goal.id)->days[0].tasks[0].isDone);
+        ZORVY_TRY_VERIFY(s.boardGoal(goal.id)->days[0].tasks[0].isDone);
         const auto after = stored();
         QCOMPARE(after.first, 1);
         QCOMPARE(after.second, before.second + 20);
-        QTRY_COMPARE(GoalsScreen::textOf(s.item("summaryTasks")), QStringLiteral("1/2 tasks"));
+        ZORVY_TRY_COMPARE(GoalsScreen::textOf(s.item("summaryTasks")), QStringLiteral("1/2 tasks"));
         QCOMPARE(GoalsScreen::textOf(s.item("detailScore")), QStringLiteral("40"));
         // And back.
         s.click(s.item("taskRow_" + QString::number(task)));
-        QTRY_VERIFY(!s.boardGoal(goal.id)->days[0].tasks[0].isDone);
+        ZORVY_TRY_VERIFY(!s.boardGoal(goal.id)->days[0].tasks[0].isDone);
         QCOMPARE(stored(), before);
     }
 
@@ -314,7 +314,7 @@ private slots:
         GoalsScreen s;
         QVERIFY(s.ready());
         s.click(s.item("createPlanButton"));
-        QTRY_VERIFY(s.wizard());
+        ZORVY_TRY_VERIFY(s.wizard());
         QQuickWindow* w = s.wizard();
         w->requestActivate();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -348,22 +348,22 @@ private slots:
             setText(t.field, QStringLiteral("\n Swim 1 km\n"));
             QVERIFY2(button("continueButton")->isEnabled(), t.field);
             s.click(button("continueButton"));
-            QTRY_COMPARE(step(), t.step + 1);
+            ZORVY_TRY_COMPARE(step(), t.step + 1);
         }
         // Back returns with the answers kept; the automatic card enables Continue at once.
         s.click(button("backButton"));
         s.click(button("backButton"));
-        QTRY_COMPARE(step(), 1);
+        ZORVY_TRY_COMPARE(step(), 1);
         QCOMPARE(GoalsScreen::textOf(qttest::findItem(button("goalField"), "answerText")), QStringLiteral("\n Swim 1 km\n"));
         s.click(button("backButton"));
-        QTRY_COMPARE(step(), 0);
+        ZORVY_TRY_COMPARE(step(), 0);
         setText("dailyRoutineField", QStringLiteral("   "));
         QVERIFY(!button("continueButton")->isEnabled());
         s.click(button("automaticCard"));
-        QTRY_VERIFY(button("continueButton")->isEnabled());
+        ZORVY_TRY_VERIFY(button("continueButton")->isEnabled());
         QVERIFY(!shown(button("dailyPlanBlock")));
         for (int i = 0; i < 3; ++i) s.click(button("continueButton"));
-        QTRY_COMPARE(step(), 3);
+        ZORVY_TRY_COMPARE(step(), 3);
 
         // The steppers stop at their limits; minutes move in fives.
         const struct {
@@ -382,7 +382,7 @@ private slots:
         }
         QCOMPARE(GoalsScreen::textOf(button("daysLabel")), QStringLiteral("30 days"));
         s.click(button("continueButton"));
-        QTRY_COMPARE(step(), 4);
+        ZORVY_TRY_COMPARE(step(), 4);
         const struct {
             Qt::Key key;
             int presses;
@@ -394,7 +394,7 @@ private slots:
             QCOMPARE(w->property("minutesPerDay").toInt(), c.expected);
         }
         s.click(button("continueButton"));
-        QTRY_COMPARE(step(), 5);
+        ZORVY_TRY_COMPARE(step(), 5);
 
         // The review in automatic mode.
         QVERIFY(!shown(button("continueButton")));
@@ -415,7 +415,7 @@ private slots:
         s.click(button("appRemindersSwitch"));
         QVERIFY(button("reminderTimePicker")->isEnabled());
         s.click(button("telegramRemindersSwitch"));
-        QTRY_VERIFY(!button("reminderTimePicker")->isEnabled());
+        ZORVY_TRY_VERIFY(!button("reminderTimePicker")->isEnabled());
         QVariant answers;
         QVERIFY(QMetaObject::invokeMethod(w, "answers", Q_RETURN_ARG(QVariant, answers)));
         const QVariantMap a = answers.toMap();
@@ -430,15 +430,15 @@ private slots:
         // No planning model here: the creation fails and the error stays in red, also in the
         // next wizard, until the next creation starts.
         s.click(button("createDailyPlanButton"));
-        QTRY_VERIFY(!s.q().isCreatingPlan() && !s.q().planCreationError().isEmpty());
-        QTRY_VERIFY(shown(button("planCreationError")));
+        ZORVY_TRY_VERIFY(!s.q().isCreatingPlan() && !s.q().planCreationError().isEmpty());
+        ZORVY_TRY_VERIFY(shown(button("planCreationError")));
         QCOMPARE(GoalsScreen::textOf(button("planCreationErrorText")), s.q().planCreationError());
         QVERIFY(button("createDailyPlanButton")->isEnabled());
         s.click(button("closeWizardButton"));
-        QTRY_VERIFY(!s.wizard());
+        ZORVY_TRY_VERIFY(!s.wizard());
         QVERIFY(!s.q().isNewGoalPresented());
         s.click(s.item("createPlanButton"));
-        QTRY_VERIFY(s.wizard());
+        ZORVY_TRY_VERIFY(s.wizard());
         QCOMPARE(s.wizard()->property("step").toInt(), 0);
         QCOMPARE(s.wizard()->property("planMode").toString(), QStringLiteral("manual"));
         QVERIFY(shown(s.item("planCreationError")));
@@ -455,7 +455,7 @@ private slots:
         s.fixture().backend().enqueue(testing::ScriptedReply::text(
             {encodeGoalPlanDraft(GoalPlanDraft("Learn to swim", "Three days", "fitness", days))}));
         s.q().setIsNewGoalPresented(true);
-        QTRY_VERIFY(s.wizard());
+        ZORVY_TRY_VERIFY(s.wizard());
         QQuickWindow* w = s.wizard();
         for (const auto& [name, value] :
              std::vector<std::pair<const char*, QVariant>>{{"planMode", "automatic"}, {"goal", "Learn to swim"},
@@ -463,8 +463,8 @@ private slots:
                                                            {"step", 5}})
             w->setProperty(name, value);
         s.click(s.item("createDailyPlanButton"));
-        QTRY_VERIFY(!s.wizard());
-        QTRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_VERIFY(!s.wizard());
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Learn to swim"));
         QCOMPARE(s.q().planCreationStatus(), QStringLiteral("Created and checked with qwen3.5-9b-mlx-4bit."));
         QVERIFY(s.q().planCreationError().isEmpty());

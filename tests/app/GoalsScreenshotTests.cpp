@@ -87,7 +87,7 @@ private slots:
     void thePlansHome() {
         auto& s = *screen_;
         s.q().closeGoal();
-        QTRY_VERIFY(s.item("plansHome"));
+        ZORVY_TRY_VERIFY(s.item("plansHome"));
         for (const Look& look : kLooks) {
             apply(look);
             const QImage shot = settle(&s.window());
@@ -102,7 +102,7 @@ private slots:
         auto& s = *screen_;
         for (const auto& goal : s.q().goals())
             if (goal.title == "Run a 5k") s.q().openGoal(goal.id);
-        QTRY_VERIFY(s.item("planDetail"));
+        ZORVY_TRY_VERIFY(s.item("planDetail"));
         for (const Look& look : kLooks) {
             apply(look);
             const QImage shot = settle(&s.window());
@@ -117,7 +117,7 @@ private slots:
     void everyWizardStep() {
         auto& s = *screen_;
         s.q().setIsNewGoalPresented(true);
-        QTRY_VERIFY(s.wizard());
+        ZORVY_TRY_VERIFY(s.wizard());
         QQuickWindow* w = s.wizard();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->setProperty("dailyRoutine", QStringLiteral("Mornings: 20 minutes of running drills.\nFridays: a long run."));
@@ -136,7 +136,7 @@ private slots:
             }
         }
         s.q().setIsNewGoalPresented(false);
-        QTRY_VERIFY(!s.wizard());
+        ZORVY_TRY_VERIFY(!s.wizard());
     }
 
 private:

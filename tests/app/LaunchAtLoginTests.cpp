@@ -79,7 +79,7 @@ private slots:
         launch.start(gio, {QStringLiteral("launch"), QString::fromStdString(LaunchAtLogin::entryFile(env).string())});
         QVERIFY(launch.waitForFinished(qttest::kHangGuardMs));
         QCOMPARE(launch.exitCode(), 0);
-        QTRY_VERIFY(fs::exists(log) && fs::file_size(log) > 0);
+        ZORVY_TRY_VERIFY(fs::exists(log) && fs::file_size(log) > 0);
         QCOMPARE(QString::fromStdString(readFile(log)), QString::fromStdString(program.string() + "\n0\n"));
     }
 

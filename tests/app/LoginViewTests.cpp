@@ -18,7 +18,7 @@ private slots:
     // Each test starts on the empty sign-in form.
     void init() {
         auto& vm = screen_->viewModel();
-        QTRY_VERIFY(!vm.isAuthenticating());
+        ZORVY_TRY_VERIFY(!vm.isAuthenticating());
         screen_->root()->setProperty("creatingAccount", false);
         for (auto setter : {&ChatViewModel::setAuthName, &ChatViewModel::setAuthEmail, &ChatViewModel::setAuthPassword,
                             &ChatViewModel::setAuthPasswordConfirm, &ChatViewModel::setAuthCode,
@@ -123,7 +123,7 @@ private slots:
         QSignalSpy busy(&vm, &ChatViewModel::isAuthenticatingChanged);
         QTest::keyClick(&screen_->window(), Qt::Key_Return);
         // verifyAccount() ran: an account request started and ended.
-        QTRY_COMPARE(busy.count(), 2);
+        ZORVY_TRY_COMPARE(busy.count(), 2);
 
         screen_->type(QStringLiteral("123456"));
         QCOMPARE(vm.authCode(), QStringLiteral("123456"));

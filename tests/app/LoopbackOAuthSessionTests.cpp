@@ -216,7 +216,7 @@ private slots:
         QTcpSocket earlier;  // accepted before the callback, sends its request after the end
         earlier.connectToHost(QHostAddress::LocalHost, run.port);
         QVERIFY(earlier.waitForConnected(qttest::kHangGuardMs));
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(run.send(callback("code=4%2F0Ab&state=" + state)), okPage);
         QVERIFY(run.waitForEnd());
         QVERIFY(run.outcome().succeeded());
@@ -228,13 +228,13 @@ private slots:
         while (earlier.state() == QAbstractSocket::ConnectedState && earlier.waitForReadyRead(qttest::kHangGuardMs))
             answer += earlier.readAll();
         QCOMPARE(answer + earlier.readAll(), okPage);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(run.finished->count(), 1);
         QCOMPARE(run.outcome().code, QStringLiteral("4/0Ab"));
         // The port is free again and later connections are refused; a late cancel changes nothing.
-        QTRY_VERIFY(run.portIsFree());
+        ZORVY_TRY_VERIFY(run.portIsFree());
         run.session->cancel();
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(run.finished->count(), 1);
     }
 
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(run.send(callback("code=abc&state=" + state + "&state=" + state)), failurePage);
         QCOMPARE(run.send("\xff\xfe GET / HTTP/1.1\r\n\r\n"), failurePage);
         QCOMPARE(run.send("GET /?pad=" + QByteArray(33000, 'a')), failurePage);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(run.finished->count(), 0);
         // A request that arrives in pieces is read whole.
         QCOMPARE(run.send(callback("token=tok&state=" + state), 4), okPage);
@@ -286,12 +286,12 @@ private slots:
             SignIn run;
             run.start();
             run.clock.advance(std::chrono::seconds(119));
-            QTest::qWait(50);
+            QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
             QCOMPARE(run.finished->count(), 0);
             run.clock.advance(std::chrono::seconds(1));
             QVERIFY(run.waitForEnd());
             QCOMPARE(run.outcome().error, LoopbackOAuthError::timedOut);
-            QTRY_VERIFY(run.portIsFree());
+            ZORVY_TRY_VERIFY(run.portIsFree());
         }
         {
             SignIn run;
@@ -328,12 +328,12 @@ private slots:
     void anEarlyCancelIsRemembered() {
         SignIn run;
         run.session->cancel();
-        QTest::qWait(20);
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(run.finished->count(), 0);  // nobody waits yet
         run.session->signIn(run.redirect, authorizationFor);
         QVERIFY(run.waitForEnd());
         QCOMPARE(run.outcome().error, LoopbackOAuthError::cancelled);
-        QTest::qWait(100);
+        QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(run.portIsFree());
         QCOMPARE(run.browser->count(), 0u);
     }
@@ -346,7 +346,7 @@ private slots:
         QVERIFY(run.waitForEnd());
         QCOMPARE(run.outcome().error, LoopbackOAuthError::cancelled);
         QCOMPARE(run.outcome().message, QStringLiteral("Google sign-in was cancelled."));
-        QTRY_VERIFY(run.portIsFree());
+        ZORVY_TRY_VERIFY(run.portIsFree());
     }
 
     void browserAndAuthorizationFailuresEndTheSignIn() {
@@ -421,8 +421,8 @@ private slots:
             ::_exit(127);
         }
         int status = 0;
-        // A hang guard only: the child normally ends within seconds.
-        for (int waited = 0; waited < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) QTest::qWait(100);
+        // Up to the hang guard: the child normally ends within seconds.
+        QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) != 0; }, qttest::kHangGuardMs);
         if (::waitpid(child, &status, WNOHANG) == 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -443,12 +443,12 @@ private slots:
             silent.push_back(std::make_unique<QTcpSocket>());
             silent.back()->connectToHost(QHostAddress::LocalHost, run.port);
             QVERIFY(silent.back()->waitForConnected(qttest::kHangGuardMs));
-            QTest::qWait(5);  // accepted in this order
+            QTest::qWait(5);  // a pause between connections, so they are accepted in this order
         }
         // The oldest ones were closed to make room; the rest are still held.
         for (int i = 0; i < extra; ++i)
-            QTRY_VERIFY_WITH_TIMEOUT(silent[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState, qttest::kHangGuardMs);
-        QTest::qWait(100);
+            ZORVY_TRY_VERIFY(silent[std::size_t(i)]->state() == QAbstractSocket::UnconnectedState);
+        QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         int held = 0;
         for (const auto& socket : silent) held += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
         QCOMPARE(held, LoopbackOAuthSession::maxOpenConnections);
@@ -472,7 +472,7 @@ void LoopbackOAuthSessionTests::peerOutsideLoopbackInsideTheNamespace() {
     // Nothing listens on the other address.
     QTcpSocket direct;
     direct.connectToHost(QHostAddress(QString::fromLatin1(kStrangerAddress)), run.port);
-    QVERIFY(!direct.waitForConnected(3000));
+    QVERIFY(!direct.waitForConnected(3000));  // a pause, not a wait: the connection must not come
     // A peer from the other address reaching the loopback listener gets no answer, not even
     // with our state, and the sign-in goes on.
     QTcpSocket stranger;
@@ -484,7 +484,7 @@ void LoopbackOAuthSessionTests::peerOutsideLoopbackInsideTheNamespace() {
     while (stranger.state() == QAbstractSocket::ConnectedState && stranger.waitForReadyRead(qttest::kHangGuardMs))
         answer += stranger.readAll();
     QCOMPARE(answer + stranger.readAll(), QByteArray());
-    QTest::qWait(100);
+    QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
     QCOMPARE(run.finished->count(), 0);
     QCOMPARE(run.send(callback("code=ours&state=" + state)), okPage);
     QVERIFY(run.waitForEnd());

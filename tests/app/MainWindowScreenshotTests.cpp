@@ -124,7 +124,7 @@ public:
     bool waitForShellReady() {
         return QTest::qWaitFor([&] {
             return screen() == QLatin1String("shell") && vm().isModelReady() && !item("modelLoadingView");
-        }, 10000);
+        }, qttest::kHangGuardMs);
     }
 
     ChatViewModel& vm() { return f.vm(); }
@@ -199,7 +199,7 @@ private slots:
             w.look(look);
             w.viewState()->beginRename(variantOf(w.vm().chats().front()));
             QQuickItem* field = w.item(QStringLiteral("renameField"));
-            QTRY_VERIFY(field && field->isVisible());
+            ZORVY_TRY_VERIFY(field && field->isVisible());
             auto* dialog = qobject_cast<QQuickItem*>(field->parentItem());
             while (dialog && !dialog->inherits("QQuickPopupItem")) dialog = dialog->parentItem();
             QVERIFY(dialog);
@@ -211,7 +211,7 @@ private slots:
                      qPrintable(QStringLiteral("%1: field %2..%3 in dialog %4..%5")
                                     .arg(look.name).arg(box.left()).arg(box.right()).arg(inner.left()).arg(inner.right())));
             w.viewState()->dismissRename();
-            QTRY_VERIFY(!field->isVisible());
+            ZORVY_TRY_VERIFY(!field->isVisible());
         }
     }
 
@@ -219,17 +219,17 @@ private slots:
     void signInSpinnerShowsItsDots() {
         Window w;
         QVERIFY(w.open(/*signIn=*/false));
-        QTRY_COMPARE(w.screen(), QStringLiteral("signIn"));
+        ZORVY_TRY_COMPARE(w.screen(), QStringLiteral("signIn"));
         for (const Look& look : {kLooks[0], kLooks[1]}) {
             w.look(look);
             w.vm().setIsAuthenticating(true);
             QQuickItem* spinner = qttest::findItem(w.item(QStringLiteral("loginView")), QStringLiteral("spinner"));
-            QTRY_VERIFY(spinner && spinner->isVisible());
+            ZORVY_TRY_VERIFY(spinner && spinner->isVisible());
             auto* dots = qvariant_cast<QQuickItem*>(spinner->property("contentItem"));
             QVERIFY(dots);
             QVERIFY2(dots->width() >= 16 && dots->height() >= 16,
                      qPrintable(QStringLiteral("dots drawn in %1 × %2").arg(dots->width()).arg(dots->height())));
-            QTest::qWait(400);  // the dots fade in
+            QTest::qWait(400);  // a pause before the picture: the dots fade in
             const QImage shot = w.settle();
             Window::keep(shot, QStringLiteral("sign-in-spinner-") + look.name);
             w.vm().setIsAuthenticating(false);
@@ -247,7 +247,7 @@ private slots:
             QVERIFY(picker);
             w.click(picker);
             auto* menu = w.object(QStringLiteral("modelMenu"));
-            QTRY_VERIFY(menu && menu->property("opened").toBool());
+            ZORVY_TRY_VERIFY(menu && menu->property("opened").toBool());
             const QList<QQuickItem*> entries = w.items(QStringLiteral("modelMenuEntry"));
             QCOMPARE(entries.size(), 5);
             const QImage shot = w.settle();
@@ -262,7 +262,7 @@ private slots:
             }
             QVERIFY(requiresShown);
             QMetaObject::invokeMethod(menu, "close");
-            QTRY_VERIFY(!menu->property("visible").toBool());
+            ZORVY_TRY_VERIFY(!menu->property("visible").toBool());
         }
     }
 
@@ -281,7 +281,7 @@ private slots:
         for (const Look& look : {kLooks[0], kLooks[1]}) {
             w.look(look);
             QQuickItem* editor = w.item(QStringLiteral("field:path"));
-            QTRY_VERIFY(editor && editor->isVisible());
+            ZORVY_TRY_VERIFY(editor && editor->isVisible());
             QQuickItem* frame = qttest::findItem(editor, QStringLiteral("inputFrame"));
             QVERIFY(frame);
             const QImage shot = w.settle();
@@ -303,14 +303,14 @@ private slots:
     void onboardingProgressIsAtMost520() {
         Window w({});
         QVERIFY(w.open());
-        QTRY_COMPARE(w.screen(), QStringLiteral("onboarding"));
+        ZORVY_TRY_COMPARE(w.screen(), QStringLiteral("onboarding"));
         w.vm().setIsInstallingModel(true);
         w.vm().setModelInstallProgress(0.4);
         w.vm().setModelInstallStatus(QStringLiteral("Downloading Zorvy Lark… 40%"));
         for (const Look& look : kLooks) {
             w.look(look);
             QQuickItem* bar = w.item(QStringLiteral("installBar"));
-            QTRY_VERIFY(bar && bar->isVisible());
+            ZORVY_TRY_VERIFY(bar && bar->isVisible());
             const QImage shot = w.settle();
             Window::keep(shot, QStringLiteral("onboarding-") + look.name);
             QVERIFY2(bar->width() <= 520, qPrintable(QStringLiteral("%1 wide").arg(bar->width())));
@@ -343,9 +343,9 @@ private slots:
                     if (image->isVisible() && image->width() > 0) shown << image;
                 return shown;
             };
-            QTRY_VERIFY2((thumbnails = shownThumbnails()).size() == 2,
+            ZORVY_TRY_VERIFY2((thumbnails = shownThumbnails()).size() == 2,
                          qPrintable(QStringLiteral("%1 thumbnails, %2 messages").arg(thumbnails.size()).arg(w.vm().messages().size())));
-            for (QQuickItem* image : thumbnails) QTRY_COMPARE(image->property("status").toInt(), 1);  // Ready
+            for (QQuickItem* image : thumbnails) ZORVY_TRY_COMPARE(image->property("status").toInt(), 1);  // Ready
             const QImage shot = w.settle();
             Window::keep(shot, QStringLiteral("image-thumbnails-") + look.name);
             for (QQuickItem* image : thumbnails) {
@@ -378,14 +378,14 @@ private slots:
             auto* file = w.object(QStringLiteral("fileMenu"));
             QVERIFY(file);
             QMetaObject::invokeMethod(file, "open");
-            QTRY_VERIFY(file->property("opened").toBool());
+            ZORVY_TRY_VERIFY(file->property("opened").toBool());
             shot = w.settle();
             Window::keep(shot, QStringLiteral("file-menu-") + look.name);
             QStringList hints;
             for (QQuickItem* hint : w.items(QStringLiteral("shortcutHint"))) hints << hint->property("text").toString();
             QCOMPARE(hints, (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+,")}));
             QMetaObject::invokeMethod(file, "close");
-            QTRY_VERIFY(!file->property("visible").toBool());
+            ZORVY_TRY_VERIFY(!file->property("visible").toBool());
         }
     }
 
@@ -407,11 +407,11 @@ private slots:
         w.vm().setDraft(QStringLiteral("write it"));
         w.vm().send();
         QQuickItem* allow = nullptr;
-        QTRY_VERIFY((allow = w.item(QStringLiteral("allowFolderButton"))) && allow->isVisible());
+        ZORVY_TRY_VERIFY((allow = w.item(QStringLiteral("allowFolderButton"))) && allow->isVisible());
         Window::keep(w.settle(), QStringLiteral("folder-permission-banner"));
         w.click(allow);
         const QString row = QStringLiteral("projectRow:") + QString::fromStdString(folder.string());
-        QTRY_VERIFY_WITH_TIMEOUT(w.item(row) != nullptr, 10000);
+        ZORVY_TRY_VERIFY(w.item(row) != nullptr);
         Window::keep(w.settle(), QStringLiteral("folder-listed-under-projects"));
     }
 
@@ -439,15 +439,15 @@ private slots:
         std::optional<QStringList> images;
         panels.chooseImages([&](QStringList paths) { images = paths; });
         auto* chooser = w.object(QStringLiteral("imageChooser"));
-        QTRY_VERIFY(chooser && chooser->property("opened").toBool());
+        ZORVY_TRY_VERIFY(chooser && chooser->property("opened").toBool());
         chooser->setProperty("folder", QUrl::fromLocalFile(QString::fromStdString(pictures.string())));
-        QTRY_VERIFY(w.item(QStringLiteral("chooserEntry:d.png")));
+        ZORVY_TRY_VERIFY(w.item(QStringLiteral("chooserEntry:d.png")));
         QVERIFY(!w.item(QStringLiteral("chooserEntry:notes.txt")));
         for (const char* name : {"c.png", "a.png", "b.jpg", "d.png"})  // the fourth is one too many
             w.click(w.item(QStringLiteral("chooserEntry:") + QString::fromLatin1(name)));
         Window::keep(w.settle(), QStringLiteral("image-chooser"));
         w.click(w.item(QStringLiteral("chooserAttach")));
-        QTRY_VERIFY(images.has_value());
+        ZORVY_TRY_VERIFY(images.has_value());
         QCOMPARE(*images, (QStringList{expected[2], expected[0], expected[1]}));
 
         // Qt's own folder and save dialogs: each shows, and its choice comes back.
@@ -469,15 +469,15 @@ private slots:
         panels.chooseFolder([&](std::optional<QString> path) { folder = path; });
         auto* folderDialog = w.object(QStringLiteral("folderDialog"));
         QVERIFY(folderDialog);
-        QTest::qWait(1000);
+        QTest::qWait(1000);  // a pause before the picture; the frame is then taken once it stops changing
         Window::keep(w.settle(), QStringLiteral("folder-dialog"));
-        QTRY_VERIFY2(dialogShown(), "the folder dialog is drawn");
+        ZORVY_TRY_VERIFY2(dialogShown(), "the folder dialog is drawn");
         const QUrl pictureFolder = QUrl::fromLocalFile(QString::fromStdString(pictures.string()));
         folderDialog->setProperty("currentFolder", pictureFolder);
         folderDialog->setProperty("selectedFolder", pictureFolder);
         QMetaObject::invokeMethod(folderDialog, "accept");
-        QTRY_VERIFY(folder.has_value());
-        QTRY_VERIFY(!dialogShown());
+        ZORVY_TRY_VERIFY(folder.has_value());
+        ZORVY_TRY_VERIFY(!dialogShown());
         QCOMPARE(folder->value_or(QString()), QString::fromStdString(pictures.string()));
 
         std::optional<std::optional<QString>> saved;
@@ -486,13 +486,13 @@ private slots:
         panels.chooseSaveLocation(request, [&](std::optional<QString> path) { saved = path; });
         auto* saveDialog = w.object(QStringLiteral("saveDialog"));
         QVERIFY(saveDialog);
-        QTRY_VERIFY2(dialogShown(), "the save dialog is drawn");
+        ZORVY_TRY_VERIFY2(dialogShown(), "the save dialog is drawn");
         Window::keep(w.settle(), QStringLiteral("save-dialog"));
         // Closing it answers the request with no place.
         QMetaObject::invokeMethod(saveDialog, "reject");
-        QTRY_VERIFY(saved.has_value());
+        ZORVY_TRY_VERIFY(saved.has_value());
         QVERIFY(!saved->has_value());
-        QTRY_VERIFY(!dialogShown());
+        ZORVY_TRY_VERIFY(!dialogShown());
     }
 
     // A selected model that fails to load leaves the picker and the settings reachable, and
@@ -502,15 +502,15 @@ private slots:
         w.f.backend().setLoaded(false);
         w.f.backend().failNextLoad("The model file is damaged.");
         QVERIFY(w.open());
-        QTRY_COMPARE(w.screen(), QStringLiteral("shell"));
-        QTRY_VERIFY_WITH_TIMEOUT(w.vm().modelLoadState().kind() == ModelLoadState::Kind::failed, 10000);
+        ZORVY_TRY_COMPARE(w.screen(), QStringLiteral("shell"));
+        ZORVY_TRY_VERIFY(w.vm().modelLoadState().kind() == ModelLoadState::Kind::failed);
         QQuickItem* failure = w.item(QStringLiteral("modelLoadingView"));
-        QTRY_VERIFY(failure && failure->isVisible());
+        ZORVY_TRY_VERIFY(failure && failure->isVisible());
         Window::keep(w.settle(), QStringLiteral("model-failed"));
 
         // Ctrl+, opens the settings over the failure.
         QTest::keyClick(w.window(), Qt::Key_Comma, Qt::ControlModifier);
-        QTRY_VERIFY(w.vm().isSettingsPresented());
+        ZORVY_TRY_VERIFY(w.vm().isSettingsPresented());
         w.vm().setIsSettingsPresented(false);
 
         // The picker is drawn and takes the click.
@@ -519,7 +519,7 @@ private slots:
         QVERIFY2(sceneRect(failure).intersected(sceneRect(picker)).isEmpty(), "the failure screen covers the picker");
         w.click(picker);
         auto* menu = w.object(QStringLiteral("modelMenu"));
-        QTRY_VERIFY(menu && menu->property("opened").toBool());
+        ZORVY_TRY_VERIFY(menu && menu->property("opened").toBool());
         // Another installed model than the broken one.
         const QString broken = QString::fromStdString(w.vm().selectedModel()->name);
         QQuickItem* other = nullptr;

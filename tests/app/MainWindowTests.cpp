@@ -86,7 +86,7 @@ private slots:
         QVERIFY(item("neutralStart"));
         QVERIFY(!item("loginView"));
         QVERIFY(fixture_->waitForStartUp());
-        QTRY_COMPARE(screen(), QStringLiteral("signIn"));  // the placeholder account is signed out
+        ZORVY_TRY_COMPARE(screen(), QStringLiteral("signIn"));  // the placeholder account is signed out
         QVERIFY(item("loginView"));
 
         auto& vm = fixture_->vm();
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(item("modelOnboardingView"));
         vm.isSettingsPresented();
         vm.setIsSettingsPresented(true);  // the sheet needs only the sign-in
-        QTRY_VERIFY(settingsSheetVisible());
+        ZORVY_TRY_VERIFY(settingsSheetVisible());
 
         vm.setModels({modelNamed("lark")});
         QCOMPARE(screen(), QStringLiteral("shell"));
@@ -110,9 +110,9 @@ private slots:
         vm.setAccount(placeholder);
         QCOMPARE(screen(), QStringLiteral("signIn"));
         QVERIFY(!vm.isSettingsPresented());
-        QTRY_VERIFY(!settingsSheetVisible());
+        ZORVY_TRY_VERIFY(!settingsSheetVisible());
         vm.setIsSettingsPresented(true);  // signed out: no sheet
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(!settingsSheetVisible());
     }
 
@@ -127,10 +127,10 @@ private slots:
         vm.setLanguage(AppLanguage(AppLanguage::english));
         vm.setAppearance(AppAppearance(AppAppearance::light));
         vm.setIsSettingsPresented(true);
-        QTRY_VERIFY(settingsSheetVisible());
+        ZORVY_TRY_VERIFY(settingsSheetVisible());
         QQuickWindow* sheet = settingsSheet();
         QVERIFY(sheet);
-        QTRY_VERIFY(qttest::findItem(sheet->contentItem(), QStringLiteral("pageTitle")));
+        ZORVY_TRY_VERIFY(qttest::findItem(sheet->contentItem(), QStringLiteral("pageTitle")));
         QQuickItem* title = qttest::findItem(sheet->contentItem(), QStringLiteral("pageTitle"));
         QCOMPARE(title->property("text").toString(), QStringLiteral("General"));
         QVERIFY(itemWithPlaceholder(view_->contentItem(), QStringLiteral("Ask anything")));
@@ -149,7 +149,7 @@ private slots:
         vm.setIsSettingsPresented(false);
         vm.setLanguage(AppLanguage(AppLanguage::english));
         vm.setAppearance(AppAppearance(AppAppearance::light));
-        QTRY_VERIFY(!settingsSheetVisible());
+        ZORVY_TRY_VERIFY(!settingsSheetVisible());
         view_.reset();
     }
 
@@ -179,10 +179,10 @@ private slots:
         signInWithModel();
         auto* sidebar = item("sidebarArea");
         QVERIFY(sidebar);
-        QTRY_VERIFY(!sidebar->isVisible());
+        ZORVY_TRY_VERIFY(!sidebar->isVisible());
         QVERIFY(item("topOpenSidebar")->isVisible());
         view_->resize(800, 600);
-        QTRY_VERIFY(sidebar->isVisible());
+        ZORVY_TRY_VERIFY(sidebar->isVisible());
         QVERIFY(!item("topOpenSidebar")->isVisible());
     }
 
@@ -200,29 +200,29 @@ private slots:
         // Escape closes the delete dialog, deletes nothing and leaves no target behind.
         state->setDeleteTarget(row(vm, "C1"));
         auto* deleteDialog = object("deleteDialog");
-        QTRY_VERIFY(deleteDialog->property("visible").toBool());
+        ZORVY_TRY_VERIFY(deleteDialog->property("visible").toBool());
         QTest::keyClick(view_.get(), Qt::Key_Escape);
-        QTRY_VERIFY(!deleteDialog->property("visible").toBool());
-        QTRY_VERIFY(state->deleteTarget().isNull());
-        QTest::qWait(100);
+        ZORVY_TRY_VERIFY(!deleteDialog->property("visible").toBool());
+        ZORVY_TRY_VERIFY(state->deleteTarget().isNull());
+        QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(vm.runtime().chats().get().size(), std::size_t(2));
 
         // Saving the rename with the title unchanged still renames (the store stamps it).
         state->beginRename(row(vm, "C1"));
         QCOMPARE(state->renameTitle(), QStringLiteral("Budget"));
         auto* renameDialog = object("renameDialog");
-        QTRY_VERIFY(renameDialog->property("visible").toBool());
+        ZORVY_TRY_VERIFY(renameDialog->property("visible").toBool());
         const auto before = vm.status();
         click(item("renameSave"));
-        QTRY_VERIFY(state->renameTarget().isNull());
-        QTRY_COMPARE(vm.status(), QStringLiteral("Renamed chat"));
+        ZORVY_TRY_VERIFY(state->renameTarget().isNull());
+        ZORVY_TRY_COMPARE(vm.status(), QStringLiteral("Renamed chat"));
         QVERIFY(before != vm.status());
 
         // Delete confirmed: the chat is gone from the store and from the list.
         state->setDeleteTarget(row(vm, "C2"));
-        QTRY_VERIFY(deleteDialog->property("visible").toBool());
+        ZORVY_TRY_VERIFY(deleteDialog->property("visible").toBool());
         click(item("deleteConfirm"));
-        QTRY_COMPARE(vm.chats().size(), std::size_t(1));
+        ZORVY_TRY_COMPARE(vm.chats().size(), std::size_t(1));
         QVERIFY(state->deleteTarget().isNull());
         Q_UNUSED(saved);
     }
@@ -248,7 +248,7 @@ private slots:
         };
         QCOMPARE(titles(state->todayChats()), (QStringList{"Q3 Report", "Plan  B"}));
         QCOMPARE(titles(state->earlierChats()), (QStringList{"Old notes", "Yesterday"}));
-        QTRY_VERIFY(item("todayHeader")->isVisible());
+        ZORVY_TRY_VERIFY(item("todayHeader")->isVisible());
         QVERIFY(item("recentsHeader")->isVisible());
 
         struct Search {
@@ -259,17 +259,17 @@ private slots:
                               Search{"zzz", {}}}) {
             state->setSearch(QString::fromUtf8(s.text));
             QCOMPARE(titles(state->filteredChats()), s.found);
-            QTRY_COMPARE(item("noMatches")->isVisible(), s.found.isEmpty());
+            ZORVY_TRY_COMPARE(item("noMatches")->isVisible(), s.found.isEmpty());
             QCOMPARE(item("resultsHeader")->isVisible(), !s.found.isEmpty());
             QVERIFY(!item("brandRow")->isVisible());
             QVERIFY(!item("todayHeader")->isVisible());
         }
         state->setSearch(QString());
-        QTRY_VERIFY(item("brandRow")->isVisible());
+        ZORVY_TRY_VERIFY(item("brandRow")->isVisible());
         QVERIFY(item("todayHeader")->isVisible());
 
         vm.setChats({});
-        QTRY_VERIFY(!item("todayHeader")->isVisible());
+        ZORVY_TRY_VERIFY(!item("todayHeader")->isVisible());
         QVERIFY(!item("recentsHeader")->isVisible());
     }
 
@@ -295,7 +295,7 @@ private slots:
         QVERIFY(!state->entryEnabled(QVariantMap{{"id", "m"}}));
 
         vm.setSelectedModel(std::nullopt);
-        QTRY_COMPARE(item("pickerTitle")->property("text").toString(), QStringLiteral("Zorvy AI"));
+        ZORVY_TRY_COMPARE(item("pickerTitle")->property("text").toString(), QStringLiteral("Zorvy AI"));
     }
 
     void startersOnlyFillTheDraft() {
@@ -306,7 +306,7 @@ private slots:
         auto* starter = item("starter:Export to PDF");
         QVERIFY(starter);
         click(starter);
-        QTRY_COMPARE(vm.draft(), QStringLiteral("Export my latest report to PDF"));
+        ZORVY_TRY_COMPARE(vm.draft(), QStringLiteral("Export my latest report to PDF"));
         QVERIFY(vm.messages().empty());
         QVERIFY(!vm.isGenerating());
         QCOMPARE(viewState()->starters().size(), 6);
@@ -325,9 +325,9 @@ private slots:
         auto* list = item("transcript");
         QVERIFY(list);
         ContentViewState* state = viewState();
-        QTRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
-        QTest::qWait(100);  // the scroll the new rows asked for has run (or runs soon on a busy machine)
-        QTRY_VERIFY(state->isAtBottom());
+        ZORVY_TRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
+        QTest::qWait(100);  // a pause: the scroll the new rows asked for starts; the wait below ends on it
+        ZORVY_TRY_VERIFY(state->isAtBottom());
 
         // The rule the streaming handler asks: an earlier row at the bottom edge means the
         // reader scrolled up; the last message or the end anchor there means the end.
@@ -339,16 +339,16 @@ private slots:
 
         // A new message always brings the view to the end.
         vm.upsertMessage(message("M30", ChatMessage::Role::user, "New question"));
-        QTRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
+        ZORVY_TRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
 
         // At the end, a growing answer keeps the end in view.
         auto answer = message("M31", ChatMessage::Role::assistant, "Start");
         vm.upsertMessage(answer);
-        QTRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
-        QTest::qWait(100);
+        ZORVY_TRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
+        QTest::qWait(100);  // a pause between the reply's steps, as a model streams; no verdict waits on it
         for (int i = 0; i < 10; ++i) answer.text += "\nline " + std::to_string(i);
         vm.upsertMessage(answer);
-        QTRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
+        ZORVY_TRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
         QVERIFY(state->isAtBottom());
 
         // A long answer streaming in: the reader scrolls up inside it with the wheel, and its
@@ -358,28 +358,28 @@ private slots:
         auto* lastRow = item("message:M31");
         QVERIFY(lastRow);
         for (const int notches : {2, 40}) {
-            QTest::qWait(50);
+            QTest::qWait(50);  // a pause between the wheel's notches, as a hand turns it; no verdict waits on it
             wheel(list, notches);
-            QTRY_VERIFY(!state->isAtBottom());
-            QTRY_VERIFY(!list->property("moving").toBool());
+            ZORVY_TRY_VERIFY(!state->isAtBottom());
+            ZORVY_TRY_VERIFY(!list->property("moving").toBool());
             QVERIFY2(state->bottomVisibleID() != QStringLiteral("M31"), qPrintable(state->bottomVisibleID()));
             const qreal before = lastRow->mapToItem(list, QPointF(0, 0)).y();
             for (int i = 0; i < 5; ++i) {
                 answer.text += "\nstreamed " + std::to_string(i);
                 vm.upsertMessage(answer);
-                QTest::qWait(30);
+                QTest::qWait(30);  // a pause between streamed lines, as a model streams; no verdict waits on it
             }
-            QTest::qWait(100);
+            QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
             QCOMPARE(lastRow->mapToItem(list, QPointF(0, 0)).y(), before);
             QVERIFY(!state->isAtBottom());
         }
         // Back at the end, streaming follows again.
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        QTRY_VERIFY(state->isAtBottom());
+        ZORVY_TRY_VERIFY(state->isAtBottom());
         answer.text += "\nlast line";
         vm.upsertMessage(answer);
         // The answer's end is in view.
-        QTRY_VERIFY(lastRow->mapToItem(list, QPointF(0, lastRow->height())).y() <= list->height());
+        ZORVY_TRY_VERIFY(lastRow->mapToItem(list, QPointF(0, lastRow->height())).y() <= list->height());
         QVERIFY(state->isAtBottom());
     }
 
@@ -412,7 +412,7 @@ private slots:
             QImage(8, 8, QImage::Format_RGB32).save(images.back());
         }
         vm.setSelectedImages(images);
-        QTRY_COMPARE(qttest::findItems(view_->rootObject(), "removeImage").size(), 3);
+        ZORVY_TRY_COMPARE(qttest::findItems(view_->rootObject(), "removeImage").size(), 3);
         QVERIFY(item("imageStrip")->isVisible());
 
         // An approval with four fields: editors in key order, captions and line counts.
@@ -430,12 +430,12 @@ private slots:
         QCOMPARE(state->fieldMinimumLines("body"), 2);
         QCOMPARE(state->fieldMaximumLines("body"), 6);
         QCOMPARE(state->fieldMaximumLines("subject"), 2);
-        QTRY_VERIFY(item("approvalBanner")->isVisible());
-        QTRY_COMPARE(editorOrder(), (QStringList{"field:body", "field:due_date", "field:subject", "field:to"}));
+        ZORVY_TRY_VERIFY(item("approvalBanner")->isVisible());
+        ZORVY_TRY_COMPARE(editorOrder(), (QStringList{"field:body", "field:due_date", "field:subject", "field:to"}));
         QCOMPARE(item("approvalSymbol")->property("name").toString(), QStringLiteral("checkmark.shield.fill"));
         request.destructive = true;
         vm.setPendingActionApproval(request);
-        QTRY_COMPARE(item("approvalSymbol")->property("name").toString(), QStringLiteral("exclamationmark.shield.fill"));
+        ZORVY_TRY_COMPARE(item("approvalSymbol")->property("name").toString(), QStringLiteral("exclamationmark.shield.fill"));
 
         // An edit goes into the pending fields.
         state->setField("subject", "Hello");
@@ -465,7 +465,7 @@ private:
         auto& vm = fixture_->vm();
         vm.setAccount(signedInAccount());
         vm.setModels({modelNamed("lark")});
-        QTRY_COMPARE(screen(), QStringLiteral("shell"));
+        ZORVY_TRY_COMPARE(screen(), QStringLiteral("shell"));
     }
     QString screen() const { return view_->rootObject()->property("screen").toString(); }
     ContentViewState* viewState() const {

@@ -75,11 +75,11 @@ private slots:
     void displayFormulaIsTypesetAndSizesTheBlock() {
         Block block(*this, QStringLiteral("The sum\n$$\n\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n$$\nholds for every $n$."));
         QVERIFY(block.ready());
-        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() >= 2);
+        ZORVY_TRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() >= 2);
         // The display formula and two lines of text are taller than the unmeasured 24.
-        QTRY_VERIFY(block.page()->property("height").toReal() > 40);
+        ZORVY_TRY_VERIFY(block.page()->property("height").toReal() > 40);
         // The measurement the page settles on: its own height once typeset.
-        QTRY_COMPARE(block.page()->property("height").toReal(),
+        ZORVY_TRY_COMPARE(block.page()->property("height").toReal(),
                      std::ceil(block.evaluate("document.documentElement.scrollHeight").toDouble()));
         const qreal measured = block.page()->property("height").toReal();
         QCOMPARE(block.item()->height(), measured);
@@ -120,9 +120,9 @@ private slots:
         Block block(*this, QStringLiteral("Area $a^2$"));
         MathJaxText::setResourceFolder(qttest::buildResourceFolder());
         QVERIFY(block.ready());
-        QTRY_COMPARE(block.evaluate("document.body.textContent").toString(), QStringLiteral("Area $a^2$"));
+        ZORVY_TRY_COMPARE(block.evaluate("document.body.textContent").toString(), QStringLiteral("Area $a^2$"));
         QCOMPARE(block.evaluate("document.querySelectorAll('mjx-container').length").toInt(), 0);
-        QTRY_COMPARE(block.page()->property("height").toReal(),
+        ZORVY_TRY_COMPARE(block.page()->property("height").toReal(),
                      std::ceil(block.evaluate("document.documentElement.scrollHeight").toDouble()));
     }
 
@@ -130,19 +130,19 @@ private slots:
         Block block(*this, QStringLiteral("Area $a^2$"));
         QVERIFY(block.ready());
         QSignalSpy loads(block.page(), SIGNAL(loadRequested(QString, QUrl)));
-        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
+        ZORVY_TRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
         // The same text and appearance again: nothing loads.
         block.page()->setProperty("text", QStringLiteral("Area $a^2$"));
         theme_.setAppearance(QStringLiteral("light"));
-        QTest::qWait(400);
+        QTest::qWait(400);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(loads.count(), 0);
         // Light to dark: one load, with the dark colours.
         theme_.setAppearance(QStringLiteral("dark"));
-        QTRY_COMPARE(loads.count(), 1);
+        ZORVY_TRY_COMPARE(loads.count(), 1);
         QVERIFY(loads.at(0).at(0).toString().contains(QStringLiteral("color-scheme:dark")));
-        QTRY_COMPARE(block.evaluate("getComputedStyle(document.body).color").toString(),
+        ZORVY_TRY_COMPARE(block.evaluate("getComputedStyle(document.body).color").toString(),
                      QStringLiteral("rgb(240, 240, 240)"));
-        QTest::qWait(400);
+        QTest::qWait(400);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(loads.count(), 1);
     }
 
@@ -162,17 +162,17 @@ private slots:
         }
         clock.advance(std::chrono::milliseconds(250));
         const QString last = text + "$";
-        QTRY_VERIFY(!loads.isEmpty() && loads.last().at(0).toString().contains(last));
+        ZORVY_TRY_VERIFY(!loads.isEmpty() && loads.last().at(0).toString().contains(last));
         QVERIFY2(loads.count() <= 10, qPrintable(QString::number(loads.count())));
-        QTest::qWait(300);
+        QTest::qWait(300);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(loads.count() <= 10);
-        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
+        ZORVY_TRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
     }
 
     void clickedWebLinkOpensInTheBrowserAndThePageStays() {
         Block block(*this, QStringLiteral("Read [the proof](https://example.com/proof) of $e^{i\\pi}+1=0$."));
         QVERIFY(block.ready());
-        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
+        ZORVY_TRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
         QSignalSpy loads(block.page(), SIGNAL(loadRequested(QString, QUrl)));
         QVERIFY(desktop_.opened().isEmpty());
         const QVariantList rect =
@@ -183,9 +183,9 @@ private slots:
         const QPoint at =
             block.item()->mapToScene(QPointF(rect[0].toDouble(), rect[1].toDouble())).toPoint();
         QTest::mouseClick(&block.view(), Qt::LeftButton, {}, at);
-        QTRY_COMPARE(desktop_.opened().size(), 1);
+        ZORVY_TRY_COMPARE(desktop_.opened().size(), 1);
         QCOMPARE(desktop_.opened().front(), QUrl(QStringLiteral("https://example.com/proof")));
-        QTest::qWait(500);
+        QTest::qWait(500);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(desktop_.opened().size(), 1);
         QCOMPARE(loads.count(), 0);
         QVERIFY(block.evaluate("document.body.textContent").toString().startsWith(QStringLiteral("Read the proof")));
@@ -194,7 +194,7 @@ private slots:
     void scriptsCanNeitherNavigateNorOpenWindowsNorFetch() {
         Block block(*this, QStringLiteral("Area $a^2$"));
         QVERIFY(block.ready());
-        QTRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
+        ZORVY_TRY_VERIFY(block.evaluate("document.querySelectorAll('mjx-container').length").toInt() == 1);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
@@ -211,7 +211,7 @@ private slots:
         block.evaluate("var i=new Image(); i.src='" + address + "i.png'; document.body.appendChild(i); 1");
         block.evaluate("location.href='" + address + "l'; 1");
         block.evaluate("location.href='file:///etc/hostname'; 1");
-        QTest::qWait(1500);
+        QTest::qWait(1500);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(connections, 0);
         QCOMPARE(loads.count(), 0);
         QCOMPARE(desktop_.opened().size(), opened);

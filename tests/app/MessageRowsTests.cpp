@@ -61,7 +61,7 @@ private slots:
                                               Q_ARG(QString, state)));
         };
         append("Reading", "", "running");
-        QTRY_COMPARE(log->property("count").toInt(), 1);
+        ZORVY_TRY_COMPARE(log->property("count").toInt(), 1);
         QCOMPARE(visibleConnectors(log), 0);
         auto* only = qttest::findItem(log, "workLogRow0");
         QVERIFY(only);
@@ -69,7 +69,7 @@ private slots:
 
         append("Writing", "line 1", "completed");
         append("Sending", "", "failed");
-        QTRY_COMPARE(log->property("count").toInt(), 3);
+        ZORVY_TRY_COMPARE(log->property("count").toInt(), 3);
         QCOMPARE(visibleConnectors(log), 2);
         auto* first = qttest::findItem(log, "workLogRow0");
         QCOMPARE(first->height(), textColumnHeight(first) + 12);

@@ -72,7 +72,7 @@ private slots:
             },
             record);
         reported.get_future().wait();  // every report is queued before the first drain runs
-        QTRY_COMPARE(record.outcomes, 1);
+        ZORVY_TRY_COMPARE(record.outcomes, 1);
         QCOMPARE(record.progress, (QStringList{"preparing Catalog 0/0", "downloading config.json 30/100",
                                                "downloading model.gguf 90/100", "verifying config.json 90/100",
                                                "verifying model.gguf 100/100",
@@ -92,7 +92,7 @@ private slots:
                 throw ModelInstallerError::checksumMismatch("model.gguf");
             },
             record);
-        QTRY_COMPARE(record.outcomes, 1);
+        ZORVY_TRY_COMPARE(record.outcomes, 1);
         QCOMPARE(record.progress, QStringList{"downloading model.gguf 5/10"});
         QCOMPARE(record.failure,
                  QString::fromStdString(ModelInstallerError::checksumMismatch("model.gguf").errorDescription()));
@@ -117,7 +117,7 @@ private slots:
         started.get_future().wait();
         worker.reset();
         QVERIFY(sawCancel);
-        QTest::qWait(30);
+        QTest::qWait(30);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(record.progress.isEmpty());
         QCOMPARE(record.outcomes, 0);
     }

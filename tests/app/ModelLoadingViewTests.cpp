@@ -75,7 +75,7 @@ private slots:
             screen_->viewModel().setModelLoadState(ModelLoadState::switching(c.from, wren, c.unloaded));
             QVERIFY(shown(screen_->item("switchingScreen")));
             QCOMPARE(OnboardingScreen::textOf(screen_->item("switchingTitle")), c.title);
-            QTRY_COMPARE(rows(), c.rows);
+            ZORVY_TRY_COMPARE(rows(), c.rows);
             for (const char* other : {"failedScreen", "preparingScreen", "noModelScreen"})
                 QVERIFY(!shown(screen_->item(other)));
         }
@@ -85,7 +85,7 @@ private slots:
         const LocalModel own = modelFolder("my-llama-8b-instruct");
         screen_->viewModel().setModels({own});
         screen_->viewModel().setModelLoadState(ModelLoadState::switching(std::nullopt, own, true));
-        QTRY_COMPARE(rows(), (QList<ShownRow>{{"  My Llama 8B", "Loading", "Local model", 1, "runningBar"}}));
+        ZORVY_TRY_COMPARE(rows(), (QList<ShownRow>{{"  My Llama 8B", "Loading", "Local model", 1, "runningBar"}}));
     }
 
     void theOtherStatesShowTheirScreen() {
@@ -127,7 +127,7 @@ private slots:
         vm.setStatus(QString());
         screen_->click(screen_->item("retryButton"));
         // Nothing compatible is installed: the retry only says so; the failure screen stays.
-        QTRY_COMPARE(vm.status(), QStringLiteral("No installed model is compatible with this computer"));
+        ZORVY_TRY_COMPARE(vm.status(), QStringLiteral("No installed model is compatible with this computer"));
         QVERIFY(shown(screen_->item("failedScreen")));
         QCOMPARE(OnboardingScreen::textOf(screen_->item("failureMessage")), QStringLiteral("Model file is damaged."));
     }
@@ -138,7 +138,7 @@ private slots:
         vm.setModelLoadState(ModelLoadState::none());
         QVERIFY(shown(screen_->item("noModelScreen")));
         screen_->click(screen_->item("recheckButton"));
-        QTRY_VERIFY(shown(screen_->item("failedScreen")));
+        ZORVY_TRY_VERIFY(shown(screen_->item("failedScreen")));
         QCOMPARE(OnboardingScreen::textOf(screen_->item("failureMessage")),
                  QStringLiteral("No installed model is compatible with this computer"));
     }

@@ -246,7 +246,7 @@ public:
         // two grabs in a row came out the same (or the last of 40 on a screen that keeps moving).
         QImage last = shot();
         for (int tries = 0; tries < 40; ++tries) {
-            QTest::qWait(100);
+            QTest::qWait(100);  // a pause between grabs; the frame is kept once two grabs agree
             QImage next = shot();
             if (next == last) break;
             last = std::move(next);
@@ -313,7 +313,7 @@ private slots:
             vm.setAuthEmail(QStringLiteral("ada@example.com"));
             vm.setAuthPassword(QStringLiteral("correct horse"));
             vm.login();
-            QTRY_VERIFY(vm.isSignedIn());
+            ZORVY_TRY_VERIFY(vm.isSignedIn());
             const Json messages = Json::array(
                 {Json{{"id", "0d6c1f6e-0000-4000-8000-000000000001"}, {"role", "user"}, {"content", "What is the integral?"},
                       {"createdAt", "2026-12-16T09:00:00Z"}, {"updatedAt", "2026-12-16T09:00:00Z"},
@@ -513,11 +513,12 @@ private slots:
 
         // Closing: no warning of QML on the way out, and a clean exit.
         // A loaded machine can leave the first request unanswered: it is asked again every
-        // 30 s, up to twice the hang guard.
+        // quarter of the hang guard, up to twice the hang guard.
+        const int askAgainMs = qttest::kHangGuardMs / 4;
         bool closed = false;
-        for (int asked = 0; asked * 30000 < 2 * qttest::kHangGuardMs && !closed; ++asked) {
+        for (int asked = 0; asked * askAgainMs < 2 * qttest::kHangGuardMs && !closed; ++asked) {
             requestClose(window.toUInt());
-            closed = program.waitForFinished(30000);
+            closed = program.waitForFinished(askAgainMs);
         }
         PROGRAM_VERIFY(closed, "the window closed");
         const QString errors = d.log();

@@ -239,7 +239,7 @@ private slots:
             QCOMPARE(t.q().planCreationStatus(), c.status);
             QVERIFY(t.q().planCreationError().isEmpty());
             // No planning model is installed here: the creation fails, the wizard stays.
-            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !t.q().isCreatingPlan(); }, 60000));
+            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !t.q().isCreatingPlan(); }));
             QCOMPARE(creating.count(), 2);
             QVERIFY(!t.q().planCreationError().isEmpty());
             QVERIFY(t.q().planCreationStatus().isEmpty());
@@ -322,7 +322,7 @@ private slots:
                                            GoalPlanMode::automatic, "");
             t.q().createDailyPlan(answers);
             QCOMPARE(t.q().planCreationStatus(), "Planning every day with " + c.planning + "…");
-            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !t.q().isCreatingPlan(); }, 60000));
+            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !t.q().isCreatingPlan(); }));
             QVERIFY2(t.q().planCreationError().isEmpty(), qPrintable(t.q().planCreationError()));
             QCOMPARE(t.q().planCreationStatus(),
                      QString::fromStdString("Created and checked with " + c.model + "."));
@@ -339,7 +339,7 @@ private slots:
         QuestsFixture t(64ull << 30, true);
         auto& vm = t.f.vm();
         vm.ensureModelLoaded();
-        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.isModelReady(); }, 30000));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.isModelReady(); }));
         const std::string call =
             "RERIZ_ODODI_TOOL: " +
             JSONText::encode(Json{{"name", "goal_action"},
@@ -353,8 +353,7 @@ private slots:
             [&] {
                 if (vm.pendingActionApproval()) vm.answerActionApproval(true);
                 return !t.q().goals().empty();
-            },
-            60000));
+            }));
         QCOMPARE(t.q().goals().front().title, std::string("Learn Spanish"));
     }
 

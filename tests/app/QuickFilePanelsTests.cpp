@@ -21,7 +21,7 @@ private slots:
         panels.chooseFolder([&](std::optional<QString> path) { folder = path; });
         panels.chooseImages([&](QStringList paths) { images = paths; });
         QVERIFY(!folder && !images);  // never before the request returned
-        QTRY_VERIFY(folder && images);
+        ZORVY_TRY_VERIFY(folder && images);
         QVERIFY(!folder->has_value());
         QVERIFY(images->isEmpty());
         QCOMPARE(panels.pendingCount(), 0);
@@ -43,7 +43,7 @@ private slots:
         const int id = saves.at(0).at(0).toInt();
         QVERIFY(saves.at(0).at(3).toUrl().toLocalFile().endsWith(QStringLiteral("/zorvy-account-export.json")));
         QCOMPARE(saves.at(0).at(4).toStringList(), QStringList{QStringLiteral("JSON (*.json)")});
-        QTest::qWait(20);
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(calls, 0);  // hosted: waits for the answer
         panels.answer(id, {QUrl::fromLocalFile(QStringLiteral("/tmp/out.json"))});
         panels.answer(id, {QUrl::fromLocalFile(QStringLiteral("/tmp/other.json"))});
@@ -69,7 +69,7 @@ private slots:
         QVERIFY2(host, qPrintable(component.errorString()));
         bool answered = false;
         panels.chooseFolder([&](std::optional<QString>) { answered = true; });
-        QTest::qWait(20);
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(!answered);
         QCOMPARE(panels.pendingCount(), 1);
         QCOMPARE(host->property("folderRequest").toInt(), 1);

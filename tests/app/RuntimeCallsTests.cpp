@@ -37,15 +37,15 @@ private slots:
         calls.whenReady(failing.get_future(), [](std::string) { QFAIL("no value expected"); },
                         [&](const RuntimeFailure& f) { failure = f; });
         // Waiting never blocks this thread: its event loop runs while the futures are pending.
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause, not a wait: nothing is delivered before a future is ready
         QCOMPARE(got, 0);
         number.set_value(7);
         done.set_value();
         failing.set_exception(std::make_exception_ptr(NotGranted()));
-        QTRY_COMPARE(got, 7);
+        ZORVY_TRY_COMPARE(got, 7);
         QCOMPARE(deliveredOn, QThread::currentThread());
-        QTRY_VERIFY(doneSeen);
-        QTRY_VERIFY(failure.error != nullptr);
+        ZORVY_TRY_VERIFY(doneSeen);
+        ZORVY_TRY_VERIFY(failure.error != nullptr);
         QCOMPARE(failure.description, QStringLiteral("Folder access was not granted: /home/a/Private"));
         QVERIFY(failure.is<NotGranted>());
         QVERIFY(!failure.is<std::logic_error>());
@@ -59,8 +59,8 @@ private slots:
         calls.whenReady(number.get_future(), [&](int) { called = true; }, [&](const RuntimeFailure&) { called = true; });
         owner.reset();
         number.set_value(1);
-        QTRY_COMPARE(calls.activeWaits(), 0);
-        QTest::qWait(50);
+        ZORVY_TRY_COMPARE(calls.activeWaits(), 0);
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(!called);
     }
 };

@@ -56,7 +56,7 @@ private slots:
         // With only a footnote, the footnote follows the content.
         card->setProperty("footnote", QStringLiteral("Below"));
         QVERIFY(within(card.get(), "cardFootnote")->isVisible());
-        QTRY_VERIFY(within(card.get(), "cardFootnote")->mapToItem(card.get(), {0, 0}).y() > 24 + 30);
+        ZORVY_TRY_VERIFY(within(card.get(), "cardFootnote")->mapToItem(card.get(), {0, 0}).y() > 24 + 30);
     }
 
     void rowWithALongSubtitleGrowsAndKeepsItsControlAtTheTop() {
@@ -65,7 +65,7 @@ private slots:
         QVERIFY(row);
         const qreal shortHeight = row->height();
         row->setProperty("subtitle", longText);
-        QTRY_VERIFY(row->height() > shortHeight + 30);
+        ZORVY_TRY_VERIFY(row->height() > shortHeight + 30);
         QQuickItem* trailing = within(row.get(), "rowTrailing");
         QVERIFY(trailing->width() >= 190);
         QCOMPARE(trailing->x() + trailing->width(), 600.0);
@@ -84,10 +84,10 @@ private slots:
         QVERIFY(column);
         QQuickItem* status = within(column.get(), "status");
         QQuickItem* after = within(column.get(), "after");
-        QTRY_COMPARE(after->y(), 10.0);
+        ZORVY_TRY_COMPARE(after->y(), 10.0);
         status->setProperty("text", QStringLiteral(" "));
         QVERIFY(status->isVisible());
-        QTRY_VERIFY(after->y() > 10.0 + 8);
+        ZORVY_TRY_VERIFY(after->y() > 10.0 + 8);
         QCOMPARE(status->property("textFormat").toInt(), 0);  // plain text
     }
 
@@ -155,7 +155,7 @@ private slots:
             QVERIFY(model->height() >= 250);
         }
         // The installed, selected Lark is active; downloads of tiers it cannot run are disabled.
-        QTRY_VERIFY(shown(within(card(*screen_, "lark"), "activeMark")));
+        ZORVY_TRY_VERIFY(shown(within(card(*screen_, "lark"), "activeMark")));
         QVERIFY(within(card(*screen_, "wren"), "downloadButton")->isEnabled());
         QVERIFY(!within(card(*screen_, "kite"), "downloadButton")->isEnabled());
     }
@@ -294,7 +294,7 @@ private slots:
         QQuickItem* toggle = screen_->item("launchAtLoginToggle");
         QVERIFY(!toggle->property("checked").toBool());
         screen_->click(toggle);
-        QTRY_VERIFY(textOf(screen_->item("installStatus")) != QStringLiteral("Installed in ~/Applications."));
+        ZORVY_TRY_VERIFY(textOf(screen_->item("installStatus")) != QStringLiteral("Installed in ~/Applications."));
         QVERIFY(!vm.launchAtLogin());
         QVERIFY(!toggle->property("checked").toBool());
         QVERIFY(!textOf(screen_->item("installStatus")).isEmpty());
@@ -346,19 +346,19 @@ private slots:
             screen_->click(screen_->item(button));
             QObject* dialog = screen_->page()->findChild<QObject*>(QString::fromLatin1(alert));
             QVERIFY(dialog);
-            QTRY_VERIFY(dialog->property("opened").toBool());
+            ZORVY_TRY_VERIFY(dialog->property("opened").toBool());
             QQuickItem* cancel = qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertCancel");
             QVERIFY(cancel);
             screen_->click(cancel);
-            QTRY_VERIFY(!dialog->property("visible").toBool());
+            ZORVY_TRY_VERIFY(!dialog->property("visible").toBool());
             QVERIFY(vm.isSettingsPresented());
             QVERIFY(vm.account().has_value());
         }
         screen_->click(screen_->item("logoutButton"));
         QObject* dialog = screen_->page()->findChild<QObject*>(QStringLiteral("logoutAlert"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        ZORVY_TRY_VERIFY(dialog->property("opened").toBool());
         screen_->click(qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertConfirm"));
-        QTRY_VERIFY(!vm.isSettingsPresented());
+        ZORVY_TRY_VERIFY(!vm.isSettingsPresented());
         QVERIFY(screen_->fixture().waitUntilSettled());
     }
 
@@ -397,14 +397,14 @@ private slots:
         QVERIFY(screen_->show(QStringLiteral("memory")));
         auto& vm = screen_->vm();
         QQuickItem* automatic = screen_->item("automaticSavingToggle");
-        QTRY_VERIFY(screen_->item("memoryEnabledToggle")->property("checked").toBool());
+        ZORVY_TRY_VERIFY(screen_->item("memoryEnabledToggle")->property("checked").toBool());
         screen_->click(screen_->item("memoryEnabledToggle"));
-        QTRY_VERIFY(!vm.permanentMemorySettings().enabled);
+        ZORVY_TRY_VERIFY(!vm.permanentMemorySettings().enabled);
         QVERIFY(!automatic->isEnabled());
         QVERIFY(automatic->property("checked").toBool());
         QVERIFY(vm.permanentMemorySettings().automaticSaving);
         screen_->click(screen_->item("memoryEnabledToggle"));
-        QTRY_VERIFY(vm.permanentMemorySettings().enabled);
+        ZORVY_TRY_VERIFY(vm.permanentMemorySettings().enabled);
         QVERIFY(automatic->isEnabled());
     }
 
@@ -414,9 +414,9 @@ private slots:
         vm.setPermanentMemories({memory(1, "Tea", "other", 3)});
         screen_->click(screen_->item("forgetAllButton"));
         QObject* dialog = screen_->page()->findChild<QObject*>(QStringLiteral("clearMemoryAlert"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        ZORVY_TRY_VERIFY(dialog->property("opened").toBool());
         screen_->click(qttest::itemBelow(qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem(), "alertCancel"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
+        ZORVY_TRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(vm.permanentMemories().size(), std::size_t(1));
     }
 
@@ -425,7 +425,7 @@ private slots:
     void aRefusedMemorySwitchShowsTheStoredValue() {
         QVERIFY(screen_->show(QStringLiteral("memory")));
         auto& vm = screen_->vm();
-        QTRY_VERIFY(vm.permanentMemorySettings().enabled && vm.permanentMemorySettings().automaticSaving);
+        ZORVY_TRY_VERIFY(vm.permanentMemorySettings().enabled && vm.permanentMemorySettings().automaticSaving);
         SQLiteDatabase database(screen_->fixture().databasePath().string());
         for (const char* when : {"INSERT", "UPDATE"})
             database.execute(std::string("CREATE TRIGGER refuse_switches_") + when + " BEFORE " + when +
@@ -435,7 +435,7 @@ private slots:
             QQuickItem* toggle = screen_->item(name);
             QVERIFY2(toggle->isEnabled() && toggle->property("checked").toBool(), name);
             screen_->click(toggle);
-            QTRY_VERIFY(textOf(screen_->item("memoryStatus")).contains(QStringLiteral("switches are read-only")));
+            ZORVY_TRY_VERIFY(textOf(screen_->item("memoryStatus")).contains(QStringLiteral("switches are read-only")));
             QVERIFY2(toggle->property("checked").toBool(), name);
             QVERIFY(vm.permanentMemorySettings().enabled && vm.permanentMemorySettings().automaticSaving);
         }
@@ -472,7 +472,7 @@ private slots:
             screen_->click(screen_->item(c.button));
             QObject* dialog = screen_->page()->findChild<QObject*>(QString::fromLatin1(c.alert));
             QVERIFY2(dialog, c.alert);
-            QTRY_VERIFY(dialog->property("opened").toBool());
+            ZORVY_TRY_VERIFY(dialog->property("opened").toBool());
             QQuickItem* popup = qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>())->parentItem();
             QCOMPARE(dialog->property("title").toString(), QString::fromUtf8(c.title));
             QCOMPARE(textOf(within(popup, "alertMessage")), QString::fromUtf8(c.message));
@@ -483,7 +483,7 @@ private slots:
             const auto buttons = confirm->parentItem()->childItems();
             QVERIFY(buttons.indexOf(confirm) >= 0 && buttons.indexOf(confirm) < buttons.indexOf(cancel));
             screen_->click(cancel);
-            QTRY_VERIFY(!dialog->property("visible").toBool());
+            ZORVY_TRY_VERIFY(!dialog->property("visible").toBool());
         }
         QVERIFY(vm.account().has_value());
         QCOMPARE(vm.permanentMemories().size(), std::size_t(1));
@@ -517,7 +517,7 @@ private slots:
             QVERIFY(screen.show(QStringLiteral("models")));
             // Whichever the start chose, Lark is chosen here from its own card.
             if (QQuickItem* larkUse = within(card(screen, "lark"), "useButton"); shown(larkUse)) screen.click(larkUse);
-            QTRY_VERIFY(shown(within(card(screen, "lark"), "activeMark")));
+            ZORVY_TRY_VERIFY(shown(within(card(screen, "lark"), "activeMark")));
             QQuickItem* wren = card(screen, "wren");
             QQuickItem* use = within(wren, "useButton");
             QVERIFY(shown(use) && !shown(within(wren, "activeMark")) && !shown(within(wren, "downloadArea")));
@@ -530,13 +530,13 @@ private slots:
                 for (const ModelCatalogEntry& entry : screen.vm().catalog())
                     if (entry.spec.id == "wren") screen.vm().setSelectedModel(entry.installed);
                 QVERIFY(screen.vm().selectedModel() && screen.vm().selectedModel()->name == qttest::kWrenFolder);
-                QTRY_VERIFY(shown(within(card(screen, "lark"), "useButton")));
+                ZORVY_TRY_VERIFY(shown(within(card(screen, "lark"), "useButton")));
                 QVERIFY(shown(use) && !use->isEnabled());
                 QVERIFY(!shown(within(wren, "activeMark")));
                 continue;
             }
             screen.click(use);
-            QTRY_VERIFY(shown(within(card(screen, "wren"), "activeMark")));
+            ZORVY_TRY_VERIFY(shown(within(card(screen, "wren"), "activeMark")));
             QVERIFY(shown(within(card(screen, "lark"), "useButton")));
         }
         screen_ = std::make_unique<SettingsScreen>(16 * qttest::GiB, std::vector<std::string>{qttest::kLarkFolder});

@@ -180,15 +180,15 @@ private slots:
         QCOMPARE(s.item("pageTitle")->property("text").toString(), QStringLiteral("General"));
 
         s.click(s.item("languagePicker"));
-        QTRY_VERIFY(s.textItem(QStringLiteral("O‘zbekcha")));
+        ZORVY_TRY_VERIFY(s.textItem(QStringLiteral("O‘zbekcha")));
         s.click(s.textItem(QStringLiteral("O‘zbekcha")));
-        QTRY_COMPARE(vm.language(), AppLanguage(AppLanguage::uzbek));
+        ZORVY_TRY_COMPARE(vm.language(), AppLanguage(AppLanguage::uzbek));
         struct Shown {
             const char* what;
             QString text;
             QString uzbek;
         };
-        QTRY_COMPARE(s.sheet()->title(), QStringLiteral("Sozlamalar"));
+        ZORVY_TRY_COMPARE(s.sheet()->title(), QStringLiteral("Sozlamalar"));
         for (const Shown& t : {Shown{"page title", s.item("pageTitle")->property("text").toString(), "Umumiy"},
                                Shown{"sidebar row", s.item("pageRow_general")->property("text").toString(), "Umumiy"},
                                Shown{"appearance row", s.item("pageRow_appearance")->property("text").toString(),
@@ -238,7 +238,7 @@ private slots:
             QVERIFY(s.choose("profile"));
             s.gate()->arm();
             s.click(s.item(c.button));
-            QTRY_VERIFY(s.alertButton(c.alert, "alertConfirm"));
+            ZORVY_TRY_VERIFY(s.alertButton(c.alert, "alertConfirm"));
             s.click(s.alertButton(c.alert, "alertConfirm"));
             QVERIFY2(ChatViewModelFixture::spinUntil([&] {
                          return s.gate()->calls() == 1 && !vm.isSettingsPresented() && !s.sheet()->isVisible() && !s.view();

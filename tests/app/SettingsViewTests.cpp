@@ -125,7 +125,7 @@ private slots:
     void everyPageOpensAViewOfItsOwn() {
         // Tall enough that the sidebar shows every row without scrolling.
         screen_->window().resize(1080, 1200);
-        QTRY_COMPARE(screen_->root()->height(), 1200.0);
+        ZORVY_TRY_COMPARE(screen_->root()->height(), 1200.0);
         for (const SettingsGroup group : SettingsGroup::allCases) {
             for (const SettingsPage& page : visiblePages(group, "", AppLanguage::english)) {
                 const QString id = QString::fromUtf8(page.rawValue().data(), qsizetype(page.rawValue().size()));
@@ -136,7 +136,7 @@ private slots:
             }
         }
         screen_->window().resize(1080, 740);
-        QTRY_COMPARE(screen_->root()->height(), 740.0);
+        ZORVY_TRY_COMPARE(screen_->root()->height(), 740.0);
     }
 
     void languageChangeRetitlesSidebarAndDetailAtOnce() {
@@ -155,7 +155,7 @@ private slots:
         // 980 (minimum): 736 − 104 for the text; 1400: capped at 820.
         for (const Case c : {Case{980, 736}, Case{1080, 820}, Case{1400, 820}}) {
             screen_->window().resize(c.width, 740);
-            QTRY_COMPARE(screen_->root()->width(), qreal(c.width));
+            ZORVY_TRY_COMPARE(screen_->root()->width(), qreal(c.width));
             QCOMPARE(screen_->item("settingsSidebar")->width(), 244.0);
             QQuickItem* column = screen_->item("detailColumn");
             QCOMPARE(column->width(), c.column);
@@ -197,8 +197,8 @@ private slots:
             sheet->requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(sheet));
             QTest::keyClick(sheet, Qt::Key_Escape);
-            QTRY_VERIFY(!vm.isSettingsPresented());
-            QTRY_VERIFY(!content->property("item").value<QObject*>());
+            ZORVY_TRY_VERIFY(!vm.isSettingsPresented());
+            ZORVY_TRY_VERIFY(!content->property("item").value<QObject*>());
         }
     }
 

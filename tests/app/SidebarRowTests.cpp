@@ -41,25 +41,25 @@ private slots:
 
     void selectionWinsOverHover() {
         QTest::mouseMove(&view_, {5, 90});
-        QTRY_COMPARE(grey(probe(selected_)), expectedGrey(theme_.selection()));
+        ZORVY_TRY_COMPARE(grey(probe(selected_)), expectedGrey(theme_.selection()));
         QCOMPARE(grey(probe(plain_)), 255);  // clear
 
         QTest::mouseMove(&view_, inEmptyArea(selected_));
-        QTRY_VERIFY(selected_->property("hovered").toBool());
+        ZORVY_TRY_VERIFY(selected_->property("hovered").toBool());
         QCOMPARE(grey(probe(selected_)), expectedGrey(theme_.selection()));
 
         QTest::mouseMove(&view_, inEmptyArea(plain_));
-        QTRY_VERIFY(plain_->property("hovered").toBool());
-        QTRY_COMPARE(grey(probe(plain_)), expectedGrey(theme_.hover()));
+        ZORVY_TRY_VERIFY(plain_->property("hovered").toBool());
+        ZORVY_TRY_COMPARE(grey(probe(plain_)), expectedGrey(theme_.hover()));
     }
 
     void pressedRowsAreDimmedAndTheEmptyAreaClicks() {
         QSignalSpy clicked(plain_, SIGNAL(clicked()));
         for (QQuickItem* row : {selected_, plain_}) {
             QTest::mousePress(&view_, Qt::LeftButton, {}, inEmptyArea(row));
-            QTRY_COMPARE(row->opacity(), 0.7);
+            ZORVY_TRY_COMPARE(row->opacity(), 0.7);
             QTest::mouseRelease(&view_, Qt::LeftButton, {}, inEmptyArea(row));
-            QTRY_COMPARE(row->opacity(), 1.0);
+            ZORVY_TRY_COMPARE(row->opacity(), 1.0);
         }
         QCOMPARE(clicked.count(), 1);
     }
@@ -78,7 +78,7 @@ private slots:
     void followsTheDarkPalette() {
         theme_.setAppearance(AppAppearance::dark);
         QTest::mouseMove(&view_, {5, 95});
-        QTRY_COMPARE(probe(selected_), blendOver(theme_.selection(), Qt::white));
+        ZORVY_TRY_COMPARE(probe(selected_), blendOver(theme_.selection(), Qt::white));
         theme_.setAppearance(AppAppearance::light);
     }
 

@@ -75,7 +75,7 @@ private slots:
             DesktopColorScheme desktop(client);
             Theme theme(&desktop);
             QSignalSpy changed(&theme, &Theme::changed);
-            QTRY_VERIFY(desktop.dark());
+            ZORVY_TRY_VERIFY(desktop.dark());
             QVERIFY(theme.dark());
             QCOMPARE(theme.sidebar(), QColor::fromRgbF(0.094f, 0.094f, 0.094f, 1));
             QVERIFY(changed.count() >= 1);
@@ -89,15 +89,15 @@ private slots:
             // Values other than 1 read as light; other keys are ignored.
             emit portal.SettingChanged("org.freedesktop.appearance", "accent-color", QDBusVariant(uint(0)));
             emit portal.SettingChanged("org.freedesktop.appearance", "color-scheme", QDBusVariant(uint(2)));
-            QTRY_VERIFY(!desktop.dark());
+            ZORVY_TRY_VERIFY(!desktop.dark());
             QVERIFY(!theme.dark());
             emit portal.SettingChanged("org.freedesktop.appearance", "color-scheme", QDBusVariant(uint(1)));
-            QTRY_VERIFY(desktop.dark());
+            ZORVY_TRY_VERIFY(desktop.dark());
         }
         {
             portal.value = QVariant::fromValue(uint(0));
             DesktopColorScheme desktop(client);
-            QTest::qWait(200);
+            QTest::qWait(200);  // a pause, not a wait: the check after it is that nothing (more) happens
             QVERIFY(!desktop.dark());
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));

@@ -101,7 +101,7 @@ private slots:
         QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
+        ZORVY_TRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
         // The shell's loading overlay is the onboarding's to fill; hide it for the picture.
         if (auto* overlay = qttest::findItem(view.contentItem(), "loadingOverlay")) overlay->setVisible(false);
         // Images, symbols and layout settle: frames are taken until every probe holds (or the

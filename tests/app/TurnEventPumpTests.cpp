@@ -70,7 +70,7 @@ private slots:
         auto pump = startPump(&context, std::move(stream), record);
         QVERIFY(waitUntilConsumed(*pump));
         QVERIFY(record.lines.isEmpty());  // nothing is applied off the event loop
-        QTRY_COMPARE(record.endings, 1);
+        ZORVY_TRY_COMPARE(record.endings, 1);
         QCOMPARE(record.lines, (QStringList{"delta Hello there", "reasoning think more", "delta !", "status Working",
                                             "delta ab", "done"}));
         QCOMPARE(*record.ending, TurnEventPump::Ending::finished);
@@ -83,12 +83,12 @@ private slots:
         PumpRecord record;
         auto pump = startPump(&context, std::move(stream), record);
         producer.yield(NativeAgentEvent::delta("one"));
-        QTRY_COMPARE(record.lines, QStringList{"delta one"});
+        ZORVY_TRY_COMPARE(record.lines, QStringList{"delta one"});
         producer.yield(NativeAgentEvent::delta("two"));
-        QTRY_COMPARE(record.lines, (QStringList{"delta one", "delta two"}));
+        ZORVY_TRY_COMPARE(record.lines, (QStringList{"delta one", "delta two"}));
         QVERIFY(!record.ending);
         producer.finish();
-        QTRY_COMPARE(record.endings, 1);
+        ZORVY_TRY_COMPARE(record.endings, 1);
         QCOMPARE(*record.ending, TurnEventPump::Ending::finished);
     }
 
@@ -99,7 +99,7 @@ private slots:
         producer.finish(std::make_exception_ptr(std::runtime_error("The model stopped responding")));
         PumpRecord record;
         auto pump = startPump(&context, std::move(stream), record);
-        QTRY_COMPARE(record.endings, 1);
+        ZORVY_TRY_COMPARE(record.endings, 1);
         QCOMPARE(record.lines, QStringList{"delta partial"});
         QCOMPARE(*record.ending, TurnEventPump::Ending::failed);
         QCOMPARE(record.failure, QStringLiteral("The model stopped responding"));
@@ -113,11 +113,11 @@ private slots:
         PumpRecord record;
         auto pump = startPump(&context, std::move(stream), record);
         producer.yield(NativeAgentEvent::delta("kept"));
-        QTRY_COMPARE(record.lines, QStringList{"delta kept"});
+        ZORVY_TRY_COMPARE(record.lines, QStringList{"delta kept"});
         // Queued but not yet drained when the stop comes: dropped.
         producer.yield(NativeAgentEvent::delta("late"));
         pump->stop();
-        QTRY_COMPARE(record.endings, 1);
+        ZORVY_TRY_COMPARE(record.endings, 1);
         QCOMPARE(*record.ending, TurnEventPump::Ending::cancelled);
         QCOMPARE(record.lines, QStringList{"delta kept"});
         QVERIFY(producerLearned);
@@ -133,7 +133,7 @@ private slots:
         auto pump = startPump(&context, std::move(stream), record, cancel);
         QVERIFY(waitUntilConsumed(*pump));
         cancel->cancel();
-        QTRY_COMPARE(record.endings, 1);
+        ZORVY_TRY_COMPARE(record.endings, 1);
         QCOMPARE(*record.ending, TurnEventPump::Ending::cancelled);
         QVERIFY(record.failure.isEmpty());
     }
@@ -147,7 +147,7 @@ private slots:
         auto pump = startPump(&context, std::move(stream), record);
         QVERIFY(waitUntilConsumed(*pump));  // a drain is posted
         pump.reset();
-        QTest::qWait(30);
+        QTest::qWait(30);  // a pause, not a wait: the check after it is that nothing (more) happens
         QVERIFY(record.lines.isEmpty());
         QCOMPARE(record.endings, 0);
     }

@@ -14,6 +14,7 @@
 #include "UpdateArchiveFixture.h"
 #include "UpdateServerFixture.h"
 #include "support/TestSupport.h"
+#include "QtTestSupport.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -29,7 +30,6 @@ using namespace update;
 using namespace update::testing;
 using zorvy::testing::readFile;
 
-constexpr int kGuard = 540'000;
 
 class Road {
 public:
@@ -74,7 +74,7 @@ public:
                             "--output", QString::fromStdString(out.string())};
         args += extra;
         p.start("bash", args);
-        if (!p.waitForFinished(kGuard) || p.exitCode() != 0)
+        if (!p.waitForFinished(zorvy::qttest::kProgramHangGuardMs) || p.exitCode() != 0)
             qFatal("scripts/bundle failed: %s", p.readAllStandardError().constData());
         return out / "Zorvy AI.app";
     }
@@ -109,8 +109,8 @@ public:
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QString::fromStdString((installed / "Contents/Linux/ZorvyAI").string()), {});
-        QVERIFY(app.waitForStarted(kGuard));
-        QVERIFY2(app.waitForFinished(kGuard), trace().constData());
+        QVERIFY(app.waitForStarted(zorvy::qttest::kProgramHangGuardMs));
+        QVERIFY2(app.waitForFinished(zorvy::qttest::kProgramHangGuardMs), trace().constData());
         QVERIFY(archiveFetched());
         server.answer("/update/", {404, "no more"});
     }
@@ -167,10 +167,9 @@ private slots:
         road.runTheInstalledUntilItHandsOver();
         if (QTest::currentTestFailed()) return;
         // The helper swaps, relaunches 1.1, which acknowledges; the helper then cleans up.
-        QTRY_VERIFY_WITH_TIMEOUT(road.installedVersion() == "1.1" && road.emptyOrMissing(road.support() / "Update Health") &&
+        ZORVY_TRY_VERIFY(road.installedVersion() == "1.1" && road.emptyOrMissing(road.support() / "Update Health") &&
                                      road.emptyOrMissing(road.support() / "Update Work") &&
-                                     ProcessControl::runningInstances(road.installed / "Contents/Helpers/ZorvyAIUpdateHelper").empty(),
-                                 kGuard);
+                                     ProcessControl::runningInstances(road.installed / "Contents/Helpers/ZorvyAIUpdateHelper").empty());
         QVERIFY(!fs::exists(road.support() / "UpdateFailure.txt"));
         QVERIFY(!road.emptyOrMissing(road.support() / "Update Backups"));
         QVERIFY(!ProcessControl::runningInstances(road.installed / "Contents/Linux/ZorvyAI").empty());
@@ -185,14 +184,13 @@ private slots:
         // No acknowledgement comes: after its wait the helper restores 1.0, writes the
         // failure file and starts 1.0 again.
         const fs::path failure = road.support() / "UpdateFailure.txt";
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(failure) &&
-                                     ProcessControl::runningInstances(road.installed / "Contents/Helpers/ZorvyAIUpdateHelper").empty(),
-                                 kGuard);
+        ZORVY_TRY_VERIFY(fs::exists(failure) &&
+                                     ProcessControl::runningInstances(road.installed / "Contents/Helpers/ZorvyAIUpdateHelper").empty());
         QCOMPARE(QString::fromStdString(road.installedVersion()), QString("1.0"));
         const std::string text = readFile(failure);
         QVERIFY2(text.rfind("Zorvy AI could not finish installing its update. ", 0) == 0, text.c_str());
         // The relaunched 1.0 shows the notice and keeps the file until it is dismissed.
-        QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::runningInstances(road.installed / "Contents/Linux/ZorvyAI").empty(), kGuard);
+        ZORVY_TRY_VERIFY(!ProcessControl::runningInstances(road.installed / "Contents/Linux/ZorvyAI").empty());
         QVERIFY(fs::exists(failure));
     }
 };

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 using namespace update;
 using namespace update::testing;
 
-constexpr int kGuard = 180'000;
 
 class Scene {
 public:
@@ -77,7 +76,7 @@ public:
             return false;
         }
         QSignalSpy done(controller.get(), &AppUpdateController::checkFinished);
-        return done.count() > 0 || done.wait(kGuard);
+        return done.count() > 0 || done.wait(zorvy::qttest::kHangGuardMs);
     }
     QQuickWindow* sheet() const { return window->findChild<QQuickWindow*>("updateSheet"); }
     QQuickItem* item(const char* name) const {
@@ -125,7 +124,7 @@ private slots:
         QFETCH(bool, shown);
         Scene scene(notes.toStdString());
         QVERIFY(scene.start());
-        QTRY_VERIFY_WITH_TIMEOUT(scene.sheet() && scene.sheet()->isVisible(), kGuard);
+        ZORVY_TRY_VERIFY(scene.sheet() && scene.sheet()->isVisible());
         QCOMPARE(scene.visible("releaseNotesBlock"), shown);
         if (shown) QCOMPARE(scene.item("releaseNotes")->property("text").toString(), notes);
         // Ready: neither a progress row nor a failure box.
@@ -139,25 +138,25 @@ private slots:
         Scene scene("notes");
         QVERIFY(scene.start(false));
         scene.controller->setPresented(true);
-        QTRY_VERIFY_WITH_TIMEOUT(scene.sheet() && scene.sheet()->isVisible(), kGuard);
+        ZORVY_TRY_VERIFY(scene.sheet() && scene.sheet()->isVisible());
         QVERIFY(!scene.visible("updateVersionLine"));
         QVERIFY(!scene.enabled("updateButton"));
         QVERIFY(scene.enabled("skipButton"));
         QMetaObject::invokeMethod(scene.item("skipButton"), "clicked");
-        QTRY_VERIFY_WITH_TIMEOUT(!scene.sheet()->isVisible(), kGuard);
+        ZORVY_TRY_VERIFY(!scene.sheet()->isVisible());
         QVERIFY(!scene.controller->isPresented());
     }
 
     void busyBlocksButtonsAndEscapeThenTheFailureShowsAndEveryCloseSkips() {
         Scene scene("Faster downloads.\nA clearer sheet.", 2000);
         QVERIFY(scene.start());
-        QTRY_VERIFY_WITH_TIMEOUT(scene.sheet() && scene.sheet()->isExposed(), kGuard);
+        ZORVY_TRY_VERIFY(scene.sheet() && scene.sheet()->isExposed());
         // The sheet's keys are window shortcuts: they act only once the sheet is the active
         // window, which a busy machine may make it well after it is drawn.
-        QVERIFY(QTest::qWaitForWindowActive(scene.sheet(), kGuard));
+        QVERIFY(QTest::qWaitForWindowActive(scene.sheet(), zorvy::qttest::kHangGuardMs));
         QSignalSpy done(scene.controller.get(), &AppUpdateController::installFinished);
         QTest::keyClick(scene.sheet(), Qt::Key_Return);  // the default button
-        QTRY_VERIFY_WITH_TIMEOUT(scene.controller->isBusy() || done.count() > 0, kGuard);
+        ZORVY_TRY_VERIFY(scene.controller->isBusy() || done.count() > 0);
         if (scene.controller->isBusy()) {
             QVERIFY(scene.visible("updateProgressRow"));
             QVERIFY(!scene.enabled("skipButton"));
@@ -167,13 +166,13 @@ private slots:
             QVERIFY(scene.controller->isPresented());
             QVERIFY(scene.sheet()->isVisible());
         }
-        QVERIFY(done.count() > 0 || done.wait(kGuard));
+        QVERIFY(done.count() > 0 || done.wait(zorvy::qttest::kHangGuardMs));
         QVERIFY(scene.controller->isFailed());
-        QTRY_VERIFY_WITH_TIMEOUT(scene.visible("updateFailureBox"), kGuard);
+        ZORVY_TRY_VERIFY(scene.visible("updateFailureBox"));
         QVERIFY(scene.enabled("skipButton"));
         QVERIFY(scene.enabled("updateButton"));
 
-        QTest::qWait(200);  // let the window settle for the picture
+        QTest::qWait(200);  // a pause before the picture: the window settles
         const QImage shot = scene.sheet()->grabWindow();
         QVERIFY(!shot.isNull());
         const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output");
@@ -187,7 +186,7 @@ private slots:
 
         // Closing the window itself is a skip.
         scene.sheet()->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!scene.controller->isPresented(), kGuard);
+        ZORVY_TRY_VERIFY(!scene.controller->isPresented());
         QVERIFY(!scene.controller->hasManifest());
     }
 
@@ -196,15 +195,14 @@ private slots:
         zorvy::testing::writeFile(scene.tmp.path() / "data/ai.zorvy.mac/UpdateFailure.txt", "It failed.\n");
         QVERIFY(scene.start(false));
         QQuickItem* notice = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((notice = qttest::findItem(scene.window->contentItem(), "updateFailureNoticeText")) &&
-                                     notice->isVisible(),
-                                 kGuard);
+        ZORVY_TRY_VERIFY((notice = qttest::findItem(scene.window->contentItem(), "updateFailureNoticeText")) &&
+                                     notice->isVisible());
         QCOMPARE(notice->property("text").toString(), QString("It failed.\n"));
         QQuickItem* ok = qttest::findItem(scene.window->contentItem(), "updateFailureNoticeOK");
         QVERIFY(ok);
         QCOMPARE(ok->property("text").toString(), QString("OK"));
         QMetaObject::invokeMethod(ok, "clicked");
-        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), kGuard);
+        ZORVY_TRY_VERIFY(!notice->isVisible());
         QVERIFY(!scene.controller->hasRecoveredFailure());
         QVERIFY(!fs::exists(scene.tmp.path() / "data/ai.zorvy.mac/UpdateFailure.txt"));
     }

@@ -111,7 +111,7 @@ private slots:
         fixture_.start();
         QVERIFY(fixture_.waitForStartUp());
         QVERIFY(fixture_.waitUntilSettled());
-        QTRY_COMPARE(fixture_.vm().tasksModel()->count(), 3);
+        ZORVY_TRY_COMPARE(fixture_.vm().tasksModel()->count(), 3);
     }
     void cleanupTestCase() {
         fixture_.stop();

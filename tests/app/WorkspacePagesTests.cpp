@@ -184,7 +184,7 @@ private slots:
             store.updateTask(done.id, TaskStatus::completed, Json{{"value", "1"}}, std::nullopt);
         });
         QVERIFY(screen.ready());
-        QTRY_COMPARE(screen.vm().tasksModel()->count(), 4);
+        ZORVY_TRY_COMPARE(screen.vm().tasksModel()->count(), 4);
 
         struct Row {
             const char* id;
@@ -212,7 +212,7 @@ private slots:
         // Newest first; no divider under the last row (task 1). Once the column has laid them out.
         QQuickItem* lastRow = screen.item("taskRow_1");
         QQuickItem* firstRow = screen.item("taskRow_4");
-        QTRY_VERIFY_WITH_TIMEOUT(lastRow->mapToScene({0, 0}).y() > firstRow->mapToScene({0, 0}).y(), qttest::kHangGuardMs);
+        ZORVY_TRY_VERIFY(lastRow->mapToScene({0, 0}).y() > firstRow->mapToScene({0, 0}).y());
         QVERIFY(shown(PageScreen::in(firstRow, "taskDivider")));
         QVERIFY(!shown(PageScreen::in(lastRow, "taskDivider")));
 
@@ -243,7 +243,7 @@ private slots:
         QVERIFY(screen.ready());
         auto& vm = screen.vm();
         const fs::path workspace = screen.fixture().home() / "AgentWorkspace";
-        QTRY_COMPARE(vm.tasksModel()->count(), 2);
+        ZORVY_TRY_COMPARE(vm.tasksModel()->count(), 2);
 
         QQuickItem* approve = PageScreen::in(screen.item("taskRow_1"), "taskApprove");
         screen.click(approve);
@@ -252,7 +252,7 @@ private slots:
         for (QQuickItem* button : screen.items("taskApprove") + screen.items("taskDeny")) QVERIFY(!button->isEnabled());
         vm.approveTask(1);
         vm.denyTask(2);
-        QTRY_VERIFY(!vm.taskBusy());
+        ZORVY_TRY_VERIFY(!vm.taskBusy());
         QCOMPARE(vm.taskStatus(), QStringLiteral("Task 1: completed"));
         QVERIFY(!fs::exists(workspace / "report.txt"));
         QCOMPARE(contents(workspace / "final.txt"), std::string("quarterly figures"));
@@ -260,19 +260,19 @@ private slots:
         QCOMPARE(vm.tasks().front().status, TaskStatus::proposed);  // the ignored denial
 
         QQuickItem* undo = PageScreen::in(screen.item("taskRow_1"), "taskUndo");
-        QTRY_VERIFY(shown(undo));
+        ZORVY_TRY_VERIFY(shown(undo));
         QVERIFY(undo->isEnabled());
         screen.click(undo);
         vm.undoTask(1);
-        QTRY_VERIFY(!vm.taskBusy());
+        ZORVY_TRY_VERIFY(!vm.taskBusy());
         QCOMPARE(vm.taskStatus(), QStringLiteral("Task 1: completed"));  // not "already undone"
         QCOMPARE(contents(workspace / "report.txt"), std::string("quarterly figures"));
         QVERIFY(!fs::exists(workspace / "final.txt"));
 
         // A later press acts.
         screen.click(PageScreen::in(screen.item("taskRow_2"), "taskDeny"));
-        QTRY_COMPARE(vm.taskStatus(), QStringLiteral("Task 2: denied"));
-        QTRY_VERIFY(!shown(PageScreen::in(screen.item("taskRow_2"), "taskButtons")));
+        ZORVY_TRY_COMPARE(vm.taskStatus(), QStringLiteral("Task 2: denied"));
+        ZORVY_TRY_VERIFY(!shown(PageScreen::in(screen.item("taskRow_2"), "taskButtons")));
         QVERIFY(shown(screen.item("taskStatus")));
     }
 
@@ -302,7 +302,7 @@ private slots:
         QVERIFY(screen.ready());
         auto& vm = screen.vm();
         vm.ensureModelLoaded();
-        QTRY_VERIFY(vm.isModelReady());
+        ZORVY_TRY_VERIFY(vm.isModelReady());
         const fs::path notes = fs::path(vm.managedFilesFolder().toStdString()) / "notes.txt";
         runFileTurn(screen, "Create the file notes.txt with the text: first draft",
                     Json{{"operation", "write"}, {"path", notes.string()}, {"content", "first draft"}});
@@ -312,12 +312,12 @@ private slots:
         QCOMPARE(contents(notes), std::string("first draft, second draft"));
 
         vm.setFileBackupSummary(std::nullopt);
-        QTRY_VERIFY(shown(screen.item("historyHint")));
+        ZORVY_TRY_VERIFY(shown(screen.item("historyHint")));
         QVERIFY(!shown(screen.item("historySummary")));
         QVERIFY(shown(screen.item("historyUndo")) && shown(screen.item("historyRedo")) && shown(screen.item("historyRefresh")));
 
         screen.click(screen.item("historyRefresh"));
-        QTRY_VERIFY(shown(screen.item("historySummary")));
+        ZORVY_TRY_VERIFY(shown(screen.item("historySummary")));
         QCOMPARE(screen.item("metricChanges")->property("value").toInt(), 2);
         QVERIFY(shown(screen.item("historyLatest")));
         QVERIFY(!shown(screen.item("historyInterrupted")));
@@ -327,12 +327,12 @@ private slots:
         QVERIFY(!screen.item("historyUndo")->isEnabled());
         QVERIFY(!screen.item("historyRedo")->isEnabled());
         vm.undoLatestFileChange();  // ignored: it would revert the first draft too
-        QTRY_VERIFY(!vm.fileHistoryBusy());
+        ZORVY_TRY_VERIFY(!vm.fileHistoryBusy());
         QCOMPARE(contents(notes), std::string("first draft"));
-        QTRY_COMPARE(screen.item("metricUndone")->property("value").toInt(), 1);
+        ZORVY_TRY_COMPARE(screen.item("metricUndone")->property("value").toInt(), 1);
 
         screen.click(screen.item("historyRedo"));
-        QTRY_VERIFY(!vm.fileHistoryBusy());
+        ZORVY_TRY_VERIFY(!vm.fileHistoryBusy());
         QCOMPARE(contents(notes), std::string("first draft, second draft"));
         QVERIFY(screen.item("historyUndo")->isEnabled());
         QVERIFY(shown(screen.item("historyStatus")));
@@ -358,7 +358,7 @@ private slots:
         PageScreen screen(QStringLiteral("FoldersPage"));
         QVERIFY(screen.ready());
         auto& vm = screen.vm();
-        QTRY_VERIFY(shown(screen.item("foldersEmpty")));
+        ZORVY_TRY_VERIFY(shown(screen.item("foldersEmpty")));
 
         const fs::path home = screen.fixture().home();
         fs::create_directories(home / "Work" / "Notes");
@@ -366,14 +366,14 @@ private slots:
         auto& panels = *screen.fixture().panels;
         panels.folderAnswers.push_back(QString::fromStdString((home / "Work" / "Notes").string() + "/"));
         screen.click(screen.item("folderAllow"));
-        QTRY_COMPARE(vm.grantedFolders().size(), 1);
-        QTRY_COMPARE(screen.items("folderRow").size(), 1);
+        ZORVY_TRY_COMPARE(vm.grantedFolders().size(), 1);
+        ZORVY_TRY_COMPARE(screen.items("folderRow").size(), 1);
         QCOMPARE(PageScreen::textOf(PageScreen::in(screen.item("folderRowBody"), "rowTitle")), QStringLiteral("Notes"));
         QVERIFY(!shown(screen.item("folderDivider")));
 
         panels.folderAnswers.push_back(QString::fromStdString((home / "Play" / "Notes").string()));
         screen.click(screen.item("folderAllow"));
-        QTRY_COMPARE(screen.items("folderRow").size(), 2);
+        ZORVY_TRY_COMPARE(screen.items("folderRow").size(), 2);
         const auto rows = screen.items("folderRowBody");
         QCOMPARE(PageScreen::textOf(PageScreen::in(rows[0], "rowTitle")), PageScreen::textOf(PageScreen::in(rows[1], "rowTitle")));
         QVERIFY(PageScreen::textOf(PageScreen::in(rows[0], "rowSubtitle")) != PageScreen::textOf(PageScreen::in(rows[1], "rowSubtitle")));
@@ -386,14 +386,14 @@ private slots:
             vm.setStatus(QString());
             panels.folderAnswers.push_back(QString::fromStdString(refused.string()));
             screen.click(screen.item("folderAllow"));
-            QTRY_VERIFY(!vm.status().isEmpty());
+            ZORVY_TRY_VERIFY(!vm.status().isEmpty());
             QVERIFY2(vm.status() != QStringLiteral("Work folder allowed"), qPrintable(vm.status()));
             QCOMPARE(vm.grantedFolders().size(), 2);
         }
 
         screen.click(PageScreen::in(rows[0], "folderRemove"));
-        QTRY_COMPARE(vm.grantedFolders().size(), 1);
-        QTRY_COMPARE(screen.items("folderRow").size(), 1);
+        ZORVY_TRY_COMPARE(vm.grantedFolders().size(), 1);
+        ZORVY_TRY_COMPARE(screen.items("folderRow").size(), 1);
     }
 
     // ---------------------------------------------------------------- privacy
@@ -408,7 +408,7 @@ private slots:
         });
         QVERIFY(screen.ready());
         auto& vm = screen.vm();
-        QTRY_COMPARE(vm.chats().size(), std::size_t(2));
+        ZORVY_TRY_COMPARE(vm.chats().size(), std::size_t(2));
         QCOMPARE(screen.items("privacyRow").size(), 3);
         QCOMPARE(PageScreen::textOf(PageScreen::in(screen.items("privacyRow")[1], "rowTitle")),
                  QStringLiteral("No open network ports"));
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(confirmation);
         screen.click(screen.item("privacyClearAll"));
         QVERIFY(screen.root()->property("confirmingClear").toBool());
-        QTRY_VERIFY(confirmation->property("opened").toBool());
+        ZORVY_TRY_VERIFY(confirmation->property("opened").toBool());
         // Destructive action first, Cancel second.
         QQuickItem* confirm = screen.overlayItem("alertConfirm");
         QQuickItem* cancel = screen.overlayItem("alertCancel");
@@ -425,8 +425,8 @@ private slots:
         QCOMPARE(PageScreen::textOf(confirm), QStringLiteral("Clear all"));
         QCOMPARE(confirm->parentItem()->childItems().indexOf(confirm), 0);
         screen.click(cancel);
-        QTRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
-        QTRY_VERIFY(!confirmation->property("visible").toBool());
+        ZORVY_TRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
+        ZORVY_TRY_VERIFY(!confirmation->property("visible").toBool());
         QVERIFY(screen.fixture().waitUntilSettled());
         QCOMPARE(vm.chats().size(), std::size_t(2));
         QCOMPARE(vm.runtime().chats().get().size(), std::size_t(2));
@@ -434,10 +434,10 @@ private slots:
         for (int round = 0; round < 2; ++round) {  // the second with no chats left
             const QString before = vm.selectedChatId();
             screen.click(screen.item("privacyClearAll"));
-            QTRY_VERIFY(confirmation->property("opened").toBool());
+            ZORVY_TRY_VERIFY(confirmation->property("opened").toBool());
             screen.click(screen.overlayItem("alertConfirm"));
-            QTRY_VERIFY(vm.selectedChatId() != before);
-            QTRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
+            ZORVY_TRY_VERIFY(vm.selectedChatId() != before);
+            ZORVY_TRY_VERIFY(!screen.root()->property("confirmingClear").toBool());
             QVERIFY(screen.fixture().waitUntilSettled());
             QVERIFY(vm.chats().empty());
             QVERIFY(vm.runtime().chats().get().empty());
@@ -463,7 +463,7 @@ private slots:
                 report("x", IntegrationHealthState::unavailable, 3, {})});
         };
         screen.click(screen.item("healthRun"));
-        QTRY_VERIFY(!vm.isCheckingIntegrationHealth());
+        ZORVY_TRY_VERIFY(!vm.isCheckingIntegrationHealth());
         QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("2 of 6 integrations verified."));
         QVERIFY(!shown(screen.item("healthHint")));
 
@@ -537,7 +537,7 @@ private slots:
         QVERIFY(vm.isCheckingIntegrationHealth());
         QVERIFY(!screen.item("healthRun")->isEnabled());
         QVERIFY(shown(screen.item("healthSpinner")));
-        QTRY_VERIFY(!vm.isCheckingIntegrationHealth());
+        ZORVY_TRY_VERIFY(!vm.isCheckingIntegrationHealth());
         QVERIFY(*probeThread != uiThread);
         QVERIFY(frames->load() >= 2 && ticks->load() >= 2);
         QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("2 of 2 integrations verified."));
@@ -555,7 +555,7 @@ private slots:
         });
         QVERIFY(screen.ready());
         auto& vm = screen.vm();
-        QTRY_COMPARE(vm.universalContactGroupsModel()->count(), 3);
+        ZORVY_TRY_COMPARE(vm.universalContactGroupsModel()->count(), 3);
         QVERIFY(!shown(screen.item("contactsEmpty")));
         QStringList order;
         for (QQuickItem* alias : screen.items("contactAlias")) order << PageScreen::textOf(alias);
@@ -583,7 +583,7 @@ private slots:
             store.saveMessageRecipientAlias(vm.account()->id, MessagingPlatform::instagram, "Boss", "ig-9", "Dilnoza", "");
         }
         screen.click(screen.item("contactsRefresh"));
-        QTRY_COMPARE(vm.universalContactGroupsModel()->count(), 4);
+        ZORVY_TRY_COMPARE(vm.universalContactGroupsModel()->count(), 4);
     }
 
 private:

@@ -116,9 +116,9 @@ PrivateBus::PrivateBus() {
 PrivateBus::~PrivateBus() {
     if (daemon_.state() != QProcess::NotRunning) {
         daemon_.terminate();
-        if (!daemon_.waitForFinished(3000)) {
+        if (!daemon_.waitForFinished(kHangGuardMs)) {
             daemon_.kill();
-            daemon_.waitForFinished(3000);
+            daemon_.waitForFinished(kHangGuardMs);
         }
     }
 }

@@ -24,6 +24,9 @@ namespace zorvy::qttest {
 
 // The hang guard in milliseconds, for Qt's waits.
 inline constexpr int kHangGuardMs = int(std::chrono::milliseconds(testing::kHangGuard).count());
+// The same for a wait on a whole child program that itself runs others in turn (a bundle
+// built by scripts/bundle, an installed program that updates itself and hands over).
+inline constexpr int kProgramHangGuardMs = kHangGuardMs * 9 / 2;
 
 // Equality as QCOMPARE sees it: floating-point values compare fuzzily.
 template <class A, class B>
@@ -39,23 +42,21 @@ bool comparesEqual(const A& actual, const B& expected) {
 
 }  // namespace zorvy::qttest
 
-// Qt's QTRY_* macros without a time-out wait up to the hang guard instead of Qt's 5 s: they
-// wait for something that should happen, which a loaded machine may delay. The value the
-// check then reports is the one seen when the wait ended.
-#undef QTRY_VERIFY
-#define QTRY_VERIFY(expr)                                                                         \
+// The suites' waits for something that should happen: each waits for its condition up to the
+// hang guard, which only a hang reaches, and then checks it once more, so the value the check
+// reports is the one seen when the wait ended. A loaded machine may delay what is awaited;
+// it cannot fail these. Qt's own QTRY_* (5 s, or a time-out of the caller's) are not used.
+#define ZORVY_TRY_VERIFY(expr)                                                                    \
     do {                                                                                          \
         (void)QTest::qWaitFor([&]() -> bool { return bool(expr); }, ::zorvy::qttest::kHangGuardMs); \
         QVERIFY(expr);                                                                            \
     } while (false)
-#undef QTRY_VERIFY2
-#define QTRY_VERIFY2(expr, message)                                                               \
+#define ZORVY_TRY_VERIFY2(expr, message)                                                          \
     do {                                                                                          \
         (void)QTest::qWaitFor([&]() -> bool { return bool(expr); }, ::zorvy::qttest::kHangGuardMs); \
         QVERIFY2(expr, message);                                                                  \
     } while (false)
-#undef QTRY_COMPARE
-#define QTRY_COMPARE(expr, expected)                                                                            \
+#define ZORVY_TRY_COMPARE(expr, expected)                                                                       \
     do {                                                                                                        \
         (void)QTest::qWaitFor([&]() -> bool { return ::zorvy::qttest::comparesEqual((expr), (expected)); }, \
                               ::zorvy::qttest::kHangGuardMs);                                           \

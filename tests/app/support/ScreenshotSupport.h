@@ -29,10 +29,10 @@ struct Look {
 // transition has ended however slowly the machine draws); a view that never stops moving,
 // such as a running spinner, gives its frame after 40 tries.
 inline QImage settledFrame(QQuickWindow& window) {
-    QTest::qWait(120);
+    QTest::qWait(120);  // a pause before the first grab; the frame is kept once two grabs agree
     QImage frame = window.grabWindow();
     for (int tries = 0; tries < 40; ++tries) {
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause between grabs
         QImage next = window.grabWindow();
         const bool same = next == frame;
         frame = std::move(next);
@@ -53,10 +53,10 @@ inline QImage settledFrame(QQuickWindow& window, const QList<QQuickItem*>& movin
         }
         return frame;
     };
-    QTest::qWait(120);
+    QTest::qWait(120);  // a pause before the first grab; the frame is kept once two grabs agree
     QImage frame = window.grabWindow();
     for (int tries = 0; tries < 40; ++tries) {
-        QTest::qWait(50);
+        QTest::qWait(50);  // a pause between grabs
         QImage next = window.grabWindow();
         const bool same = masked(next) == masked(frame);
         frame = std::move(next);
