@@ -60,6 +60,11 @@ public:
         protectedFolders_.push_back(
             components(files::resolveSymlinks(standardizedPath(root.is_absolute() ? root : home / root))));
         for (const auto& own : files::FolderGrants::systemOwnFolders(env)) ownFolders_.push_back(own);
+        // Variables the shell sets by itself when the environment does not: only known when it runs.
+        for (const char* name : {"SHELL", "BASH", "BASH_ARGV0", "BASH_COMMAND", "BASH_SOURCE", "BASHPID", "ZSH_NAME",
+                                 "ZSH_ARGZERO", "ZSH_SCRIPT", "_", "OLDPWD", "PPID", "SHLVL", "HOSTNAME", "REPLY",
+                                 "OPTARG", "FUNCNAME", "RANDOM", "SRANDOM"})
+            variables_.emplace(name, shell::Variable{"", false, {}});
         if (cwd) {
             base_.kind = Place::known;
             base_.path = *cwd;
@@ -76,6 +81,8 @@ public:
         }
         shell::Reading reading = shell::read(text, variables_, depth);
         if (!reading.complete) review.blocked = true;
+        for (const auto& f : reading.functions)
+            if (forksItself(f, depth)) review.blocked = true;
         std::vector<std::pair<int, Place>> places{{depth - 1, place}};
         for (std::size_t i = 0; i < reading.commands.size(); ++i) {
             const auto& c = reading.commands[i];
@@ -97,6 +104,32 @@ public:
     }
 
     const Place& base() const { return base_; }
+
+    // A function that starts itself more than once at a time (a fork bomb: ":(){ :|:& };:").
+    bool forksItself(const shell::Function& f, int depth) const {
+        if (depth >= shell::maxDepth) return false;
+        const auto body = shell::read(f.body, variables_, depth + 1);
+        const auto& all = body.commands;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto& c = all[i];
+            if (c.words.empty() || c.words.front().unknown || shell::commandName(c.words.front().text) != f.name)
+                continue;
+            const bool pipesOn =
+                i + 1 < all.size() && all[i + 1].pipedIn && all[i + 1].pipelineFirst == c.pipelineFirst;
+            if (c.background || c.pipedIn || pipesOn) return true;
+        }
+        return false;
+    }
+
+    // After the whole text is read: a downloaded file that the same command runs as a program.
+    void finish() {
+        if (downloadedFiles_.empty() && !unknownDownload_) return;
+        // A name only known when it runs may be the download's.
+        if (ranUnknownFile_ || (unknownDownload_ && !ranFiles_.empty())) review.downloadRunByShell = true;
+        for (const auto& ran : ranFiles_)
+            if (std::find(downloadedFiles_.begin(), downloadedFiles_.end(), ran) != downloadedFiles_.end())
+                review.downloadRunByShell = true;
+    }
 
     CommandReview review;
 
@@ -159,11 +192,13 @@ private:
         }
     }
 
-    // A changed file or folder: own folders refused, raw devices blocked.
+    // A changed file or folder: own folders refused, raw devices and the kernel's files blocked.
     void changed(const Word& w, const Place& place, bool output = true) {
-        if (output && !w.unknown && isRawDevice(w.text)) review.blocked = true;
+        if (output && !w.unknown && (isRawDevice(w.text) || isKernelFile(standardizedPath(w.text).string())))
+            review.blocked = true;
         if (auto t = target(w, place)) {
-            if (output && isRawDevice(t->literal().string())) review.blocked = true;
+            const std::string literal = t->literal().string();
+            if (output && (isRawDevice(literal) || isKernelFile(literal))) review.blocked = true;
             checkOwn(*t, false);
         }
     }
@@ -216,6 +251,146 @@ private:
         return out;
     }
 
+    // ---- programs named by a lookup ----
+
+    // What a substitution prints when it only looks programs or paths up (which, command -v,
+    // type, whereis, basename, dirname, realpath, readlink, pwd, printenv), as the words the
+    // shell makes of it; nothing when what it prints cannot be known.
+    std::optional<std::vector<std::string>> lookupOutput(const std::string& inner, const Place& place) const {
+        constexpr int depth = shell::maxDepth - 1;
+        const auto reading = shell::read(inner, variables_, depth);
+        if (!reading.complete || reading.commands.empty()) return std::nullopt;
+        std::vector<std::string> printed;
+        for (std::size_t i = 0; i < reading.commands.size(); ++i) {
+            const auto& c = reading.commands[i];
+            // One lookup after another: no pipes, nothing nested, no background.
+            if (c.depth != depth || c.pipedIn || c.background || c.words.empty()) return std::nullopt;
+            if (i + 1 < reading.commands.size() && reading.commands[i + 1].pipedIn) return std::nullopt;
+            for (const auto& w : c.words)
+                if (w.unknown || w.glob) return std::nullopt;
+            auto names = lookedUp(c.words, place);
+            if (!names) return std::nullopt;
+            printed.insert(printed.end(), names->begin(), names->end());
+        }
+        std::vector<std::string> words;
+        for (const auto& p : printed)
+            for (const auto& w : text::split(p, " "))
+                if (!w.empty()) words.push_back(w);
+        return words;
+    }
+
+    // The names or paths one lookup command prints.
+    std::optional<std::vector<std::string>> lookedUp(const std::vector<Word>& words, const Place& place) const {
+        const std::string head = shell::commandName(words.front().text);
+        std::vector<std::string> options;
+        std::vector<std::string> arguments;
+        std::string suffix;
+        for (std::size_t j = 1; j < words.size(); ++j) {
+            const std::string& t = words[j].text;
+            if (t == "--") {
+                for (++j; j < words.size(); ++j) arguments.push_back(words[j].text);
+                break;
+            }
+            if (head == "basename" && (t == "-s" || t == "--suffix") && j + 1 < words.size()) {
+                suffix = words[++j].text;
+                options.push_back("-a");
+                continue;
+            }
+            if (isOption(t)) {
+                options.push_back(t);
+            } else {
+                arguments.push_back(t);
+            }
+        }
+        auto has = [&](char letter, std::string_view longName = {}) {
+            return std::any_of(options.begin(), options.end(), [&](const std::string& o) {
+                return clusterHas(o, letter) || (!longName.empty() && o == longName);
+            });
+        };
+        std::vector<std::string> out;
+        if (head == "which" || head == "type" || head == "whereis") return arguments;
+        if (head == "command") {
+            if (!has('v') && !has('V')) return std::nullopt;  // it runs the program
+            return arguments;
+        }
+        if (head == "basename") {
+            if (arguments.empty()) return std::nullopt;
+            const bool multiple = has('a', "--multiple");
+            if (!multiple && arguments.size() > 1) {
+                suffix = arguments[1];
+                arguments.resize(1);
+            }
+            for (const auto& a : arguments) {
+                std::string base = shell::commandName(a);
+                if (!suffix.empty() && base.size() > suffix.size() && text::endsWith(base, suffix))
+                    base.resize(base.size() - suffix.size());
+                out.push_back(base);
+            }
+            return out;
+        }
+        if (head == "dirname") {
+            for (std::string a : arguments) {
+                while (a.size() > 1 && a.back() == '/') a.pop_back();
+                const auto slash = a.rfind('/');
+                out.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : a.substr(0, slash));
+            }
+            return out;
+        }
+        if (head == "realpath" || head == "readlink") {
+            for (const auto& a : arguments) {
+                fs::path p(a);
+                if (!p.is_absolute()) {
+                    if (place.kind != Place::known) {
+                        out.push_back(a);
+                        continue;
+                    }
+                    p = place.path / p;
+                }
+                out.push_back(files::resolveSymlinks(standardizedPath(p)).string());
+            }
+            return out;
+        }
+        if (head == "pwd") {
+            if (place.kind != Place::known) return std::nullopt;
+            out.push_back(place.path.string());
+            return out;
+        }
+        if (head == "printenv") {
+            if (arguments.empty()) return std::nullopt;
+            for (const auto& a : arguments) {
+                auto v = variables_.find(a);
+                if (v == variables_.end()) continue;
+                if (!v->second.known) return std::nullopt;
+                out.push_back(v->second.value);
+            }
+            return out;
+        }
+        return std::nullopt;
+    }
+
+    // The words a program word stands for when its program is named by lookups: one list for
+    // each way the lookups may answer (any of the names found first, or none). Nothing when
+    // the program cannot be known.
+    std::optional<std::vector<std::vector<std::string>>> namedPrograms(const Word& w, const Place& place) const {
+        if (w.substitutions.empty()) return std::nullopt;
+        if (w.text.empty() && w.unknownParts == 1 && w.substitutions.size() == 1) {
+            auto names = lookupOutput(w.substitutions.front(), place);
+            if (!names) return std::nullopt;
+            std::vector<std::vector<std::string>> out;
+            for (std::size_t i = 0; i <= names->size(); ++i)
+                out.emplace_back(names->begin() + static_cast<std::ptrdiff_t>(i), names->end());
+            return out;
+        }
+        // A path whose last part is written out after lookups: "$(pwd)/build.sh".
+        const std::string tail = w.text.substr(std::min(w.knownTail, w.text.size()));
+        if (tail.find('/') == std::string::npos || w.unknownParts != static_cast<int>(w.substitutions.size()))
+            return std::nullopt;
+        for (const auto& inner : w.substitutions)
+            for (const auto& n : commandNames(inner).heads)
+                if (!locators().count(n)) return std::nullopt;
+        return std::vector<std::vector<std::string>>{{tail}};
+    }
+
     // ---- program text ----
 
     // Substitutions in a word the shell runs as program text: a download is refused as such,
@@ -229,8 +404,138 @@ private:
                 if (generators().count(n) || generators().count(withoutVersion(n)) || compressors().count(n))
                     review.blocked = true;
             }
+            // The files whose text it becomes, for a download saved by the same command.
+            for (const auto& c : shell::read(inner, variables_, shell::maxDepth - 1).commands) {
+                for (const auto& r : c.redirects)
+                    if (r.op == "<") ranFile(r.target);
+                if (c.words.empty()) continue;
+                static const Names readers{"cat", "head", "tail", "tac", "more", "less"};
+                if (!readers.count(shell::commandName(c.words.front().text))) continue;
+                for (std::size_t j = 1; j < c.words.size(); ++j)
+                    if (!isOption(c.words[j].text)) ranFile(c.words[j]);
+            }
         }
         return downloads;
+    }
+
+    // A file run as a program, or read as program text.
+    void ranFile(const Word& w) {
+        if (w.unknown) {
+            ranUnknownFile_ = true;
+        } else if (!w.text.empty()) {
+            ranFiles_.push_back(shell::commandName(w.text));
+        }
+    }
+
+    // A file a download is saved to.
+    void downloadedTo(const Word& w) {
+        if (w.unknown) {
+            unknownDownload_ = true;
+        } else if (!w.text.empty() && w.text != "-" && !isRawDevice(w.text) && w.text != "/dev/null") {
+            downloadedFiles_.push_back(shell::commandName(w.text));
+        }
+    }
+
+    // The name a download of `url` is saved under when no name is given.
+    void downloadedFromAddress(const Word& url) {
+        if (url.unknown) {
+            unknownDownload_ = true;
+            return;
+        }
+        std::string path = url.text;
+        const auto scheme = path.find("://");
+        if (scheme != std::string::npos) {
+            const auto slash = path.find('/', scheme + 3);
+            path = slash == std::string::npos ? std::string() : path.substr(slash);
+        }
+        path = path.substr(0, path.find_first_of("?#"));
+        std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        downloadedFiles_.push_back(name.empty() ? "index.html" : name);
+    }
+
+    // A downloader's output files: named by its options, or after the address.
+    void downloadOutputs(const std::string& name, const std::vector<Word>& words, std::size_t k, const Context& ctx) {
+        for (const auto& r : ctx.command->redirects)
+            if (r.writes()) downloadedTo(r.target);
+        // One-letter options that take a value, and the letters that name the output file.
+        std::string valued;
+        std::string output;
+        bool remoteName = false;
+        const bool httpie = name == "http" || name == "https" || name == "httpie" || name == "xh";
+        if (name == "curl") {
+            valued = "AbcCdDeEFHKmoPQrtTuUwxXyYz";
+            output = "o";
+        } else if (name == "wget" || name == "wget2") {
+            valued = "aBDeiIlOoPQRtTUwX";
+            output = "O";
+            remoteName = true;
+        } else if (name == "aria2c" || name == "fetch") {
+            valued = "dijlNoOsx";
+            output = "o";
+            remoteName = true;
+        } else if (httpie) {
+            valued = "aAopv";
+            output = "o";
+        } else {
+            return;
+        }
+        bool named = false;
+        std::vector<Word> addresses;
+        for (std::size_t j = k + 1; j < words.size(); ++j) {
+            const std::string& t = words[j].text;
+            if (t == "--output" || t == "--output-document" || t == "--out") {
+                if (j + 1 < words.size()) downloadedTo(words[++j]);
+                named = true;
+                continue;
+            }
+            if (text::startsWith(t, "--output=") || text::startsWith(t, "--output-document=") ||
+                text::startsWith(t, "--out=")) {
+                Word out = words[j];
+                out.text = t.substr(t.find('=') + 1);
+                downloadedTo(out);
+                named = true;
+                continue;
+            }
+            if (t == "--remote-name" || t == "--remote-name-all" || (httpie && (t == "--download" || t == "-d"))) {
+                remoteName = true;
+                continue;
+            }
+            if (text::startsWith(t, "--")) continue;
+            if (isShortCluster(t) && !words[j].unknown) {
+                for (std::size_t c = 1; c < t.size(); ++c) {
+                    if (name == "curl" && t[c] == 'O') remoteName = true;
+                    if (valued.find(t[c]) == std::string::npos) continue;
+                    const bool names = output.find(t[c]) != std::string::npos;
+                    Word value = words[j];
+                    if (c + 1 < t.size()) {
+                        value.text = t.substr(c + 1);
+                    } else if (j + 1 < words.size()) {
+                        value = words[++j];
+                    } else {
+                        break;
+                    }
+                    if (names) {
+                        downloadedTo(value);
+                        named = true;
+                    }
+                    break;
+                }
+                continue;
+            }
+            addresses.push_back(words[j]);
+        }
+        if (remoteName && !named)
+            for (const auto& a : addresses) downloadedFromAddress(a);
+    }
+
+    // True when an earlier command of its pipeline downloads.
+    bool downloadUpstream(const Context& ctx) const {
+        if (!ctx.command->pipedIn) return false;
+        const auto& all = ctx.reading->commands;
+        for (std::size_t i = ctx.command->pipelineFirst; i < ctx.index && i < all.size(); ++i)
+            for (const auto& w : all[i].words)
+                if (downloaders().count(shell::commandName(w.text))) return true;
+        return false;
     }
 
     // The program names of a text's commands: the first word of each in `heads`, and every
@@ -293,6 +598,25 @@ private:
             "\\bqx\\b");
         static const text::Regex escalation("\\b(?:sudo|doas|pkexec|run0)\\b|['\"\\[,]\\s*su\\b");
         if ((decoding.search(code) && running.search(code)) || escalation.search(code)) review.blocked = true;
+        // Code fetched from the network and run: the same as a download piped into the interpreter.
+        static const text::Regex fetching(
+            "\\burlopen\\b|\\burlretrieve\\b|\\brequests\\s*\\.\\s*(?:get|post|request)\\b|\\bhttpx\\s*\\.|"
+            "\\bhttp\\.client\\b|\\bfetch\\s*\\(|\\bhttps?['\"]?\\s*\\)?\\s*\\.\\s*(?:get|request)\\s*\\(|\\bLWP\\b|"
+            "HTTP::Tiny|\\bget\\s*\\(?\\s*['\"](?:https?|ftp)://|Net::HTTP|open-uri|URI\\s*\\.\\s*open|"
+            "file_get_contents\\s*\\(\\s*['\"](?:https?|ftp)://|\\bcurl_exec\\b|\\bfsockopen\\b|IO::Socket|"
+            "\\bsocket\\s*\\.\\s*(?:socket|create_connection)\\b");
+        static const text::Regex runsCode(
+            "\\b(?:exec|execfile|eval|system|popen|spawn|spawnSync|execSync|execFile|subprocess|Popen|check_output|"
+            "check_call|shell_exec|passthru|proc_open|pcntl_exec|Function|child_process|runpy|instance_eval|"
+            "class_eval|load_module)\\b|(?<!re\\.)\\bcompile\\s*\\(|\\bqx\\b");
+        if (fetching.search(code) && runsCode.search(code)) review.downloadRunByShell = true;
+        // A process that forks for ever.
+        static const text::Regex forking("\\bfork\\b");
+        static const text::Regex endless(
+            "\\bwhile\\s*\\(?\\s*(?:1|true|True|fork|os\\.fork\\(\\))\\s*(?:\\)|:|\\{|;|do\\b|$)|"
+            "\\bwhile\\s+fork\\b|\\bloop\\s*(?:\\{|do\\b)|\\bfor\\s*\\(\\s*;\\s*;\\s*\\)|\\bwhile\\s*\\(\\s*\\)|"
+            "\\bwhile\\s+1\\b|\\bfork\\s+while\\b");
+        if (forking.search(code) && endless.search(code)) review.blocked = true;
     }
 
     // A shell or interpreter whose program comes from standard input.
@@ -307,19 +631,48 @@ private:
                 }
                 return;
             }
-            if (r.op == "<" || r.op == "<>") return;  // a program file
+            if (r.op == "<" || r.op == "<>") {
+                ranFile(r.target);  // a program file
+                return;
+            }
         }
         if (!ctx.command->pipedIn) return;
-        bool downloaded = false;
-        const auto& all = ctx.reading->commands;
-        for (std::size_t i = ctx.command->pipelineFirst; i < ctx.index && i < all.size(); ++i)
-            for (const auto& w : all[i].words)
-                if (downloaders().count(shell::commandName(w.text))) downloaded = true;
-        if (downloaded) {
+        if (downloadUpstream(ctx)) {
             review.downloadRunByShell = true;
         } else {
             review.blocked = true;  // generated text run as a program
         }
+    }
+
+    // A program file a shell or interpreter runs: standard input named as a file reads the
+    // program from input.
+    void programFile(const Word& w, const Context& ctx, bool isShell) {
+        programWord(w);
+        if (!w.unknown && isStandardInput(w.text)) {
+            programFromInput(ctx, isShell);
+        } else {
+            ranFile(w);
+        }
+    }
+
+    // An awk program that runs the text it reads as commands: system($0), print | "sh".
+    static bool awkRunsItsInput(const std::string& code) {
+        static const text::Regex runs(
+            "\\bsystem\\s*\\(\\s*(?:\\$|[A-Za-z_]\\w*\\s*\\))|"
+            "\\|&?\\s*\"\\s*(?:[^\"\\s]*/)?(?:sh|bash|zsh|dash|ksh|mksh|fish|python3?|perl|ruby|node)(?:\\s[^\"]*)?\"");
+        return runs.search(code);
+    }
+
+    // The input of such an awk program: its files, else standard input.
+    void awkInput(const std::vector<Word>& words, std::size_t from, const Context& ctx) {
+        bool files = false;
+        for (std::size_t j = from; j < words.size(); ++j) {
+            const Word& w = words[j];
+            if (isOption(w.text) || (!w.unknown && w.text.find('=') != std::string::npos)) continue;
+            files = true;
+            programFile(w, ctx, true);
+        }
+        if (!files) programFromInput(ctx, true);
     }
 
     // ---- invocations ----
@@ -352,14 +705,32 @@ private:
                     return effect;
                 }
                 if (programWord(w)) return effect;
-                bool located = !w.substitutions.empty();
-                for (const auto& inner : w.substitutions)
-                    for (const auto& n : commandNames(inner).heads)
-                        if (!locators().count(n)) located = false;
-                if (!located) review.blocked = true;  // a program only known when it runs
+                if (auto alternatives = namedPrograms(w, ctx.place)) {
+                    // Judged as if the names were written out, for each way the lookup may answer.
+                    for (const auto& names : *alternatives) {
+                        if (lookupsLeft_ == 0) {
+                            review.blocked = true;  // too many ways to read it
+                            return effect;
+                        }
+                        --lookupsLeft_;
+                        std::vector<Word> copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(k));
+                        for (const auto& n : names) copy.push_back(Word{n, false, false, {}, {}, 0, 0});
+                        copy.insert(copy.end(), words.begin() + static_cast<std::ptrdiff_t>(k + 1), words.end());
+                        const Effect e = invoke(copy, k, ctx);
+                        effect.deletes |= e.deletes;
+                        effect.changes |= e.changes;
+                    }
+                    return effect;
+                }
+                if (downloadUpstream(ctx)) {
+                    review.downloadRunByShell = true;  // an unknown program reading a download
+                } else {
+                    review.blocked = true;  // a program only known when it runs
+                }
                 return effect;
             }
             const std::string name = shell::commandName(w.text);
+            if (w.text.find('/') != std::string::npos) ranFile(w);
             const std::string family = withoutVersion(name);
             if (escalationPrograms().count(name) || (name == "systemd-run" && !hasWord(words, k, "--user"))) {
                 review.blocked = true;
@@ -468,7 +839,7 @@ private:
                 return effect;
             }
             if (name == "source" || name == ".") {
-                if (k + 1 < words.size()) programWord(words[k + 1]);
+                if (k + 1 < words.size()) programFile(words[k + 1], ctx, true);
                 return effect;
             }
             if (name == "ssh") {
@@ -496,7 +867,12 @@ private:
             if (name == "awk" || name == "gawk" || name == "mawk" || name == "nawk" || name == "busybox-awk") {
                 const std::size_t program =
                     skipOptions(words, k + 1, {"-F", "-v", "-f", "--assign", "--field-separator"});
-                if (!hasWord(words, k + 1, "-f") && program < words.size()) interpreterCode(words[program].text);
+                if (!hasWord(words, k + 1, "-f") && program < words.size()) {
+                    interpreterCode(words[program].text);
+                    if (awkRunsItsInput(words[program].text)) awkInput(words, program + 1, ctx);
+                }
+                for (std::size_t j = k + 1; j + 1 < words.size(); ++j)
+                    if (words[j].text == "-f") ranFile(words[j + 1]);
                 return simple(name, words, k, ctx);
             }
             if (shells().count(family)) {
@@ -507,6 +883,7 @@ private:
                 interpreterInvocation(family, words, k, ctx);
                 return effect;
             }
+            if (downloaders().count(name)) downloadOutputs(name, words, k, ctx);
             if (name == "find") return find(words, k, ctx);
             if (name == "git") return git(words, k, ctx);
             return simple(name, words, k, ctx);
@@ -607,6 +984,8 @@ private:
             }
             break;
         }
+        // Arguments that xargs adds from a download: downloaded text on the command line.
+        if (ctx.viaXargs && downloadUpstream(ctx)) review.downloadRunByShell = true;
         if (inlineProgram) {
             if (i < words.size()) {
                 programWord(words[i]);
@@ -615,7 +994,7 @@ private:
             return;
         }
         if (i < words.size() && !fromInput) {
-            programWord(words[i]);  // a program file
+            programFile(words[i], ctx, true);
             return;
         }
         programFromInput(ctx, true);
@@ -642,14 +1021,15 @@ private:
         const auto found = inlineOptions.find(family);
         const std::vector<std::string> inlines =
             found == inlineOptions.end() ? std::vector<std::string>{} : found->second;
+        if (ctx.viaXargs && downloadUpstream(ctx)) review.downloadRunByShell = true;
         std::size_t i = k + 1;
         bool program = false;
         while (i < words.size()) {
             const std::string& t = words[i].text;
             const bool inlineFlag = std::find(inlines.begin(), inlines.end(), t) != inlines.end() ||
-                                    (isShortCluster(t) && !inlines.empty() && inlines.front().size() == 2 &&
-                                     t.find(inlines.front()[1], 1) != std::string::npos &&
-                                     (family == "perl" || family == "ruby" || family == "python"));
+                                    (!inlines.empty() && inlines.front().size() == 2 &&
+                                     (family == "perl" || family == "ruby" || family == "python") &&
+                                     clusterRunsInline(t, inlines.front()[1], family));
             if (inlineFlag) {
                 if (i + 1 < words.size()) {
                     programWord(words[i + 1]);
@@ -675,10 +1055,22 @@ private:
             break;
         }
         if (program) {
-            programWord(words[i]);
+            programFile(words[i], ctx, false);
             return;
         }
         programFromInput(ctx, false);
+    }
+
+    // A cluster of switches such as "-we" that ends in the inline-program switch; a switch
+    // that takes the rest of the cluster as its value ("-MLWP::Simple") ends it first.
+    static bool clusterRunsInline(const std::string& t, char flag, const std::string& family) {
+        if (!isShortCluster(t)) return false;
+        const std::string valued = family == "perl" ? "MmIxlCdDi0" : family == "ruby" ? "IrCEKTWx" : "WX";
+        for (std::size_t c = 1; c < t.size(); ++c) {
+            if (t[c] == flag) return true;
+            if (valued.find(t[c]) != std::string::npos || !std::isalpha(static_cast<unsigned char>(t[c]))) return false;
+        }
+        return false;
     }
 
     // The starting points of a find command, and the index after them.
@@ -701,7 +1093,7 @@ private:
             starts.push_back(words[i]);
             ++i;
         }
-        if (starts.empty()) starts.push_back(Word{".", false, false, {}, {}});
+        if (starts.empty()) starts.push_back(Word{".", false, false, {}, {}, 0, 0});
         return {starts, i};
     }
 
@@ -825,7 +1217,7 @@ private:
             if (dry) return effect;
             if (paths.empty()) {
                 if (place.kind == Place::known) {
-                    removed(Word{place.path.string(), false, false, {}, {}}, place, true);
+                    removed(Word{place.path.string(), false, false, {}, {}, 0, 0}, place, true);
                 } else {
                     review.changes = review.writesFiles = review.bulkDeletion = true;
                     if (place.kind == Place::unknown) review.unknownDeletionTarget = true;
@@ -972,6 +1364,8 @@ private:
             if (name == "sed" && !hasWordPrefix(words, first, "-i") && !hasWordPrefix(words, first, "--in-place"))
                 return effect;
             auto targets = arguments(first);
+            if (name == "tee" && downloadUpstream(ctx))
+                for (const auto& t : targets) downloadedTo(t);
             if (name == "mv" && targets.size() > 1) {
                 for (std::size_t j = 0; j + 1 < targets.size(); ++j)
                     if (auto p = target(targets[j], ctx.place)) {
@@ -1028,8 +1422,12 @@ private:
     }
 
     void command(const shell::Command& c, const Context& ctx) {
-        for (const auto& r : c.redirects)
-            if (r.writes()) changed(r.target, ctx.place);
+        const bool downloaded = downloadUpstream(ctx);
+        for (const auto& r : c.redirects) {
+            if (!r.writes()) continue;
+            changed(r.target, ctx.place);
+            if (downloaded) downloadedTo(r.target);
+        }
         for (const auto& [name, value] : c.assignments) assignment(name, value, ctx);
         if (c.words.empty()) return;
         invoke(c.words, 0, ctx);
@@ -1037,6 +1435,13 @@ private:
 
     const Environment& env_;
     shell::Variables variables_;
+    // Files downloads are saved to and files run as programs, by name.
+    std::vector<std::string> downloadedFiles_;
+    std::vector<std::string> ranFiles_;
+    bool unknownDownload_ = false;
+    bool ranUnknownFile_ = false;
+    // Program words named by lookups are judged once per possible answer, up to this many times.
+    std::size_t lookupsLeft_ = 256;
     std::vector<std::vector<std::string>> protectedFolders_;
     std::vector<fs::path> ownFolders_;
     Place base_;
@@ -1047,6 +1452,7 @@ private:
 CommandReview reviewCommand(std::string_view command, const std::optional<fs::path>& cwd, const Environment& env) {
     Reviewer reviewer(env, cwd);
     reviewer.script(text::sanitizeUtf8(command), 0, reviewer.base());
+    reviewer.finish();
     auto& out = reviewer.review;
     std::sort(out.deletionTargets.begin(), out.deletionTargets.end());
     out.deletionTargets.erase(std::unique(out.deletionTargets.begin(), out.deletionTargets.end()),

@@ -4,6 +4,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace zorvy::terminal::review {
@@ -143,6 +144,29 @@ bool isRawDevice(const std::string& path) {
     for (const char* tree : {"fd/", "pts/", "shm/", "mqueue/"})
         if (text::startsWith(rest, tree)) return false;
     return !rest.empty();
+}
+
+// A file of the kernel's own interfaces (/proc, /sys), other than a process's descriptors.
+bool isKernelFile(const std::string& path) {
+    for (const char* tree : {"/proc", "/sys"}) {
+        if (path == tree) return true;
+        if (!text::startsWith(path, std::string(tree) + "/")) continue;
+        if (std::string_view(tree) == "/sys") return true;
+        // /proc/self/fd/N, /proc/thread-self/fd/N and /proc/PID/fd/N name open descriptors.
+        const std::string rest = path.substr(6);
+        const auto slash = rest.find('/');
+        const std::string process = rest.substr(0, slash);
+        const bool isProcess = process == "self" || process == "thread-self" ||
+                               (!process.empty() && std::all_of(process.begin(), process.end(), [](char c) {
+                                   return std::isdigit(static_cast<unsigned char>(c));
+                               }));
+        return !(isProcess && slash != std::string::npos && text::startsWith(rest.substr(slash), "/fd/"));
+    }
+    return false;
+}
+
+bool isStandardInput(const std::string& path) {
+    return path == "/dev/stdin" || path == "/dev/fd/0" || path == "/proc/self/fd/0" || path == "/proc/thread-self/fd/0";
 }
 
 // A pattern component that stands for (nearly) every entry of its folder.

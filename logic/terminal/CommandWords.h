@@ -52,6 +52,10 @@ bool clusterHas(const std::string& t, char c);
 bool isSameOrBelow(const std::string& path, const std::string& root);
 // A device node other than the harmless ones.
 bool isRawDevice(const std::string& path);
+// A file of the kernel's own interfaces (/proc, /sys), other than a process's descriptors.
+bool isKernelFile(const std::string& path);
+// A name for the standard input ("/dev/stdin", "/dev/fd/0", "/proc/self/fd/0").
+bool isStandardInput(const std::string& path);
 // A pattern component that stands for (nearly) every entry of its folder.
 bool isBroadPattern(const std::string& part);
 bool hasPatternCharacter(const std::string& part);

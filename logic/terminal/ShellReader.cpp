@@ -55,6 +55,14 @@ struct Piece {
     std::vector<std::string> candidates;
     int expansions = 0;  // parameter expansions in the word
     int literals = 0;    // bytes written literally
+    int unknownParts = 0;
+    std::size_t unknownEnd = 0;  // the text's length after the last unknown part
+
+    void markUnknown(int parts = 1) {
+        unknown = true;
+        unknownParts += parts;
+        unknownEnd = text.size();
+    }
 
     void literal(std::string_view t, unsigned char m) {
         text.append(t);
@@ -105,6 +113,7 @@ public:
                 while (i_ < s_.size() && (s_[i_] == ';' || s_[i_] == '&')) ++i_;
                 nextPiped_ = false;
             } else if (c == '&' && peek(1) != '>') {
+                if (peek(1) != '&' && !out_.commands.empty()) out_.commands.back().background = true;
                 i_ += peek(1) == '&' ? 2 : 1;
                 nextPiped_ = false;
             } else if (c == '|') {
@@ -208,7 +217,7 @@ private:
     }
 
     void nested(const std::string& inner, Piece& p) {
-        p.unknown = true;
+        p.markUnknown();
         p.substitutions.push_back(inner);
         Variables copy = vars_;
         Reader reader(inner, copy, depth_ + 1, out_, true);
@@ -220,7 +229,7 @@ private:
         auto it = vars_.find(name);
         if (it == vars_.end()) return;  // unset: expands to nothing
         if (!it->second.known) {
-            p.unknown = true;
+            p.markUnknown();
             p.candidates = it->second.candidates;
             return;
         }
@@ -232,7 +241,7 @@ private:
         std::size_t n = 0;
         while (n < inner.size() && isNameChar(inner[n]) && (n > 0 || isNameStart(inner[n]))) ++n;
         if (n == 0) {
-            p.unknown = true;  // specials, positions, lengths, indirection, zsh flags
+            p.markUnknown();  // specials, positions, lengths, indirection, zsh flags
             ++p.expansions;
             return;
         }
@@ -258,13 +267,16 @@ private:
             Piece w = reader.paramWord();
             for (auto& sub : w.substitutions) p.substitutions.push_back(sub);
             if (!known) {
-                p.unknown = true;
+                p.markUnknown();
                 ++p.expansions;
                 return;
             }
             if (useWord) {
                 ++p.expansions;
-                if (w.unknown) p.unknown = true;
+                if (w.unknown) {
+                    p.markUnknown(w.unknownParts);
+                    p.unknownEnd += w.unknownEnd;
+                }
                 p.expanded(w.text, quoted ? 0 : kSplit);
                 if (kind == '=') vars_[name] = Variable{w.text, !w.unknown, {}};
                 return;
@@ -275,7 +287,7 @@ private:
             }
             return appendVariable(p, name, quoted);
         }
-        p.unknown = true;  // patterns, substrings, case changes: not followed
+        p.markUnknown();  // patterns, substrings, case changes: not followed
         ++p.expansions;
     }
 
@@ -320,7 +332,7 @@ private:
         }
         if (isDigit(next) || (next != '\0' && std::string_view("@*#?$!-").find(next) != std::string_view::npos)) {
             i_ += 2;
-            p.unknown = true;
+            p.markUnknown();
             ++p.expansions;
             return;
         }
@@ -524,10 +536,13 @@ private:
     std::vector<Word> finish(Piece& p) {
         std::string text = p.text;
         std::vector<unsigned char> mask = p.mask;
+        int unknownParts = p.unknownParts;
+        std::size_t unknownEnd = p.unknownEnd;
         // zsh: "=name" at the start is the path of the command name.
         if (text.size() > 1 && text[0] == '=' && (mask[0] & kActive) && isNameChar(text[1])) {
             text.erase(0, 1);
             mask.erase(mask.begin());
+            if (unknownEnd > 0) --unknownEnd;
         }
         bool unknown = p.unknown;
         if (!text.empty() && text[0] == '~' && (mask[0] & kActive)) {
@@ -545,15 +560,22 @@ private:
                     m.insert(m.end(), mask.begin() + static_cast<std::ptrdiff_t>(end), mask.end());
                     mask = std::move(m);
                     replaced = true;
+                    if (unknownEnd >= end) unknownEnd += home->second.value.size() - end;
                 }
             }
-            if (end > 0 && !replaced) unknown = true;  // ~user, ~+, ~-, or no home known
+            if (end > 0 && !replaced) {
+                unknown = true;  // ~user, ~+, ~-, or no home known
+                ++unknownParts;
+                unknownEnd = std::max(unknownEnd, end);
+            }
         }
         std::vector<std::pair<std::string, std::vector<unsigned char>>> braced;
         if (!expandBraces(text, mask, braced)) {
             out_.complete = false;
             braced = {{text, mask}};
             unknown = true;
+            ++unknownParts;
+            unknownEnd = text.size();
         }
         std::vector<Word> words;
         for (const auto& [t, m] : braced) {
@@ -582,6 +604,12 @@ private:
         }
         if (words.size() == 1 && p.expansions == 1 && p.literals == 0 && !p.candidates.empty())
             words.front().candidates = p.candidates;
+        // The known rest after the last unknown part, only where the word is the whole field.
+        const bool whole = braced.size() == 1 && words.size() == 1 && words.front().text == braced.front().first;
+        for (auto& w : words) {
+            w.unknownParts = unknown ? std::max(unknownParts, 1) : 0;
+            w.knownTail = !unknown ? 0 : whole ? std::min(unknownEnd, w.text.size()) : w.text.size();
+        }
         return words;
     }
 
@@ -704,6 +732,13 @@ private:
             skipBlanks();
             if (i_ >= s_.size()) break;
             const char c = s_[i_];
+            if (c == '(' && cmd.words.size() == 1 && cmd.assignments.empty() && cmd.redirects.empty() &&
+                !cmd.words.front().unknown) {
+                // NAME ( ) BODY defines a function.
+                std::size_t j = i_ + 1;
+                while (j < s_.size() && isBlank(s_[j])) ++j;
+                if (j < s_.size() && s_[j] == ')') functionBody(cmd.words.front().text, j + 1);
+            }
             if (c == '\n' || c == ';' || c == '|' || c == '(' || c == ')' || (c == '&' && peek(1) != '>')) break;
             if (c == '#') {
                 skipComment();
@@ -739,8 +774,9 @@ private:
             if (i_ == before) ++i_;
             if (words.empty()) continue;
             prefix = false;
-            // Reserved words that leave the next word at a command's place.
-            if (cmd.words.empty() && words.size() == 1) {
+            // Reserved words that leave the next word at a command's place (never one that
+            // comes out of an expansion).
+            if (cmd.words.empty() && words.size() == 1 && !words.front().unknown) {
                 static const std::vector<std::string> reserved = {"!",     "{",     "}",    "if",    "then",
                                                                   "elif",  "else",  "fi",   "do",    "done",
                                                                   "while", "until", "esac", "coproc"};
@@ -751,7 +787,17 @@ private:
                 }
                 if (t == "function") {
                     skipBlanks();
-                    word();
+                    auto name = word();
+                    if (name.size() == 1 && !name.front().unknown) {
+                        std::size_t j = i_;
+                        while (j < s_.size() && isBlank(s_[j])) ++j;
+                        if (j < s_.size() && s_[j] == '(') {
+                            ++j;
+                            while (j < s_.size() && isBlank(s_[j])) ++j;
+                            if (j < s_.size() && s_[j] == ')') ++j;
+                        }
+                        functionBody(name.front().text, j);
+                    }
                     prefix = true;
                     continue;
                 }
@@ -787,6 +833,21 @@ private:
             pendingDocuments_.push_back(d);
         }
         nextPiped_ = false;
+    }
+
+    // Notes the function `name` whose body (a group, a subshell or one command) starts at or
+    // after `from`; the body is read as commands where it stands.
+    void functionBody(const std::string& name, std::size_t from) {
+        while (from < s_.size() && (isBlank(s_[from]) || s_[from] == '\n')) ++from;
+        if (from >= s_.size()) return;
+        std::string body;
+        if (s_[from] == '{' || s_[from] == '(') {
+            const std::size_t close = matchingClose(from + 1, s_[from], s_[from] == '{' ? '}' : ')');
+            body = std::string(s_.substr(from + 1, std::min(close, s_.size()) - from - 1));
+        } else {
+            body = std::string(s_.substr(from, s_.find('\n', from) - from));
+        }
+        out_.functions.push_back(Function{name, std::move(body)});
     }
 
     // "for NAME in WORDS", "select …" and "case WORD in": the loop variable takes the words.

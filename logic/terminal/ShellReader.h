@@ -38,6 +38,10 @@ struct Word {
     std::vector<std::string> substitutions;
     // For a word that is one loop variable: the values it takes.
     std::vector<std::string> candidates;
+    // The substitutions and unknown parameters it holds, and where in `text` the part that
+    // follows the last of them begins (the end of `text` when that is not known).
+    int unknownParts = 0;
+    std::size_t knownTail = 0;
 };
 
 struct Redirect {
@@ -54,12 +58,20 @@ struct Command {
     std::vector<Redirect> redirects;
     int depth = 0;                  // nesting: subshells, groups and substitutions
     bool pipedIn = false;           // standard input comes from an earlier command of its pipeline
+    bool background = false;        // it ends its pipeline, which runs in the background (&)
     std::size_t pipelineFirst = 0;  // index of the first command of its pipeline
     bool inSubstitution = false;    // its output becomes text of another command
 };
 
+// A shell function the text defines: its name and the text of its body.
+struct Function {
+    std::string name;
+    std::string body;
+};
+
 struct Reading {
     std::vector<Command> commands;  // in the order the text holds them
+    std::vector<Function> functions;
     bool complete = true;           // false when a bound stopped the reading
 };
 
