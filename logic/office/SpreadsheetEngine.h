@@ -71,9 +71,9 @@ std::string uniqueSheetName(std::string_view proposed, const std::vector<Sheet>&
 // Bytes of a complete package for the content. Throws OfficeError when a limit of the model
 // is exceeded or a formula reaches outside the workbook; the archive writer's refusal passes.
 std::string create(const Json* content, std::string_view title, std::string_view author, bool macroEnabled);
-// What an edit carries from the file into the new package beyond the model: the
-// workbook's properties element, and whole parts (the theme, custom properties, sensitivity
-// labels and what they refer to) with the relationships and content types that wire them in.
+// What a package written from the model carries beyond it: a workbook properties element,
+// and whole parts with the relationships and content types that wire them in. (Edits do not
+// write from the model; they write their changes into the package read, see editedPackage.)
 struct CarriedParts {
     std::string workbookProperties;  // a workbookPr element, or empty
     struct Wired {

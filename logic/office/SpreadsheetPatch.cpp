@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <set>
 
 namespace zorvy::office::OfficeSpreadsheetEngine {
@@ -94,10 +95,22 @@ std::string withAttribute(std::string_view tag, std::string_view name, std::stri
 }
 
 std::optional<long long> wholeNumber(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     long long value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// An integer attribute read as the worksheet reader reads it.
+std::optional<long long> numberAttribute(std::string_view tag, std::string_view name) {
+    const auto value = OfficeXML::attribute(tag, name);
+    if (!value) return std::nullopt;
+    const Json json = *value;
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t number = OfficeXML::integer(&json, kNone);
+    if (number == kNone) return std::nullopt;
+    return number;
 }
 
 std::string widthValueText(double width) {
@@ -410,8 +423,8 @@ std::string patchedColumn(std::string head, int column, double width) {
     std::optional<std::size_t> insertAt;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const std::string_view tag = elements[i].startTag(inner);
-        const auto min = wholeNumber(OfficeXML::attribute(tag, "min").value_or(""));
-        const auto max = wholeNumber(OfficeXML::attribute(tag, "max").value_or(""));
+        const auto min = numberAttribute(tag, "min");
+        const auto max = numberAttribute(tag, "max");
         if (!min) continue;
         const long long high = max.value_or(*min);
         if (*min <= column + 1 && column + 1 <= high) covering = i;
@@ -421,8 +434,8 @@ std::string patchedColumn(std::string head, int column, double width) {
     if (covering) {
         const OfficeXML::Element& element = elements[*covering];
         const std::string_view tag = element.startTag(inner);
-        const long long min = *wholeNumber(OfficeXML::attribute(tag, "min").value_or(""));
-        const long long max = wholeNumber(OfficeXML::attribute(tag, "max").value_or("")).value_or(min);
+        const long long min = *numberAttribute(tag, "min");
+        const long long max = numberAttribute(tag, "max").value_or(min);
         // A <col> is empty; its whole text is its tag.
         const std::string whole(element.whole(inner));
         auto piece = [&](long long low, long long high) {
