@@ -119,6 +119,11 @@ Package handMadeWorkbook(const Layout& layout, const Names& names = kTransitiona
     return parts;
 }
 
+std::string replacedAll(std::string textValue, const std::vector<std::pair<std::string, std::string>>& swaps) {
+    for (const auto& [from, to] : swaps) textValue = text::replaceAll(textValue, from, to);
+    return textValue;
+}
+
 std::string packageBytes(const Package& parts) { return MiniZip::archive(OfficeXML::entries(parts)); }
 
 class SpreadsheetKeepsLayout : public ::testing::Test {
@@ -291,10 +296,7 @@ TEST_F(SpreadsheetKeepsLayout, RowAndSheetCommandsKeepTheRest) {
     const std::string& sheet = original.at("xl/worksheets/sheet2.xml");
     const std::string& book = original.at("xl/workbook.xml");
     const std::string row2 = R"(<row r="2" ht="30.75" customHeight="1">)";
-    auto replaced = [](std::string textValue, const std::vector<std::pair<std::string, std::string>>& swaps) {
-        for (const auto& [from, to] : swaps) textValue = text::replaceAll(textValue, from, to);
-        return textValue;
-    };
+    const auto replaced = replacedAll;
     struct Case {
         const char* label;
         const char* command;
@@ -369,6 +371,41 @@ TEST_F(SpreadsheetKeepsLayout, RowAndSheetCommandsKeepTheRest) {
             {path.string()});
         EXPECT_EQ(run.status, 0) << item.label << run.output;
     }
+}
+
+// Formulas keep their cached results until the spreadsheet application recalculates on
+// opening; the calculation chain goes only when a formula it lists changes.
+TEST_F(SpreadsheetKeepsLayout, FormulaCellsAreRecalculatedOnOpening) {
+    Package original = handMadeWorkbook(Layout{});
+    std::string& sheet = original["xl/worksheets/sheet2.xml"];
+    sheet = text::replaceAll(sheet, R"(<c r="C2"><v>7</v></c>)", R"(<c r="C2"><f>A2+B2</f><v>45001</v></c>)");
+    const std::string chainRelationship =
+        R"(<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/>)";
+    const std::string chainType =
+        R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)";
+    original["xl/_rels/workbook.xml.rels"] = text::replaceAll(original["xl/_rels/workbook.xml.rels"], "</Relationships>", chainRelationship + "</Relationships>");
+    original["[Content_Types].xml"] = text::replaceAll(original["[Content_Types].xml"], "</Types>", chainType + "</Types>");
+    original["xl/calcChain.xml"] = std::string(kDeclaration) + "<calcChain xmlns=\"" + kTransitional.main + R"("><c r="C2" i="2"/></calcChain>)";
+    const auto path = write(original);
+    const std::string recalculating =
+        text::replaceAll(original.at("xl/workbook.xml"), R"(<calcPr calcId="191029"/>)", R"(<calcPr calcId="191029" fullCalcOnLoad="1"/>)");
+
+    expectParts(original, edited(path, "set_cell", R"({"sheet": "Second", "cell": "B2", "value": 5})"),
+                {{"xl/worksheets/sheet2.xml", text::replaceAll(sheet, R"(<c r="B2"><v>1</v></c>)", R"(<c r="B2"><v>5</v></c>)")},
+                 {"xl/workbook.xml", recalculating},
+                 {"docProps/core.xml", touched(original)}},
+                "a cell the formula reads");
+    Package withoutChain = original;
+    withoutChain.erase("xl/calcChain.xml");
+    expectParts(withoutChain, edited(path, "set_formula", R"({"sheet": "Second", "cell": "C2", "formula": "=A2*2"})"),
+                {{"xl/worksheets/sheet2.xml",
+                  replacedAll(sheet, {{R"(<c r="B2"><v>1</v></c>)", R"(<c r="B2"><v>5</v></c>)"},
+                                      {R"(<c r="C2"><f>A2+B2</f><v>45001</v></c>)", R"(<c r="C2"><f>A2*2</f></c>)"}})},
+                 {"xl/workbook.xml", recalculating},
+                 {"xl/_rels/workbook.xml.rels", text::replaceAll(original.at("xl/_rels/workbook.xml.rels"), chainRelationship, "")},
+                 {"[Content_Types].xml", text::replaceAll(original.at("[Content_Types].xml"), chainType, "")},
+                 {"docProps/core.xml", touched(original)}},
+                "the formula itself");
 }
 
 // A Strict workbook stays Strict: its edited parts keep the Strict names, and a sheet it
