@@ -937,11 +937,18 @@ private:
             }
             return;
         }
-        // A workbook without a styles part gets the engine's own when an edited cell has a style.
+        // A workbook without a styles part gets the engine's own when a cell the edit wrote
+        // has a style.
         bool styled = false;
-        for (const Sheet& sheet : edited_.after) {
-            for (const auto& cells : sheet.rows) {
-                for (const Cell& cell : cells) styled = styled || cell.style >= 1;
+        for (std::size_t k = 0; k < edited_.after.size() && !styled; ++k) {
+            const Sheet& sheet = edited_.after[k];
+            const Sheet* before = edited_.origins[k] ? &edited_.before[*edited_.origins[k]] : nullptr;
+            for (std::size_t r = 0; r < sheet.rows.size() && !styled; ++r) {
+                for (std::size_t c = 0; c < sheet.rows[r].size() && !styled; ++c) {
+                    const Cell& cell = sheet.rows[r][c];
+                    const bool same = before && r < before->rows.size() && c < before->rows[r].size() && before->rows[r][c] == cell;
+                    styled = cell.style >= 1 && !same;
+                }
             }
         }
         if (!styled) return;

@@ -408,6 +408,34 @@ TEST_F(SpreadsheetKeepsLayout, FormulaCellsAreRecalculatedOnOpening) {
                 "the formula itself");
 }
 
+// A workbook without a styles part gains the engine's own only when an edit writes a styled
+// cell, wired in beside the other parts.
+TEST_F(SpreadsheetKeepsLayout, AStyledCellBringsItsStyles) {
+    Package original = handMadeWorkbook(Layout{});
+    const std::string stylesRelationship =
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+    const std::string stylesType =
+        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+    original.erase("xl/styles.xml");
+    original["xl/_rels/workbook.xml.rels"] = text::replaceAll(original["xl/_rels/workbook.xml.rels"], stylesRelationship, "");
+    original["[Content_Types].xml"] = text::replaceAll(original["[Content_Types].xml"], stylesType, "");
+    const auto path = write(original);
+    const std::string& sheet = original.at("xl/worksheets/sheet2.xml");
+    expectParts(original, edited(path, "set_cell", R"({"sheet": "Second", "cell": "B2", "value": 5})"),
+                {{"xl/worksheets/sheet2.xml", text::replaceAll(sheet, R"(<c r="B2"><v>1</v></c>)", R"(<c r="B2"><v>5</v></c>)")},
+                 {"docProps/core.xml", touched(original)}},
+                "no style");
+    expectParts(original, edited(path, "set_cell", R"({"sheet": "Second", "cell": "B2", "value": 5, "style": "bold"})"),
+                {{"xl/worksheets/sheet2.xml", text::replaceAll(sheet, R"(<c r="B2"><v>1</v></c>)", R"(<c r="B2" s="5"><v>5</v></c>)")},
+                 {"xl/styles.xml", fixedStylesPart()},
+                 {"xl/_rels/workbook.xml.rels",
+                  text::replaceAll(original.at("xl/_rels/workbook.xml.rels"), "</Relationships>",
+                                   R"(<Relationship Id="rId5" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)")},
+                 {"[Content_Types].xml", text::replaceAll(original.at("[Content_Types].xml"), "</Types>", stylesType + "</Types>")},
+                 {"docProps/core.xml", touched(original)}},
+                "bold");
+}
+
 // A Strict workbook stays Strict: its edited parts keep the Strict names, and a sheet it
 // gains is written in them; a package that mixes the two forms is refused unchanged.
 TEST_F(SpreadsheetKeepsLayout, StrictWorkbookStaysStrict) {
