@@ -32,7 +32,11 @@ struct Splice {
 };
 
 std::string spliced(std::string_view xml, std::vector<Splice> splices) {
-    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+    // At one offset, insertions go before a replacement that starts there.
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+        if (a.begin != b.begin) return a.begin < b.begin;
+        return a.begin == a.end && b.begin != b.end;
+    });
     std::string out;
     out.reserve(xml.size());
     std::size_t at = 0;

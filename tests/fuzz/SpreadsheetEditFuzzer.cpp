@@ -71,6 +71,32 @@ CellMap heldCells(const std::vector<OfficeSpreadsheetEngine::Sheet>& sheets) {
     return cells;
 }
 
+// True when the rows of the worksheet's sheetData, and the cells of each row, that carry a
+// reference stand in increasing order.
+bool inOrder(const std::string& sheet) {
+    const auto data = OfficeXML::elements(sheet, "sheetData");
+    if (data.empty()) return true;
+    const std::string_view rows = data.front().inner(sheet);
+    long long last = 0;
+    for (const OfficeXML::Element& row : OfficeXML::elements(rows, "row")) {
+        const auto r = OfficeXML::attribute(row.startTag(rows), "r");
+        if (!r) continue;
+        const long long number = std::atoll(r->c_str());
+        if (number <= last) return false;
+        last = number;
+        int column = -1;
+        const std::string_view cells = row.inner(rows);
+        for (const OfficeXML::Element& cell : OfficeXML::elements(cells, "c")) {
+            const auto reference = OfficeXML::attribute(cell.startTag(cells), "r");
+            const auto position = reference ? OfficeSpreadsheetEngine::cellPosition(*reference) : std::nullopt;
+            if (!position) continue;
+            if (position->second <= column) return false;
+            column = position->second;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         edited = OfficeSpreadsheetEngine::parseWorkbook(MiniZip::readValidated(after));
     } catch (const std::exception&) {
         std::abort();  // an edit must leave a workbook that reads
+    }
+    // Rows and the cells in them stay in order, as spreadsheet applications require.
+    if (!(data[0] & 1) && inOrder(std::string(rest))) {
+        const Package package = MiniZip::readValidated(after);
+        const auto sheet = package.find("xl/worksheets/sheet1.xml");
+        if (sheet != package.end() && !inOrder(sheet->second)) std::abort();
     }
     if (pick == 0) {
         CellMap was = heldCells(before), is = heldCells(edited);

@@ -408,6 +408,20 @@ TEST_F(SpreadsheetKeepsLayout, FormulaCellsAreRecalculatedOnOpening) {
                 "the formula itself");
 }
 
+// Rows an edit creates stand in order among the rows it keeps or rewrites.
+TEST_F(SpreadsheetKeepsLayout, NewRowsStandInOrder) {
+    Package original = handMadeWorkbook(Layout{});
+    std::string& sheet = original["xl/worksheets/sheet2.xml"];
+    sheet = text::replaceAll(sheet, R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>10</v></c></row>)", "");
+    const Package after = edited(write(original), "format_range", R"({"sheet": "Second", "range": "A1:B4", "style": "bold"})");
+    EXPECT_EQ(after.at("xl/worksheets/sheet2.xml"),
+              replacedAll(sheet, {{R"(<dimension ref="A1:C3"/>)", R"(<dimension ref="A1:C4"/>)"},
+                                  {R"(<sheetData><row r="2">)", R"(<sheetData><row r="1"><c r="A1" s="2"/><c r="B1" s="2"/></row><row r="2">)"},
+                                  {R"(<c r="A2" s="1"><v>45000</v></c><c r="B2"><v>1</v></c>)", R"(<c r="A2" s="2"><v>45000</v></c><c r="B2" s="2"><v>1</v></c>)"},
+                                  {R"(<row r="3"><c r="B3"><v>3</v></c></row>)",
+                                   R"(<row r="3"><c r="A3" s="2"/><c r="B3" s="2"><v>3</v></c></row><row r="4"><c r="A4" s="2"/><c r="B4" s="2"/></row>)"}}));
+}
+
 // A workbook without a styles part gains the engine's own only when an edit writes a styled
 // cell, wired in beside the other parts.
 TEST_F(SpreadsheetKeepsLayout, AStyledCellBringsItsStyles) {
