@@ -632,6 +632,7 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     edited.after = std::move(sheets);
     if (ownStyles) edited.styles = formats.text();
     edited.rewroteTable = command == "write_table";
+    edited.macroEnabled = macroEnabled;
     OfficeXML::writePackage(editedPackage(entries, layout, edited, env), path);
 }
 

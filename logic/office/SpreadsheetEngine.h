@@ -186,6 +186,7 @@ struct EditedWorkbook {
     std::string styles;          // the styles part as the edit leaves it; empty: as it was
     int styleCap = kMaxStyle;    // the largest s id written
     bool rewroteTable = false;   // write_table: the dimension and a kept auto filter follow the new table
+    std::optional<bool> macroEnabled;  // the workbook's content type to match (.xlsm or .xlsx); nothing: as it is
 };
 // `entries` with the edit written into them. Only what the edit changes is rewritten: the
 // changed cells of a worksheet (their rows keep their attributes), the <col> of a changed

@@ -709,6 +709,7 @@ public:
         if (cellsChanged && formulas) recalculateOnLoad(bookSplices);
         if (dropChain) dropCalculationChain(relsSplices);
         writeStyles(relsSplices, takenIds);
+        matchMacroContentType();
 
         if (!bookSplices.empty()) out_[layout_.workbookPart] = spliced(book_, std::move(bookSplices));
         if (!relsSplices.empty()) out_[layout_.relationshipsPart] = spliced(rels_, std::move(relsSplices));
@@ -965,6 +966,25 @@ private:
         addContentType(folder + target, kStylesContentType);
         std::string id;
         addRelationship(relationshipBase() + "styles", target, relsSplices, taken, id);
+    }
+
+    // The workbook's content type says macro-enabled exactly when the file is named so.
+    void matchMacroContentType() {
+        if (!edited_.macroEnabled || typesEntry_.empty()) return;
+        constexpr std::string_view kPlain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+        constexpr std::string_view kMacro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+        const std::string wanted = text::lowercased(packageName(layout_.workbookPart));
+        for (const OfficeXML::Element& element : OfficeXML::elements(types_, "Override")) {
+            const std::string_view start = element.startTag(types_);
+            const auto name = OfficeXML::attribute(start, "PartName");
+            const auto type = OfficeXML::attribute(start, "ContentType");
+            if (!name || !type || text::lowercased(packageName(*name)) != wanted) continue;
+            const std::string_view target = *edited_.macroEnabled ? kMacro : kPlain;
+            if ((*type != kPlain && *type != kMacro) || *type == target) return;
+            types_.replace(element.begin, start.size(), withAttribute(start, "ContentType", target));
+            typesChanged_ = true;
+            return;
+        }
     }
 
     void touchCoreProperties() {

@@ -234,6 +234,24 @@ TEST_F(SpreadsheetKeepsLayout, SetCellChangesOnlyTheCellAndTheModifiedTime) {
     }
 }
 
+// The workbook's content type follows the file's extension, as for a new workbook.
+TEST_F(SpreadsheetKeepsLayout, MacroEnabledContentTypeFollowsTheExtension) {
+    const std::string plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    const std::string macro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+    const std::pair<const char*, bool> files[] = {{"named.xlsm", true}, {"named.xlsx", false}};
+    for (const auto& [name, macroEnabled] : files) {
+        Package original = handMadeWorkbook(Layout{});
+        if (!macroEnabled) original["[Content_Types].xml"] = text::replaceAll(original["[Content_Types].xml"], plain, macro);
+        const std::string& sheet = original.at("xl/worksheets/sheet2.xml");
+        expectParts(original, edited(write(original, name), "set_cell", R"({"sheet": "Second", "cell": "B2", "value": 5})"),
+                    {{"xl/worksheets/sheet2.xml", text::replaceAll(sheet, R"(<c r="B2"><v>1</v></c>)", R"(<c r="B2"><v>5</v></c>)")},
+                     {"[Content_Types].xml", text::replaceAll(original.at("[Content_Types].xml"), macroEnabled ? plain : macro,
+                                                              macroEnabled ? macro : plain)},
+                     {"docProps/core.xml", touched(original)}},
+                    name);
+    }
+}
+
 // Where an edit must change the sheet's layout, it changes that one thing: a column in a
 // range splits the range around itself, a new column, pane or filter stands in its place in
 // the sheet and all else stays.
