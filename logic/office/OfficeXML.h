@@ -177,6 +177,10 @@ std::string rootRelationships(std::string_view officeTarget);
 // created and modified both `env`'s current time in UTC (2026-03-14T09:26:53Z).
 std::string zuvaProperties(std::string_view title, std::string_view author,
                            const Environment& env = Environment::process());
+// An existing core properties part with its modified time set to `env`'s current time in
+// UTC and nothing else changed: the dcterms:modified element's text is replaced, or the
+// element is added (declaring its own namespaces) at the end of the root element.
+std::string withModifiedTime(std::string_view coreXml, const Environment& env = Environment::process());
 // The extended properties part: the application name, AppVersion 1.0, then Slides and
 // PresentationFormat "Widescreen" when a slide count is given, and TitlesOfParts with one
 // empty title per sheet when a sheet count is given.

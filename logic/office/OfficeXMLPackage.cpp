@@ -59,6 +59,31 @@ std::string zuvaProperties(std::string_view title, std::string_view author, cons
     return xml;
 }
 
+std::string withModifiedTime(std::string_view coreXml, const Environment& env) {
+    const std::string timestamp = internetDateTime(env.now());
+    std::string xml(coreXml);
+    const auto found = elements(xml, "dcterms:modified");
+    if (!found.empty()) {
+        const Element& modified = found.front();
+        if (modified.selfClosing) {
+            std::string start(modified.startTag(xml));
+            start.erase(start.size() - 2);
+            while (!start.empty() && (start.back() == ' ' || start.back() == '\t' || start.back() == '\n' || start.back() == '\r'))
+                start.pop_back();
+            xml.replace(modified.begin, modified.end - modified.begin, start + ">" + timestamp + "</dcterms:modified>");
+        } else {
+            xml.replace(modified.contentBegin, modified.contentEnd - modified.contentBegin, timestamp);
+        }
+        return xml;
+    }
+    // No modified time yet: add one before the root's end tag.
+    const std::size_t close = xml.rfind("</");
+    if (close == std::string::npos) return xml;
+    xml.insert(close, R"(<dcterms:modified xmlns:dcterms="http://purl.org/dc/terms/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="dcterms:W3CDTF">)" +
+                          timestamp + "</dcterms:modified>");
+    return xml;
+}
+
 std::string appProperties(std::string_view application, std::optional<int> slides, std::optional<int> sheets) {
     std::string xml(kDeclaration);
     xml += R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties")"

@@ -361,114 +361,6 @@ bool isEmptyArgument(const Json* value) {
 }
 
 
-// ---- Parts carried through an edit
-
-class PartCarrier {
-public:
-    PartCarrier(const Package& entries, CarriedParts& carried) : entries_(entries), carried_(carried) {
-        editPartText(entries, "[Content_Types].xml", types_);
-    }
-
-    // Carries the entry `entry` under its package name, with its own relationships and every
-    // part they name; the package name.
-    std::string carry(const std::string& entry) {
-        const std::string name = packageName(entry);
-        if (carried_.parts.count(name)) return name;
-        carried_.parts[name] = entries_.at(entry);
-        wireContentType(name);
-        const std::size_t slash = name.rfind('/');
-        const std::string rels = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + "_rels/" +
-                                 (slash == std::string::npos ? name : name.substr(slash + 1)) + ".rels";
-        if (const auto relsEntry = entryName(entries_, rels)) {
-            carried_.parts[packageName(*relsEntry)] = entries_.at(*relsEntry);
-            const std::string xml = text::sanitizeUtf8(entries_.at(*relsEntry));
-            for (const OfficeXML::Element& element : OfficeXML::elements(xml, "Relationship")) {
-                const std::string_view tag = element.startTag(xml);
-                const auto mode = OfficeXML::attribute(tag, "TargetMode");
-                const auto target = OfficeXML::attribute(tag, "Target");
-                if (!target || (mode && text::lowercased(*mode) == "external")) continue;
-                const auto resolved = OfficePresentationEngine::resolvedPackagePath(*target, name);
-                if (!resolved) continue;
-                if (const auto found = entryName(entries_, *resolved)) carry(*found);
-            }
-        }
-        return name;
-    }
-
-private:
-    void wireContentType(const std::string& name) {
-        const std::string wanted = "/" + text::lowercased(name);
-        for (const OfficeXML::Element& element : OfficeXML::elements(types_, "Override")) {
-            const std::string_view tag = element.startTag(types_);
-            const auto part = OfficeXML::attribute(tag, "PartName");
-            const auto type = OfficeXML::attribute(tag, "ContentType");
-            if (part && type && text::lowercased(packageName("/" + *part).insert(0, "/")) == wanted) {
-                carried_.contentTypes.push_back("<Override PartName=\"/" + OfficeXML::escape(name) + "\" ContentType=\"" +
-                                                OfficeXML::escape(*type) + "\"/>");
-                return;
-            }
-        }
-        const std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos) return;
-        const std::string extension = text::lowercased(name.substr(dot + 1));
-        if (extension == "xml" || extension == "rels" ||
-            std::find(extensions_.begin(), extensions_.end(), extension) != extensions_.end()) {
-            return;
-        }
-        for (const OfficeXML::Element& element : OfficeXML::elements(types_, "Default")) {
-            const std::string_view tag = element.startTag(types_);
-            const auto found = OfficeXML::attribute(tag, "Extension");
-            const auto type = OfficeXML::attribute(tag, "ContentType");
-            if (found && type && text::lowercased(*found) == extension) {
-                extensions_.push_back(extension);
-                carried_.contentTypes.push_back("<Default Extension=\"" + OfficeXML::escape(extension) +
-                                                "\" ContentType=\"" + OfficeXML::escape(*type) + "\"/>");
-                return;
-            }
-        }
-    }
-
-    const Package& entries_;
-    CarriedParts& carried_;
-    std::string types_;
-    std::vector<std::string> extensions_;
-};
-
-// The workbook properties element with its attributes that need no namespace declaration.
-std::string workbookProperties(std::string_view workbookText) {
-    const auto found = OfficeXML::elements(workbookText, "workbookPr");
-    if (found.empty()) return {};
-    const std::string_view tag = found.front().startTag(workbookText);
-    std::string out = "<workbookPr";
-    static const text::Regex attributes(R"re(\s([A-Za-z][A-Za-z0-9_.-]*)\s*=\s*"([^"]*)")re");
-    attributes.forEachMatch(tag, [&](const text::RegexMatch& match) {
-        out += " " + match.groups[0].value_or("") + "=\"" + match.groups[1].value_or("") + "\"";
-        return true;
-    });
-    return out + "/>";
-}
-
-CarriedParts carriedParts(const Package& entries, const WorkbookLayout& layout) {
-    CarriedParts carried;
-    std::string book;
-    editPartText(entries, layout.workbookPart, book);
-    carried.workbookProperties = workbookProperties(book);
-    PartCarrier carrier(entries, carried);
-    if (!layout.themePart.empty()) {
-        const std::string name = carrier.carry(layout.themePart);
-        carried.workbookRelationships.push_back(
-            {"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme",
-             text::startsWith(name, "xl/") ? name.substr(3) : "/" + name});
-    }
-    for (const WorkbookLayout::Link& link : layout.rootLinks) {
-        const std::size_t slash = link.type.rfind('/');
-        const std::string kind = text::lowercased(slash == std::string::npos ? link.type : link.type.substr(slash + 1));
-        if (kind != "custom-properties" && kind != "classificationlabels") continue;
-        carried.rootRelationships.push_back({link.type, carrier.carry(link.part)});
-    }
-    return carried;
-}
-
 }  // namespace
 
 std::optional<RangeBounds> rangeBounds(std::string_view textValue) {
@@ -487,7 +379,7 @@ std::optional<RangeBounds> rangeBounds(std::string_view textValue) {
                        std::max(a.second, b.second)};
 }
 
-void edit(const std::filesystem::path& path, std::string_view command, const Json& arguments) {
+void edit(const std::filesystem::path& path, std::string_view command, const Json& arguments, const Environment& env) {
     const std::string bytes = OfficeXML::readPackageFile(path);
     const Package entries = MiniZip::readValidated(bytes);
     const std::string extension = text::lowercased(path.extension().string());
@@ -529,13 +421,18 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     std::string stylesText;
     const bool ownStyles = !layout.stylesPart.empty() && editPartText(entries, layout.stylesPart, stylesText) &&
                            stylesText != fixedStylesPart();
-    std::vector<Sheet> sheets = parseWorkbook(entries, ownStyles ? std::numeric_limits<int>::max() : kMaxStyle);
+    const int styleCap = ownStyles ? std::numeric_limits<int>::max() : kMaxStyle;
+    std::vector<Sheet> sheets = parseWorkbook(entries, styleCap);
     if (sheets.size() != layout.sheets.size()) throw OfficeError::unreadable(path.string());
+    // Merged ranges stay where they are, so commands that move rows under them are refused.
     std::vector<std::string> tails;
     for (const ListedSheet& listed : layout.sheets) {
         tails.push_back(mergedByPart.count(listed.part) ? mergedByPart[listed.part] : std::string());
     }
-    const CarriedParts carried = carriedParts(entries, layout);
+    EditedWorkbook edited;
+    edited.before = sheets;
+    edited.styleCap = styleCap;
+    for (std::size_t i = 0; i < sheets.size(); ++i) edited.origins.emplace_back(i);
     WorkbookFormats formats(ownStyles ? stylesText : std::string());
     auto style = [&](int engineStyle) { return ownStyles ? formats.index(engineStyle) : engineStyle; };
     auto restyled = [&](Cell item) {
@@ -625,6 +522,7 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
         tableRows(sheet, false, false);
         sheets.push_back(std::move(sheet));
         tails.emplace_back();
+        edited.origins.emplace_back();
     } else if (command == "rename_sheet") {
         const std::size_t index = targetIndex();
         const Json* newName = member("new_name");
@@ -638,6 +536,7 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
         if (sheets.size() <= 1) throw OfficeError::invalidCommand("A workbook must keep at least one worksheet.");
         sheets.erase(sheets.begin() + static_cast<std::ptrdiff_t>(index));
         tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(index));
+        edited.origins.erase(edited.origins.begin() + static_cast<std::ptrdiff_t>(index));
     } else if (command == "clear_range") {
         Sheet& sheet = sheets[targetIndex()];
         const auto range = rangeBounds(OfficeXML::string(member("range")));
@@ -730,10 +629,11 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
 
     validateMaterializedWorkbook(sheets);
     validateFormulas(sheets);
-    const std::string title = path.stem().string();
-    const Package written = workbookParts(sheets, title, "Zorvy AI", macroEnabled, ownStyles ? formats.text() : std::string(),
-                                          tails, carried);
-    OfficeXML::writePackage(written, path);
+    edited.after = std::move(sheets);
+    if (ownStyles) edited.styles = formats.text();
+    edited.rewroteTable = command == "write_table";
+    edited.macroEnabled = macroEnabled;
+    OfficeXML::writePackage(editedPackage(entries, layout, edited, env), path);
 }
 
 }  // namespace zorvy::office::OfficeSpreadsheetEngine

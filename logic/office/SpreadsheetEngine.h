@@ -2,13 +2,14 @@
 // The system's own writer, reader and editor of Excel workbooks (.xlsx, .xlsm). Everything
 // goes through one small in-memory model, an array of Sheet: a new workbook is built from
 // fixed templates and per-cell XML; an existing one is read with the OfficeXML tag scanner.
-// An edit reads the whole workbook into the model, changes it and writes a complete new
-// package; what the model cannot carry is either carried through unchanged (the file's own
-// cell formats, merged ranges on commands that move no row) or refused before anything is
-// written.
+// An edit reads the whole workbook into the model, changes it and writes back into the
+// package only what the change touches (editedPackage); every other part, element and
+// attribute stays as it was read. What an edit would break (merged ranges under moving rows,
+// content the engine cannot place) is refused before anything is written.
 //
 // Pure functions over their arguments (only `edit` touches the file system), callable from
 // any thread. Failures are OfficeTools::OfficeError unless stated otherwise.
+#include "common/Environment.h"
 #include "common/JSONText.h"
 #include "office/MiniZip.h"
 #include "office/OfficeError.h"
@@ -70,9 +71,9 @@ std::string uniqueSheetName(std::string_view proposed, const std::vector<Sheet>&
 // Bytes of a complete package for the content. Throws OfficeError when a limit of the model
 // is exceeded or a formula reaches outside the workbook; the archive writer's refusal passes.
 std::string create(const Json* content, std::string_view title, std::string_view author, bool macroEnabled);
-// What an edit carries from the file into the new package beyond the model: the
-// workbook's properties element, and whole parts (the theme, custom properties, sensitivity
-// labels and what they refer to) with the relationships and content types that wire them in.
+// What a package written from the model carries beyond it: a workbook properties element,
+// and whole parts with the relationships and content types that wire them in. (Edits do not
+// write from the model; they write their changes into the package read, see editedPackage.)
 struct CarriedParts {
     std::string workbookProperties;  // a workbookPr element, or empty
     struct Wired {
@@ -176,8 +177,31 @@ struct RangeBounds {
 };
 std::optional<RangeBounds> rangeBounds(std::string_view text);
 
+// One edit of a workbook read from a package: its sheets as read and as the command left
+// them, and where each edited sheet came from.
+struct EditedWorkbook {
+    std::vector<Sheet> before;                        // one per listed sheet, as read
+    std::vector<Sheet> after;                         // as the command left them
+    std::vector<std::optional<std::size_t>> origins;  // per sheet of `after`: its index in `before`, nothing when added
+    std::string styles;          // the styles part as the edit leaves it; empty: as it was
+    int styleCap = kMaxStyle;    // the largest s id written
+    bool rewroteTable = false;   // write_table: the dimension and a kept auto filter follow the new table
+    std::optional<bool> macroEnabled;  // the workbook's content type to match (.xlsm or .xlsx); nothing: as it is
+};
+// `entries` with the edit written into them. Only what the edit changes is rewritten: the
+// changed cells of a worksheet (their rows keep their attributes), the <col> of a changed
+// column (a range is split around it), the frozen pane, the auto filter and the dimension;
+// the workbook's sheet list, relationships and content types when sheets come, go or are
+// renamed; the calculation chain goes when a formula it lists changes. The core properties
+// keep everything but their modified time. Throws OfficeError when the package cannot take
+// the edit in its own form (a Strict workbook stays Strict).
+Package editedPackage(const Package& entries, const WorkbookLayout& layout, const EditedWorkbook& edited,
+                      const Environment& env);
+
 // Applies one edit command (lower-case) to the workbook at `path` and replaces the file
-// atomically. On any failure the file is left byte for byte as it was.
-void edit(const std::filesystem::path& path, std::string_view command, const Json& arguments);
+// atomically. On any failure the file is left byte for byte as it was. `env` gives the
+// modified time written into the core properties.
+void edit(const std::filesystem::path& path, std::string_view command, const Json& arguments,
+          const Environment& env = Environment::process());
 
 }  // namespace zorvy::office::OfficeSpreadsheetEngine
