@@ -2,6 +2,7 @@
 
 #include "common/AgentDate.h"
 #include "common/AgentSettings.h"
+#include "common/DamagedFiles.h"
 #include "common/Text.h"
 
 #include <algorithm>
@@ -150,15 +151,16 @@ AppStore::AppStore(std::optional<std::filesystem::path> databasePath, const Envi
     : environment_(environment) {
     const std::filesystem::path path = databasePath ? *databasePath : defaultDatabasePath(environment);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    database_ = std::make_unique<SQLiteDatabase>(path.string());
-    database_->registerFunction(kStoredInstantFunction, 1, [](const std::vector<SQLiteDatabase::Value>& arguments) {
-        const auto text = arguments.empty() ? std::nullopt : arguments.front().stringValue();
-        if (!text) return SQLiteDatabase::Value();
-        const auto instant = AgentDate::parse(*text);
-        if (!instant) return SQLiteDatabase::Value();
-        return SQLiteDatabase::Value(AgentDate::microsecondsSinceEpoch(*instant));
-    });
-    migrate();
+    try {
+        open(path);
+    } catch (const SQLiteDatabase::SQLiteError& error) {
+        if (!error.meansDamagedFile()) throw;
+        // The damaged file is kept whole under a dated name (its journal files with it, so
+        // none is replayed into the new file), and a new database starts in its place.
+        database_.reset();
+        DamagedFiles::setAside(path, environment.now(), {"-wal", "-shm", "-journal"});
+        open(path);
+    }
     // A task can only be running while this process runs it: one left running by an earlier
     // process would block every new proposal. A tasks table of another layout fails every task
     // operation later, but does not stop the rest of the store from opening.
@@ -169,6 +171,18 @@ AppStore::AppStore(std::optional<std::filesystem::path> databasePath, const Envi
 }
 
 AppStore::~AppStore() = default;
+
+void AppStore::open(const std::filesystem::path& path) {
+    database_ = std::make_unique<SQLiteDatabase>(path.string());
+    database_->registerFunction(kStoredInstantFunction, 1, [](const std::vector<SQLiteDatabase::Value>& arguments) {
+        const auto text = arguments.empty() ? std::nullopt : arguments.front().stringValue();
+        if (!text) return SQLiteDatabase::Value();
+        const auto instant = AgentDate::parse(*text);
+        if (!instant) return SQLiteDatabase::Value();
+        return SQLiteDatabase::Value(AgentDate::microsecondsSinceEpoch(*instant));
+    });
+    migrate();
+}
 
 void AppStore::migrate() {
     database_->transaction([&] {
