@@ -802,7 +802,7 @@ constexpr TranslationSourceRow kRows[] = {
      "Zorvy AI может читать и изменять файлы только в папках, которые вы здесь разрешите."},
     {"Zorvy AI could not read %@ and started a new one. The damaged file was kept as %@.",
      "Zorvy AI %@ faylini o\u2018qiy olmadi va yangisini boshladi. Shikastlangan fayl %@ nomi bilan saqlab qo\u2018yildi.",
-     "Zorvy AI не удалось прочитать %@, поэтому начат новый файл. Повреждённый файл сохранён как %@."},
+     "Zorvy AI не удалось прочитать %@, поэтому создан новый файл. Повреждённый файл сохранён как %@."},
     {"Your daily plan", "Kunlik rejangiz", "Ваш план на день"},
     {"Your goal", "Maqsadingiz", "Ваша цель"},
     {"Your plans", "Rejalaringiz", "Ваши планы"},
