@@ -150,7 +150,7 @@ TEST_F(AppStoreSchemaTest, ADamagedFileIsKeptAsideAndANewOneStarts) {
     store->signIn("ada@example.com", "Ada");
     store.reset();
     const std::string good = zorvy::testing::readFile(path);
-    ASSERT_GT(good.size(), 4096u);
+    ASSERT_GT(good.size(), 8192u);
     std::string zeroedHeader = good;
     std::fill(zeroedHeader.begin(), zeroedHeader.begin() + 100, '\0');
     std::string badSchema = good;
@@ -160,6 +160,7 @@ TEST_F(AppStoreSchemaTest, ADamagedFileIsKeptAsideAndANewOneStarts) {
         {"zeroed header", zeroedHeader},
         {"header only", good.substr(0, 100)},
         {"garbled first page", badSchema},
+        {"cut after two pages", good.substr(0, 8192)},
     };
     const std::filesystem::path kept = dir / "state" / "app.db.damaged-20260528T202640Z";
     DamagedFiles::takeNotices();
