@@ -713,6 +713,8 @@ private:
     void refreshChats(std::function<void()> then = {});
     void refreshAccountAndChats();
     void endAccountRefresh();
+    // Tells the user, once, of the damaged files set aside (DamagedFiles) since the last look.
+    void tellDamagedFiles();
 
     // ---- Account
     // Runs `operation` (started when the task runs) under `isAuthenticating`: ignored while

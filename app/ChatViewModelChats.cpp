@@ -4,7 +4,10 @@
 #include "app/ChatViewModel.h"
 
 #include "app/UiText.h"
+#include "common/DamagedFiles.h"
 #include "runtime/NativeAgentRuntime.h"
+
+#include <QStringList>
 
 namespace zorvy {
 
@@ -16,6 +19,17 @@ std::optional<ChatRecord> recordOf(const std::vector<ChatRecord>& chats, const Q
     for (const auto& chat : chats)
         if (chat.id == id) return chat;
     return std::nullopt;
+}
+
+// The damaged files set aside since the last look, one sentence each, in the interface
+// language; empty when there are none. Each is told once: the notices are taken.
+QString damagedFilesText() {
+    QStringList lines;
+    for (const auto& notice : DamagedFiles::takeNotices())
+        lines.append(uiTextFormat("Zorvy AI could not read %@ and started a new one. The damaged file was kept as %@.",
+                                  {QString::fromStdString(notice.file.filename().string()),
+                                   QString::fromStdString(notice.keptAs.filename().string())}));
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -47,12 +61,24 @@ void ChatViewModel::refreshAccountAndChats() {
         [this](LocalAccount account) {
             setAccount(std::move(account));
             endAccountRefresh();
+            tellDamagedFiles();
             refreshChats();
         },
         [this](const RuntimeFailure& failure) {
             setStatus(failure.description);
             endAccountRefresh();
+            tellDamagedFiles();
         });
+}
+
+void ChatViewModel::tellDamagedFiles() {
+    const QString text = damagedFilesText();
+    if (text.isEmpty()) return;
+    // Where the window shows it: the sign-in form's message, else the status line.
+    if (isSignedIn())
+        setStatus(text);
+    else
+        setAuthMessage(text);
 }
 
 void ChatViewModel::endAccountRefresh() {

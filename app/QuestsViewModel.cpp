@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <future>
 
 namespace zorvy {
 
@@ -84,6 +85,37 @@ QVariantMap variantOf(const Goal& goal) {
             {QStringLiteral("days"), days}};
 }
 
+// A board with the QML forms of its goals.
+struct BoardForms {
+    QuestBoard board;
+    QVariantList goals;
+};
+
+// The board `board` will bring, with its forms. Deferred: the forms are made where the
+// result is waited for, which is the calls' pool, never the interface thread.
+std::future<BoardForms> withForms(std::future<QuestBoard> board) {
+    return std::async(std::launch::deferred, [board = std::move(board)]() mutable {
+        BoardForms out{board.get(), {}};
+        out.goals.reserve(static_cast<qsizetype>(out.board.goals.size()));
+        for (const auto& goal : out.board.goals) out.goals.push_back(variantOf(goal));
+        return out;
+    });
+}
+
+// A tick's update with the QML form of its goal, made the same way.
+struct UpdateForm {
+    std::optional<QuestUpdate> update;
+    QVariant goal;
+};
+
+std::future<UpdateForm> withForm(std::future<std::optional<QuestUpdate>> update) {
+    return std::async(std::launch::deferred, [update = std::move(update)]() mutable {
+        UpdateForm out{update.get(), {}};
+        if (out.update) out.goal = variantOf(out.update->goal);
+        return out;
+    });
+}
+
 }  // namespace
 
 QuestsViewModel::QuestsViewModel(NativeAgentRuntime& runtime, RuntimeCalls& calls, Options options, QObject* parent)
@@ -113,12 +145,14 @@ QuestsViewModel::~QuestsViewModel() { changeSubscription_.reset(); }
 
 void QuestsViewModel::refresh() {
     await(
-        runtime_.questBoard(), [this](QuestBoard board) { apply(board); }, [](const RuntimeFailure&) {});
+        withForms(runtime_.questBoard()),
+        [this](BoardForms forms) { apply(std::move(forms.board), std::move(forms.goals)); },
+        [](const RuntimeFailure&) {});
 }
 
-void QuestsViewModel::apply(const QuestBoard& board) {
-    setProfile(board.profile);
-    setGoals(board.goals);
+void QuestsViewModel::apply(QuestBoard board, QVariantList goalForms) {
+    setProfile(std::move(board.profile));
+    setGoals(std::move(board.goals), std::move(goalForms));
     refreshAmbientBotLine();
 }
 
@@ -195,9 +229,9 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
         runtime_.questCreatePlan(answers),
         [this, fail](NativeAgentRuntime::GoalPlanCreationResult result) {
             await(
-                runtime_.questBoard(),
-                [this, result = std::move(result)](QuestBoard board) {
-                    apply(board);
+                withForms(runtime_.questBoard()),
+                [this, result = std::move(result)](BoardForms forms) {
+                    apply(std::move(forms.board), std::move(forms.goals));
                     setSelectedGoalId(result.goal.id);
                     setIsNewGoalPresented(false);
                     setPlanCreationStatus(planCreatedText(result));
@@ -213,13 +247,17 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
 
 void QuestsViewModel::toggleTask(const QuestTask& task, const Goal&) {
     await(
-        runtime_.questSetTaskDone(task.id, !task.isDone),
-        [this](std::optional<QuestUpdate> update) {
-            if (!update) return;
-            std::vector<Goal> goals = goals_;
-            auto it = std::find_if(goals.begin(), goals.end(), [&](const Goal& g) { return g.id == update->goal.id; });
-            if (it != goals.end()) *it = update->goal;
-            setGoals(std::move(goals));
+        withForm(runtime_.questSetTaskDone(task.id, !task.isDone)),
+        [this](UpdateForm form) {
+            if (!form.update) return;
+            const std::optional<QuestUpdate>& update = form.update;
+            if (const auto index = indexOfGoal(update->goal.id); index && goals_[*index] != update->goal) {
+                const auto before = selectedGoal();
+                goals_[*index] = update->goal;
+                goalForms_[static_cast<qsizetype>(*index)] = std::move(form.goal);
+                emit goalsChanged();
+                if (selectedGoal() != before) emit selectedGoalChanged();
+            }
             setProfile(update->profile);
             if (update->xpAwarded > 0)
                 speak(update->goalCompleted ? CompanionEvent::goalCompleted : CompanionEvent::taskCompleted);
@@ -261,9 +299,15 @@ void QuestsViewModel::closeGoal() { setSelectedGoalId(std::nullopt); }
 
 // ---- State
 
-const Goal* QuestsViewModel::goalWithId(std::int64_t id) const {
+std::optional<std::size_t> QuestsViewModel::indexOfGoal(std::int64_t id) const {
     auto it = std::find_if(goals_.begin(), goals_.end(), [&](const Goal& g) { return g.id == id; });
-    return it == goals_.end() ? nullptr : &*it;
+    if (it == goals_.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - goals_.begin());
+}
+
+const Goal* QuestsViewModel::goalWithId(std::int64_t id) const {
+    const auto index = indexOfGoal(id);
+    return index ? &goals_[*index] : nullptr;
 }
 
 std::optional<Goal> QuestsViewModel::selectedGoal() const {
@@ -278,10 +322,11 @@ void QuestsViewModel::setProfile(std::optional<PlayerProfile> profile) {
     emit profileChanged();
 }
 
-void QuestsViewModel::setGoals(std::vector<Goal> goals) {
+void QuestsViewModel::setGoals(std::vector<Goal> goals, QVariantList forms) {
     if (goals_ == goals) return;
     const auto before = selectedGoal();
     goals_ = std::move(goals);
+    goalForms_ = std::move(forms);
     emit goalsChanged();
     if (selectedGoal() != before) emit selectedGoalChanged();
 }
@@ -329,23 +374,23 @@ QVariant QuestsViewModel::profileValue() const {
                        {QStringLiteral("coins"), qint64(profile_->coins)}};
 }
 
-QVariantList QuestsViewModel::goalsValue() const {
-    QVariantList list;
-    for (const auto& goal : goals_) list.push_back(variantOf(goal));
-    return list;
-}
+QVariantList QuestsViewModel::goalsValue() const { return goalForms_; }
 
 QVariant QuestsViewModel::selectedGoalIdValue() const {
     return selectedGoalId_ ? QVariant(qint64(*selectedGoalId_)) : QVariant();
 }
 
 QVariant QuestsViewModel::selectedGoalValue() const {
-    const auto goal = selectedGoal();
-    return goal ? QVariant(variantOf(*goal)) : QVariant();
+    const auto index = selectedGoalId_ ? indexOfGoal(*selectedGoalId_) : std::nullopt;
+    return index ? goalForms_.at(static_cast<qsizetype>(*index)) : QVariant();
 }
 
 QVariant QuestsViewModel::deleteTargetValue() const {
-    return deleteTarget_ ? QVariant(variantOf(*deleteTarget_)) : QVariant();
+    if (!deleteTarget_) return {};
+    // The board's form while the target is the goal on the board; the target's own after.
+    if (const auto index = indexOfGoal(deleteTarget_->id); index && goals_[*index] == *deleteTarget_)
+        return goalForms_.at(static_cast<qsizetype>(*index));
+    return variantOf(*deleteTarget_);
 }
 
 void QuestsViewModel::setDeleteTargetValue(const QVariant& goalId) {

@@ -5,7 +5,8 @@
 //
 // Threads: a QObject of the interface thread; every property, operation and timer runs
 // there. Runtime calls are waited for on the owner's pool (RuntimeCalls) and their outcomes
-// posted back; the goals-changed notice, posted on whatever thread wrote the goals, hops to
+// posted back; the goals' QML forms are made there too, beside the wait, so reading the
+// goals property only hands out the list already made; the goals-changed notice, posted on whatever thread wrote the goals, hops to
 // the interface thread before it refreshes. Nothing runs after the view model is gone.
 #include "app/RuntimeCalls.h"
 
@@ -152,11 +153,13 @@ private:
     void await(std::future<T> future, OnValue onValue, OnFailure onFailure) {
         calls_.whenReady(std::move(future), std::move(onValue), std::move(onFailure));
     }
-    void apply(const QuestBoard& board);
+    void apply(QuestBoard board, QVariantList goalForms);
     void refreshAmbientBotLine();
     void speak(CompanionEvent event);
     void setProfile(std::optional<PlayerProfile> profile);
-    void setGoals(std::vector<Goal> goals);
+    // The goals with their QML forms, one for one.
+    void setGoals(std::vector<Goal> goals, QVariantList forms);
+    std::optional<std::size_t> indexOfGoal(std::int64_t id) const;
     void setSelectedGoalId(std::optional<std::int64_t> id);
     void setBotLine(std::string line);
     void setBotExcited(bool value);
@@ -174,6 +177,7 @@ private:
 
     std::optional<PlayerProfile> profile_;
     std::vector<Goal> goals_;
+    QVariantList goalForms_;  // the QML form of each of goals_, in the same order
     std::optional<std::int64_t> selectedGoalId_;
     std::string botLine_;
     bool botExcited_ = false;

@@ -6,14 +6,19 @@
 // making once and reports the median and largest read and edit time per file (target:
 // median about 20 ms in Release). BM_WordNesting/N reads a document of N nested paragraphs
 // (refused past the bound) and BM_WordWide/N one of N sibling paragraphs: the time per
-// paragraph stays flat as N grows, the scan is linear.
+// paragraph stays flat as N grows, the scan is linear. BM_WordBombReadMemory reads a
+// half-megabyte .docx that expands to the reader's 512 MiB limit, in a child process, and
+// reports that process's peak memory (target: a small multiple of the one 128 MiB part read).
 #include "office/OfficeTools.h"
 #include "office/OfficeWordEngine.h"
 #include "office/OfficeXML.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +73,65 @@ void BM_WordReadMemory(benchmark::State& state) {
     state.counters["text_bytes"] = static_cast<double>(textBytes);
 }
 BENCHMARK(BM_WordReadMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A compression bomb within the reader's limits: a .docx of about 700 KB whose
+// members expand to the archive's 512 MiB (three 128 MiB pictures and a 128 MiB text part
+// of line-break paragraphs). The read runs in a child process; what it adds to that process's
+// peak resident memory is reported alone and as a multiple of the 128 MiB entry limit
+// (target: a small multiple of the one part read, not of the package; 1,114 MiB before the
+// reader held only that part, 290 MiB after).
+void BM_WordBombReadMemory(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("zorvy-office-bomb-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "bomb.docx";
+    {
+        const std::string paragraph = "<w:p><w:r><w:br/></w:r></w:p>";
+        std::string body;
+        const std::size_t room = MiniZip::kMaxUncompressedEntryBytes - kDocOpen.size() - kDocClose.size();
+        while (body.size() + paragraph.size() <= room) body += paragraph;
+        std::vector<MiniZip::Entry> entries;
+        entries.push_back({"word/document.xml", std::string(kDocOpen) + body + std::string(kDocClose)});
+        body.clear();
+        const std::string zeros(MiniZip::kMaxUncompressedEntryBytes, '\0');
+        for (int i = 1; i <= 3; ++i) entries.push_back({"word/media/image" + std::to_string(i) + ".png", zeros});
+        const std::string bytes = MiniZip::archive(entries);
+        state.counters["file_kib"] = static_cast<double>(bytes.size()) / 1024.0;
+        FILE* out = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    double addedMiB = 0, milliseconds = 0;
+    for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0) state.SkipWithError("no pipe");
+        const pid_t child = fork();
+        if (child == 0) {
+            // What the read adds to the peak the child starts with (the parent's pages).
+            const double before = peakResidentMiB();
+            const auto start = std::chrono::steady_clock::now();
+            const std::string text = OfficeTools::readText(file);
+            const double figures[2] = {
+                peakResidentMiB() - before,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
+            (void)!write(channel[1], figures, sizeof figures);
+            _exit(text.empty() ? 1 : 0);
+        }
+        close(channel[1]);
+        double figures[2] = {0, 0};
+        (void)!read(channel[0], figures, sizeof figures);
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        addedMiB = figures[0];
+        milliseconds = figures[1];
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the bomb was not read");
+    }
+    state.counters["read_ms"] = milliseconds;
+    state.counters["added_peak_mib"] = addedMiB;
+    state.counters["peak_per_entry_limit"] = addedMiB / 128.0;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_WordBombReadMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndEditPerFile(benchmark::State& state) {
     const fs::path fixtures = ZORVY_OFFICE_FIXTURES;

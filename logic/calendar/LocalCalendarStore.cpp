@@ -325,6 +325,8 @@ struct Occurrence {
 struct StepBudget {
     std::int64_t left = kMaximumFileSteps;
     std::size_t occurrences = kMaximumFileOccurrences;
+    // Set when a bound stopped the walk or the listing before it was done.
+    bool cut = false;
 };
 
 // ---- day-by-day rules ----
@@ -581,7 +583,9 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
         std::size_t kept = 0;
         if (isDayByDay(rule) && dayByDayRuleIsReadable(rule, span.startTime)) {
             expandDayByDay(reader, rule, span.startTime, earliest, to, steps, [&](const icaltimetype& t) {
-                return !(keep(t) && ++kept >= limit);
+                if (!(keep(t) && ++kept >= limit)) return true;
+                budget.cut = true;
+                return false;
             });
             continue;
         }
@@ -607,10 +611,14 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
             if (icaltime_is_null_time(next)) break;
             const auto at = reader.instant(next);
             if (!at || (to && *at >= *to)) break;
-            if (keep(next) && ++kept >= limit) break;
+            if (keep(next) && ++kept >= limit) {
+                budget.cut = true;
+                break;
+            }
         }
         icalrecur_iterator_free(it);
     }
+    if (steps == 0 && !rules.empty()) budget.cut = true;
     if (startAlone) keep(span.startTime);
     budget.left -= std::min(kMaximumSteps, budget.left) - steps;
     for (icalproperty* rdate : properties(series, ICAL_RDATE_PROPERTY)) {
@@ -624,7 +632,10 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
     found.erase(std::unique(found.begin(), found.end(),
                             [](const Occurrence& a, const Occurrence& b) { return a.start == b.start; }),
                 found.end());
-    if (found.size() > limit) found.resize(limit);
+    if (found.size() > limit) {
+        found.resize(limit);
+        budget.cut = true;
+    }
     return found;
 }
 
@@ -658,7 +669,10 @@ void collect(icalcomponent* vcalendar, LocalClock& clock, Instant from, Instant 
         if (icalproperty* rid = firstProperty(event, ICAL_RECURRENCEID_PROPERTY))
             if (const auto at = reader.instantOf(rid)) overridden[uidOf(event)].insert(*at);
     for (icalcomponent* event : events) {
-        if (budget.occurrences == 0) return;
+        if (budget.occurrences == 0) {
+            budget.cut = true;
+            return;
+        }
         const auto span = spanOf(reader, event);
         if (!span) continue;
         if (firstProperty(event, ICAL_RECURRENCEID_PROPERTY) != nullptr || !isRecurring(event)) {
@@ -677,10 +691,13 @@ void collect(icalcomponent* vcalendar, LocalClock& clock, Instant from, Instant 
         const std::size_t limit = std::min(kMaximumOccurrences, budget.occurrences);
         for (const Occurrence& occurrence : occurrences(reader, event, *span, excluded, earliest, to, limit, budget)) {
             const Instant end = occurrenceEnd(reader, *span, occurrence);
-            if (overlaps(occurrence.start, end, from, to) && budget.occurrences > 0) {
-                out.push_back(entryOf(event, occurrence.start, end, span->allDay));
-                --budget.occurrences;
+            if (!overlaps(occurrence.start, end, from, to)) continue;
+            if (budget.occurrences == 0) {
+                budget.cut = true;
+                break;
             }
+            out.push_back(entryOf(event, occurrence.start, end, span->allDay));
+            --budget.occurrences;
         }
     }
 }
@@ -957,17 +974,23 @@ std::vector<LocalEvent> LocalCalendarStore::eventsInText(std::string_view ics, I
     return out;
 }
 
-std::vector<LocalEvent> LocalCalendarStore::events(Instant from, Instant to) const {
-    std::vector<LocalEvent> out;
+LocalEventListing LocalCalendarStore::listing(Instant from, Instant to) const {
+    LocalEventListing out;
     LocalClock clock;
     for (const fs::path& path : files()) {
         const auto bytes = readCalendarFile(path);
         if (!bytes) continue;
         const Component file = parseCalendar(*bytes);
         StepBudget budget;
-        for (icalcomponent* calendar : vcalendarsOf(file.get())) collect(calendar, clock, from, to, budget, out);
+        for (icalcomponent* calendar : vcalendarsOf(file.get()))
+            collect(calendar, clock, from, to, budget, out.events);
+        if (budget.cut) out.complete = false;
     }
     return out;
+}
+
+std::vector<LocalEvent> LocalCalendarStore::events(Instant from, Instant to) const {
+    return listing(from, to).events;
 }
 
 namespace {

@@ -59,6 +59,14 @@ struct LocalEvent {
     bool operator==(const LocalEvent&) const = default;
 };
 
+// The occurrences of a window, and whether they are all of them: false when a bound of the
+// expansion (occurrences of a series or of a file, recurrence steps) stopped the listing
+// before the window's end.
+struct LocalEventListing {
+    std::vector<LocalEvent> events;
+    bool complete = true;
+};
+
 struct NewLocalEvent {
     std::string title;
     Instant start;
@@ -93,6 +101,8 @@ public:
     // The occurrences overlapping [from, to), in store order: files by path, events in file
     // order, each series' occurrences in time order.
     std::vector<LocalEvent> events(Instant from, Instant to) const;
+    // The same, saying whether a bound cut the listing short.
+    LocalEventListing listing(Instant from, Instant to) const;
 
     // The event `id` names (a series: its first occurrence), or nothing.
     std::optional<LocalEvent> event(const std::string& id) const;

@@ -22,6 +22,8 @@ constexpr const char* kTitleRequired = "Calendar event title is required";
 constexpr const char* kTimeRequired = "A valid event time is required";
 constexpr const char* kNotFound = "Calendar event was not found. List events again to get its current id.";
 constexpr const char* kNothingListed = "You have no matching upcoming events.";
+constexpr const char* kListingCut =
+    "This list is incomplete: the calendar repeats events more often in the next 90 days than can be listed at once.";
 constexpr const char* kDeleteRefused = "I did not delete the event because deletion was not explicitly requested.";
 
 const std::string& accessMessage() {
@@ -58,7 +60,8 @@ Json listEvents(const Json& arguments, const LocalCalendarStore& store, const En
     const std::string query = lowerText(arguments, "query");
     const Instant from = env.now();
     const Instant to = calendar::addingCalendarDays(from, 90);
-    std::vector<LocalEvent> events = store.events(from, to);
+    calendar::LocalEventListing listing = store.listing(from, to);
+    std::vector<LocalEvent>& events = listing.events;
     if (!query.empty())
         events.erase(std::remove_if(events.begin(), events.end(),
                                     [&](const LocalEvent& e) {
@@ -68,16 +71,21 @@ Json listEvents(const Json& arguments, const LocalCalendarStore& store, const En
     std::stable_sort(events.begin(), events.end(),
                      [](const LocalEvent& a, const LocalEvent& b) { return a.start < b.start; });
     if (events.size() > count) events.resize(count);
-    if (events.empty()) return Json{{"message", kNothingListed}};
+    if (events.empty() && listing.complete) return Json{{"message", kNothingListed}};
     const calendar::ListingDateFormat format;
-    std::string message = "Upcoming events:";
+    std::string message = events.empty() ? std::string(kNothingListed) : std::string("Upcoming events:");
     Json entries = Json::array();
     for (const LocalEvent& event : events) {
         message += "\n\u2022 " + (event.title.empty() ? std::string("Untitled event") : event.title) + " \u2014 " +
                    format.format(event.start) + " [id: " + event.id + "]";
         entries.push_back(entryJSON(event));
     }
-    return Json{{"message", message}, {"events", entries}};
+    Json answer{{"message", message}, {"events", entries}};
+    if (!listing.complete) {
+        answer["message"] = message + "\n" + kListingCut;
+        answer["truncated"] = true;
+    }
+    return answer;
 }
 
 Json createEvent(const Json& arguments, LocalCalendarStore& store, const Environment& env) {

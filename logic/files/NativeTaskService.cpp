@@ -2,6 +2,9 @@
 
 #include "tools/ToolContractError.h"
 #include "common/Text.h"
+#include "files/AppStoreGrantedFolders.h"
+#include "files/FileSystemItems.h"
+#include "files/PathResolver.h"
 #include "state/ZorvyServerClient.h"
 
 #include <stdexcept>
@@ -104,16 +107,29 @@ void NativeTaskService::sendWebReminder(std::int64_t userId, const std::string& 
     background_.push_back(Background{std::move(thread), std::move(finished)});
 }
 
+std::string NativeTaskService::workspacePath(const std::string& text) const {
+    AppStoreGrantedFolders grantedStore(*store_);
+    const FolderGrants grants(grantedStore, agent_->backupUserID(), env_);
+    const std::filesystem::path& configured = agent_->paths().workspace;
+    const std::filesystem::path workspace =
+        resolveSymlinks(standardizedPath(configured.is_absolute() ? configured : std::filesystem::absolute(configured)));
+    std::filesystem::path location;
+    try {
+        location = PathResolver(grants).resolvePath(Json(text), "write", false, {workspace.string()});
+    } catch (const FileAccessNotGrantedError&) {
+        throw AgentZuvaError::outsideWorkspace();
+    }
+    if (!PathResolver::isSameOrBelow(location.string(), workspace.string())) throw AgentZuvaError::outsideWorkspace();
+    return PathResolver::relative(location, workspace);
+}
+
 Json NativeTaskService::run(const TaskRecord& task) {
     const Json parameters = task.parameters();
+    const auto path = [&](const char* key) { return workspacePath(string(parameter(parameters, key))); };
     if (task.action == "write_file")
-        return agent_->writeFile(string(parameter(parameters, "path")), string(parameter(parameters, "content")))
-            .string();
-    if (task.action == "move_file")
-        return agent_
-            ->moveFile(string(parameter(parameters, "source")), string(parameter(parameters, "destination")))
-            .string();
-    if (task.action == "trash_file") return agent_->trashFile(string(parameter(parameters, "path"))).string();
+        return agent_->writeFile(path("path"), string(parameter(parameters, "content"))).string();
+    if (task.action == "move_file") return agent_->moveFile(path("source"), path("destination")).string();
+    if (task.action == "trash_file") return agent_->trashFile(path("path")).string();
     if (task.action == "add_reminder") {
         const std::string title = string(parameter(parameters, "title"));
         const std::string dueAt = string(parameter(parameters, "due_at"));

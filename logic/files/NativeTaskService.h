@@ -66,6 +66,12 @@ public:
 
 private:
     Json run(const TaskRecord& task);
+    // The workspace-relative text the reriz ododi is handed for a task's path: the file
+    // tool's own resolution of `text` (a leading "~" is the home folder, an absolute text
+    // is itself, a relative one lies below the workspace), so the task lands where its
+    // approval showed. Throws AgentZuvaError::outsideWorkspace for a location outside the
+    // workspace, and the resolver's ToolContractError (empty text, NUL, link loops).
+    std::string workspacePath(const std::string& text) const;
     void sendWebReminder(std::int64_t userId, const std::string& title, const std::string& dueAt);
     TaskRecord reread(std::int64_t id) const;
 

@@ -59,6 +59,11 @@ struct GoalChanges {
 
 class QuestService final {
 public:
+    // The tasks one goal may hold, above any real plan (a plan's check allows 365 days of
+    // at most 5 tasks): beyond it a goal is refused before anything is written, so the board
+    // stays cheap to read, store and tick.
+    static constexpr std::size_t maxGoalTasks = 2000;
+
     // Opens or creates the database at `databasePath` (absent: "quests.db" in the state folder
     // of AgentPaths::defaults(env)), creating its folder, and brings the schema up to date.
     // `env` supplies the clock of every stored time and must outlive the store. Throws
@@ -91,6 +96,7 @@ public:
     // ---- Writes (QuestServiceWrites.cpp) --------------------------------------------------
 
     // Stores a goal and its tasks (each task's XP raised to at least 1) and returns it. Throws
+    // ToolContractError for more than maxGoalTasks tasks (nothing written), and
     // ToolContractError("The goal could not be read back after saving") after rolling back.
     Goal createGoal(std::int64_t userId, const NewGoal& goal);
     // Validates `draft` against `setup.timelineDays` (GoalPlanningError, before any write),
@@ -102,7 +108,8 @@ public:
     // and recording the active day. Nothing when no task has that id, or its goal is absent.
     std::optional<QuestUpdate> setTaskDone(std::int64_t taskId, bool done, std::int64_t userId);
     // Appends a task (XP raised to at least 1) to an existing goal and returns the goal;
-    // nothing, and nothing stored, when no goal has that id.
+    // nothing, and nothing stored, when no goal has that id. Throws ToolContractError when
+    // the goal already holds maxGoalTasks tasks.
     std::optional<Goal> addTask(std::int64_t goalId, const std::string& title, const std::optional<std::string>& dueAt,
                                 std::int64_t xp);
     // Deletes a task; returns its goal afterwards, or nothing when the task had none.

@@ -14,6 +14,18 @@ namespace {
 
 std::int64_t atLeastOne(std::int64_t xp) { return xp < 1 ? 1 : xp; }
 
+std::string counted(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+void checkTaskCount(std::size_t tasks) {
+    if (tasks > QuestService::maxGoalTasks)
+        throw ToolContractError("A goal can hold at most " + counted(QuestService::maxGoalTasks) +
+                                " tasks; this one has " + counted(tasks) + ".");
+}
+
 bool allDone(const Goal& g) {
     for (const auto& t : g.tasks)
         if (!t.isDone) return false;
@@ -23,6 +35,7 @@ bool allDone(const Goal& g) {
 }  // namespace
 
 Goal QuestService::createGoal(std::int64_t userId, const NewGoal& goal) {
+    checkTaskCount(goal.tasks.size());
     const Companion companion = goal.companion.value_or(Companions::suggested(goal.category));
     Goal created = database_->transaction([&] {
         const std::int64_t id = database_->execute(
@@ -44,6 +57,7 @@ Goal QuestService::createGoal(std::int64_t userId, const NewGoal& goal) {
 
 Goal QuestService::createPlan(std::int64_t userId, const GoalSetupAnswers& setup, const GoalPlanDraft& draft,
                               const std::string& planningModel) {
+    // A valid plan holds at most 365 days of at most 5 tasks, within maxGoalTasks.
     GoalPlanningEngine::validate(draft, setup.timelineDays);
     const std::string zone = LocalCalendar::currentTimeZoneId();
     const std::string deadline = AgentDate::isoString(GoalPlanningEngine::date(setup.timelineDays, setup, zone));
@@ -140,6 +154,11 @@ std::optional<Goal> QuestService::addTask(std::int64_t goalId, const std::string
     auto goal = database_->transaction([&]() -> std::optional<Goal> {
         // Only a readable goal takes the task, so a later goal given this row id inherits none.
         if (!goalRow(goalId)) return std::nullopt;
+        auto count = database_->query("SELECT COUNT(*) AS n FROM goal_tasks WHERE goal_id = ?", {goalId});
+        if (!count.empty() &&
+            SQLiteDatabase::cell(count.front(), "n").intValue().value_or(0) >= static_cast<std::int64_t>(maxGoalTasks))
+            throw ToolContractError("This goal already holds " + counted(maxGoalTasks) +
+                                    " tasks, the most a goal can hold.");
         auto rows = database_->query(
             "SELECT COALESCE(MAX(order_index), -1) + 1 AS next FROM goal_tasks WHERE goal_id = ?", {goalId});
         const std::int64_t position = rows.empty() ? 0 : SQLiteDatabase::cell(rows.front(), "next").intValue().value_or(0);

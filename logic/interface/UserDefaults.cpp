@@ -1,5 +1,6 @@
 #include "interface/UserDefaults.h"
 
+#include "common/DamagedFiles.h"
 #include "common/Environment.h"
 #include "common/FileSync.h"
 
@@ -17,24 +18,35 @@ namespace {
 
 std::atomic<UserDefaults*> installedStandard{nullptr};
 
-Json readObject(const std::filesystem::path& file) {
+// The object `file` holds. A missing or empty file is an empty object. Any other file that
+// is not one readable JSON object is set aside under a dated name (DamagedFiles) before
+// anything is written in its place; when that fails `writable` turns false, so the file is
+// never replaced.
+Json readObject(const std::filesystem::path& file, bool& writable) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return Json::object();
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return Json::object();
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Json::object();
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto parsed = JSONText::parse(text.str());
-    if (!parsed || !parsed->is_object()) {
-        syslog(LOG_WARNING, "Zorvy AI: %s is not a JSON object; starting from empty defaults", file.c_str());
-        return Json::object();
+    if (in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (auto parsed = JSONText::parse(text.str()); parsed && parsed->is_object()) return std::move(*parsed);
     }
-    return std::move(*parsed);
+    syslog(LOG_WARNING, "Zorvy AI: %s is not a JSON object; starting from empty defaults", file.c_str());
+    try {
+        DamagedFiles::setAside(file, std::chrono::system_clock::now());
+    } catch (const std::exception&) {
+        writable = false;
+    }
+    return Json::object();
 }
 
 using fileSync::writeAll;
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)), values_(readObject(file_)) {}
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), values_(readObject(file_, writable_)) {}
 
 std::filesystem::path UserDefaults::standardFile(const Environment& environment) {
     std::filesystem::path config;
@@ -104,6 +116,10 @@ bool UserDefaults::remove(std::string_view key) {
 }
 
 bool UserDefaults::writeLocked() const {
+    if (!writable_) {
+        syslog(LOG_ERR, "Zorvy AI: %s was not written: the damaged file could not be set aside", file_.c_str());
+        return false;
+    }
     const auto folder = file_.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

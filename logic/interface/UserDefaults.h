@@ -22,8 +22,10 @@ class Environment;
 
 class UserDefaults {
 public:
-    // Reads `file` once. A missing file is an empty object; a file that is not one JSON
-    // object is reported to syslog and read as empty (the next write replaces it).
+    // Reads `file` once. A missing or empty file is an empty object; any other file that is
+    // not one readable JSON object is reported to syslog, set aside under a dated name
+    // (DamagedFiles, which keeps the notice for the interface) and read as empty. When it
+    // cannot be set aside, no write replaces it.
     explicit UserDefaults(std::filesystem::path file);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -60,6 +62,7 @@ private:
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
+    bool writable_ = true;  // before values_: reading the file may clear it
     Json values_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zorvy::office::MiniZip {
 
@@ -246,8 +247,9 @@ std::string archive(const std::vector<Entry>& entries) {
 
 // ---- Reader
 
-Package readValidated(std::string_view bytes) {
+Package readValidated(std::string_view bytes, const EntryFilter& keep) {
     Package result;
+    std::unordered_set<std::string> names;
     std::uint64_t expandedTotal = 0;
     std::size_t offset = 0;
     // Read once, when the first entry with a data descriptor needs it.
@@ -262,7 +264,7 @@ Package readValidated(std::string_view bytes) {
         if (signature != kLocalHeaderSignature)
             throw ArchiveError::invalidEntry("unexpected signature at byte " + std::to_string(offset));
         if (left < kLocalHeaderBytes) throw ArchiveError::truncatedHeader(offset);
-        if (result.size() >= kMaxEntries) throw ArchiveError::invalidEntry("more than 10000 entries");
+        if (names.size() >= kMaxEntries) throw ArchiveError::invalidEntry("more than 10000 entries");
 
         const std::uint8_t flags = static_cast<std::uint8_t>(readUInt16(bytes, offset + 6) & 0xFF);
         const std::uint16_t method = readUInt16(bytes, offset + 8);
@@ -277,7 +279,7 @@ Package readValidated(std::string_view bytes) {
         const std::string_view rawName = bytes.substr(nameStart, nameLength);
         const std::string name = text::sanitizeUtf8(rawName);
         if (name.empty() || !isSafeEntryName(name)) throw ArchiveError::invalidEntry("unsafe path `" + name + "`");
-        if (result.count(name)) throw ArchiveError::invalidEntry("duplicate path `" + name + "`");
+        if (names.count(name)) throw ArchiveError::invalidEntry("duplicate path `" + name + "`");
         if (flags & 0x01) throw ArchiveError::unsupportedEntry("encrypted entry `" + name + "`");
 
         // Sizes that follow the data: the central directory's record of this entry gives
@@ -330,14 +332,16 @@ Package readValidated(std::string_view bytes) {
         if (content.size() != uncompressedSize || crc32(content) != crc) throw ArchiveError::corruptEntry(name);
 
         expandedTotal += content.size();
-        result.emplace(name, std::move(content));
+        names.insert(name);
+        // An entry not kept is checked like the others, then its bytes go at once.
+        if (!keep || keep(name)) result.emplace(name, std::move(content));
         offset = next;
     }
 }
 
-Package read(std::string_view bytes) noexcept {
+Package read(std::string_view bytes, const EntryFilter& keep) noexcept {
     try {
-        return readValidated(bytes);
+        return readValidated(bytes, keep);
     } catch (...) {
         return {};
     }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -87,12 +88,18 @@ public:
 // an entry stored. An empty list gives the 22-byte end record alone.
 std::string archive(const std::vector<Entry>& entries);
 
-// Every entry of `bytes` (the whole file), or the first ArchiveError. Nothing of a partly
-// read archive is returned. An empty buffer is an empty package.
-Package readValidated(std::string_view bytes);
+// Which entries a reader keeps, by name; an empty filter keeps every entry.
+using EntryFilter = std::function<bool(std::string_view name)>;
+
+// Every entry of `bytes` (the whole file) that `keep` keeps, or the first ArchiveError.
+// Entries not kept are read and checked all the same (so the verdict on the archive does not
+// depend on the filter) but never held: a reader that needs few parts costs their size, not
+// the archive's. Nothing of a partly read archive is returned. An empty buffer is an empty
+// package.
+Package readValidated(std::string_view bytes, const EntryFilter& keep = {});
 
 // readValidated with every error read as an empty package.
-Package read(std::string_view bytes) noexcept;
+Package read(std::string_view bytes, const EntryFilter& keep = {}) noexcept;
 
 // ---- Building blocks (exposed for tests and the benchmark)
 

@@ -59,7 +59,15 @@ std::string readText(const fs::path& file, const LibreOfficeBridge::Settings& se
         throw OfficeError::unreadable(file.string());
     }
     // A damaged archive reads as an empty package; the engine then names the part it misses.
-    const Package entries = MiniZip::read(*bytes);
+    // Only parts a text reader may read are held: the Word text is one part, and pictures and
+    // embedded objects are never read for text, so other members cost nothing held.
+    const MiniZip::EntryFilter keep = [&ext](std::string_view name) {
+        if (ext == "docx") return name == "word/document.xml";
+        const bool binaryFolder =
+            name.find("/media/") != std::string_view::npos || name.find("/embeddings/") != std::string_view::npos;
+        return !binaryFolder || name.ends_with(".xml") || name.ends_with(".rels");
+    };
+    const Package entries = MiniZip::read(*bytes, keep);
     if (ext == "docx") return OfficeWordEngine::read(entries, file.string());
     if (ext == "xlsx" || ext == "xlsm") return OfficeSpreadsheetEngine::read(entries, file);
     if (ext == "pptx") return OfficePresentationEngine::read(entries, file.string());

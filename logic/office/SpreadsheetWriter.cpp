@@ -317,13 +317,18 @@ std::optional<std::string> externalReach(std::string_view formula) {
     // An unquoted DDE link: application|topic!item (cmd|' /C calc'!A0).
     if (outside.find('|') != std::string::npos) return std::string("a DDE link");
     static const text::Regex functions(
-        R"((?<![A-Za-z0-9_.])(?:_xl[A-Za-z]+\.)*(WEBSERVICE|IMAGE|RTD|CALL|REGISTER\.ID|DDE|STOCKHISTORY|EXEC)\s*\()",
+        R"((?<![A-Za-z0-9_.])(?:_xl[A-Za-z]+\.)*(WEBSERVICE|IMAGE|RTD|CALL|REGISTER\.ID|REGISTER|DDE|STOCKHISTORY|EXEC)\s*\()",
         text::Regex::CaseInsensitive);
     if (const auto match = functions.firstMatch(outside)) {
         return "the function " + text::uppercased(match->groups[0].value_or(""));
     }
     static const text::Regex otherFile(R"(\[[^\]]*(?:\.[A-Za-z]{2,5}|\d+)\][^!]*!|'[^']*[\\/:][^']*'!|://)");
     if (otherFile.search(outside)) return std::string("a reference to another file or a URL");
+    // A name or sheet of another workbook named by its file alone: Book1.xlsx!MyName,
+    // 'Q1 Book.ods'!A1.
+    static const text::Regex workbookFile(
+        R"((?:[A-Za-z0-9_]|'[^']*)\.(?:xl[a-z]{0,2}|od[sf]|fods|ots|csv|numbers)'?!)", text::Regex::CaseInsensitive);
+    if (workbookFile.search(outside)) return std::string("a reference to another file or a URL");
     // Texts that name a file or a share (HYPERLINK("file:///…"), INDIRECT("'file:///…'#$A.A1"))
     // and, inside INDIRECT, texts that name another workbook or a URL.
     static const text::Regex fileText(R"(^\s*(?:\\\\|//)|file:|'#)", text::Regex::CaseInsensitive);

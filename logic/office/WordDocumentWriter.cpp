@@ -95,14 +95,28 @@ bool wordIsObjectArray(const Json* value) {
 }
 
 // The lines of a document part (canonical names), in the order of the paragraphs' start
-// tags. One pass: a stack of the open paragraphs, each with the slot of its line.
-std::vector<std::string> wordLines(std::string_view xml) {
+// tags, joined by line feeds. One pass: a stack of the open paragraphs, each with the slot of
+// its line; whenever no paragraph is open every slot is final and joins the text, so what is
+// held beside the text is one outermost paragraph's lines, never one slot per paragraph of
+// the part.
+std::string wordText(std::string_view xml) {
     struct Open {
         std::size_t slot;
         bool hasBreak = false;
     };
     std::vector<std::optional<std::string>> slots;
     std::vector<Open> open;
+    std::string out;
+    bool first = true;
+    const auto flush = [&](const std::vector<bool>& unclosed) {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i] || (i < unclosed.size() && unclosed[i])) continue;
+            if (!first) out += '\n';
+            out += *slots[i];
+            first = false;
+        }
+        slots.clear();
+    };
     std::string_view skipped;  // the element whose content is not read (mc:Fallback, w:pPr)
     std::size_t skippedDepth = 0;
     std::size_t textBegin = std::string_view::npos;
@@ -140,6 +154,7 @@ std::vector<std::string> wordLines(std::string_view xml) {
                     if (closed.slot + 1 == slots.size()) slots.pop_back();
                     else slots[closed.slot].reset();
                 }
+                if (open.empty()) flush({});
             }
             textBegin = std::string_view::npos;
             return true;
@@ -164,13 +179,11 @@ std::vector<std::string> wordLines(std::string_view xml) {
         }
         return true;
     });
-    std::vector<std::string> lines;
     // Paragraphs never closed are no paragraphs.
     std::vector<bool> unclosed(slots.size(), false);
     for (const Open& paragraph : open) unclosed[paragraph.slot] = true;
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slots[i] && !unclosed[i]) lines.push_back(std::move(*slots[i]));
-    return lines;
+    flush(unclosed);
+    return out;
 }
 
 }  // namespace
@@ -388,9 +401,14 @@ std::string create(const Json* content, const std::string& title, const std::str
 std::string read(const Package& entries, const std::string& path) {
     const auto found = entries.find(std::string(kWordDocumentPart));
     if (found == entries.end()) throw OfficeTools::OfficeError::unreadable(path);
-    const std::string xml =
-        OfficeXML::canonicalNames(text::sanitizeUtf8(found->second), OfficeXML::wordNamespaces());
-    return text::join(wordLines(xml), "\n");
+    // Copied only when the part is not valid UTF-8 already: the part may be large.
+    std::string xml;
+    if (text::isValidUtf8(found->second)) {
+        xml = OfficeXML::canonicalNames(found->second, OfficeXML::wordNamespaces());
+    } else {
+        xml = OfficeXML::canonicalNames(text::sanitizeUtf8(found->second), OfficeXML::wordNamespaces());
+    }
+    return wordText(xml);
 }
 
 }  // namespace zorvy::office::OfficeWordEngine

@@ -63,6 +63,11 @@ SQLiteDatabase::SQLiteError SQLiteDatabase::SQLiteError::stepFailed(const std::s
     return SQLiteError(Kind::stepFailed, message, sql, "Could not execute statement (" + message + "): " + sql);
 }
 
+bool SQLiteDatabase::SQLiteError::meansDamagedFile() const {
+    return message_ == sqlite3_errstr(SQLITE_NOTADB) || message_ == sqlite3_errstr(SQLITE_CORRUPT) ||
+           message_.starts_with("malformed database schema");
+}
+
 // ---------------------------------------------------------------------------------------
 // Connection
 

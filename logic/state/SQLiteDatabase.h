@@ -127,6 +127,9 @@ public:
         const std::string& sql() const { return sql_; }
         // The whole description (same as what()).
         std::string description() const { return what(); }
+        // True when SQLite found the file itself damaged: not a database at all, or a
+        // malformed database image or schema (not for a locked, missing or unwritable file).
+        bool meansDamagedFile() const;
 
     private:
         SQLiteError(Kind kind, std::string message, std::string sql, const std::string& description);

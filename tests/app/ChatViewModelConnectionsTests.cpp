@@ -308,6 +308,38 @@ private slots:
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Microsoft 365 disconnected."));
     }
 
+    // A sign-in the provider refused ends with the listener's failure; no code is exchanged.
+    void aRefusedSignInNeverReachesTheCodeExchange() {
+        const QString refused = QString::fromStdString(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback));
+        {
+            ConnectionsFixture t;
+            t.f.website().answer("/common/oauth2/v2.0/token", 200, R"({"access_token": "at", "expires_in": 3599})");
+            auto& vm = t.start();
+            t.f.browser->code.clear();
+            vm.setMicrosoftClientId(QStringLiteral("ms-client"));
+            vm.connectMicrosoft();
+            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingMicrosoft(); }));
+            QCOMPARE(vm.microsoftStatus(), refused);
+            QCOMPARE(t.f.browser->urls().size(), std::size_t(1));
+            QVERIFY(requestsTo(t.f, "/common/oauth2/v2.0/token").empty());
+            QVERIFY(vm.microsoftConnection().status != "connected");
+        }
+        {
+            ConnectionsFixture t;
+            t.f.website().answer("/api/oauth.v2.access", 200, R"({"ok": true, "access_token": "tok"})");
+            auto& vm = t.start();
+            t.f.browser->code.clear();
+            vm.setSelectedExternalAppRawValue(QStringLiteral("slack"));
+            vm.setExternalClientId(QStringLiteral("client-1"));
+            vm.setExternalClientSecret(QStringLiteral("secret-1"));
+            vm.connectExternalApp();
+            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingExternal(); }));
+            QCOMPARE(vm.externalStatus(), refused);
+            QCOMPARE(t.f.browser->urls().size(), std::size_t(1));
+            QVERIFY(requestsTo(t.f, "/api/oauth.v2.access").empty());
+        }
+    }
+
     void instagramTakesTheTokenTheWebsiteSendsBack() {
         ConnectionsFixture t;
         t.f.website().answer("/v23.0/me", 200, R"({"user_id": "17841", "username": "ada.ig", "account_type": "BUSINESS"})");

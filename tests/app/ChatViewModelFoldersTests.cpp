@@ -90,6 +90,23 @@ private slots:
         QCOMPARE(f.active(), vm.managedFilesFolder());
     }
 
+    // A grant withdrawn elsewhere (not through this view model) leaves the active folder at
+    // the next refresh of the grants, here the one after revoking another folder: the turn's
+    // workspace is never a folder no longer granted.
+    void aFolderNoLongerGrantedStopsBeingActive() {
+        FolderFixture f;
+        auto& vm = f.vm;
+        const fs::path reports = f.folder("Reports");
+        const fs::path drafts = f.folder("Drafts");
+        QVERIFY(f.choose(reports));
+        QVERIFY(f.choose(drafts));
+        QCOMPARE(f.active(), qt(drafts));
+        vm.runtime().revokeFolder(drafts.string()).get();
+        vm.revokeWorkFolder(qt(reports));
+        QVERIFY(f.spinUntil([&] { return vm.grantedFolders().isEmpty(); }));
+        QCOMPARE(f.active(), vm.managedFilesFolder());
+    }
+
     // The grant is stored with links resolved; the active folder must be that same text, or
     // the next repair drops it for the managed folder.
     void aFolderChosenThroughALinkStaysActive() {

@@ -1,7 +1,9 @@
 // The chat view model's start-up: the initial state, what a launch reads and writes in the
 // user defaults, and the three persisted observers.
 #include "app/ChatViewModel.h"
+#include "common/DamagedFiles.h"
 #include "common/Uuid.h"
+#include "support/TestSupport.h"
 
 #include "ChatViewModelFixture.h"
 #include "logic/state/ScriptedWebsite.h"
@@ -9,6 +11,7 @@
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -106,6 +109,50 @@ private slots:
         QVERIFY(!vm.isSignedIn());
         QCOMPARE(f.defaultsOnDisk(), Json::object());
         QVERIFY(!std::filesystem::exists(f.defaultsFile()));
+    }
+
+    // A damaged app.db and a damaged defaults file: the launch keeps each aside under a
+    // dated name, starts anew, and says so once, in the interface language, on the sign-in
+    // form; the next launch says nothing.
+    void aDamagedDatabaseOrDefaultsFileIsToldOnce() {
+        ChatViewModelFixture f;
+        std::filesystem::create_directories(f.databasePath().parent_path());
+        std::filesystem::create_directories(f.defaultsFile().parent_path());
+        testing::writeFile(f.databasePath(), "not a database at all");
+        testing::writeFile(f.defaultsFile(), "{\"language\": \"ru\",");
+        DamagedFiles::takeNotices();
+        auto& vm = f.start();
+        QVERIFY(f.waitForStartUp());
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.authMessage().isEmpty(); }));
+        const QStringList lines = vm.authMessage().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.filter(QRegularExpression(
+                                  "^Zorvy AI could not read defaults.json and started a new one. The damaged file was "
+                                  "kept as defaults.json.damaged-\\d{8}T\\d{6}Z.$"))
+                         .size() == 1,
+                 qPrintable(vm.authMessage()));
+        QVERIFY2(lines.filter(QRegularExpression("^Zorvy AI could not read app.db and started a new one. The damaged "
+                                                 "file was kept as app.db.damaged-\\d{8}T\\d{6}Z.$"))
+                         .size() == 1,
+                 qPrintable(vm.authMessage()));
+        std::size_t kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(f.databasePath().parent_path()))
+            if (entry.path().filename().string().starts_with("app.db.damaged-")) {
+                QCOMPARE(testing::readFile(entry.path()), std::string("not a database at all"));
+                ++kept;
+            }
+        QCOMPARE(kept, std::size_t(1));
+        QCOMPARE(vm.account()->email, std::string(NativeAgentRuntime::placeholderEmail));
+
+        f.restart();
+        QVERIFY(f.waitForStartUp());
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return f.vm().account().has_value(); }));
+        QVERIFY(f.vm().authMessage().isEmpty());
+
+        // In Russian.
+        const char* notice = "Zorvy AI could not read %@ and started a new one. The damaged file was kept as %@.";
+        QVERIFY(AppLanguage(AppLanguage::russian).text(notice).starts_with("Zorvy AI не удалось прочитать"));
+        QVERIFY(AppLanguage(AppLanguage::uzbek).text(notice).starts_with("Zorvy AI %@ faylini"));
     }
 
     void everyLaunchOpensAFreshUnsavedChat() {

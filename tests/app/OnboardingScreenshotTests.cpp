@@ -9,6 +9,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace zorvy {
 
@@ -51,6 +53,49 @@ private slots:
         QVERIFY2(std::all_of(plain.begin(), plain.end(),
                              [](const QColor& pixel) { return std::abs(pixel.red() - pixel.green()) <= 4; }),
                  "the other card's outline is the grey border");
+    }
+
+    // The sign-in form after a launch that found app.db damaged: the notice wraps inside the
+    // form, in the light and the dark appearance, in English and in Russian (the longest).
+    void damageNoticeOnTheSignInForm() {
+        OnboardingScreen screen(QStringLiteral("LoginView"), 16 * GiB, {1000, 760}, [](qttest::ChatViewModelFixture& f) {
+            std::filesystem::create_directories(f.databasePath().parent_path());
+            std::ofstream(f.databasePath()) << "not a database at all";
+        });
+        QVERIFY(screen.ready());
+        auto& vm = screen.viewModel();
+        ZORVY_TRY_VERIFY(vm.authMessage().startsWith(QStringLiteral("Zorvy AI could not read app.db")));
+        const QString english = vm.authMessage();
+        const QString russian = QString::fromStdString(formatPlaceholders(
+            AppLanguage(AppLanguage::russian)
+                .text("Zorvy AI could not read %@ and started a new one. The damaged file was kept as %@."),
+            {"app.db", english.section(QLatin1Char(' '), -1).chopped(1).toStdString()}));
+        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output");
+        QVERIFY(QDir().mkpath(folder));
+        const std::pair<const char*, AppAppearance::Value> looks[] = {{"light", AppAppearance::light},
+                                                                       {"dark", AppAppearance::dark}};
+        for (const QString& text : {english, russian}) {
+            vm.setAuthMessage(text);
+            for (const auto& [name, appearance] : looks) {
+                theme_.setAppearance(AppAppearance(appearance));
+                const QImage shot = screen.settle();
+                QVERIFY(!shot.isNull());
+                const QString path = folder + QStringLiteral("/sign-in-damage-notice-%1-%2.png")
+                                                  .arg(text == english ? "en" : "ru", QLatin1String(name));
+                QVERIFY(shot.save(path));
+                qInfo("screenshot: %s", qPrintable(path));
+                QQuickItem* line = qttest::itemBelow(screen.root(), "statusLine");
+                QVERIFY(line);
+                QVERIFY(line->isVisible());
+                QCOMPARE(line->property("text").toString(), text);
+                QVERIFY2(line->property("lineCount").toInt() >= 2, "the notice wraps");
+                const QRectF shown = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+                QVERIFY2(shown.bottom() <= screen.root()->height() && shown.right() <= screen.root()->width(),
+                         "the notice lies inside the window");
+                QVERIFY(line->property("contentHeight").toReal() <= line->height() + 0.5);
+            }
+        }
+        theme_.setAppearance(AppAppearance(AppAppearance::light));
     }
 
 private:

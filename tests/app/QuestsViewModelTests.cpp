@@ -357,6 +357,37 @@ private slots:
         QCOMPARE(t.q().goals().front().title, std::string("Learn Spanish"));
     }
 
+    // The goals' QML forms are made off the interface thread when the board arrives: a read
+    // of the goals or the selected goal hands out the list already made (shared, not built
+    // again), and a tick brings its goal's new form.
+    void readingTheGoalsHandsOutTheFormsAlreadyMade() {
+        QuestsFixture t;
+        std::vector<NewQuestTask> many;
+        for (int i = 0; i < 500; ++i) many.push_back({"Step " + std::to_string(i), std::nullopt, 15});
+        const Goal big = t.goal("Big", std::nullopt, many);
+        const Goal small = t.goal("Small");
+        const QVariantList first = t.q().goalsValue();
+        const QVariantList second = t.q().goalsValue();
+        QVERIFY(first.isSharedWith(second));
+        QCOMPARE(first.size(), 2);
+        const auto formOf = [&](std::int64_t id) {
+            for (const QVariant& goal : t.q().goalsValue())
+                if (goal.toMap().value("id").toLongLong() == id) return goal.toMap();
+            return QVariantMap();
+        };
+        QCOMPARE(formOf(big.id).value("tasks").toList().size(), 500);
+        t.q().openGoal(big);
+        const QVariant selected = t.q().selectedGoalValue();
+        QVERIFY(selected.toMap().value("tasks").toList().isSharedWith(formOf(big.id).value("tasks").toList()));
+
+        QSignalSpy changed(&t.q(), &QuestsViewModel::goalsChanged);
+        t.tick(big);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(formOf(big.id).value("tasks").toList().at(0).toMap().value("isDone").toBool());
+        QCOMPARE(formOf(small.id).value("title").toString(), QStringLiteral("Small"));
+        QVERIFY(t.q().selectedGoalValue().toMap().value("tasks").toList().at(0).toMap().value("isDone").toBool());
+    }
+
     void deletingTheSelectedGoalLeavesNoSelectedGoal() {
         QuestsFixture t;
         const Goal goal = t.goal("Temporary");

@@ -29,7 +29,11 @@ bool RedirectingBrowser::openInBrowser(const QUrl& url) {
     QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     if (redirect.isEmpty()) redirect = QUrl(fallbackRedirect);
     QUrlQuery callback;
-    callback.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
+    // No code: the provider refused, and says so the way providers do.
+    if (code.empty())
+        callback.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+    else
+        callback.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
     callback.addQueryItem(QStringLiteral("state"), query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
     httplib::Client client(redirect.host().toStdString(), redirect.port(80));
     const std::string path = (redirect.path().isEmpty() ? QStringLiteral("/") : redirect.path()).toStdString() + "?" +

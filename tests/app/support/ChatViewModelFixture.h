@@ -53,6 +53,7 @@ public:
 
     bool opens = true;
     bool follow = true;
+    // The callback's code; empty: the callback carries "error=access_denied" instead.
     std::string code = "website-token";
     // Where a URL without "redirect_uri" sends the browser back (a website that knows the
     // loopback callback itself); empty: nowhere.

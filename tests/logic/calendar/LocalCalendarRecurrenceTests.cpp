@@ -144,6 +144,33 @@ TEST(LocalCalendarRecurrence, HostileRulesFinishWithBoundedResults) {
     EXPECT_EQ(events.front().id, "s0");
 }
 
+// The listing says when a bound cut it: an hourly or minutely series over ninety days holds
+// more occurrences than one series lists; the same rules with a small COUNT, and an old
+// series of ten a day, are listed whole.
+TEST(LocalCalendarRecurrence, AListingSaysWhenABoundCutIt) {
+    testing::TempDir temp;
+    struct Case {
+        std::string rule;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"FREQ=HOURLY", false},          {"FREQ=MINUTELY", false}, {"FREQ=SECONDLY", false},
+        {"FREQ=HOURLY;COUNT=40", true},  {"FREQ=MINUTELY;COUNT=300", true},
+        {"FREQ=DAILY", true},            {"FREQ=WEEKLY;BYDAY=MO,TH", true},
+    };
+    for (const Case& c : cases) {
+        testing::writeFile(temp.path() / "Home" / "series.ics", oneEvent(":20260302T091500Z", "RRULE:" + c.rule + "\r\n"));
+        const LocalEventListing listing = LocalCalendarStore(temp.path()).listing(kFrom, kTo);
+        EXPECT_EQ(listing.complete, c.complete) << c.rule;
+        EXPECT_FALSE(listing.events.empty()) << c.rule;
+    }
+    testing::writeFile(temp.path() / "Home" / "series.ics",
+                       oneEvent(":19950101T000000Z", "RRULE:FREQ=MINUTELY;INTERVAL=144\r\n"));
+    const LocalEventListing old = LocalCalendarStore(temp.path()).listing(kFrom, kTo);
+    EXPECT_TRUE(old.complete);
+    EXPECT_EQ(old.events.size(), 900u);
+}
+
 TEST(LocalCalendarRecurrence, AllDaySeriesStepByDates) {
     testing::ScopedTimeZone zone("Asia/Tashkent");
     std::string text = oneEvent(";VALUE=DATE:20260302", "RRULE:FREQ=DAILY;INTERVAL=2;COUNT=4\r\n");

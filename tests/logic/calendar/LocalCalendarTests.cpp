@@ -195,6 +195,27 @@ TEST_F(LocalCalendar, NinetyDaysInStartOrderWithoutSkippedFiles) {
     EXPECT_EQ(onLocal(Json{{"operation", "list_events"}}), (Json{{"message", "You have no matching upcoming events."}}));
 }
 
+// A series with more occurrences in the window than the expansion lists: the answer says
+// the list is cut; a listing the bounds did not touch carries no such word.
+TEST_F(LocalCalendar, AListingCutByTheExpansionBoundsSaysSo) {
+    const Json whole = onLocal(Json{{"operation", "list_events"}, {"limit", 100}});
+    EXPECT_FALSE(whole.contains("truncated"));
+    EXPECT_EQ(whole["message"].get<std::string>().find("incomplete"), std::string::npos);
+    for (const char* rule : {"FREQ=HOURLY", "FREQ=MINUTELY"}) {
+        const std::string series = single("often", ":20260302T020000Z", ":20260302T021000Z", "Often");
+        writeFile(root() / "Home" / "often.ics",
+                  text::replaceAll(series, "SUMMARY:", "RRULE:" + std::string(rule) + "\nSUMMARY:"));
+        const Json reply = onLocal(Json{{"operation", "list_events"}, {"limit", 100}});
+        EXPECT_EQ(reply["truncated"], true) << rule;
+        EXPECT_NE(reply["message"].get<std::string>().find(
+                      "This list is incomplete: the calendar repeats events more often in the next 90 days than can "
+                      "be listed at once."),
+                  std::string::npos)
+            << rule;
+        EXPECT_EQ(reply["events"].size(), 100u) << rule;
+    }
+}
+
 TEST_F(LocalCalendar, QueriesMatchLowerCasedTitlesUntrimmed) {
     EXPECT_EQ(titles(onLocal(Json{{"operation", "list_events"}, {"query", "STANDUP"}, {"limit", 100}})).size(), 12u);
     EXPECT_EQ(titles(onLocal(Json{{"operation", "list_events"}, {"query", " standup "}})),

@@ -121,6 +121,54 @@ TEST_F(NativeTaskServiceTest, FailedActionIsStoredNotThrownAndHasNoUndo) {
     EXPECT_FALSE(fs::exists(tmp.path() / "outside.txt"));
 }
 
+// A task's path means what the file tool makes of the same text: "~" is the home folder and
+// an absolute path is itself. One the file tool places outside the workspace is refused,
+// even inside a granted folder, and nothing is written anywhere.
+TEST_F(NativeTaskServiceTest, TaskPathsResolveAsTheFileToolResolvesThemOrTheTaskIsRefused) {
+    const fs::path granted = home / "Work";
+    fs::create_directories(granted);
+    write(granted / "keep.txt", "kept");
+    store->grantFolder(1, granted.string());
+    write(root() / "inside.txt", "inside");
+    struct Case {
+        std::string action;
+        Json parameters;
+        std::string error;  // empty: completes
+        fs::path written;   // what a completed task made
+    };
+    const std::vector<Case> cases = {
+        {"write_file", Json{{"path", "~/Work/note.txt"}, {"content", "x"}}, "Path is outside the agent workspace", {}},
+        {"write_file", Json{{"path", (granted / "note.txt").string()}, {"content", "x"}},
+         "Path is outside the agent workspace", {}},
+        {"write_file", Json{{"path", "~/note.txt"}, {"content", "x"}}, "Path is outside the agent workspace", {}},
+        {"move_file", Json{{"source", "inside.txt"}, {"destination", "~/Work/moved.txt"}},
+         "Path is outside the agent workspace", {}},
+        {"trash_file", Json{{"path", "~/Work/keep.txt"}}, "Path is outside the agent workspace", {}},
+        {"write_file", Json{{"path", (root() / "sub/abs.txt").string()}, {"content", "abs"}}, "",
+         root() / "sub/abs.txt"},
+    };
+    for (const Case& c : cases) {
+        const TaskRecord task = store->createTask(c.action, c.parameters, Json::object(), TaskStatus::proposed,
+                                                  "user_prompt", 1);
+        const TaskRecord outcome = service->approve(task.id);
+        if (c.error.empty()) {
+            EXPECT_EQ(outcome.status, TaskStatus::completed) << outcome.error;
+            EXPECT_EQ(outcome.result()["value"], c.written.string());
+            EXPECT_TRUE(fs::exists(c.written));
+        } else {
+            EXPECT_EQ(outcome.status, TaskStatus::failed) << c.parameters.dump();
+            EXPECT_EQ(outcome.error, c.error) << c.parameters.dump();
+        }
+    }
+    // Nothing landed below the workspace under a "~" or an absolute name, nor in the grant.
+    EXPECT_FALSE(fs::exists(root() / "~"));
+    EXPECT_FALSE(fs::exists(root() / granted.relative_path()));
+    EXPECT_FALSE(fs::exists(root() / root().relative_path()));
+    EXPECT_EQ(entries(granted), std::vector<std::string>{"keep.txt"});
+    EXPECT_FALSE(fs::exists(home / "note.txt"));
+    EXPECT_EQ(read(root() / "inside.txt"), "inside");
+}
+
 TEST_F(NativeTaskServiceTest, ReminderTaskStoresTheReminderIdAndItsOperation) {
     const TaskRecord task = proposed("add_reminder", Json{{"title", " Call mum "}, {"due_at", "2025-03-02T10:00:00Z"}});
     const TaskRecord done = service->approve(task.id);

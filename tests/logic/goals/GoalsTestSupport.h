@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ inline GoalPlanDraft plan(std::int64_t days, int tasksPerDay = 1, const std::str
         p.days.push_back(std::move(day));
     }
     return p;
+}
+
+// The message of what `body` throws; empty when it throws nothing.
+inline std::string errorText(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
 }
 
 inline GoalChanges statusTo(GoalStatus status) {

@@ -165,6 +165,16 @@ TEST_F(QuestGoalCreationTest, PlansTheStoreRejectsThrowAndStoreNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM goal_tasks"), 0);
 }
 
+// The model's create_goal with more milestones than a goal holds gets the store's clear
+// refusal, and nothing is stored.
+TEST_F(QuestGoalCreationTest, AGoalWithTooManyMilestonesIsRefused) {
+    Json milestones = Json::array();
+    for (int i = 0; i < 10000; ++i) milestones.push_back("Step " + std::to_string(i));
+    EXPECT_EQ(goals_testing::errorText([&] { create({{"title", "Everything"}, {"milestones", milestones}}); }),
+              "A goal can hold at most 2,000 tasks; this one has 10,000.");
+    EXPECT_TRUE(store->goals(1).empty());
+}
+
 TEST(QuestGoalSalvage, FindsCreateGoalArguments) {
     const std::string line =
         R"(RERIZ_ODODI_TOOL: {"name":"goal_action","arguments":{"operation":"create_goal","title":"Run","tasks":[]}})";

@@ -265,6 +265,28 @@ TEST_F(QuestOperationsTest, AddTaskAppendsOnlyToAnExistingGoal) {
     EXPECT_EQ(store->addTask(done.id, "More", std::nullopt, 5)->status, GoalStatus::completed);
 }
 
+// A goal holds at most maxGoalTasks tasks: a bigger one is refused with nothing written,
+// and a full goal takes no more.
+TEST_F(QuestOperationsTest, AGoalHoldsABoundedNumberOfTasks) {
+    const std::size_t most = QuestService::maxGoalTasks;
+    PostCounter counter;
+    EXPECT_EQ(goals_testing::errorText([&] { handGoal(std::vector<std::int64_t>(most + 1, 5)); }),
+              "A goal can hold at most 2,000 tasks; this one has 2,001.");
+    EXPECT_EQ(goals_testing::errorText([&] { handGoal(std::vector<std::int64_t>(100000, 5)); }),
+              "A goal can hold at most 2,000 tasks; this one has 100,000.");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM goals"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM goal_tasks"), 0);
+    EXPECT_EQ(counter.posts, 0);
+
+    const Goal full = handGoal(std::vector<std::int64_t>(most, 5));
+    EXPECT_EQ(full.tasks.size(), most);
+    EXPECT_EQ(goals_testing::errorText([&] { store->addTask(full.id, "One more", std::nullopt, 5); }),
+              "This goal already holds 2,000 tasks, the most a goal can hold.");
+    EXPECT_EQ(store->goals(1).at(0).tasks.size(), most);
+    store->deleteTask(full.tasks.back().id);
+    EXPECT_EQ(store->addTask(full.id, "Back in", std::nullopt, 5)->tasks.size(), most);
+}
+
 TEST_F(QuestOperationsTest, DeletionsKeepXPAndStreak) {
     const Goal g = handGoal({15, 15});
     store->setTaskDone(g.tasks[0].id, true, 1);

@@ -28,7 +28,7 @@ const TranslationRow* row(std::string_view english) {
 
 TEST(TranslationTable, HoldsEveryEntryOnceWithBothTexts) {
     const auto& rows = translationRowsForTesting();
-    EXPECT_EQ(rows.size(), 508u);
+    EXPECT_EQ(rows.size(), 509u);
     std::set<std::string> keys;
     for (const auto& r : rows) {
         EXPECT_TRUE(keys.insert(r.english).second) << "duplicate key " << r.english;
@@ -64,7 +64,7 @@ TEST(TranslationTable, KeepsPlaceholdersEllipsesAndApostrophes) {
         const bool typographicKey = r.english == "Choose the language for Zorvy AI’s interface and default assistant replies.";
         EXPECT_EQ(count(r.english, "’") > 0, typographicKey) << r.english;
     }
-    EXPECT_EQ(placeholderKeys, 44u);
+    EXPECT_EQ(placeholderKeys, 45u);
 }
 
 TEST(TranslationTable, TranslatesExactlyTenKeysToThemselves) {

@@ -1,5 +1,6 @@
 #include "interface/UserDefaults.h"
 
+#include "common/DamagedFiles.h"
 #include "common/Environment.h"
 
 #include "TestSupport.h"
@@ -54,6 +55,35 @@ TEST(UserDefaults, ReadsAFileThatIsNotOneObjectAsEmpty) {
         EXPECT_TRUE(defaults.set("a", 1)) << content;
         EXPECT_EQ(UserDefaults(dir / "defaults.json").value("a"), Json(1)) << content;
     }
+}
+
+// A damaged defaults file is kept byte for byte under a dated name before the first write
+// replaces it, with one notice for the interface; an empty file holds nothing to keep.
+TEST(UserDefaults, KeepsADamagedFileAsideBeforeWritingANewOne) {
+    testing::TempDir dir;
+    const auto file = dir / "defaults.json";
+    DamagedFiles::takeNotices();
+    const std::vector<std::string> damaged = {"[1,2]", "{\"language\": \"uz\"", std::string("\xff\xfe{}", 4), "\"text\""};
+    for (const std::string& content : damaged) {
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        testing::writeFile(file, content);
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.value("language")) << content;
+        const auto notices = DamagedFiles::takeNotices();
+        ASSERT_EQ(notices.size(), 1u) << content;
+        EXPECT_EQ(notices[0].file, file);
+        EXPECT_EQ(notices[0].keptAs.parent_path(), dir.path());
+        EXPECT_TRUE(notices[0].keptAs.filename().string().starts_with("defaults.json.damaged-")) << content;
+        EXPECT_EQ(testing::readFile(notices[0].keptAs), content);
+        EXPECT_TRUE(defaults.set("language", "ru"));
+        EXPECT_EQ(testing::readFile(notices[0].keptAs), content);
+        EXPECT_EQ(UserDefaults(file).string("language"), "ru");
+        EXPECT_TRUE(DamagedFiles::takeNotices().empty());
+    }
+    testing::writeFile(file, "");
+    UserDefaults empty(file);
+    EXPECT_TRUE(DamagedFiles::takeNotices().empty());
 }
 
 TEST(UserDefaults, ReportsAFileThatCannotBeWritten) {

@@ -290,6 +290,38 @@ TEST(MiniZipReader, ReadsTenThousandEntriesAndRefusesTheNext) {
     EXPECT_EQ(MiniZip::readValidated(MiniZip::archive(entries)).size(), 10000u);
 }
 
+// A reader that needs few parts holds only those: the others are read and checked (a
+// damaged one still fails the archive, duplicates and the entry count still count) but
+// never kept.
+TEST(MiniZipReader, AFilterHoldsOnlyTheEntriesItKeepsAndStillChecksTheRest) {
+    const std::string picture(1 << 20, 'p');
+    const std::string bytes = MiniZip::archive({{"word/document.xml", "<w:document/>"},
+                                                {"word/media/image1.png", picture},
+                                                {"word/styles.xml", "<w:styles/>"}});
+    const MiniZip::EntryFilter onlyText = [](std::string_view name) { return name == "word/document.xml"; };
+    const auto failure = [&](const std::string& archive) -> std::string {
+        try {
+            MiniZip::readValidated(archive, onlyText);
+        } catch (const ArchiveError& error) {
+            return error.what();
+        }
+        return "(read without error)";
+    };
+    const Package kept = MiniZip::readValidated(bytes, onlyText);
+    EXPECT_EQ(kept, (Package{{"word/document.xml", "<w:document/>"}}));
+    EXPECT_EQ(MiniZip::read(bytes, onlyText), kept);
+    EXPECT_EQ(MiniZip::readValidated(bytes).size(), 3u);
+
+    std::string damaged = LocalHeader{"word/document.xml", "<w:document/>"}.bytes();
+    damaged += LocalHeader{"word/media/image1.png", "png", 0, 0, 12345}.bytes();
+    EXPECT_EQ(failure(damaged),
+              "ZIP entry `word/media/image1.png` is corrupt or its declared size/checksum is incorrect.");
+    EXPECT_TRUE(MiniZip::read(damaged, onlyText).empty());
+    std::string twice = LocalHeader{"a.png", "1"}.bytes() + LocalHeader{"a.png", "2"}.bytes();
+    EXPECT_EQ(failure(twice),
+              "ZIP archive contains an invalid entry: duplicate path `a.png`");
+}
+
 TEST(MiniZipReader, RefusesAnExpandedTotalAbove512MiB) {
     // 3 x 128 MiB + 1 byte read; an entry declaring another 128 MiB would pass 512 MiB by one.
     std::string payload;

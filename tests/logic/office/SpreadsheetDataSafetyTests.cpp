@@ -334,10 +334,16 @@ TEST_F(SpreadsheetDataSafety, FormulasThatReachOutsideAreRefused) {
         {R"(HYPERLINK("file:///etc/passwd","open"))", "a reference to another file or a URL"},
         {R"(HYPERLINK("\\server\share\x.xlsx"))", "a reference to another file or a URL"},
         {R"('C:\data\[b.xlsx]S'!A1)", "a reference to another file or a URL"},
+        {"Book1.xlsx!MyName", "a reference to another file or a URL"},
+        {"SUM(budget.XLSM!Total)*2", "a reference to another file or a URL"},
+        {"'Q1 Book.ods'!A1", "a reference to another file or a URL"},
+        {R"(REGISTER("kernel32","WinExec","JCJ"))", "the function REGISTER"},
+        {R"(_xlfn.REGISTER.ID("user32","MessageBoxA"))", "the function REGISTER.ID"},
     };
     for (const auto& [formula, reason] : refused) EXPECT_EQ(externalReach(formula), std::string(reason)) << formula;
     for (const char* formula : {"SUM(A1:A3)", R"(HYPERLINK("https://example.com","site"))", R"(INDIRECT("B"&ROW()))",
-                                R"(CONCAT("a|b","c"))", R"(IF(A1="file","x","y"))", "'My Sheet'!A1*2"}) {
+                                R"(CONCAT("a|b","c"))", R"(IF(A1="file","x","y"))", "'My Sheet'!A1*2",
+                                R"(IF(A1="Book1.xlsx!x",1,0))", "'Q1.2024'!A1", "REGISTERED_TOTAL*2"}) {
         EXPECT_EQ(externalReach(formula), std::nullopt) << formula;
     }
     const Json content = Json::parse(R"({"rows": [[1]]})");

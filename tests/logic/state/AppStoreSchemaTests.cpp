@@ -1,5 +1,10 @@
 #include "AppStoreFixture.h"
 
+#include "common/DamagedFiles.h"
+
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -136,4 +141,56 @@ TEST_F(AppStoreSchemaTest, StoredInstantOrdersTimesAcrossOffsets) {
     EXPECT_EQ(*b - *a, 3600LL * 1000000);
     EXPECT_TRUE(SQLiteDatabase::cell(rows[0], "c").isNull());
     EXPECT_TRUE(SQLiteDatabase::cell(rows[0], "d").isNull());
+}
+
+// A damaged app.db (not a database, a malformed image) is kept byte for byte under a dated
+// name and a new store starts in its place; the notice is kept once.
+// A file that is only locked away is no damage: the store fails and nothing moves.
+TEST_F(AppStoreSchemaTest, ADamagedFileIsKeptAsideAndANewOneStarts) {
+    store->signIn("ada@example.com", "Ada");
+    store.reset();
+    const std::string good = zorvy::testing::readFile(path);
+    ASSERT_GT(good.size(), 8192u);
+    std::string zeroedHeader = good;
+    std::fill(zeroedHeader.begin(), zeroedHeader.begin() + 100, '\0');
+    std::string badSchema = good;
+    for (std::size_t i = 100; i < 4096; ++i) badSchema[i] = static_cast<char>(0xA5);
+    const std::vector<std::pair<const char*, std::string>> damaged = {
+        {"text", "these are not the chats you are looking for\n"},
+        {"zeroed header", zeroedHeader},
+        {"header only", good.substr(0, 100)},
+        {"garbled first page", badSchema},
+        {"cut after two pages", good.substr(0, 8192)},
+    };
+    const std::filesystem::path kept = dir / "state" / "app.db.damaged-20260528T202640Z";
+    DamagedFiles::takeNotices();
+    for (const auto& [name, bytes] : damaged) {
+        std::filesystem::remove_all(dir / "state");
+        std::filesystem::create_directories(dir / "state");
+        zorvy::testing::writeFile(path, bytes);
+        reopen();
+        EXPECT_EQ(zorvy::testing::readFile(kept), bytes) << name;
+        EXPECT_FALSE(store->currentAccount()) << name;
+        EXPECT_EQ(store->signIn("ada@example.com", "Ada").email, "ada@example.com") << name;
+        EXPECT_EQ(DamagedFiles::takeNotices(), (std::vector<DamagedFiles::Notice>{{path, kept}})) << name;
+        // The new file opens again without another notice.
+        reopen();
+        EXPECT_TRUE(store->currentAccount()) << name;
+        EXPECT_TRUE(DamagedFiles::takeNotices().empty()) << name;
+    }
+    // A second damage at the same second takes the next free name.
+    store.reset();
+    zorvy::testing::writeFile(path, "damaged again");
+    reopen();
+    EXPECT_EQ(zorvy::testing::readFile(kept.string() + "-2"), "damaged again");
+    EXPECT_EQ(DamagedFiles::takeNotices().size(), 1u);
+
+    if (::geteuid() != 0) {
+        store.reset();
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+        EXPECT_THROW(reopen(), SQLiteDatabase::SQLiteError);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_TRUE(DamagedFiles::takeNotices().empty());
+        EXPECT_FALSE(std::filesystem::exists(kept.string() + "-3"));
+    }
 }

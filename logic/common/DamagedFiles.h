@@ -1,0 +1,31 @@
+#pragma once
+// Files of the user's own data found damaged (app.db, the interface defaults): each is
+// renamed aside under a dated name, byte for byte, before anything new is written in its
+// place, and a notice of it is kept for the interface to tell the user once.
+//
+// Thread-safe: the notices are one process-wide list behind a mutex.
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+namespace zorvy::DamagedFiles {
+
+// One file set aside: where it was and the name it is kept under.
+struct Notice {
+    std::filesystem::path file;
+    std::filesystem::path keptAs;
+    bool operator==(const Notice&) const = default;
+};
+
+// Renames `file` to "<name>.damaged-<UTC time as 20261217T064500Z>" in its folder ("-2",
+// "-3", … added while that name is taken), with each of its sidecar files (`file` followed
+// by one of `sidecarSuffixes`, such as "-wal") renamed to the kept name followed by the same
+// suffix, then records the notice and returns it. Throws std::filesystem::filesystem_error
+// when the file cannot be renamed (nothing recorded, the file where it was).
+Notice setAside(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
+                const std::vector<const char*>& sidecarSuffixes = {});
+
+// The notices recorded since the last call, oldest first; the list is then empty.
+std::vector<Notice> takeNotices();
+
+}  // namespace zorvy::DamagedFiles
