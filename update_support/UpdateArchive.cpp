@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "update_support/UpdateClientTypes.h"
 #include "update_support/UpdatePaths.h"
+#include "update_support/UpdateTransfer.h"
 
 #include <zip.h>
 #include <zlib.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -140,28 +142,70 @@ struct Fd {
     }
 };
 
-// The folder below `root` named by `names`, each created (0700) when missing; never
-// follows a link (a link on the way fails with ELOOP or ENOTDIR).
-Fd openFolder(int root, const std::vector<std::string>& names, std::size_t count, const fs::path& staging) {
-    Fd current(::dup(root));
-    if (current.fd < 0) UpdatePaths::throwErrno("cannot open", staging);
-    fs::path shown = staging;
-    for (std::size_t i = 0; i < count; ++i) {
-        shown /= names[i];
-        if (::mkdirat(current.fd, names[i].c_str(), 0700) != 0 && errno != EEXIST)
-            UpdatePaths::throwErrno("cannot create folder", shown);
-        Fd next(::openat(current.fd, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.fd < 0) UpdatePaths::throwErrno("cannot open folder", shown);
-        current = std::move(next);
+// Opens the folders below the staging folder one name at a time, never following a link (a
+// link on the way fails with ELOOP or ENOTDIR), creating them (0700) where asked. It keeps
+// the folders of the last path it reached open, so entries visited in path order cost one
+// step per folder entered, however deep the tree. To bound the descriptors it holds, only
+// the deepest kKeptFolders stay open, and above them every kSpacing-th; a folder above the
+// deepest ones is reached again from the nearest one kept, at most kSpacing steps away.
+class FolderCursor {
+public:
+    FolderCursor(int root, const fs::path& staging) : root_(root), staging_(staging) {}
+
+    // The folder named by the first `count` of `names`.
+    int at(const std::vector<std::string>& names, std::size_t count, bool create) {
+        std::size_t common = 0;
+        while (common < count && common < names_.size() && names_[common] == names[common]) ++common;
+        names_.resize(common);
+        open_.resize(common);
+        std::size_t from = common;
+        while (from > 0 && open_[from - 1].fd < 0) --from;
+        for (std::size_t i = from; i < common; ++i) {
+            open_[i] = step(i, false);
+            if (i > 0 && !kept(i - 1, common)) open_[i - 1] = Fd();
+        }
+        for (std::size_t i = common; i < count; ++i) {
+            names_.push_back(names[i]);
+            open_.push_back(step(i, create));
+            if (i >= kKeptFolders && !kept(i - kKeptFolders, i + 1)) open_[i - kKeptFolders] = Fd();
+        }
+        return count == 0 ? root_ : open_[count - 1].fd;
     }
-    return current;
-}
+
+private:
+    static constexpr std::size_t kKeptFolders = 64;
+    static constexpr std::size_t kSpacing = 256;
+
+    // Whether the folder at depth `i` stays open while the cursor is `depth` deep.
+    static bool kept(std::size_t i, std::size_t depth) { return i + kKeptFolders >= depth || i % kSpacing == kSpacing - 1; }
+
+    // Opens names_[i] in the folder above it, which is open.
+    Fd step(std::size_t i, bool create) const {
+        const int parent = i == 0 ? root_ : open_[i - 1].fd;
+        if (create && ::mkdirat(parent, names_[i].c_str(), 0700) != 0 && errno != EEXIST)
+            UpdatePaths::throwErrno("cannot create folder", shown(i + 1));
+        Fd next(::openat(parent, names_[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.fd < 0) UpdatePaths::throwErrno("cannot open folder", shown(i + 1));
+        return next;
+    }
+    fs::path shown(std::size_t count) const {
+        fs::path path = staging_;
+        for (std::size_t i = 0; i < count; ++i) path /= names_[i];
+        return path;
+    }
+
+    int root_;
+    fs::path staging_;
+    std::vector<std::string> names_;
+    std::vector<Fd> open_;
+};
 
 unsigned modeOf(const UpdateArchiveEntry& entry, unsigned fallback) {
     return entry.mode & 0777 ? entry.mode & 0777 : fallback;
 }
 
-void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std::string& name, const fs::path& shown) {
+void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std::string& name, const fs::path& shown,
+               const std::function<void()>& checkCancelled) {
     Fd out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) UpdatePaths::throwErrno("cannot create", shown);
     const auto mismatch = [&] {
@@ -174,6 +218,7 @@ void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std:
     std::uint64_t written = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     while (true) {
+        checkCancelled();
         const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
         if (n < 0) throw mismatch();
         if (n == 0) break;
@@ -253,58 +298,71 @@ void preflight(const std::vector<UpdateArchiveEntry>& entries) {
     }
     if (count == 0) throw AppUpdateError::archive("The ZIP is empty.");
     if (links.empty()) return;
-    // Nothing may be written through a link: no entry lies below a link entry.
-    for (const auto& key : keys) {
-        const auto names = pieces(key);
-        std::string prefix;
-        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-            prefix += (i ? "/" : "") + names[i];
-            if (links.count(prefix)) throw AppUpdateError::archive(kTraversal);
-        }
+    // Nothing may be written through a link: no entry lies below a link entry. In path
+    // order everything below a link follows it directly, so one look per link suffices.
+    std::set<std::string> normalized;
+    for (const auto& key : keys) normalized.insert(text::join(pieces(key), "/"));
+    for (const auto& link : links) {
+        const std::string below = link + "/";
+        const auto next = normalized.lower_bound(below);
+        if (next != normalized.end() && next->compare(0, below.size(), below) == 0)
+            throw AppUpdateError::archive(kTraversal);
     }
 }
 
-void extract(const fs::path& archive, const std::vector<UpdateArchiveEntry>& entries, const fs::path& staging) {
+void extract(const fs::path& archive, const std::vector<UpdateArchiveEntry>& entries, const fs::path& staging,
+             const std::function<bool()>& cancelled) {
     ZipPtr z = openPath(archive);
     Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.fd < 0) UpdatePaths::throwErrno("cannot open", staging);
-    struct Folder {
-        std::vector<std::string> names;
-        unsigned mode;
+    const auto checkCancelled = [&] {
+        if (cancelled && cancelled()) throw UpdateTransferCancelled();
     };
-    std::vector<Folder> folders;
-    std::vector<const UpdateArchiveEntry*> links;
-    for (const auto& entry : entries) {
-        const auto names = pieces(entry.path);
-        fs::path shown = staging;
-        for (const auto& n : names) shown /= n;
-        switch (entry.type) {
+    // In path order (a folder before what it holds, what it holds together), so that the
+    // cursor enters each folder once.
+    struct Item {
+        std::vector<std::string> names;
+        const UpdateArchiveEntry* entry;
+    };
+    std::vector<Item> items;
+    items.reserve(entries.size());
+    for (const auto& entry : entries) items.push_back({pieces(entry.path), &entry});
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.names < b.names; });
+    const auto shown = [&](const Item& item) {
+        fs::path path = staging;
+        for (const auto& n : item.names) path /= n;
+        return path;
+    };
+
+    FolderCursor cursor(root.fd, staging);
+    std::vector<const Item*> folders, links;
+    for (const auto& item : items) {
+        checkCancelled();
+        switch (item.entry->type) {
         case 'd':
-            openFolder(root.fd, names, names.size(), staging);
-            folders.push_back({names, modeOf(entry, 0755)});
+            cursor.at(item.names, item.names.size(), true);
+            folders.push_back(&item);
             break;
-        case 'l': links.push_back(&entry); break;
-        default: {
-            Fd folder = openFolder(root.fd, names, names.size() - 1, staging);
-            writeFile(z.get(), entry, folder.fd, names.back(), shown);
-        }
+        case 'l': links.push_back(&item); break;
+        default:
+            writeFile(z.get(), *item.entry, cursor.at(item.names, item.names.size() - 1, true), item.names.back(),
+                      shown(item), checkCancelled);
         }
     }
-    for (const auto* entry : links) {
-        const auto names = pieces(entry->path);
-        fs::path shown = staging;
-        for (const auto& n : names) shown /= n;
-        const std::string target = linkTarget(z.get(), *entry);
-        Fd folder = openFolder(root.fd, names, names.size() - 1, staging);
-        if (::symlinkat(target.c_str(), folder.fd, names.back().c_str()) != 0)
-            UpdatePaths::throwErrno("cannot create the link", shown);
+    for (const auto* item : links) {
+        checkCancelled();
+        const std::string target = linkTarget(z.get(), *item->entry);
+        if (::symlinkat(target.c_str(), cursor.at(item->names, item->names.size() - 1, true),
+                        item->names.back().c_str()) != 0)
+            UpdatePaths::throwErrno("cannot create the link", shown(*item));
     }
-    // Folder modes last, deepest first, so a read-only folder was still writable while
-    // its contents were written.
-    std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.names.size() > b.names.size(); });
-    for (const auto& folder : folders) {
-        Fd fd = openFolder(root.fd, folder.names, folder.names.size(), staging);
-        if (::fchmod(fd.fd, folder.mode) != 0) UpdatePaths::throwErrno("cannot set the permissions of", staging);
+    // Folder modes last, in reverse path order (what a folder holds before the folder), so a
+    // read-only folder was still writable while its contents were written.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        checkCancelled();
+        const int fd = cursor.at((*it)->names, (*it)->names.size(), false);
+        if (::fchmod(fd, modeOf(*(*it)->entry, 0755)) != 0)
+            UpdatePaths::throwErrno("cannot set the permissions of", shown(**it));
     }
 }
 

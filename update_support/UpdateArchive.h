@@ -5,6 +5,7 @@
 // as std::filesystem::filesystem_error. Stateless; any thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,13 @@ void preflight(const std::vector<UpdateArchiveEntry>& entries);
 // files first, symbolic links last; every step below `staging` opens one name at a time
 // without following links; a file is created new (0600 until its mode is set) and gets
 // exactly its declared bytes with its CRC-32 matching (else "The ZIP entry <path> does not
-// match its declared size or checksum."). Set-id and sticky bits are dropped.
+// match its declared size or checksum."). Set-id and sticky bits are dropped. Entries are
+// unpacked in path order, each folder entered once, so the time grows with the number of
+// entries and folders, not with their depth. `cancelled` is asked before each entry and
+// between the blocks of a file; when it answers true the unpacking stops with
+// UpdateTransferCancelled.
 void extract(const std::filesystem::path& archive, const std::vector<UpdateArchiveEntry>& entries,
-             const std::filesystem::path& staging);
+             const std::filesystem::path& staging, const std::function<bool()>& cancelled = {});
 
 }  // namespace UpdateArchive
 

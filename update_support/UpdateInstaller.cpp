@@ -119,6 +119,8 @@ fs::path download(const UpdateManifest& manifest, const UpdateClientSettings& se
     };
     UpdateTransferOptions options;
     options.timeoutSeconds = 3600;
+    options.lowSpeedBytesPerSecond = settings.lowSpeedBytesPerSecond;
+    options.lowSpeedSeconds = settings.lowSpeedSeconds;
     options.limit = manifest.sizeBytes;
     options.cancelled = cancelled;
     UpdateTransferResult result;
@@ -200,13 +202,23 @@ fs::path findSingleApp(const fs::path& staging) {
     return found.front();
 }
 
-fs::path unpackArchive(const fs::path& archive, const fs::path& workFolder) {
+fs::path unpackArchive(const fs::path& archive, const fs::path& workFolder, const UnpackLimits& limits) {
     const auto entries = UpdateArchive::list(archive);
     UpdateArchive::preflight(entries);
+    // The preflight bounds the sum, so it cannot overflow; the extractor writes no file past
+    // its declared size, so the sum bounds what is written.
+    std::uint64_t declared = 0;
+    for (const auto& entry : entries) declared += entry.size;
+    std::uint64_t allowed = 0;
+    if (limits.archiveBytes != 0 && !__builtin_mul_overflow(limits.archiveBytes, expansionAllowance, &allowed) &&
+        declared > allowed)
+        throw AppUpdateError::archive("The expanded ZIP is too large.");
+    const std::uint64_t capacity = limits.capacity ? limits.capacity(workFolder) : availableCapacity(workFolder);
+    if (capacity != 0 && capacity <= declared) throw AppUpdateError::archive("There is not enough free disk space.");
     const fs::path staging = workFolder / "extracted";
     if (::mkdir(staging.c_str(), 0700) != 0) UpdatePaths::throwErrno("cannot create the staging folder", staging);
     if (::chmod(staging.c_str(), 0700) != 0) UpdatePaths::throwErrno("cannot restrict", staging);
-    UpdateArchive::extract(archive, entries, staging);
+    UpdateArchive::extract(archive, entries, staging, limits.cancelled);
     validateExtractedTree(staging);
     return bundleInsideStaging(findSingleApp(staging), staging);
 }
