@@ -131,6 +131,9 @@ void BM_SummaryInJournalOf(benchmark::State& state) {
     FileBackupStore journal(folder.env);
     const fs::path file = folder.path / "work" / "note.txt";
     fillJournal(journal, file, state.range(0));
+    // The records written directly were never counted: the first summary counts them all
+    // once, as it would in a journal an older version left.
+    journal.summary(1);
     const std::string content(1024, 'x');
     std::int64_t committed = 0;
     for (auto _ : state) {
