@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -307,6 +309,57 @@ void preflight(const std::vector<UpdateArchiveEntry>& entries) {
         const auto next = normalized.lower_bound(below);
         if (next != normalized.end() && next->compare(0, below.size(), below) == 0)
             throw AppUpdateError::archive(kTraversal);
+    }
+}
+
+void walk(const fs::path& folder, const std::function<bool(const std::vector<std::string>&, const struct stat&)>& visit) {
+    const auto uninspectable = [] { return AppUpdateError::archive("The extracted files could not be inspected."); };
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.fd < 0) throw uninspectable();
+    // The names in a folder, sorted, so the whole walk goes in path order.
+    const auto namesIn = [&](int parent, const char* name) {
+        const int fd = name ? ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : ::dup(parent);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0) ::close(fd);
+            throw uninspectable();
+        }
+        std::vector<std::string> names;
+        while (const struct dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Level {
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({namesIn(root.fd, nullptr)});
+    std::vector<std::string> path;  // of the folder whose names the top level holds
+    FolderCursor cursor(root.fd, folder);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            levels.pop_back();
+            if (!path.empty()) path.pop_back();
+            continue;
+        }
+        const std::string name = level.names[level.next++];
+        const int parent = cursor.at(path, path.size(), false);
+        struct stat st {};
+        path.push_back(name);
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            fs::path shown = folder;
+            for (const auto& n : path) shown /= n;
+            UpdatePaths::throwErrno("cannot read the attributes of", shown);
+        }
+        if (visit(path, st) && S_ISDIR(st.st_mode)) {
+            levels.push_back({namesIn(parent, name.c_str())});
+        } else {
+            path.pop_back();
+        }
     }
 }
 

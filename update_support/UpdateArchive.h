@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace zorvy::update {
@@ -61,6 +62,15 @@ void preflight(const std::vector<UpdateArchiveEntry>& entries);
 // UpdateTransferCancelled.
 void extract(const std::filesystem::path& archive, const std::vector<UpdateArchiveEntry>& entries,
              const std::filesystem::path& staging, const std::function<bool()>& cancelled = {});
+
+// Visits every item below `folder` (hidden ones too) in path order without following a
+// link, each reached through its folder's descriptor, so the time grows with the number of
+// items, not with their depth: `visit` gets the item's names below `folder` and its lstat
+// and answers whether to look inside it when it is a folder. A folder that cannot be listed
+// is archive("The extracted files could not be inspected."); an item whose attributes
+// cannot be read throws filesystem_error.
+void walk(const std::filesystem::path& folder,
+          const std::function<bool(const std::vector<std::string>& names, const struct stat& st)>& visit);
 
 }  // namespace UpdateArchive
 

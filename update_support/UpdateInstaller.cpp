@@ -159,45 +159,40 @@ void verifyArchive(const fs::path& archive, const UpdateManifest& manifest) {
 
 void preflightArchive(const fs::path& archive) { UpdateArchive::preflight(UpdateArchive::list(archive)); }
 
+namespace {
+
+fs::path below(const fs::path& staging, const std::vector<std::string>& names) {
+    fs::path path = staging;
+    for (const auto& name : names) path /= name;
+    return path;
+}
+
+}  // namespace
+
 void validateExtractedTree(const fs::path& staging) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(staging, fs::directory_options::none, ec);
-    if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
     const std::string prefix = resolvingSymlinks(staging).string() + "/";
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
-        const fs::path item = it->path();
-        struct stat st = UpdatePaths::lstatOrThrow(item);
+    UpdateArchive::walk(staging, [&](const std::vector<std::string>& names, const struct stat& st) {
         if (S_ISLNK(st.st_mode)) {
-            const std::string resolved = resolvingSymlinks(item).string();
+            const std::string resolved = resolvingSymlinks(below(staging, names)).string();
             if (resolved.rfind(prefix, 0) != 0)
                 throw AppUpdateError::archive("The ZIP contains a symlink outside the staging directory.");
         } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
             throw AppUpdateError::archive("The ZIP contains a special file type.");
         }
-    }
+        return true;
+    });
 }
 
 fs::path findSingleApp(const fs::path& staging) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(staging, fs::directory_options::none, ec);
-    if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
     std::vector<fs::path> found;
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
-        const fs::path item = it->path();
-        const std::string name = item.filename().string();
-        struct stat st = UpdatePaths::lstatOrThrow(item);
-        if (!name.empty() && name.front() == '.') {
-            if (S_ISDIR(st.st_mode)) it.disable_recursion_pending();
-            continue;
-        }
-        if (!hasAppExtension(item)) continue;
-        if (S_ISDIR(st.st_mode)) {
-            it.disable_recursion_pending();
-            found.push_back(item);
-        }
-    }
+    UpdateArchive::walk(staging, [&](const std::vector<std::string>& names, const struct stat& st) {
+        const std::string& name = names.back();
+        if (!name.empty() && name.front() == '.') return false;  // hidden: not searched
+        if (!hasAppExtension(name)) return true;
+        if (!S_ISDIR(st.st_mode)) return false;
+        found.push_back(below(staging, names));
+        return false;  // package contents are not searched
+    });
     if (found.size() != 1) throw AppUpdateError::archive("The ZIP must contain exactly one app bundle.");
     return found.front();
 }
