@@ -289,34 +289,49 @@ TEST_F(UpdateArchiveUnpacking, NoEntryWrittenPastItsDeclaredSizeOrWithAWrongChec
 }
 
 // A deep tree listed in no particular order, deeper than the folders the extractor keeps
-// open: every file lands in its folder, and a read-only folder gets its mode after what it
-// holds was written.
+// open: every file lands in its folder, a read-only folder gets its mode after what it holds
+// was written, and the tree checks see a link at the bottom.
 TEST_F(UpdateArchiveUnpacking, DeepTreesInAnyOrderLandWhole) {
-    std::vector<ZipEntrySpec> entries = {{"One.app/", 'd'}};
-    std::string folder = "One.app";
-    for (int level = 0; level < 150; ++level) {
-        folder += "/d";
-        if (level % 10 == 0) entries.push_back({folder + "/", 'd', "", level == 140 ? 0500u : 0755u});
-        entries.push_back({folder + "/f" + std::to_string(level), '-', std::to_string(level)});
-        entries.push_back({folder + "/s" + std::to_string(level) + "/g", '-', "side " + std::to_string(level)});
-    }
-    entries.push_back({"One.app/link", 'l', "d/d/d/f2"});
-    std::reverse(entries.begin() + 1, entries.end());
-    std::swap(entries[5], entries[entries.size() / 2]);
-    ASSERT_EQ(unpack(zipBytes(entries)), "");
+    const int depth = 300;
+    const auto tree = [&](const std::string& deepLink) {
+        std::vector<ZipEntrySpec> entries = {{"One.app/", 'd'}};
+        std::string folder = "One.app";
+        for (int level = 0; level < depth; ++level) {
+            folder += "/d";
+            if (level % 10 == 0) entries.push_back({folder + "/", 'd', "", level == 140 ? 0500u : 0755u});
+            if (level % 5 == 0) {
+                entries.push_back({folder + "/f" + std::to_string(level), '-', std::to_string(level)});
+                entries.push_back({folder + "/s" + std::to_string(level) + "/g", '-', "side " + std::to_string(level)});
+            }
+        }
+        entries.push_back({folder + "/link", 'l', deepLink});
+        std::reverse(entries.begin() + 1, entries.end());
+        std::swap(entries[5], entries[entries.size() / 2]);
+        return zipBytes(entries);
+    };
+    ASSERT_EQ(unpack(tree("../../../../f295")), "");
     fs::path at = app;
-    for (int level = 0; level < 150; ++level) {
+    for (int level = 0; level < depth; ++level) {
         at /= "d";
+        if (level % 5 != 0) continue;
         EXPECT_EQ(readFile(at / ("f" + std::to_string(level))), std::to_string(level)) << level;
         EXPECT_EQ(readFile(at / ("s" + std::to_string(level)) / "g"), "side " + std::to_string(level)) << level;
     }
-    EXPECT_EQ(readFile(app / "link"), "2");
+    EXPECT_EQ(readFile(at / "link"), "295");
     struct stat st {};
-    fs::path readOnly = app;
-    for (int level = 0; level <= 140; ++level) readOnly /= "d";
-    ASSERT_EQ(::stat(readOnly.c_str(), &st), 0);
+    const auto readOnly = [&] {
+        fs::path folder = work / "extracted/One.app";
+        for (int level = 0; level <= 140; ++level) folder /= "d";
+        return folder;
+    };
+    ASSERT_EQ(::stat(readOnly().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0500u);
-    ::chmod(readOnly.c_str(), 0700);  // so the temporary folder can be removed
+    ::chmod(readOnly().c_str(), 0700);  // so the temporary folder can be removed
+
+    std::string out;
+    for (int level = 0; level < depth + 3; ++level) out += "../";
+    EXPECT_EQ(unpack(tree(out + "work1")), archivePrefix + "The ZIP contains a symlink outside the staging directory.");
+    ::chmod(readOnly().c_str(), 0700);
 }
 
 // The sizes the archive declares are held against the manifest's archive size and the free
