@@ -144,6 +144,13 @@ struct Fd {
     }
 };
 
+// `folder` followed by `names`, made in one go (appending a name at a time costs more).
+fs::path joined(const fs::path& folder, const std::vector<std::string>& names) {
+    std::string text = folder.string();
+    for (const auto& name : names) text += "/" + name;
+    return text;
+}
+
 // Opens the folders below the staging folder one name at a time, never following a link (a
 // link on the way fails with ELOOP or ENOTDIR), creating them (0700) where asked. It keeps
 // the folders of the last path it reached open, so entries visited in path order cost one
@@ -160,23 +167,44 @@ public:
         while (common < count && common < names_.size() && names_[common] == names[common]) ++common;
         names_.resize(common);
         open_.resize(common);
-        std::size_t from = common;
-        while (from > 0 && open_[from - 1].fd < 0) --from;
-        for (std::size_t i = from; i < common; ++i) {
-            open_[i] = step(i, false);
-            if (i > 0 && !kept(i - 1, common)) open_[i - 1] = Fd();
-        }
-        for (std::size_t i = common; i < count; ++i) {
-            names_.push_back(names[i]);
-            open_.push_back(step(i, create));
-            if (i >= kKeptFolders && !kept(i - kKeptFolders, i + 1)) open_[i - kKeptFolders] = Fd();
-        }
-        return count == 0 ? root_ : open_[count - 1].fd;
+        reopen();
+        for (std::size_t i = common; i < count; ++i) enter(names[i], create);
+        return current();
+    }
+    // The folder `name` inside the current one, which becomes the current folder.
+    int enter(const std::string& name, bool create) {
+        const std::size_t i = names_.size();
+        names_.push_back(name);
+        open_.push_back(step(i, create));
+        if (i >= kKeptFolders && !kept(i - kKeptFolders, i + 1)) open_[i - kKeptFolders] = Fd();
+        return open_.back().fd;
+    }
+    // Back to the folder above the current one.
+    void leave() {
+        names_.pop_back();
+        open_.pop_back();
+    }
+    // The current folder, opened again when it was let go.
+    int current() {
+        reopen();
+        return open_.empty() ? root_ : open_.back().fd;
     }
 
 private:
     static constexpr std::size_t kKeptFolders = 64;
     static constexpr std::size_t kSpacing = 256;
+
+    // Opens the current folder again, from the nearest folder above it still open, when it
+    // was let go.
+    void reopen() {
+        const std::size_t depth = open_.size();
+        std::size_t from = depth;
+        while (from > 0 && open_[from - 1].fd < 0) --from;
+        for (std::size_t i = from; i < depth; ++i) {
+            open_[i] = step(i, false);
+            if (i > 0 && !kept(i - 1, depth)) open_[i - 1] = Fd();
+        }
+    }
 
     // Whether the folder at depth `i` stays open while the cursor is `depth` deep.
     static bool kept(std::size_t i, std::size_t depth) { return i + kKeptFolders >= depth || i % kSpacing == kSpacing - 1; }
@@ -191,9 +219,7 @@ private:
         return next;
     }
     fs::path shown(std::size_t count) const {
-        fs::path path = staging_;
-        for (std::size_t i = 0; i < count; ++i) path /= names_[i];
-        return path;
+        return joined(staging_, std::vector<std::string>(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(count)));
     }
 
     int root_;
@@ -338,25 +364,26 @@ void walk(const fs::path& folder, const std::function<bool(const std::vector<std
     std::vector<Level> levels;
     levels.push_back({namesIn(root.fd, nullptr)});
     std::vector<std::string> path;  // of the folder whose names the top level holds
-    FolderCursor cursor(root.fd, folder);
+    FolderCursor cursor(root.fd, folder);  // at that folder
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.next == level.names.size()) {
             levels.pop_back();
-            if (!path.empty()) path.pop_back();
+            if (!path.empty()) {
+                path.pop_back();
+                cursor.leave();
+            }
             continue;
         }
         const std::string name = level.names[level.next++];
-        const int parent = cursor.at(path, path.size(), false);
+        const int parent = cursor.current();
         struct stat st {};
         path.push_back(name);
-        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            fs::path shown = folder;
-            for (const auto& n : path) shown /= n;
-            UpdatePaths::throwErrno("cannot read the attributes of", shown);
-        }
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            UpdatePaths::throwErrno("cannot read the attributes of", joined(folder, path));
         if (visit(path, st) && S_ISDIR(st.st_mode)) {
             levels.push_back({namesIn(parent, name.c_str())});
+            cursor.enter(name, false);
         } else {
             path.pop_back();
         }
@@ -371,21 +398,22 @@ void extract(const fs::path& archive, const std::vector<UpdateArchiveEntry>& ent
     const auto checkCancelled = [&] {
         if (cancelled && cancelled()) throw UpdateTransferCancelled();
     };
-    // In path order (a folder before what it holds, what it holds together), so that the
-    // cursor enters each folder once.
+    // In the order of their paths as text (a folder before what it holds, what it holds
+    // together), so that the cursor enters each folder about once.
     struct Item {
         std::vector<std::string> names;
+        std::string key;
         const UpdateArchiveEntry* entry;
     };
     std::vector<Item> items;
     items.reserve(entries.size());
-    for (const auto& entry : entries) items.push_back({pieces(entry.path), &entry});
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.names < b.names; });
-    const auto shown = [&](const Item& item) {
-        fs::path path = staging;
-        for (const auto& n : item.names) path /= n;
-        return path;
-    };
+    for (const auto& entry : entries) {
+        auto names = pieces(entry.path);
+        std::string key = text::join(names, "/");
+        items.push_back({std::move(names), std::move(key), &entry});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+    const auto shown = [&](const Item& item) { return joined(staging, item.names); };
 
     FolderCursor cursor(root.fd, staging);
     std::vector<const Item*> folders, links;
