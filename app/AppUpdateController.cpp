@@ -242,7 +242,8 @@ void AppUpdateController::runInstall(UpdateManifest manifest, fs::path currentAp
         installer::verifyArchive(archive, manifest);
         checkCancelled();
         phase(Kind::unpacking);
-        const fs::path replacement = installer::unpackArchive(archive, work);
+        const fs::path replacement = installer::unpackArchive(
+            archive, work, {.archiveBytes = manifest.sizeBytes, .cancelled = [this] { return cancelled_.load(); }});
         checkCancelled();
         phase(Kind::validating);
         installer::validate(replacement, currentApp, manifest);

@@ -3,13 +3,17 @@
 #include "common/Text.h"
 #include "update_support/UpdateClientTypes.h"
 #include "update_support/UpdatePaths.h"
+#include "update_support/UpdateTransfer.h"
 
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -140,28 +144,96 @@ struct Fd {
     }
 };
 
-// The folder below `root` named by `names`, each created (0700) when missing; never
-// follows a link (a link on the way fails with ELOOP or ENOTDIR).
-Fd openFolder(int root, const std::vector<std::string>& names, std::size_t count, const fs::path& staging) {
-    Fd current(::dup(root));
-    if (current.fd < 0) UpdatePaths::throwErrno("cannot open", staging);
-    fs::path shown = staging;
-    for (std::size_t i = 0; i < count; ++i) {
-        shown /= names[i];
-        if (::mkdirat(current.fd, names[i].c_str(), 0700) != 0 && errno != EEXIST)
-            UpdatePaths::throwErrno("cannot create folder", shown);
-        Fd next(::openat(current.fd, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.fd < 0) UpdatePaths::throwErrno("cannot open folder", shown);
-        current = std::move(next);
-    }
-    return current;
+// `folder` followed by `names`, made in one go (appending a name at a time costs more).
+fs::path joined(const fs::path& folder, const std::vector<std::string>& names) {
+    std::string text = folder.string();
+    for (const auto& name : names) text += "/" + name;
+    return text;
 }
+
+// Opens the folders below the staging folder one name at a time, never following a link (a
+// link on the way fails with ELOOP or ENOTDIR), creating them (0700) where asked. It keeps
+// the folders of the last path it reached open, so entries visited in path order cost one
+// step per folder entered, however deep the tree. To bound the descriptors it holds, only
+// the deepest kKeptFolders stay open, and above them every kSpacing-th; a folder above the
+// deepest ones is reached again from the nearest one kept, at most kSpacing steps away.
+class FolderCursor {
+public:
+    FolderCursor(int root, const fs::path& staging) : root_(root), staging_(staging) {}
+
+    // The folder named by the first `count` of `names`.
+    int at(const std::vector<std::string>& names, std::size_t count, bool create) {
+        std::size_t common = 0;
+        while (common < count && common < names_.size() && names_[common] == names[common]) ++common;
+        names_.resize(common);
+        open_.resize(common);
+        reopen();
+        for (std::size_t i = common; i < count; ++i) enter(names[i], create);
+        return current();
+    }
+    // The folder `name` inside the current one, which becomes the current folder.
+    int enter(const std::string& name, bool create) {
+        const std::size_t i = names_.size();
+        names_.push_back(name);
+        open_.push_back(step(i, create));
+        if (i >= kKeptFolders && !kept(i - kKeptFolders, i + 1)) open_[i - kKeptFolders] = Fd();
+        return open_.back().fd;
+    }
+    // Back to the folder above the current one.
+    void leave() {
+        names_.pop_back();
+        open_.pop_back();
+    }
+    // The current folder, opened again when it was let go.
+    int current() {
+        reopen();
+        return open_.empty() ? root_ : open_.back().fd;
+    }
+
+private:
+    static constexpr std::size_t kKeptFolders = 64;
+    static constexpr std::size_t kSpacing = 256;
+
+    // Opens the current folder again, from the nearest folder above it still open, when it
+    // was let go.
+    void reopen() {
+        const std::size_t depth = open_.size();
+        std::size_t from = depth;
+        while (from > 0 && open_[from - 1].fd < 0) --from;
+        for (std::size_t i = from; i < depth; ++i) {
+            open_[i] = step(i, false);
+            if (i > 0 && !kept(i - 1, depth)) open_[i - 1] = Fd();
+        }
+    }
+
+    // Whether the folder at depth `i` stays open while the cursor is `depth` deep.
+    static bool kept(std::size_t i, std::size_t depth) { return i + kKeptFolders >= depth || i % kSpacing == kSpacing - 1; }
+
+    // Opens names_[i] in the folder above it, which is open.
+    Fd step(std::size_t i, bool create) const {
+        const int parent = i == 0 ? root_ : open_[i - 1].fd;
+        if (create && ::mkdirat(parent, names_[i].c_str(), 0700) != 0 && errno != EEXIST)
+            UpdatePaths::throwErrno("cannot create folder", shown(i + 1));
+        Fd next(::openat(parent, names_[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.fd < 0) UpdatePaths::throwErrno("cannot open folder", shown(i + 1));
+        return next;
+    }
+    fs::path shown(std::size_t count) const {
+        return joined(staging_, std::vector<std::string>(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(count)));
+    }
+
+    int root_;
+    fs::path staging_;
+    std::vector<std::string> names_;
+    std::vector<Fd> open_;
+};
 
 unsigned modeOf(const UpdateArchiveEntry& entry, unsigned fallback) {
     return entry.mode & 0777 ? entry.mode & 0777 : fallback;
 }
 
-void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std::string& name, const fs::path& shown) {
+void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std::string& name, const fs::path& shown,
+               const std::function<void()>& checkCancelled) {
     Fd out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) UpdatePaths::throwErrno("cannot create", shown);
     const auto mismatch = [&] {
@@ -174,6 +246,7 @@ void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std:
     std::uint64_t written = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     while (true) {
+        checkCancelled();
         const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
         if (n < 0) throw mismatch();
         if (n == 0) break;
@@ -253,58 +326,124 @@ void preflight(const std::vector<UpdateArchiveEntry>& entries) {
     }
     if (count == 0) throw AppUpdateError::archive("The ZIP is empty.");
     if (links.empty()) return;
-    // Nothing may be written through a link: no entry lies below a link entry.
-    for (const auto& key : keys) {
-        const auto names = pieces(key);
-        std::string prefix;
-        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-            prefix += (i ? "/" : "") + names[i];
-            if (links.count(prefix)) throw AppUpdateError::archive(kTraversal);
+    // Nothing may be written through a link: no entry lies below a link entry. In path
+    // order everything below a link follows it directly, so one look per link suffices.
+    std::set<std::string> normalized;
+    for (const auto& key : keys) normalized.insert(text::join(pieces(key), "/"));
+    for (const auto& link : links) {
+        const std::string below = link + "/";
+        const auto next = normalized.lower_bound(below);
+        if (next != normalized.end() && next->compare(0, below.size(), below) == 0)
+            throw AppUpdateError::archive(kTraversal);
+    }
+}
+
+void walk(const fs::path& folder, const std::function<bool(const std::vector<std::string>&, const struct stat&)>& visit) {
+    const auto uninspectable = [] { return AppUpdateError::archive("The extracted files could not be inspected."); };
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.fd < 0) throw uninspectable();
+    // The names in a folder, sorted, so the whole walk goes in path order.
+    const auto namesIn = [&](int parent, const char* name) {
+        const int fd = name ? ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : ::dup(parent);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0) ::close(fd);
+            throw uninspectable();
+        }
+        std::vector<std::string> names;
+        while (const struct dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Level {
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({namesIn(root.fd, nullptr)});
+    std::vector<std::string> path;  // of the folder whose names the top level holds
+    FolderCursor cursor(root.fd, folder);  // at that folder
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            levels.pop_back();
+            if (!path.empty()) {
+                path.pop_back();
+                cursor.leave();
+            }
+            continue;
+        }
+        const std::string name = level.names[level.next++];
+        const int parent = cursor.current();
+        struct stat st {};
+        path.push_back(name);
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            UpdatePaths::throwErrno("cannot read the attributes of", joined(folder, path));
+        if (visit(path, st) && S_ISDIR(st.st_mode)) {
+            levels.push_back({namesIn(parent, name.c_str())});
+            cursor.enter(name, false);
+        } else {
+            path.pop_back();
         }
     }
 }
 
-void extract(const fs::path& archive, const std::vector<UpdateArchiveEntry>& entries, const fs::path& staging) {
+void extract(const fs::path& archive, const std::vector<UpdateArchiveEntry>& entries, const fs::path& staging,
+             const std::function<bool()>& cancelled) {
     ZipPtr z = openPath(archive);
     Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.fd < 0) UpdatePaths::throwErrno("cannot open", staging);
-    struct Folder {
-        std::vector<std::string> names;
-        unsigned mode;
+    const auto checkCancelled = [&] {
+        if (cancelled && cancelled()) throw UpdateTransferCancelled();
     };
-    std::vector<Folder> folders;
-    std::vector<const UpdateArchiveEntry*> links;
+    // In the order of their paths as text (a folder before what it holds, what it holds
+    // together), so that the cursor enters each folder about once.
+    struct Item {
+        std::vector<std::string> names;
+        std::string key;
+        const UpdateArchiveEntry* entry;
+    };
+    std::vector<Item> items;
+    items.reserve(entries.size());
     for (const auto& entry : entries) {
-        const auto names = pieces(entry.path);
-        fs::path shown = staging;
-        for (const auto& n : names) shown /= n;
-        switch (entry.type) {
+        auto names = pieces(entry.path);
+        std::string key = text::join(names, "/");
+        items.push_back({std::move(names), std::move(key), &entry});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+    const auto shown = [&](const Item& item) { return joined(staging, item.names); };
+
+    FolderCursor cursor(root.fd, staging);
+    std::vector<const Item*> folders, links;
+    for (const auto& item : items) {
+        checkCancelled();
+        switch (item.entry->type) {
         case 'd':
-            openFolder(root.fd, names, names.size(), staging);
-            folders.push_back({names, modeOf(entry, 0755)});
+            cursor.at(item.names, item.names.size(), true);
+            folders.push_back(&item);
             break;
-        case 'l': links.push_back(&entry); break;
-        default: {
-            Fd folder = openFolder(root.fd, names, names.size() - 1, staging);
-            writeFile(z.get(), entry, folder.fd, names.back(), shown);
-        }
+        case 'l': links.push_back(&item); break;
+        default:
+            writeFile(z.get(), *item.entry, cursor.at(item.names, item.names.size() - 1, true), item.names.back(),
+                      shown(item), checkCancelled);
         }
     }
-    for (const auto* entry : links) {
-        const auto names = pieces(entry->path);
-        fs::path shown = staging;
-        for (const auto& n : names) shown /= n;
-        const std::string target = linkTarget(z.get(), *entry);
-        Fd folder = openFolder(root.fd, names, names.size() - 1, staging);
-        if (::symlinkat(target.c_str(), folder.fd, names.back().c_str()) != 0)
-            UpdatePaths::throwErrno("cannot create the link", shown);
+    for (const auto* item : links) {
+        checkCancelled();
+        const std::string target = linkTarget(z.get(), *item->entry);
+        if (::symlinkat(target.c_str(), cursor.at(item->names, item->names.size() - 1, true),
+                        item->names.back().c_str()) != 0)
+            UpdatePaths::throwErrno("cannot create the link", shown(*item));
     }
-    // Folder modes last, deepest first, so a read-only folder was still writable while
-    // its contents were written.
-    std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.names.size() > b.names.size(); });
-    for (const auto& folder : folders) {
-        Fd fd = openFolder(root.fd, folder.names, folder.names.size(), staging);
-        if (::fchmod(fd.fd, folder.mode) != 0) UpdatePaths::throwErrno("cannot set the permissions of", staging);
+    // Folder modes last, in reverse path order (what a folder holds before the folder), so a
+    // read-only folder was still writable while its contents were written.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        checkCancelled();
+        const int fd = cursor.at((*it)->names, (*it)->names.size(), false);
+        if (::fchmod(fd, modeOf(*(*it)->entry, 0755)) != 0)
+            UpdatePaths::throwErrno("cannot set the permissions of", shown(**it));
     }
 }
 

@@ -5,8 +5,10 @@
 // as std::filesystem::filesystem_error. Stateless; any thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace zorvy::update {
@@ -53,9 +55,22 @@ void preflight(const std::vector<UpdateArchiveEntry>& entries);
 // files first, symbolic links last; every step below `staging` opens one name at a time
 // without following links; a file is created new (0600 until its mode is set) and gets
 // exactly its declared bytes with its CRC-32 matching (else "The ZIP entry <path> does not
-// match its declared size or checksum."). Set-id and sticky bits are dropped.
+// match its declared size or checksum."). Set-id and sticky bits are dropped. Entries are
+// unpacked in path order, each folder entered once, so the time grows with the number of
+// entries and folders, not with their depth. `cancelled` is asked before each entry and
+// between the blocks of a file; when it answers true the unpacking stops with
+// UpdateTransferCancelled.
 void extract(const std::filesystem::path& archive, const std::vector<UpdateArchiveEntry>& entries,
-             const std::filesystem::path& staging);
+             const std::filesystem::path& staging, const std::function<bool()>& cancelled = {});
+
+// Visits every item below `folder` (hidden ones too) in path order without following a
+// link, each reached through its folder's descriptor, so the time grows with the number of
+// items, not with their depth: `visit` gets the item's names below `folder` and its lstat
+// and answers whether to look inside it when it is a folder. A folder that cannot be listed
+// is archive("The extracted files could not be inspected."); an item whose attributes
+// cannot be read throws filesystem_error.
+void walk(const std::filesystem::path& folder,
+          const std::function<bool(const std::vector<std::string>& names, const struct stat& st)>& visit);
 
 }  // namespace UpdateArchive
 

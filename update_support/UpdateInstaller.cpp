@@ -119,6 +119,8 @@ fs::path download(const UpdateManifest& manifest, const UpdateClientSettings& se
     };
     UpdateTransferOptions options;
     options.timeoutSeconds = 3600;
+    options.lowSpeedBytesPerSecond = settings.lowSpeedBytesPerSecond;
+    options.lowSpeedSeconds = settings.lowSpeedSeconds;
     options.limit = manifest.sizeBytes;
     options.cancelled = cancelled;
     UpdateTransferResult result;
@@ -157,56 +159,61 @@ void verifyArchive(const fs::path& archive, const UpdateManifest& manifest) {
 
 void preflightArchive(const fs::path& archive) { UpdateArchive::preflight(UpdateArchive::list(archive)); }
 
+namespace {
+
+fs::path below(const fs::path& staging, const std::vector<std::string>& names) {
+    fs::path path = staging;
+    for (const auto& name : names) path /= name;
+    return path;
+}
+
+}  // namespace
+
 void validateExtractedTree(const fs::path& staging) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(staging, fs::directory_options::none, ec);
-    if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
     const std::string prefix = resolvingSymlinks(staging).string() + "/";
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
-        const fs::path item = it->path();
-        struct stat st = UpdatePaths::lstatOrThrow(item);
+    UpdateArchive::walk(staging, [&](const std::vector<std::string>& names, const struct stat& st) {
         if (S_ISLNK(st.st_mode)) {
-            const std::string resolved = resolvingSymlinks(item).string();
+            const std::string resolved = resolvingSymlinks(below(staging, names)).string();
             if (resolved.rfind(prefix, 0) != 0)
                 throw AppUpdateError::archive("The ZIP contains a symlink outside the staging directory.");
         } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
             throw AppUpdateError::archive("The ZIP contains a special file type.");
         }
-    }
+        return true;
+    });
 }
 
 fs::path findSingleApp(const fs::path& staging) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(staging, fs::directory_options::none, ec);
-    if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
     std::vector<fs::path> found;
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) throw AppUpdateError::archive("The extracted files could not be inspected.");
-        const fs::path item = it->path();
-        const std::string name = item.filename().string();
-        struct stat st = UpdatePaths::lstatOrThrow(item);
-        if (!name.empty() && name.front() == '.') {
-            if (S_ISDIR(st.st_mode)) it.disable_recursion_pending();
-            continue;
-        }
-        if (!hasAppExtension(item)) continue;
-        if (S_ISDIR(st.st_mode)) {
-            it.disable_recursion_pending();
-            found.push_back(item);
-        }
-    }
+    UpdateArchive::walk(staging, [&](const std::vector<std::string>& names, const struct stat& st) {
+        const std::string& name = names.back();
+        if (!name.empty() && name.front() == '.') return false;  // hidden: not searched
+        if (!hasAppExtension(name)) return true;
+        if (!S_ISDIR(st.st_mode)) return false;
+        found.push_back(below(staging, names));
+        return false;  // package contents are not searched
+    });
     if (found.size() != 1) throw AppUpdateError::archive("The ZIP must contain exactly one app bundle.");
     return found.front();
 }
 
-fs::path unpackArchive(const fs::path& archive, const fs::path& workFolder) {
+fs::path unpackArchive(const fs::path& archive, const fs::path& workFolder, const UnpackLimits& limits) {
     const auto entries = UpdateArchive::list(archive);
     UpdateArchive::preflight(entries);
+    // The preflight bounds the sum, so it cannot overflow; the extractor writes no file past
+    // its declared size, so the sum bounds what is written.
+    std::uint64_t declared = 0;
+    for (const auto& entry : entries) declared += entry.size;
+    std::uint64_t allowed = 0;
+    if (limits.archiveBytes != 0 && !__builtin_mul_overflow(limits.archiveBytes, expansionAllowance, &allowed) &&
+        declared > allowed)
+        throw AppUpdateError::archive("The expanded ZIP is too large.");
+    const std::uint64_t capacity = limits.capacity ? limits.capacity(workFolder) : availableCapacity(workFolder);
+    if (capacity != 0 && capacity <= declared) throw AppUpdateError::archive("There is not enough free disk space.");
     const fs::path staging = workFolder / "extracted";
     if (::mkdir(staging.c_str(), 0700) != 0) UpdatePaths::throwErrno("cannot create the staging folder", staging);
     if (::chmod(staging.c_str(), 0700) != 0) UpdatePaths::throwErrno("cannot restrict", staging);
-    UpdateArchive::extract(archive, entries, staging);
+    UpdateArchive::extract(archive, entries, staging, limits.cancelled);
     validateExtractedTree(staging);
     return bundleInsideStaging(findSingleApp(staging), staging);
 }

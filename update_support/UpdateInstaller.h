@@ -42,7 +42,8 @@ std::filesystem::path makeWorkDirectory(const Environment& env);
 // Downloads the manifest's archive to <workFolder>/update.zip (0600). Checks free space
 // (more than three times sizeBytes, unless unreadable), every address of the way
 // (unsafeDownload), HTTP 2xx, and reads at most sizeBytes + 1 bytes: a larger body or
-// Content-Length, or a shorter one, is sizeMismatch.
+// Content-Length, or a shorter one, is sizeMismatch. Gives up after an hour, or sooner when
+// the body comes slower than the settings' low-speed limit.
 std::filesystem::path download(const UpdateManifest& manifest, const UpdateClientSettings& settings,
                                const std::filesystem::path& workFolder, const std::atomic<bool>* cancelled = nullptr);
 // Free bytes of the volume holding `folder`; 0 when they cannot be read.
@@ -51,9 +52,27 @@ std::uint64_t availableCapacity(const std::filesystem::path& folder);
 // SHA-256 of the archive in 1 MiB chunks against the manifest: checksumMismatch.
 void verifyArchive(const std::filesystem::path& archive, const UpdateManifest& manifest);
 
-// Preflight, staging folder <workFolder>/extracted (0700, new), unpacking, tree check,
-// the one bundle; returns the bundle with links resolved.
-std::filesystem::path unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& workFolder);
+// What unpacking an archive may cost.
+struct UnpackLimits {
+    // The archive's size by the manifest: the sizes its entries declare may come to at most
+    // expansionAllowance times that (never more than UpdateArchive::maxExpandedBytes), else
+    // archive("The expanded ZIP is too large."). 0 leaves only the fixed bound.
+    std::uint64_t archiveBytes = 0;
+    // Free bytes of the volume holding a folder (empty: availableCapacity). Unless they
+    // cannot be read (0), they must exceed the declared total, else archive("There is not
+    // enough free disk space.").
+    std::function<std::uint64_t(const std::filesystem::path&)> capacity;
+    // Asked before each entry is unpacked; true stops with UpdateTransferCancelled.
+    std::function<bool()> cancelled;
+};
+// A real bundle expands to about four times its archive; sixteen leaves room for that.
+inline constexpr std::uint64_t expansionAllowance = 16;
+
+// Preflight, the limits above (both checked before anything is written), staging folder
+// <workFolder>/extracted (0700, new), unpacking, tree check, the one bundle; returns the
+// bundle with links resolved.
+std::filesystem::path unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& workFolder,
+                                    const UnpackLimits& limits = {});
 // UpdateArchive::list then UpdateArchive::preflight.
 void preflightArchive(const std::filesystem::path& archive);
 // Every item below `staging` is a folder, a regular file or a link resolving inside it.

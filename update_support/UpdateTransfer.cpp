@@ -155,6 +155,10 @@ UpdateTransferResult updateGet(const std::string& startURL, const UpdateClientSe
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, std::min(options.timeoutSeconds, 20L));
+    if (options.lowSpeedBytesPerSecond > 0 && options.lowSpeedSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+    }
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "identity");
     if (settings.certificateAuthorityFile)
         curl_easy_setopt(h, CURLOPT_CAINFO, settings.certificateAuthorityFile->c_str());

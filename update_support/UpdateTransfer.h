@@ -23,6 +23,11 @@ struct UpdateClientSettings {
     std::string baseAddress;
     // A CA bundle trusted instead of the system's, when set.
     std::optional<std::filesystem::path> certificateAuthorityFile;
+    // The archive download is given up when it brings fewer than `lowSpeedBytesPerSecond`
+    // bytes a second for `lowSpeedSeconds` seconds in a row, so a server that trickles holds
+    // it for a minute rather than the whole hour of its time-out.
+    long lowSpeedBytesPerSecond = 1024;
+    long lowSpeedSeconds = 60;
 
     // The build's base address and the system's CAs, unless the environment names others:
     // ZORVY_UPDATE_BASE_URL and ZORVY_UPDATE_CA_FILE (ignored when blank).
@@ -31,6 +36,10 @@ struct UpdateClientSettings {
 
 struct UpdateTransferOptions {
     long timeoutSeconds = 20;
+    // Below this many bytes a second for lowSpeedSeconds in a row the transfer fails with
+    // libcurl's text; 0 sets no such limit.
+    long lowSpeedBytesPerSecond = 0;
+    long lowSpeedSeconds = 0;
     // Bytes of body kept at most; the transfer stops at the first byte beyond.
     std::uint64_t limit = 0;
     // Checked while the transfer runs; a set flag ends it with UpdateTransferCancelled.

@@ -1,7 +1,7 @@
 // Cost of the backup journal: a journalled 1 MB write against a plain write with fsync and
 // against the same atomic write without the journal,
-// one small journalled write in a journal of 1 and of 50,000 records (the two should
-// cost the same), and undo of the newest of 1,000 journalled changes.
+// one small journalled write and the summary in a journal of 1 and of 50,000 records (each
+// should cost the same at both sizes), and undo of the newest of 1,000 journalled changes.
 #include "common/Environment.h"
 #include "files/BackupRecord.h"
 #include "files/FileActionMutations.h"
@@ -92,16 +92,13 @@ void BM_JournalledWrite1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalledWrite1MB)->Unit(benchmark::kMillisecond);
 
-// A small journalled write in a journal already holding `state.range(0)` committed records
-// (written directly, as many earlier changes would have left them).
-void BM_JournalledWriteInJournalOf(benchmark::State& state) {
-    BenchFolder folder;
-    FileBackupStore journal(folder.env);
-    const fs::path file = folder.path / "work" / "note.txt";
+// Fills the journal with `count` committed records of `file`: one journalled write, the rest
+// written directly, as many earlier changes would have left them.
+void fillJournal(FileBackupStore& journal, const fs::path& file, std::int64_t count) {
     FileActionMutations::writeTextStep(file.parent_path(), file, "seed");
     journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, "0"); });
     Record model = journal.allRecords(1).at(0);
-    for (std::int64_t i = 1; i < state.range(0); ++i) {
+    for (std::int64_t i = 1; i < count; ++i) {
         Record r = model;
         r.id = journal.operationID();
         const fs::path op = journal.operationRoot(1, r.id);
@@ -112,12 +109,43 @@ void BM_JournalledWriteInJournalOf(benchmark::State& state) {
         if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
         ::close(fd);
     }
+}
+
+// A small journalled write in a journal already holding `state.range(0)` committed records.
+void BM_JournalledWriteInJournalOf(benchmark::State& state) {
+    BenchFolder folder;
+    FileBackupStore journal(folder.env);
+    const fs::path file = folder.path / "work" / "note.txt";
+    fillJournal(journal, file, state.range(0));
     const std::string content(1024, 'x');
     for (auto _ : state)
         journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, content); });
     state.counters["records"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_JournalledWriteInJournalOf)->Arg(1)->Arg(50000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The summary (backup_status) right after a small journalled write (not timed), in a journal
+// of `state.range(0)` records: the two should cost the same.
+void BM_SummaryInJournalOf(benchmark::State& state) {
+    BenchFolder folder;
+    FileBackupStore journal(folder.env);
+    const fs::path file = folder.path / "work" / "note.txt";
+    fillJournal(journal, file, state.range(0));
+    // The records written directly were never counted: the first summary counts them all
+    // once, as it would in a journal an older version left.
+    journal.summary(1);
+    const std::string content(1024, 'x');
+    std::int64_t committed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, content); });
+        state.ResumeTiming();
+        committed = journal.summary(1).committed;
+    }
+    if (committed < state.range(0)) state.SkipWithError("the summary did not count every record");
+    state.counters["records"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_SummaryInJournalOf)->Arg(1)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // Undo of the newest change in a journal of 1,000 committed changes (each undo lists the
 // records and decodes them newest first up to the one it takes back).

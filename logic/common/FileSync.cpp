@@ -35,6 +35,28 @@ void report(SyncEvent::Kind kind, const std::filesystem::path& path) {
     if (observer) (*observer)(SyncEvent{kind, path});
 }
 
+using Failure = std::function<int(const SyncEvent&)>;
+
+std::shared_ptr<Failure>& currentFailure() {
+    static std::shared_ptr<Failure> failure;
+    return failure;
+}
+
+// The errno value a test has a flush fail with, or 0.
+int injectedFailure(SyncEvent::Kind kind, const std::filesystem::path& path) {
+    std::shared_ptr<Failure> failure;
+    {
+        std::lock_guard<std::mutex> guard(observerLock());
+        failure = currentFailure();
+    }
+    return failure ? (*failure)(SyncEvent{kind, path}) : 0;
+}
+
+bool isFolder(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int flush(int fd) {
     int rc;
     do {
@@ -46,10 +68,10 @@ int flush(int fd) {
 }  // namespace
 
 int syncDescriptor(int fd, const std::filesystem::path& path) {
+    const SyncEvent::Kind kind = isFolder(fd) ? SyncEvent::Kind::folder : SyncEvent::Kind::file;
+    if (int error = injectedFailure(kind, path)) return error;
     if (int error = flush(fd)) return error;
-    struct stat st {};
-    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    report(folder ? SyncEvent::Kind::folder : SyncEvent::Kind::file, path);
+    report(kind, path);
     return 0;
 }
 
@@ -93,7 +115,8 @@ int replaceFile(const std::filesystem::path& path, std::string_view bytes, const
 int syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int error = flush(fd);
+    int error = injectedFailure(SyncEvent::Kind::folder, folder);
+    if (error == 0) error = flush(fd);
     ::close(fd);
     if (error) return error;
     report(SyncEvent::Kind::folder, folder);
@@ -109,9 +132,10 @@ struct FlushGroup::Item {
     std::thread worker;
 
     void run() {
+        folder = isFolder(fd);
+        error = injectedFailure(folder ? SyncEvent::Kind::folder : SyncEvent::Kind::file, path);
+        if (error != 0) return;
         error = flush(fd);
-        struct stat st {};
-        folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
         if (error == EINVAL && folder) error = 0;  // a folder that can't be flushed has nothing to flush
     }
     void join() {
@@ -246,6 +270,16 @@ ScopedSyncObserver::ScopedSyncObserver(std::function<void(const SyncEvent&)> obs
 ScopedSyncObserver::~ScopedSyncObserver() {
     std::lock_guard<std::mutex> guard(observerLock());
     currentObserver().reset();
+}
+
+ScopedSyncFailure::ScopedSyncFailure(std::function<int(const SyncEvent&)> failure) {
+    std::lock_guard<std::mutex> guard(observerLock());
+    currentFailure() = std::make_shared<Failure>(std::move(failure));
+}
+
+ScopedSyncFailure::~ScopedSyncFailure() {
+    std::lock_guard<std::mutex> guard(observerLock());
+    currentFailure().reset();
 }
 
 }  // namespace zorvy::fileSync

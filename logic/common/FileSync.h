@@ -4,7 +4,8 @@
 // the open file) and its folder is flushed after the rename (syncFolder), so the new name
 // survives a crash too.
 //
-// Tests watch every flush through a ScopedSyncObserver.
+// Tests watch every flush through a ScopedSyncObserver and fail one through a
+// ScopedSyncFailure.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -130,6 +131,17 @@ public:
     ~ScopedSyncObserver();
     ScopedSyncObserver(const ScopedSyncObserver&) = delete;
     ScopedSyncObserver& operator=(const ScopedSyncObserver&) = delete;
+};
+
+// While one exists, every flush above first asks `failure`, on the flushing thread, with the
+// event it would report; a value other than 0 is the errno value the flush then fails with,
+// without flushing. One at a time; for tests.
+class ScopedSyncFailure {
+public:
+    explicit ScopedSyncFailure(std::function<int(const SyncEvent&)> failure);
+    ~ScopedSyncFailure();
+    ScopedSyncFailure(const ScopedSyncFailure&) = delete;
+    ScopedSyncFailure& operator=(const ScopedSyncFailure&) = delete;
 };
 
 }  // namespace zorvy::fileSync

@@ -160,6 +160,82 @@ void refuseOverlongNames(const fs::path& path) {
     }
 }
 
+// ---- The kept summary
+//
+// users/<id>/operations/.summary (hidden, so no listing takes it for a record) holds the
+// counts of the user's records, so a summary reads one small file instead of every record.
+// It is written, without a flush, at the end of each journalled call that changed a record
+// or counted them all, and removed before the call's first record write: in `prepare`
+// before the operations folder is flushed with the saved copies, or, for a write without a
+// preparation before it (recovery), with a flush of its own. So a kept summary that
+// survives a crash was written after every record it counts, and one that may not is gone.
+// It also names the operations folder's identity and link count (one per record folder), so
+// record folders added or removed by anything else make it stale. Missing, torn or stale,
+// it is counted afresh from every record by the next summary.
+const char* const kSummaryName = ".summary";
+const char* const kSummaryScratchName = ".summary.partial";
+const char* const kSummaryHeader = "zorvy-journal-summary 1";
+
+struct KeptSummary {
+    std::int64_t userID = 0;
+    bool known = false;        // `counts` are those of the user's records now
+    bool removed = false;      // the stored file is gone for this call (durably before any record changes)
+    bool changed = false;      // a record changed since the file was read
+    Summary counts;
+    std::string newestChangeID;  // the record `counts.newestChangeAt` comes from
+};
+thread_local KeptSummary* tKept = nullptr;
+
+KeptSummary* keptFor(std::int64_t userID) { return tKept && tKept->userID == userID ? tKept : nullptr; }
+
+void countRecord(KeptSummary& kept, const Record& r, std::int64_t sign) {
+    Summary& s = kept.counts;
+    if (r.status == RecordStatus::committed && r.eligibleForUndo) s.committed += sign;
+    if (r.status == RecordStatus::undone && r.eligibleForUndo) s.undone += sign;
+    if (r.status == RecordStatus::rolledBack) s.rolledBack += sign;
+    if (r.status == RecordStatus::prepared) s.prepared += sign;
+    s.snapshotCount += sign * static_cast<std::int64_t>(r.snapshots.size());
+    // A record's id, eligibility and creation time never change.
+    if (sign > 0 && r.eligibleForUndo && (!s.newestChangeAt || r.id > kept.newestChangeID)) {
+        s.newestChangeAt = r.createdAt;
+        kept.newestChangeID = r.id;
+    }
+}
+
+// The operations folder's identity and link count (one per record folder on most file
+// systems), as one line.
+std::string folderStamp(const fs::path& operations) {
+    struct stat st {};
+    if (::stat(operations.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_nlink);
+}
+
+std::string encodeKept(const KeptSummary& kept, const std::string& stamp) {
+    const Summary& s = kept.counts;
+    std::string text = std::string(kSummaryHeader) + "\n" + stamp + "\n";
+    for (std::int64_t n : {s.committed, s.undone, s.rolledBack, s.prepared, s.snapshotCount})
+        text += std::to_string(n) + " ";
+    text.back() = '\n';
+    text += (s.newestChangeAt ? kept.newestChangeID + "\n" + *s.newestChangeAt : std::string("-\n-")) + "\n";
+    return text;
+}
+
+// The counts of a complete file whose stamp is `stamp`.
+bool decodeKept(const std::string& text, const std::string& stamp, KeptSummary& kept) {
+    if (text.empty() || text.back() != '\n') return false;  // torn
+    const auto lines = text::split(std::string_view(text).substr(0, text.size() - 1), "\n");
+    if (lines.size() != 5 || lines[0] != kSummaryHeader || lines[1] != stamp) return false;
+    std::istringstream numbers{std::string(lines[2])};
+    Summary s;
+    if (!(numbers >> s.committed >> s.undone >> s.rolledBack >> s.prepared >> s.snapshotCount)) return false;
+    if ((lines[3] == "-") != (lines[4] == "-")) return false;
+    if (lines[3] != "-") s.newestChangeAt = std::string(lines[4]);
+    kept.counts = s;
+    kept.newestChangeID = lines[3] == "-" ? std::string() : std::string(lines[3]);
+    kept.known = true;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- layout
@@ -206,12 +282,63 @@ std::string FileBackupStore::now() const { return AgentDate::isoString(env_.now(
 void FileBackupStore::writeRecord(const Record& record, fileSync::FlushGroup* alongside) const {
     std::string text = encodeRecordText(record);
     fs::path folder = operationRoot(record.userID, record.id);
-    // A prepared record is findable by recovery before it is published.
-    if (record.status == RecordStatus::prepared) markPending(record.userID, record.id);
-    faultPoint("record.write");
-    if (record.status == RecordStatus::prepared && writeFirstRecord(folder, text)) return;
-    atomicReplaceFile(folder / "record.json", folder / "record.json.partial", text, 0600, alongside);
-    if (record.status != RecordStatus::prepared) clearPending(record.userID, record.id);
+    removeKeptSummary(record.userID, true);
+    KeptSummary* kept = keptFor(record.userID);
+    std::optional<Record> before;
+    if (kept && kept->known) before = readRecord(record.userID, record.id);
+    try {
+        // A prepared record is findable by recovery before it is published.
+        if (record.status == RecordStatus::prepared) markPending(record.userID, record.id);
+        faultPoint("record.write");
+        if (record.status != RecordStatus::prepared || !writeFirstRecord(folder, text)) {
+            atomicReplaceFile(folder / "record.json", folder / "record.json.partial", text, 0600, alongside);
+            if (record.status != RecordStatus::prepared) clearPending(record.userID, record.id);
+        }
+    } catch (...) {
+        if (kept) kept->known = false;  // whether the record changed is not known
+        throw;
+    }
+    if (kept && kept->known) {
+        if (before) countRecord(*kept, *before, -1);
+        countRecord(*kept, record, 1);
+        kept->changed = true;
+    }
+}
+
+void FileBackupStore::removeKeptSummary(std::int64_t userID, bool flush) const {
+    KeptSummary* kept = keptFor(userID);
+    if (kept && kept->removed) return;
+    const fs::path operations = userRoot(userID) / "operations";
+    const bool existed = ::unlink((operations / kSummaryName).c_str()) == 0;
+    if (existed && flush) syncItem(operations);
+    if (kept) kept->removed = true;
+}
+
+void FileBackupStore::loadKeptSummary(std::int64_t userID) const {
+    KeptSummary* kept = keptFor(userID);
+    if (!kept) return;
+    const int fd = ::open((userRoot(userID) / "operations" / kSummaryName).c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string bytes;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 4096 && readToEnd(fd, bytes) == 0;
+    ::close(fd);
+    if (ok) decodeKept(bytes, folderStamp(userRoot(userID) / "operations"), *kept);
+}
+
+void FileBackupStore::storeKeptSummary(std::int64_t userID) const {
+    KeptSummary* kept = keptFor(userID);
+    if (!kept || !kept->known || !kept->changed) return;
+    const fs::path operations = userRoot(userID) / "operations";
+    const fs::path scratch = operations / kSummaryScratchName;
+    const std::string text = encodeKept(*kept, folderStamp(userRoot(userID) / "operations"));
+    // Not flushed: a file lost to a crash is counted afresh.
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written = fileSync::writeAll(fd, text);
+    if (::close(fd) != 0 || !written || ::rename(scratch.c_str(), (operations / kSummaryName).c_str()) != 0)
+        (void)::unlink(scratch.c_str());
 }
 
 // The first record of an operation is written in place: until it is complete and flushed no
@@ -369,8 +496,14 @@ void FileBackupStore::lockedErased(std::int64_t userID, const std::function<void
     if (tHoldsJournal) throw BackupError::unavailable(kNested);
     std::lock_guard<std::mutex> guard(processLock());
     tHoldsJournal = true;
+    KeptSummary kept;
+    kept.userID = userID;
+    tKept = &kept;
     struct Release {
-        ~Release() { tHoldsJournal = false; }
+        ~Release() {
+            tHoldsJournal = false;
+            tKept = nullptr;
+        }
     } release;
     try {
         ensureRoot(userID);
@@ -396,6 +529,17 @@ void FileBackupStore::lockedErased(std::int64_t userID, const std::function<void
         }
     } unlock{fd};
     faultPoint("lock.acquired");
+    loadKeptSummary(userID);
+    struct Store {
+        const FileBackupStore* store;
+        std::int64_t userID;
+        ~Store() {
+            try {
+                store->storeKeptSummary(userID);
+            } catch (...) {
+            }
+        }
+    } storeAfter{this, userID};
     body();
 }
 
@@ -480,6 +624,7 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
         // copy of a file flush while the copies are made and digested; all are durable before
         // the record is written.
         createPendingMarker(userID, id);
+        removeKeptSummary(userID, false);  // made durable by the operations folder's flush below
         fileSync::FlushGroup entries;
         entries.addFolder(pendingRoot(userID));
         entries.addFolder(folder.parent_path());
@@ -515,7 +660,19 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
         record.createdAt = now();
         const std::string text = encodeRecordText(record);
         faultPoint("record.write");
-        if (!writeFirstRecord(folder, text)) writeRecord(record);
+        bool first = false;
+        try {
+            first = writeFirstRecord(folder, text);
+        } catch (...) {
+            if (KeptSummary* kept = keptFor(userID)) kept->known = false;
+            throw;
+        }
+        if (!first) {
+            writeRecord(record);
+        } else if (KeptSummary* kept = keptFor(userID); kept && kept->known) {
+            countRecord(*kept, record, 1);
+            kept->changed = true;
+        }
         return record;
     } catch (const BackupError&) {
         std::error_code ec;
@@ -738,14 +895,25 @@ UndoResult FileBackupStore::redo(std::int64_t userID, const std::optional<fs::pa
 Summary FileBackupStore::summary(std::int64_t userID) {
     return withExclusiveLock(userID, [&]() -> Summary {
         recoverPrepared(userID);
+        KeptSummary* kept = keptFor(userID);
+        if (kept && kept->known) return kept->counts;
         Summary s;
+        std::optional<std::string> newestChangeID;
         for (const auto& r : allRecords(userID)) {
             if (r.status == RecordStatus::committed && r.eligibleForUndo) ++s.committed;
             if (r.status == RecordStatus::undone && r.eligibleForUndo) ++s.undone;
             if (r.status == RecordStatus::rolledBack) ++s.rolledBack;
             if (r.status == RecordStatus::prepared) ++s.prepared;
             s.snapshotCount += static_cast<std::int64_t>(r.snapshots.size());
-            if (!s.newestChangeAt && r.eligibleForUndo) s.newestChangeAt = r.createdAt;
+            if (!s.newestChangeAt && r.eligibleForUndo) {
+                s.newestChangeAt = r.createdAt;
+                newestChangeID = r.id;
+            }
+        }
+        if (kept) {
+            kept->counts = s;
+            kept->newestChangeID = newestChangeID.value_or("");
+            kept->known = kept->changed = true;
         }
         return s;
     });

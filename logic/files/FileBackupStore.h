@@ -11,7 +11,8 @@
 // `prepared`: one empty file per operation id, created (and its folder flushed) before a
 // prepared record is published and removed once the record has moved on, so recovery reads
 // only those records and a change costs the same however long the journal is. A journal
-// without the index gets it from one full scan.
+// without the index gets it from one full scan. operations/.summary keeps the record counts
+// for `summary` (counted afresh from every record when it is missing or stale).
 //
 // Threads: every operation runs on the caller's thread. All journal work of the process is
 // serialised by one process-wide lock and, between processes sharing the state folder, by
@@ -187,6 +188,12 @@ private:
     void clearPending(std::int64_t userID, const std::string& id) const;
     // Operation ids of the index, newest first.
     std::vector<std::string> pendingIDs(std::int64_t userID) const;
+    // The kept summary in the operations folder (see FileBackupStore.cpp): removed before a
+    // record changes (`flush`: durably, at once), read when the journal lock is taken,
+    // written when it is given back.
+    void removeKeptSummary(std::int64_t userID, bool flush) const;
+    void loadKeptSummary(std::int64_t userID) const;
+    void storeKeptSummary(std::int64_t userID) const;
     std::string now() const;
 
     const Environment& env_;

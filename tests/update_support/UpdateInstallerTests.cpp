@@ -1,3 +1,4 @@
+#include "update_support/BundleFiles.h"
 #include "update_support/UpdateArchive.h"
 #include "update_support/UpdateClientTypes.h"
 #include "update_support/UpdateInstaller.h"
@@ -6,6 +7,7 @@
 #include "BundleFixture.h"
 #include "TestSupport.h"
 #include "UpdateArchiveFixture.h"
+#include "UpdateErrorCapture.h"
 #include "UpdateServerFixture.h"
 
 #include "common/Environment.h"
@@ -192,11 +194,11 @@ TEST(UpdateArchiveListing, DirectoryOfExactly16MiBAndOneBytePast) {
 class UpdateArchiveUnpacking : public ::testing::Test {
 protected:
     // Writes the archive and unpacks it into a new work folder; the error text or "".
-    std::string unpack(const std::string& zip) {
+    std::string unpack(const std::string& zip, const UpdateInstaller::UnpackLimits& limits = {}) {
         work = tmp / ("work" + std::to_string(++runs));
         fs::create_directories(work);
         writeFile(work / "update.zip", zip);
-        return clientError([&] { app = UpdateInstaller::unpackArchive(work / "update.zip", work); });
+        return clientError([&] { app = UpdateInstaller::unpackArchive(work / "update.zip", work, limits); });
     }
     TempDir tmp;
     fs::path work, app;
@@ -286,6 +288,102 @@ TEST_F(UpdateArchiveUnpacking, NoEntryWrittenPastItsDeclaredSizeOrWithAWrongChec
     EXPECT_EQ(unpack(good), "");
 }
 
+// A deep tree listed in no particular order, deeper than the folders the extractor keeps
+// open: every file lands in its folder, a read-only folder gets its mode after what it holds
+// was written, and the tree checks see a link at the bottom.
+TEST_F(UpdateArchiveUnpacking, DeepTreesInAnyOrderLandWhole) {
+    const int depth = 300;
+    const auto tree = [&](const std::string& deepLink) {
+        std::vector<ZipEntrySpec> entries = {{"One.app/", 'd'}};
+        std::string folder = "One.app";
+        for (int level = 0; level < depth; ++level) {
+            folder += "/d";
+            if (level % 10 == 0) entries.push_back({folder + "/", 'd', "", level == 140 ? 0500u : 0755u});
+            if (level % 5 == 0) {
+                entries.push_back({folder + "/f" + std::to_string(level), '-', std::to_string(level)});
+                entries.push_back({folder + "/s" + std::to_string(level) + "/g", '-', "side " + std::to_string(level)});
+            }
+        }
+        entries.push_back({folder + "/link", 'l', deepLink});
+        std::reverse(entries.begin() + 1, entries.end());
+        std::swap(entries[5], entries[entries.size() / 2]);
+        return zipBytes(entries);
+    };
+    ASSERT_EQ(unpack(tree("../../../../f295")), "");
+    fs::path at = app;
+    for (int level = 0; level < depth; ++level) {
+        at /= "d";
+        if (level % 5 != 0) continue;
+        EXPECT_EQ(readFile(at / ("f" + std::to_string(level))), std::to_string(level)) << level;
+        EXPECT_EQ(readFile(at / ("s" + std::to_string(level)) / "g"), "side " + std::to_string(level)) << level;
+    }
+    EXPECT_EQ(readFile(at / "link"), "295");
+    struct stat st {};
+    const auto readOnly = [&] {
+        fs::path folder = work / "extracted/One.app";
+        for (int level = 0; level <= 140; ++level) folder /= "d";
+        return folder;
+    };
+    ASSERT_EQ(::stat(readOnly().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0500u);
+    ::chmod(readOnly().c_str(), 0700);  // so the temporary folder can be removed
+
+    std::string out;
+    for (int level = 0; level < depth + 3; ++level) out += "../";
+    EXPECT_EQ(unpack(tree(out + "work1")), archivePrefix + "The ZIP contains a symlink outside the staging directory.");
+    ::chmod(readOnly().c_str(), 0700);
+}
+
+// The sizes the archive declares are held against the manifest's archive size and the free
+// space before anything is written.
+TEST_F(UpdateArchiveUnpacking, DeclaredSizesBoundedByTheArchiveAndTheFreeSpace) {
+    const std::uint64_t data = 64'000;
+    const std::string zip = zipBytes({{"One.app/", 'd'}, {"One.app/data", '-', std::string(data, 'z'), 0644, true}});
+    ASSERT_LT(zip.size(), data / 16);
+    using Limits = UpdateInstaller::UnpackLimits;
+    const auto capacity = [](std::uint64_t bytes) { return [bytes](const fs::path&) { return bytes; }; };
+    const std::string tooLarge = archivePrefix + "The expanded ZIP is too large.";
+    const std::string noSpace = archivePrefix + "There is not enough free disk space.";
+    struct Row {
+        const char* name;
+        Limits limits;
+        std::string expected;  // "" unpacks
+    };
+    const Row rows[] = {
+        {"sixteen times the archive", {.archiveBytes = data / 16}, ""},
+        {"a byte more than sixteen times", {.archiveBytes = data / 16 - 1}, tooLarge},
+        {"a tiny archive for the size", {.archiveBytes = 1}, tooLarge},
+        {"no archive size: only the fixed bound", {}, ""},
+        {"free space one byte above", {.capacity = capacity(data + 1)}, ""},
+        {"free space of exactly the size", {.capacity = capacity(data)}, noSpace},
+        {"free space unreadable", {.capacity = capacity(0)}, ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(unpack(zip, row.limits), row.expected) << row.name;
+        if (!row.expected.empty()) EXPECT_FALSE(fs::exists(work / "extracted")) << row.name;
+    }
+}
+
+// The unpacking asks before every entry whether to go on, and stops there.
+TEST_F(UpdateArchiveUnpacking, CancelledBetweenEntries) {
+    std::vector<ZipEntrySpec> entries = {{"One.app/", 'd'}};
+    for (int i = 0; i < 50; ++i) entries.push_back({"One.app/f" + std::to_string(i), '-', "x"});
+    int asked = 0;
+    bool cancelled = false;
+    work = tmp / "cancelled";
+    fs::create_directories(work);
+    writeFile(work / "update.zip", zipBytes(entries));
+    try {
+        UpdateInstaller::unpackArchive(work / "update.zip", work, {.cancelled = [&] { return ++asked > 20; }});
+    } catch (const UpdateTransferCancelled&) {
+        cancelled = true;
+    }
+    EXPECT_TRUE(cancelled);
+    const auto written = std::distance(fs::directory_iterator(work / "extracted/One.app"), fs::directory_iterator());
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 50);
+}
+
 // The checks after unpacking, on trees the extractor never makes: one row per failure,
 // the exact text with its prefix.
 TEST(UpdateStagingChecks, UninspectableTreesSpecialFilesAndEscapedBundles) {
@@ -360,6 +458,46 @@ TEST(UpdateBackup, NamedAfterVersionAndBuildAndChecked) {
     // A copy that returns without leaving anything at the backup's path.
     EXPECT_EQ(clientError([&] { UpdateInstaller::createBackup(current, "1.2.3", "45", env, [](const fs::path&, const fs::path&) {}); }),
               archivePrefix + "The safety backup could not be created.");
+}
+
+// Before the hand-over the client checks, itself, that the replacement and the safety
+// backup each satisfy the installed app's signature requirement; the inspection alone
+// would pass both.
+TEST(UpdateSignatureChecks, TheReplacementAndTheBackupMustBeSignedLikeTheInstalledApp) {
+    TempDir tmp;
+    zorvy::FakeEnvironment env;
+    env.set("XDG_DATA_HOME", (tmp / "data").string());
+    env.setHome(tmp.path());
+    const fs::path current = tmp / "apps/Zorvy AI.app";
+    makeSignedBundle(current);  // 1.0, build 1
+    UpdateManifest manifest;
+    manifest.latestVersion = "1.1";
+    manifest.latestBuild = "2";
+    BundleOptions newer;
+    newer.version = "1.1";
+    newer.build = "2";
+    makeSignedBundle(tmp / "Trusted.app", newer);
+    makeSignedBundle(tmp / "Other.app", newer, otherKeyPem());
+    const std::string prefix = "The downloaded app failed code-signature validation: the update: ";
+    const auto validation = [&](const fs::path& replacement) {
+        return updateErrorDescription(UpdateSupportError::Kind::signature,
+                                      [&] { UpdateInstaller::validate(replacement, current, manifest); });
+    };
+    EXPECT_EQ(validation(tmp / "Trusted.app"), "");
+    EXPECT_EQ(validation(tmp / "Other.app"), prefix + "code failed to satisfy specified code requirement(s)");
+
+    // A copy that is not the installed app's signed contents is no backup to trust.
+    const auto alteredCopy = [](const fs::path& from, const fs::path& to) {
+        BundleFiles::copyTree(from, to);
+        writeFile(to / "Contents/Resources/extra", "x");
+        ::chmod((to / "Contents/Resources/extra").c_str(), 0644);
+    };
+    EXPECT_EQ(updateErrorDescription(UpdateSupportError::Kind::signature,
+                                     [&] { UpdateInstaller::createBackup(current, "1.0", "1", env, alteredCopy); }),
+              prefix + "a file was added to the sealed bundle: Contents/Resources/extra");
+    EXPECT_EQ(updateErrorDescription(UpdateSupportError::Kind::signature,
+                                     [&] { UpdateInstaller::createBackup(current, "1.0", "1", env); }),
+              "");
 }
 
 TEST(UpdateHelperStart, CommandLineAndMissingHelper) {
@@ -489,6 +627,30 @@ TEST_F(UpdateDownload, ArchiveSizeStatusAndEveryHop) {
     EXPECT_EQ(downloadError(manifestFor("/hop.zip", body)), "");
     EXPECT_EQ(readFile(work / "update.zip"), body);
     EXPECT_FALSE(fs::exists(work / "update.zip.download"));
+}
+
+// A server that sends a byte now and then is given up at the low-speed limit, not after the
+// hour the download may take. (The limit here is a thousand times what the server sends.)
+TEST_F(UpdateDownload, ATricklingServerIsGivenUpAtTheLowSpeedLimit) {
+    const std::string body(5000, 'a');
+    UpdateServerFixture::Answer trickle{200, body};
+    trickle.trickleMilliseconds = 100;
+    server.answer("/slow.zip", trickle);
+    settings.lowSpeedBytesPerSecond = 10'000;
+    settings.lowSpeedSeconds = 1;
+    std::string error;
+    try {
+        UpdateInstaller::download(manifestFor("/slow.zip", body), settings, work);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("Operation too slow"), std::string::npos) << error;
+    EXPECT_LT(server.trickledBytes(), body.size());
+    EXPECT_FALSE(fs::exists(work / "update.zip"));
+    EXPECT_FALSE(fs::exists(work / "update.zip.download"));
+    const UpdateClientSettings defaults;
+    EXPECT_GT(defaults.lowSpeedBytesPerSecond, 0);
+    EXPECT_GT(defaults.lowSpeedSeconds, 0);
 }
 
 TEST(UpdateFreeSpace, ThreeTimesTheArchiveIsNotEnough) {

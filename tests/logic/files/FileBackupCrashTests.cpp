@@ -7,6 +7,7 @@
 #include "files/FileSystemItems.h"
 
 #include "TestSupport.h"
+#include "logic/files/FilesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ protected:
     void recoverAndCheck() {
         Summary s = journal.summary(1);
         EXPECT_EQ(s.prepared, 0);
+        EXPECT_EQ(s, zorvy::files::testing::countedSummary(journal.allRecords(1)));  // the kept counts hold after the kill
         journal.withExclusiveLock(1, [&] {
             for (const auto& r : journal.allRecords(1))
                 for (const auto& snap : r.snapshots)

@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <functional>
 #include <thread>
 
@@ -445,4 +448,132 @@ TEST_F(JournalledMutation, UnusableFoldersAndLockFileAreReported) {
     write(state, "a file where the state folder should be");
     std::string text = errorText([&] { journal.perform(1, "write", {work / "a.txt"}, [] {}); });
     EXPECT_EQ(text.rfind("The file was not changed because a recoverable backup could not be saved: ", 0), 0u) << text;
+}
+
+// Each flush made while the copies are saved must succeed before the change may start: a
+// failed one refuses the change with nothing changed and no operation left behind.
+TEST_F(JournalledMutation, AFlushThatFailsWhileSavingRefusesTheChange) {
+    const fs::path userFolder = state / "file_backups" / "users" / "1";
+    write(work / "a.txt", "old");
+    journal.perform(1, "write", {work / "b.txt"}, [] {});  // the index and folders exist
+    const std::pair<const char*, std::function<bool(const fs::path&)>> failing[] = {
+        {"the pending index", [&](const fs::path& p) { return p == userFolder / "pending"; }},
+        {"the operations folder", [&](const fs::path& p) { return p == userFolder / "operations"; }},
+        {"the saved copy", [&](const fs::path& p) { return p.filename() == "snapshot-0"; }},
+    };
+    for (const auto& row : failing) {
+        const char* name = row.first;
+        const auto& matches = row.second;
+        fileSync::ScopedSyncFailure failure([&](const fileSync::SyncEvent& e) { return matches(e.path) ? EIO : 0; });
+        bool ran = false;
+        const std::string text = errorText([&] { journal.perform(1, "write", {work / "a.txt"}, [&] { ran = true; }); });
+        EXPECT_EQ(text.rfind("The file was not changed because a recoverable backup could not be saved: ", 0), 0u)
+            << name << ": " << text;
+        EXPECT_NE(text.find(strerror(EIO)), std::string::npos) << name << ": " << text;
+        EXPECT_FALSE(ran) << name;
+        EXPECT_EQ(read(work / "a.txt"), "old") << name;
+        EXPECT_EQ(records().size(), 1u) << name;
+    }
+    EXPECT_EQ(countedSummary(records()), journal.summary(1));
+}
+
+// A rollback flushes each folder it put an item back into, once, before the record says
+// the paths were put back.
+TEST_F(JournalledMutation, ARollbackFlushesTheFoldersItPutItemsBackInto) {
+    fs::create_directories(work / "sub");
+    write(work / "a.txt", "a");
+    write(work / "b.txt", "b");
+    write(work / "sub" / "c.txt", "c");
+    journal.summary(1);
+    std::vector<std::string> steps;
+    bool changed = false;
+    {
+        fileSync::ScopedSyncObserver observer([&](const fileSync::SyncEvent& e) {
+            if (!changed) return;
+            std::string shown = e.path.filename().string();
+            if (e.path == work || e.path == work / "sub") shown = e.path.lexically_relative(work.parent_path()).string();
+            steps.push_back((e.kind == fileSync::SyncEvent::Kind::file ? "file " : "folder ") + shown);
+        });
+        EXPECT_EQ(errorText([&] {
+                      journal.perform(1, "write", {work / "a.txt", work / "b.txt", work / "sub" / "c.txt"}, [&] {
+                          changed = true;
+                          write(work / "a.txt", "A");
+                          write(work / "sub" / "c.txt", "C");
+                          throw std::runtime_error("step failed");
+                      });
+                  }),
+                  "step failed");
+    }
+    EXPECT_EQ(read(work / "a.txt"), "a");
+    EXPECT_EQ(read(work / "sub" / "c.txt"), "c");
+    EXPECT_EQ(records().at(0).status, RecordStatus::rolledBack);
+    const auto at = [&](const std::string& step) { return std::find(steps.begin(), steps.end(), step) - steps.begin(); };
+    const auto recordWrite = at("file record.json.partial");
+    ASSERT_LT(recordWrite, static_cast<std::ptrdiff_t>(steps.size())) << ::testing::PrintToString(steps);
+    for (const std::string folder : {"folder work", "folder work/sub"}) {
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), folder), 1) << folder << ::testing::PrintToString(steps);
+        EXPECT_LT(at(folder), recordWrite) << folder << ::testing::PrintToString(steps);
+    }
+}
+
+// A record written as prepared is in the pending index, durably, before it is written, so
+// recovery finds it whatever the crash.
+TEST_F(JournalledMutation, APreparedRecordIsIndexedDurablyBeforeItIsWritten) {
+    write(work / "a.txt", "old");
+    journal.perform(1, "write", {work / "a.txt"}, [&] { write(work / "a.txt", "new"); });
+    Record r = records().at(0);
+    r.status = RecordStatus::prepared;
+    const fs::path pending = state / "file_backups" / "users" / "1" / "pending";
+    std::vector<std::string> steps;
+    {
+        fileSync::ScopedSyncObserver observer([&](const fileSync::SyncEvent& e) {
+            steps.push_back(e.path == pending ? "pending" : e.path.filename().string());
+        });
+        journal.withExclusiveLock(1, [&] { journal.writeRecord(r); });
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "pending") << ::testing::PrintToString(steps);
+    EXPECT_TRUE(fs::exists(pending / r.id));
+    // And so the next call rolls it back.
+    EXPECT_EQ(journal.summary(1).rolledBack, 1);
+    EXPECT_EQ(read(work / "a.txt"), "old");
+}
+
+// The summary kept between calls answers what counting every record would, after every
+// kind of change, and after records it did not see being added.
+TEST_F(JournalledMutation, TheKeptSummaryAnswersWhatCountingEveryRecordWould) {
+    const fs::path operations = state / "file_backups" / "users" / "1" / "operations";
+    const auto check = [&](const char* step) {
+        const Summary kept = journal.summary(1);
+        EXPECT_EQ(kept, countedSummary(records())) << step;
+        EXPECT_TRUE(fs::exists(operations / ".summary")) << step;
+    };
+    check("empty");
+    EXPECT_EQ(journal.summary(1), Summary{});
+    write(work / "a.txt", "1");
+    journal.perform(1, "write", {work / "a.txt"}, [&] { write(work / "a.txt", "2"); });
+    check("committed");
+    EXPECT_EQ(journal.summary(1).committed, 1);
+    EXPECT_THROW(journal.perform(1, "write", {work / "a.txt", work / "b.txt"}, [&] { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    check("rolled back");
+    journal.undo(1, std::nullopt, anyPath());
+    check("undone");
+    journal.redo(1, std::nullopt, anyPath());
+    check("redone");
+    const Summary afterRedo = journal.summary(1);
+    EXPECT_EQ(afterRedo.committed, 1);
+    EXPECT_EQ(afterRedo.undone, 1);
+    EXPECT_EQ(afterRedo.rolledBack, 1);
+    EXPECT_EQ(afterRedo.newestChangeAt, records().at(0).createdAt);
+    // A record folder added behind the journal's back, as an older version would have left it.
+    Record extra = records().at(0);
+    extra.id = journal.operationID();
+    extra.status = RecordStatus::committed;
+    write(journal.operationRoot(1, extra.id) / "record.json", encodeRecordText(extra));
+    check("added behind its back");
+    EXPECT_EQ(journal.summary(1).committed, 2);
+    // A kept summary that is torn counts afresh.
+    write(operations / ".summary", "zorvy-journal-summary 1\n");
+    check("torn");
 }

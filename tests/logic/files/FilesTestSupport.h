@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures shared by the file and journal tests: a fake environment whose state, home and
-// managed folders lie in a fresh temporary folder, the text of a thrown error, and a fault
-// hook that fails the n-th journal record write.
+// managed folders lie in a fresh temporary folder, the text of a thrown error, a fault hook
+// that fails the n-th journal record write, and the journal's summary counted by hand.
 #include "common/Environment.h"
 #include "files/FileBackupStore.h"
 #include "files/FolderGrants.h"
@@ -46,6 +46,21 @@ namespace fs = std::filesystem;
 inline int gWriteCountdown = 0;
 inline void failNthRecordWrite(const char* point) {
     if (std::strcmp(point, "record.write") == 0 && --gWriteCountdown == 0) throw std::runtime_error("disk full");
+}
+
+// The summary of `records` (newest first) counted one by one, as the journal's summary is
+// defined: what a kept summary must always agree with.
+inline Summary countedSummary(const std::vector<Record>& records) {
+    Summary s;
+    for (const auto& r : records) {
+        if (r.status == RecordStatus::committed && r.eligibleForUndo) ++s.committed;
+        if (r.status == RecordStatus::undone && r.eligibleForUndo) ++s.undone;
+        if (r.status == RecordStatus::rolledBack) ++s.rolledBack;
+        if (r.status == RecordStatus::prepared) ++s.prepared;
+        s.snapshotCount += static_cast<std::int64_t>(r.snapshots.size());
+        if (!s.newestChangeAt && r.eligibleForUndo) s.newestChangeAt = r.createdAt;
+    }
+    return s;
 }
 
 // Granted folders in memory, with switchable failures.
