@@ -123,6 +123,29 @@ Item {
                         symbol: "trophy"
                         symbolColor: Theme.accent
                         title: qsTr("Goals")
+                        // The goals streak, from a streak of one day on.
+                        trailing: sidebar.viewModel.quests.streak >= 1 ? streakLabel : null
+                    }
+                    Component {
+                        id: streakLabel
+                        Row {
+                            objectName: "goalsStreak"
+                            spacing: 2
+                            Symbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "flame.fill"
+                                size: 11
+                                color: SystemColors.orange
+                            }
+                            Text {
+                                objectName: "goalsStreakCount"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: String(sidebar.viewModel.quests.streak)
+                                color: SystemColors.orange
+                                font.pixelSize: 11
+                                font.weight: Font.DemiBold
+                            }
+                        }
                     }
                 }
                 SectionHeader {
