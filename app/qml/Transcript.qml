@@ -126,6 +126,7 @@ ListView {
             // unbuilt rows says.
             transcript.viewState.bottomVisibleID = "bottom"
             if (easeToEnd.running) return  // it follows the end as the rows grow
+            transcript.forceLayout()  // the rows of the change that asked, so the end is where they end
             const from = transcript.contentY
             if (Math.abs(easeToEnd.end() - from) < 1) {
                 transcript.positionViewAtEnd()

@@ -360,7 +360,8 @@ private slots:
         QObject* ease = list->findChild<QObject*>(QStringLiteral("easeToEnd"));
         QVERIFY(ease);
         QCOMPARE(ease->property("duration").toInt(), 200);
-        QSignalSpy eased(ease, SIGNAL(runningChanged(bool)));
+        ZORVY_TRY_VERIFY(!ease->property("running").toBool());  // the way to the first end is over
+        QSignalSpy eased(ease, SIGNAL(runningChanged()));
         vm.upsertMessage(message("M30", ChatMessage::Role::user, "New question"));
         ZORVY_TRY_VERIFY(eased.count() >= 2);  // it ran, and ended
         ZORVY_TRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
