@@ -487,7 +487,6 @@ Window {
                             }
                             DayOfWeekRow {
                                 Layout.fillWidth: true
-                                locale: Qt.locale(Qt.uiLanguage)
                                 delegate: Text {
                                     required property string shortName
                                     text: shortName
@@ -499,7 +498,6 @@ Window {
                             MonthGrid {
                                 objectName: "startDateGrid"
                                 Layout.fillWidth: true
-                                locale: Qt.locale(Qt.uiLanguage)
                                 month: datePopup.month
                                 year: datePopup.year
                                 delegate: Text {

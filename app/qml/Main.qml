@@ -20,8 +20,6 @@ ApplicationWindow {
     visible: true
     title: "Zorvy AI"
     color: Theme.sidebar
-    // Dates and numbers in the interface language's locale ("en", "uz", "ru").
-    locale: Qt.locale(Qt.uiLanguage)
 
     // The plain style's controls (menu bar, menus, dialogs, fields) in the Theme's colours,
     // so they follow the appearance.

@@ -16,6 +16,8 @@ Item {
     readonly property var earlierChats: viewState.earlierChats
     readonly property var filteredChats: viewState.filteredChats
     readonly property var projects: viewState.projectPaths
+    // The goals streak: the profile's streak count, 0 while no profile is loaded.
+    readonly property int streak: viewModel.quests.profile ? viewModel.quests.profile.streakCount : 0
 
     Column {
         anchors.fill: parent
@@ -124,7 +126,7 @@ Item {
                         symbolColor: Theme.accent
                         title: qsTr("Goals")
                         // The goals streak, from a streak of one day on.
-                        trailing: sidebar.viewModel.quests.streak >= 1 ? streakLabel : null
+                        trailing: sidebar.streak >= 1 ? streakLabel : null
                     }
                     Component {
                         id: streakLabel
@@ -140,7 +142,7 @@ Item {
                             Text {
                                 objectName: "goalsStreakCount"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: String(sidebar.viewModel.quests.streak)
+                                text: String(sidebar.streak)
                                 color: SystemColors.orange
                                 font.pixelSize: 11
                                 font.weight: Font.DemiBold
