@@ -189,7 +189,7 @@ Window {
                     contentWidth: availableWidth
                     contentHeight: stepLoader.implicitHeight
                     clip: true
-                    ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    ScrollBar.vertical.policy: contentHeight > availableHeight + 4 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
                     Loader {
                         id: stepLoader

@@ -161,7 +161,8 @@ private slots:
             QVERIFY(scroll && note);
             const QRectF room = scroll->mapRectToScene(scroll->boundingRect());
             const QRectF last = note->mapRectToScene(note->boundingRect());
-            const bool overflows = scroll->property("contentHeight").toReal() > scroll->property("availableHeight").toReal();
+            const bool overflows =
+                scroll->property("contentHeight").toReal() > scroll->property("availableHeight").toReal() + 4;
             if (!overflows) {
                 QVERIFY2(room.contains(last), qPrintable(QStringLiteral("%1: the last note ends at %2 below %3")
                                                               .arg(look.name).arg(last.bottom()).arg(room.bottom())));
