@@ -3,6 +3,7 @@
 #include "interface/AppLanguage.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QQmlEngine>
 
 namespace zorvy {
@@ -19,14 +20,26 @@ QString AppTranslator::translate(const char*, const char* sourceText, const char
     return QString::fromStdString(translated);
 }
 
+QString AppTranslator::localeName() {
+    return QString::fromUtf8(AppLanguage::current().localeIdentifier());
+}
+
 void AppTranslator::install(QQmlEngine* engine) {
     QCoreApplication::installTranslator(this);
-    if (engine) engines_.emplace_back(engine);
+    QLocale::setDefault(QLocale(localeName()));
+    if (engine) {
+        engines_.emplace_back(engine);
+        engine->setUiLanguage(localeName());
+    }
 }
 
 void AppTranslator::languageChanged() {
-    for (const auto& engine : engines_)
-        if (engine) engine->retranslate();
+    QLocale::setDefault(QLocale(localeName()));
+    for (const auto& engine : engines_) {
+        if (!engine) continue;
+        engine->setUiLanguage(localeName());
+        engine->retranslate();
+    }
 }
 
 }  // namespace zorvy

@@ -169,6 +169,8 @@ void ChatViewModel::saveFileAs(const QString& path) {
         return;
     }
     SavePanelRequest request;
+    request.title = QStringLiteral("Save a copy");
+    request.acceptLabel = QStringLiteral("Save");
     request.proposedFileName = fsPathText(source.filename());
     const QString extension = QFileInfo(request.proposedFileName).suffix();
     if (!extension.isEmpty())

@@ -272,7 +272,9 @@ void ChatViewModel::runModelInstall(std::function<std::filesystem::path(const Mo
         this, std::move(operation), [this](const ModelInstallProgress& progress) { applyModelInstallProgress(progress); },
         [this](const std::filesystem::path& folder) { finishModelInstall(folder); },
         [this](const RuntimeFailure& failure) {
-            setModelInstallStatus(failure.description);
+            // The installer's own sentences (an unreachable server among them) have rows in
+            // the table; any other description is shown as it is.
+            setModelInstallStatus(uiText(failure.description.toStdString()));
             setIsInstallingModel(false);
             installWorker_.reset();
         });

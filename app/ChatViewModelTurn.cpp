@@ -267,7 +267,9 @@ QString ChatViewModel::userFacingGenerationError(const RuntimeFailure& failure) 
         return uiText(
             "I understood the request, but I couldn't safely prepare the action. Nothing was changed. Please try again "
             "with the file type and content details.");
-    return description;
+    // The engine's own sentences ("This model cannot read images.") have rows in the table;
+    // any other description is shown as it is.
+    return uiText(description.toStdString());
 }
 
 bool ChatViewModel::isCurrentTurn(const ChatTurn& turn) const { return turn.number == latestTurn_; }

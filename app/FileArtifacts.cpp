@@ -1,5 +1,6 @@
 #include "app/FileArtifacts.h"
 
+#include "app/OfficePreviews.h"
 #include "app/UiText.h"
 #include "common/ByteCountFormat.h"
 
@@ -83,6 +84,10 @@ QVariantMap FileArtifacts::preview(const QString& path) const {
     }
     if (extension == QLatin1String("pdf")) {
         out[QStringLiteral("kind")] = QStringLiteral("pdf");
+        return out;
+    }
+    if (OfficePreviews::converts(path)) {
+        out[QStringLiteral("kind")] = QStringLiteral("office");
         return out;
     }
     QFile file(path);

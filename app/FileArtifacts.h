@@ -27,9 +27,10 @@ public:
     // `name`, `icon`, `exists` (an item is at the path) and `detail`.
     Q_INVOKABLE QVariantMap describe(const QString& path) const;
 
-    // What the in-window preview shows of a file: `kind` "image", "pdf", "text" or "none"
-    // (nothing to show), `url` (the file URL) and, for text, `text` (at most the first
-    // 256 KiB, decoded as UTF-8). Reads the file on the calling thread.
+    // What the in-window preview shows of a file: `kind` "image", "pdf", "office" (shown
+    // as the PDF copy OfficePreviews makes), "text" or "none" (nothing to show), `url` (the
+    // file URL) and, for text, `text` (at most the first 256 KiB, decoded as UTF-8). Reads
+    // the file on the calling thread.
     Q_INVOKABLE QVariantMap preview(const QString& path) const;
 };
 

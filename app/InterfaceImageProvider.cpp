@@ -5,6 +5,10 @@
 #include <QPainterPath>
 #include <QQmlEngine>
 #include <QUrl>
+#include <QtPlugin>
+
+// HEIC and HEIF pictures (app/heif) read like the formats Qt's own plugins read.
+Q_IMPORT_PLUGIN(ZorvyHeifImagePlugin)
 
 namespace zorvy {
 
@@ -35,10 +39,18 @@ QImage roundedThumbnail(const QString& spec, const QSize& requestedSize) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize original = reader.size();
-    if (original.isValid() && !original.isEmpty())
+    // Pictures with a palette (1-bit and 8-bit indexed PNGs among them) come out of a scaled
+    // read as noise: they are read whole and scaled in true colour below.
+    const QImage::Format stored = reader.imageFormat();
+    const bool paletted = stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB ||
+                          stored == QImage::Format_Indexed8;
+    if (!paletted && original.isValid() && !original.isEmpty())
         reader.setScaledSize(original.scaled(target, Qt::KeepAspectRatioByExpanding));
-    const QImage picture = reader.read();
+    QImage picture = reader.read();
     if (picture.isNull()) return {};
+    if (picture.format() == QImage::Format_Mono || picture.format() == QImage::Format_MonoLSB ||
+        picture.format() == QImage::Format_Indexed8)
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
     const QSize covering = picture.size().scaled(target, Qt::KeepAspectRatioByExpanding);
     const QImage filled = picture.size() == covering
                               ? picture

@@ -221,7 +221,7 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
     setPlanCreationError(QString());
     setPlanCreationStatus(planningText(physicalMemory_ ? physicalMemory_() : 0));
     auto fail = [this](const RuntimeFailure& failure) {
-        setPlanCreationError(failure.description);
+        setPlanCreationError(uiText(failure.description.toStdString()));
         setPlanCreationStatus(QString());
         setIsCreatingPlan(false);
     };

@@ -9,13 +9,25 @@ Item {
     required property ChatViewModel viewModel
     required property ContentViewState viewState
 
+    // The first layout places the sidebar at once; later changes move it.
+    property bool laidOut: false
     onWidthChanged: viewState.adaptSidebar(width)
-    Component.onCompleted: viewState.adaptSidebar(width)
+    Component.onCompleted: {
+        viewState.adaptSidebar(width)
+        laidOut = true
+    }
 
+    // The sidebar moves in from and out to the leading edge, and the main column follows it,
+    // in 0.18 s (ease-in-out): the width rule, the sidebar's own button and the top bar's.
     Rectangle {
         id: sidebarArea
         objectName: "sidebarArea"
-        visible: appShell.viewState.showSidebar
+        x: appShell.viewState.showSidebar ? 0 : -width
+        Behavior on x {
+            enabled: appShell.laidOut
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+        visible: x > -width
         width: appShell.viewState.sidebarWidth
         height: parent.height
         color: Theme.sidebar
@@ -29,7 +41,7 @@ Item {
 
     Rectangle {
         objectName: "mainColumn"
-        x: sidebarArea.visible ? sidebarArea.width : 0
+        x: sidebarArea.x + sidebarArea.width
         width: Math.max(360, parent.width - x)
         height: parent.height
         color: Theme.chat

@@ -18,6 +18,8 @@ Item {
         objectName: "topBar"
         width: parent.width
         y: column.viewState.showSidebar ? 0 : 22
+        // With the sidebar's move (0.18 s, ease-in-out).
+        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
         height: 52
 
         // Placed by bindings rather than a Row: a Row moves its children only when it is next

@@ -38,13 +38,64 @@ Rectangle {
         }
     }
 
+    // The neutral start and the sign-in view; onboarding and the shell are layers of their
+    // own, which cross-fade in 0.25 s (ease-in-out) when the list of installed models becomes
+    // empty or stops being empty. Every other change of screen is immediate.
     Loader {
         id: gate
         objectName: "gate"
         anchors.fill: parent
-        sourceComponent: content.screen === "neutral" ? neutral
-                       : content.screen === "signIn" ? signIn
-                       : content.screen === "onboarding" ? onboarding : shell
+        sourceComponent: content.screen === "neutral" ? neutral : content.screen === "signIn" ? signIn : null
+    }
+    Loader {
+        id: onboardingLayer
+        objectName: "onboardingLayer"
+        anchors.fill: parent
+        opacity: 0
+        active: content.screen === "onboarding" || opacity > 0
+        sourceComponent: onboarding
+    }
+    Loader {
+        id: shellLayer
+        objectName: "shellLayer"
+        anchors.fill: parent
+        opacity: 0
+        active: content.screen === "shell" || opacity > 0
+        sourceComponent: shell
+    }
+    property string shownScreen
+    function showScreen() {
+        const next = content.screen
+        const fade = (shownScreen === "onboarding" && next === "shell") || (shownScreen === "shell" && next === "onboarding")
+        shownScreen = next
+        gateFade.stop()
+        if (fade) {
+            onboardingFade.to = next === "onboarding" ? 1 : 0
+            shellFade.to = next === "shell" ? 1 : 0
+            gateFade.restart()
+        } else {
+            onboardingLayer.opacity = next === "onboarding" ? 1 : 0
+            shellLayer.opacity = next === "shell" ? 1 : 0
+        }
+    }
+    onScreenChanged: showScreen()
+    Component.onCompleted: showScreen()
+    ParallelAnimation {
+        id: gateFade
+        NumberAnimation {
+            id: onboardingFade
+            target: onboardingLayer
+            property: "opacity"
+            duration: 250
+            easing.type: Easing.InOutQuad
+        }
+        NumberAnimation {
+            id: shellFade
+            target: shellLayer
+            property: "opacity"
+            duration: 250
+            easing.type: Easing.InOutQuad
+        }
     }
 
     Component {

@@ -252,8 +252,13 @@ Rectangle {
                 }
                 contentItem: Item {
                     implicitHeight: 4
+                    // A ticked or unticked task moves the bar in 0.4 s (ease-out, the
+                    // critically damped spring's length).
+                    property real fraction: dayBar.visualPosition
+                    Behavior on fraction { NumberAnimation { duration: 400; easing.type: Easing.OutCubic } }
                     Rectangle {
-                        width: parent.width * dayBar.visualPosition
+                        objectName: "dayProgressFill"
+                        width: parent.width * parent.fraction
                         height: parent.height
                         radius: 2
                         color: Theme.accent

@@ -100,8 +100,13 @@ Rectangle {
             }
             contentItem: Item {
                 implicitHeight: 4
+                // A new board moves the bar in 0.45 s (ease-out, the critically damped
+                // spring's length).
+                property real fraction: Math.max(0, Math.min(1, card.goal.progress))
+                Behavior on fraction { NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
                 Rectangle {
-                    width: parent.width * Math.max(0, Math.min(1, card.goal.progress))
+                    objectName: "cardProgressFill"
+                    width: parent.width * parent.fraction
                     height: parent.height
                     radius: 2
                     color: Theme.accent

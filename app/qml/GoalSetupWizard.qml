@@ -179,16 +179,23 @@ Window {
                     wrapMode: Text.Wrap
                 }
 
+                // A step taller than the room it has (the review in a small window) scrolls,
+                // with its scroll bar shown.
                 ScrollView {
                     id: stepScroll
+                    objectName: "stepScroll"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     contentWidth: availableWidth
+                    contentHeight: stepLoader.implicitHeight
                     clip: true
+                    ScrollBar.vertical.policy: contentHeight > availableHeight + 4 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
                     Loader {
+                        id: stepLoader
                         objectName: "stepContent"
-                        width: stepScroll.availableWidth
+                        // Room at the trailing edge for the scroll bar.
+                        width: stepScroll.availableWidth - 12
                         sourceComponent: [modeChoice, goalStep, startStep, timelineStep, commitmentStep,
                             reviewStep][wizard.step]
                     }
@@ -306,32 +313,47 @@ Window {
                 subtitle: qsTr("Tav designs every day for you from your goal, level, and time. Fastest way to start.")
                 icon: "wand.and.stars"
             }
-            ColumnLayout {
-                objectName: "dailyPlanBlock"
-                visible: wizard.planMode === "manual"
+            // The daily-plan block fades and moves in from the top edge, and out to it, in
+            // 0.3 s with the change of mode (an ease-out of the critically damped spring's length).
+            Item {
+                id: dailyPlanArea
+                readonly property bool shown: wizard.planMode === "manual"
+                property real reveal: shown ? 1 : 0
+                Behavior on reveal { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
                 Layout.fillWidth: true
-                spacing: 7
-                Text {
-                    text: qsTr("What do you want to do each day?")
-                    color: Theme.textPrimary
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                }
-                AnswerField {
-                    objectName: "dailyRoutineField"
-                    Layout.fillWidth: true
-                    minimumLines: 4
-                    maximumLines: 8
-                    placeholder: qsTr("e.g. Mornings: 30 min of anatomy flashcards. Then solve 10 practice questions. Fridays: full mock test.")
-                    value: wizard.dailyRoutine
-                    onEdited: (text) => wizard.dailyRoutine = text
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: qsTr("List activities, weekly patterns, or day-by-day wishes — Tav keeps your words and turns them into daily checklists.")
-                    color: Theme.textSecondary
-                    font.pixelSize: 11
-                    wrapMode: Text.Wrap
+                implicitHeight: dailyPlan.implicitHeight * reveal
+                clip: reveal < 1
+
+                ColumnLayout {
+                    id: dailyPlan
+                    objectName: "dailyPlanBlock"
+                    width: parent.width
+                    y: -(1 - dailyPlanArea.reveal) * implicitHeight
+                    opacity: dailyPlanArea.reveal
+                    visible: dailyPlanArea.reveal > 0
+                    spacing: 7
+                    Text {
+                        text: qsTr("What do you want to do each day?")
+                        color: Theme.textPrimary
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                    AnswerField {
+                        objectName: "dailyRoutineField"
+                        Layout.fillWidth: true
+                        minimumLines: 4
+                        maximumLines: 8
+                        placeholder: qsTr("e.g. Mornings: 30 min of anatomy flashcards. Then solve 10 practice questions. Fridays: full mock test.")
+                        value: wizard.dailyRoutine
+                        onEdited: (text) => wizard.dailyRoutine = text
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("List activities, weekly patterns, or day-by-day wishes — Tav keeps your words and turns them into daily checklists.")
+                        color: Theme.textSecondary
+                        font.pixelSize: 11
+                        wrapMode: Text.Wrap
+                    }
                 }
             }
         }
@@ -420,7 +442,7 @@ Window {
                     objectName: "startDateButton"
                     kind: ActionButton.Bordered
                     symbol: "calendar"
-                    text: wizard.startDate.toLocaleDateString(Qt.locale(), Locale.ShortFormat)
+                    text: wizard.startDate.toLocaleDateString(Qt.locale(Qt.uiLanguage), Locale.ShortFormat)
                     onClicked: datePopup.open()
                     Popup {
                         id: datePopup
@@ -449,7 +471,7 @@ Window {
                                 Text {
                                     Layout.fillWidth: true
                                     horizontalAlignment: Text.AlignHCenter
-                                    text: Qt.locale().standaloneMonthName(datePopup.month) + " " + datePopup.year
+                                    text: Qt.locale(Qt.uiLanguage).standaloneMonthName(datePopup.month) + " " + datePopup.year
                                     color: Theme.textPrimary
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
@@ -652,6 +674,8 @@ Window {
         color: Theme.elevated
         border.color: selected ? Theme.accent : Theme.border
         border.width: selected ? 1.6 : 1
+        // The change of mode in 0.3 s, with the daily-plan block.
+        Behavior on border.color { ColorAnimation { duration: 300; easing.type: Easing.OutCubic } }
         RowLayout {
             id: modeRow
             x: 13

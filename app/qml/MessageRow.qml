@@ -160,7 +160,7 @@ Item {
         active: row.previewPath.length > 0
         sourceComponent: FilePreview {
             path: row.previewPath
-            onClosed: row.previewPath = ""
+            onDismissed: row.previewPath = ""
         }
     }
 }

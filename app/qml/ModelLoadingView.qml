@@ -90,8 +90,14 @@ Rectangle {
                                     Layout.fillWidth: true
                                     spacing: 8
 
+                                    // The tagline, then the name, give way (elided) so that the row
+                                    // title stays whole inside the row's padding.
                                     Text {
                                         objectName: "rowLabel"
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: implicitWidth
+                                        Layout.minimumWidth: Math.min(implicitWidth, 150)
+                                        elide: Text.ElideRight
                                         text: phaseRow.modelData.label
                                         font.pixelSize: 14
                                         font.weight: Font.Medium
@@ -100,12 +106,16 @@ Rectangle {
                                     Rectangle {
                                         implicitWidth: chipText.implicitWidth + 10
                                         implicitHeight: chipText.implicitHeight + 2
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: implicitWidth
                                         radius: height / 2
                                         color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14)
                                         Text {
                                             id: chipText
                                             objectName: "rowTagline"
                                             anchors.centerIn: parent
+                                            width: Math.min(implicitWidth, parent.width - 10)
+                                            elide: Text.ElideRight
                                             text: phaseRow.modelData.tagline
                                             font.pixelSize: 10
                                             font.weight: Font.DemiBold
@@ -117,6 +127,7 @@ Rectangle {
                                     }
                                     Text {
                                         objectName: "rowTitle"
+                                        Layout.minimumWidth: implicitWidth
                                         text: phaseRow.modelData.title
                                         font.pixelSize: 11
                                         font.weight: Font.Medium

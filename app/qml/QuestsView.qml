@@ -19,25 +19,50 @@ Rectangle {
     clip: true
 
     Component.onCompleted: {
+        if (hasGoal) shownGoal = selectedGoal
         viewModel.refresh()
         showDeleteConfirmation()
     }
 
-    // The home comes from the leading edge, the detail from the trailing edge, fading in.
+    // The home comes from and leaves to the leading edge, the detail the trailing edge, each
+    // fading, in one 0.35 s ease-out (the critically damped spring's length); a page stays
+    // loaded while it moves out. The detail keeps the last goal it showed while it leaves.
+    property var shownGoal: null
+    onSelectedGoalChanged: if (selectedGoal !== undefined && selectedGoal !== null) shownGoal = selectedGoal
+    onHasGoalChanged: {
+        if (hasGoal) shownGoal = selectedGoal
+        // A page still leaving when it is wanted again comes back in.
+        if (hasGoal) {
+            homeLeave.restart()
+            detailLeave.stop()
+            if (detailPage.item) detailEnter.restart()
+        } else {
+            detailLeave.restart()
+            homeLeave.stop()
+            if (homePage.item) enter.restart()
+        }
+    }
+    Component.onDestruction: { homeLeave.stop(); detailLeave.stop() }
+
     Loader {
         id: homePage
         objectName: "plansHomeLoader"
         width: parent.width
         height: parent.height
-        active: !questsScreen.hasGoal
+        active: !questsScreen.hasGoal || homeLeave.running
         sourceComponent: GoalPlansHome {
             viewModel: questsScreen.viewModel
         }
         onLoaded: enter.restart()
         ParallelAnimation {
             id: enter
-            NumberAnimation { target: homePage; property: "x"; from: -questsScreen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: homePage; property: "x"; from: -questsScreen.width; to: 0; duration: 350; easing.type: Easing.OutCubic }
             NumberAnimation { target: homePage; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.OutCubic }
+        }
+        ParallelAnimation {
+            id: homeLeave
+            NumberAnimation { target: homePage; property: "x"; to: -questsScreen.width; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: homePage; property: "opacity"; to: 0; duration: 350; easing.type: Easing.OutCubic }
         }
     }
     Loader {
@@ -45,16 +70,21 @@ Rectangle {
         objectName: "planDetailLoader"
         width: parent.width
         height: parent.height
-        active: questsScreen.hasGoal
+        active: (questsScreen.hasGoal || detailLeave.running) && questsScreen.shownGoal !== null
         sourceComponent: GoalPlanDetailView {
-            goal: questsScreen.selectedGoal
+            goal: questsScreen.shownGoal
             viewModel: questsScreen.viewModel
         }
         onLoaded: detailEnter.restart()
         ParallelAnimation {
             id: detailEnter
-            NumberAnimation { target: detailPage; property: "x"; from: questsScreen.width * 0.25; to: 0; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: detailPage; property: "x"; from: questsScreen.width; to: 0; duration: 350; easing.type: Easing.OutCubic }
             NumberAnimation { target: detailPage; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.OutCubic }
+        }
+        ParallelAnimation {
+            id: detailLeave
+            NumberAnimation { target: detailPage; property: "x"; to: questsScreen.width; duration: 350; easing.type: Easing.OutCubic }
+            NumberAnimation { target: detailPage; property: "opacity"; to: 0; duration: 350; easing.type: Easing.OutCubic }
         }
     }
 

@@ -16,6 +16,8 @@ Item {
     readonly property var earlierChats: viewState.earlierChats
     readonly property var filteredChats: viewState.filteredChats
     readonly property var projects: viewState.projectPaths
+    // The goals streak: the profile's streak count, 0 while no profile is loaded.
+    readonly property int streak: viewModel.quests.profile ? viewModel.quests.profile.streakCount : 0
 
     Column {
         anchors.fill: parent
@@ -123,6 +125,29 @@ Item {
                         symbol: "trophy"
                         symbolColor: Theme.accent
                         title: qsTr("Goals")
+                        // The goals streak, from a streak of one day on.
+                        trailing: sidebar.streak >= 1 ? streakLabel : null
+                    }
+                    Component {
+                        id: streakLabel
+                        Row {
+                            objectName: "goalsStreak"
+                            spacing: 2
+                            Symbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "flame.fill"
+                                size: 11
+                                color: SystemColors.orange
+                            }
+                            Text {
+                                objectName: "goalsStreakCount"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: String(sidebar.streak)
+                                color: SystemColors.orange
+                                font.pixelSize: 11
+                                font.weight: Font.DemiBold
+                            }
+                        }
                     }
                 }
                 SectionHeader {

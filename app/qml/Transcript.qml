@@ -84,6 +84,8 @@ ListView {
 
     // ---- The row at the bottom edge, and automatic scrolling
     function updateBottomVisible() {
+        // While the view eases to the end it counts as there.
+        if (easeToEnd.running) return
         const bottom = contentY + height - 1
         if (atYEnd || contentY + height >= originY + contentHeight - 2) {
             viewState.bottomVisibleID = "bottom"
@@ -115,20 +117,57 @@ ListView {
     Timer {
         id: scroller
         // Rows built on the way change the estimate of the content's height: a few passes
-        // until the end is really in view.
+        // until the end is really in view. The way there eases out over 0.2 s.
         property int passes: 0
         interval: 0
         onTriggered: {
-            transcript.positionViewAtEnd()
             passes += 1
-            if (!transcript.atYEnd && passes < 4) restart()
-            // The end anchor is in view now, whatever the estimate of the unbuilt rows says.
+            // The end anchor is (or is about to be) in view, whatever the estimate of the
+            // unbuilt rows says.
             transcript.viewState.bottomVisibleID = "bottom"
+            if (easeToEnd.running) return  // it follows the end as the rows grow
+            transcript.forceLayout()  // the rows of the change that asked, so the end is where they end
+            const from = transcript.contentY
+            if (Math.abs(easeToEnd.end() - from) < 1) {
+                transcript.positionViewAtEnd()
+                if (!transcript.atYEnd && passes < 4) restart()
+                return
+            }
+            easeToEnd.from = from
+            easeToEnd.elapsed = 0
+            easeToEnd.start()
+        }
+    }
+    // An ease-out (quadratic) of 0.2 s from where the view was to the end of the content,
+    // which is taken afresh on every frame, so rows laid out meanwhile move the goal with them.
+    FrameAnimation {
+        id: easeToEnd
+        objectName: "easeToEnd"
+        readonly property int duration: 200
+        property real from: 0
+        property real elapsed: 0
+        function end() {
+            return Math.max(transcript.originY, transcript.originY + transcript.contentHeight - transcript.height)
+        }
+        onTriggered: {
+            elapsed += frameTime * 1000
+            const t = Math.min(1, elapsed / duration)
+            if (t < 1) {
+                transcript.contentY = from + (end() - from) * (1 - (1 - t) * (1 - t))
+                return
+            }
+            stop()
+            transcript.positionViewAtEnd()
+            if (!transcript.atYEnd && scroller.passes < 4) scroller.restart()
+            else transcript.updateBottomVisible()
         }
     }
     // The reader's own scrolling (wheel, drag, flick) ends any automatic scrolling still
     // under way, so the view is never pulled back to the end once the reader moved it.
-    onMovementStarted: scroller.stop()
+    onMovementStarted: {
+        scroller.stop()
+        easeToEnd.stop()
+    }
     onContentYChanged: updateBottomVisible()
     // Rows are laid out after the change that grew them: a view that was at the end when the
     // content grew goes on to the new end.

@@ -27,6 +27,12 @@ std::string GoalPlanningEngine::modelLabel(std::uint64_t totalMemoryBytes) {
     return recommendedModelKey(totalMemoryBytes) == standardModelKey ? "Zorvy Wren 9B" : "Zorvy Lark 4B";
 }
 
+std::string GoalPlanningEngine::missingModelMessage(std::uint64_t totalMemoryBytes) {
+    return "Plans on this computer are written by " + modelLabel(totalMemoryBytes) +
+           ", which is not installed. Install it on the Models page in Settings, then try again. Nothing was "
+           "created.";
+}
+
 std::string GoalPlanningEngine::planningPrompt(const GoalSetupAnswers& s) {
     const std::string days = std::to_string(s.timelineDays);
     const std::string minutes = std::to_string(s.minutesPerDay);

@@ -21,6 +21,10 @@ struct GoalPlanningEngine {
 
     // "Zorvy Wren 9B" when the 9B tier is recommended, else "Zorvy Lark 4B".
     static std::string modelLabel(std::uint64_t totalMemoryBytes);
+    // What plan creation says when the planning model for `totalMemoryBytes` is not
+    // installed: which model writes the plans here, where to get it, and that nothing was
+    // created.
+    static std::string missingModelMessage(std::uint64_t totalMemoryBytes);
 
     // The prompt asking the model for a plan for `setup`.
     static std::string planningPrompt(const GoalSetupAnswers& setup);

@@ -219,6 +219,9 @@ ModelHTTPResponse transfer(const std::string& startURL, Sink& sink, std::int64_t
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (hop.exceeded && status == 200) throw ModelTransferTooLarge();
+        if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+            result == CURLE_COULDNT_CONNECT)
+            throw ModelServerUnreachable();
         if (result != CURLE_OK && !hop.exceeded)
             throw ModelTransferError(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
         if (auto next = followTarget(h, settings.trustedModelHost)) {

@@ -36,6 +36,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The model server could not be reached (its name did not resolve, or no connection could
+// be made); the description says so in the user's words, without the transport's detail.
+class ModelServerUnreachable : public ModelTransferError {
+public:
+    static constexpr const char* kMessage =
+        "Zorvy AI could not reach the model server. Check your internet connection and try again.";
+    ModelServerUnreachable() : ModelTransferError(kMessage) {}
+};
+
 // The transfer was cancelled; its description is "cancelled".
 class ModelTransferCancelled : public ModelTransferError {
 public:

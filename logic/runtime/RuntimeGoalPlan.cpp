@@ -75,6 +75,9 @@ NativeAgentRuntime::GoalPlanCreationResult NativeAgentRuntime::createPlanOnLane(
         } catch (const std::exception&) {
         }
     }
+    if (!planning)
+        throw GoalPlanningError::invalid(
+            GoalPlanningEngine::missingModelMessage(environment().physicalMemory().value_or(0)));
     if (!draft) throw GoalPlanningError::invalid(planFailureMessage);
 
     GoalPlanCreationResult result;

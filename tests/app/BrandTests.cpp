@@ -7,6 +7,13 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QUrl>
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <functional>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QtTest>
@@ -19,6 +26,48 @@ void writeImage(const QString& path, QColor color, QSize size = {8, 4}) {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     QVERIFY(image.save(path));
+}
+
+// A picture whose left half is red and right half blue.
+QImage halves(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixelColor(x, y, x < size.width() / 2 ? QColor(220, 30, 30) : QColor(30, 40, 220));
+    return image;
+}
+
+// `picture` as a HEIC file through libheif's HEVC encoder; false when it cannot be written.
+bool writeHeic(const QImage& picture, const QString& path) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    bool ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok;
+    heif_image* image = nullptr;
+    if (ok) {
+        heif_encoder_set_lossy_quality(encoder, 95);
+        ok = heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image)
+                     .code == heif_error_Ok &&
+             heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
+    }
+    if (ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y) std::memcpy(plane + y * stride, rgb.constScanLine(y), rgb.width() * 3);
+        heif_image_handle* handle = nullptr;
+        ok = heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok &&
+             heif_context_write_to_file(context, QFile::encodeName(path).constData()).code == heif_error_Ok;
+        if (handle) heif_image_handle_release(handle);
+    }
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    return ok;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 }  // namespace
@@ -105,6 +154,42 @@ private slots:
         QVERIFY(provider.requestImage("symbol/trash/000000/99999x10", &size, {}).isNull());
         QVERIFY(provider.requestImage("symbol/trash/notacolour", &size, {}).isNull());
         QVERIFY(provider.requestImage("nothing", &size, {}).isNull());
+    }
+
+    // Every picture the image chooser accepts draws as its thumbnail and reads whole (the
+    // preview), a palette PNG as well as a true-colour one.
+    void everyAcceptedPictureDrawsAsAThumbnail() {
+        QTemporaryDir folder;
+        InterfaceImageProvider provider(std::make_shared<BrandImages>(folder.path()));
+        const QImage picture = halves({400, 300});
+        QImage paletted(picture.size(), QImage::Format_Mono);
+        paletted.setColorTable({QColor(220, 30, 30).rgb(), QColor(30, 40, 220).rgb()});
+        for (int y = 0; y < paletted.height(); ++y)
+            for (int x = 0; x < paletted.width(); ++x) paletted.setPixel(x, y, x < paletted.width() / 2 ? 0 : 1);
+        const struct {
+            const char* name;
+            std::function<bool(const QString&)> write;
+        } cases[] = {
+            {"true colour.png", [&](const QString& p) { return picture.save(p); }},
+            {"one bit palette.png", [&](const QString& p) { return paletted.save(p); }},
+            {"indexed.png", [&](const QString& p) { return picture.convertToFormat(QImage::Format_Indexed8).save(p); }},
+            {"photo.jpg", [&](const QString& p) { return picture.save(p, "JPEG", 95); }},
+            {"photo.webp", [&](const QString& p) { return picture.save(p, "WEBP", 95); }},
+            {"phone.heic", [&](const QString& p) { return writeHeic(picture, p); }},
+        };
+        for (const auto& c : cases) {
+            const QString path = folder.filePath(QString::fromLatin1(c.name));
+            QVERIFY2(c.write(path), c.name);
+            QVERIFY2(!QImageReader(path).read().isNull(), c.name);
+            QSize size;
+            const QImage thumb = provider.requestImage(
+                "thumbnail/0/100x75/" + QString::fromLatin1(QUrl::toPercentEncoding(path)), &size, {});
+            QVERIFY2(!thumb.isNull(), c.name);
+            QCOMPARE(size, QSize(100, 75));
+            for (const auto& [x, colour] : {std::pair{20, QColor(220, 30, 30)}, std::pair{80, QColor(30, 40, 220)}})
+                QVERIFY2(near(thumb.pixelColor(x, 37), colour, 40),
+                         qPrintable(QStringLiteral("%1 at %2: %3").arg(c.name).arg(x).arg(thumb.pixelColor(x, 37).name())));
+        }
     }
 
     void brandLogoDrawsTheTintedArtworkInQml() {

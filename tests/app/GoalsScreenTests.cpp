@@ -35,13 +35,25 @@ private slots:
         ZORVY_TRY_VERIFY(shown(s.item("plansHome")));
         QVERIFY(!s.item("planDetail"));
 
+        // The pages move: the home leaves to the leading edge while the detail comes in from
+        // the trailing edge, and back; a page is gone once it has left.
+        QQuickItem* homeLoader = s.item("plansHomeLoader");
+        QQuickItem* detailLoader = s.item("planDetailLoader");
         s.click(s.item("planCard_" + QString::number(goal.id)));
+        QVERIFY(s.item("plansHome"));  // still leaving
+        QVERIFY(detailLoader->x() > 0);  // coming in from the trailing edge
         ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
-        QVERIFY(!s.item("plansHome"));
+        ZORVY_TRY_VERIFY(!s.item("plansHome"));
+        ZORVY_TRY_COMPARE(detailLoader->x(), 0.0);
         QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Run a 5k"));
 
         s.click(s.item("backButton"));
+        QVERIFY(s.item("planDetail"));  // still leaving, with the goal it showed
+        QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Run a 5k"));
+        QVERIFY(homeLoader->x() < 0);  // coming in from the leading edge
         ZORVY_TRY_VERIFY(shown(s.item("plansHome")));
+        ZORVY_TRY_VERIFY(!s.item("planDetail"));
+        ZORVY_TRY_COMPARE(homeLoader->x(), 0.0);
         QVERIFY(!s.q().selectedGoalId());
 
         // A selected goal that leaves the board (the agent deleted it): the home, with the
@@ -287,6 +299,7 @@ private slots:
         const Goal goal = s.plan("Tick", {{{20, 30}, {false, false}}});
         s.q().openGoal(goal.id);
         ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_COMPARE(s.item("planDetailLoader")->x(), 0.0);  // in place: its rows take clicks where they are drawn
         const std::int64_t task = goal.days[0].tasks[0].id;
         const auto stored = [&] {
             SQLiteDatabase db(s.questsDb().string());
@@ -359,9 +372,18 @@ private slots:
         ZORVY_TRY_COMPARE(step(), 0);
         setText("dailyRoutineField", QStringLiteral("   "));
         QVERIFY(!button("continueButton")->isEnabled());
+        // The daily-plan block moves out to the top edge and fades, and comes back the same way.
         s.click(button("automaticCard"));
         ZORVY_TRY_VERIFY(button("continueButton")->isEnabled());
-        QVERIFY(!shown(button("dailyPlanBlock")));
+        ZORVY_TRY_VERIFY(!shown(button("dailyPlanBlock")));
+        QQuickItem* block = button("dailyPlanBlock");
+        s.click(button("manualCard"));
+        QVERIFY(block->parentItem()->implicitHeight() < block->implicitHeight());  // opening, not open
+        ZORVY_TRY_VERIFY(shown(block) && block->opacity() == 1.0 && block->y() == 0.0 &&
+                         block->parentItem()->implicitHeight() == block->implicitHeight());
+        s.click(button("automaticCard"));
+        QVERIFY(shown(block));  // closing, not closed
+        ZORVY_TRY_VERIFY(!shown(block));
         for (int i = 0; i < 3; ++i) s.click(button("continueButton"));
         ZORVY_TRY_COMPARE(step(), 3);
 

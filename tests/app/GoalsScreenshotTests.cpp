@@ -13,6 +13,7 @@
 #include "GoalsScreens.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -30,6 +31,11 @@ constexpr Look kLooks[] = {
     {"en-dark", AppLanguage::english, AppAppearance::dark},
     {"ru-light", AppLanguage::russian, AppAppearance::light},
     {"ru-dark", AppLanguage::russian, AppAppearance::dark},
+};
+constexpr Look kAllLooks[] = {
+    {"en-light", AppLanguage::english, AppAppearance::light}, {"en-dark", AppLanguage::english, AppAppearance::dark},
+    {"uz-light", AppLanguage::uzbek, AppAppearance::light},   {"uz-dark", AppLanguage::uzbek, AppAppearance::dark},
+    {"ru-light", AppLanguage::russian, AppAppearance::light}, {"ru-dark", AppLanguage::russian, AppAppearance::dark},
 };
 
 // The window's frame once two frames in a row came out the same outside the robot, which
@@ -88,6 +94,7 @@ private slots:
         auto& s = *screen_;
         s.q().closeGoal();
         ZORVY_TRY_VERIFY(s.item("plansHome"));
+        ZORVY_TRY_VERIFY(!s.item("planDetail"));
         for (const Look& look : kLooks) {
             apply(look);
             const QImage shot = settle(&s.window());
@@ -103,6 +110,7 @@ private slots:
         for (const auto& goal : s.q().goals())
             if (goal.title == "Run a 5k") s.q().openGoal(goal.id);
         ZORVY_TRY_VERIFY(s.item("planDetail"));
+        ZORVY_TRY_VERIFY(!s.item("plansHome"));  // gone once it has moved out, its robot with it
         for (const Look& look : kLooks) {
             apply(look);
             const QImage shot = settle(&s.window());
@@ -133,6 +141,36 @@ private slots:
                 const QStringList cut = cutTexts(w->contentItem());
                 QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + cut.join(QStringLiteral(" | "))));
                 QVERIFY2(robotDrawn(w, shot), qPrintable(QStringLiteral("step %1 ").arg(step) + look.name));
+            }
+        }
+        // At the default 760 × 660, in every language: the review shows every row and note or
+        // scrolls with its scroll bar shown; the start date reads in the interface language.
+        QCOMPARE(w->size(), QSize(760, 660));
+        for (const Look& look : kAllLooks) {
+            apply(look);
+            w->setProperty("step", 3);
+            const QString locale = QString::fromUtf8(AppLanguage(look.language).localeIdentifier());
+            const QDate start = w->property("startDate").toDateTime().date();
+            ZORVY_TRY_COMPARE(GoalsScreen::textOf(s.item("startDateButton")),
+                              QLocale(locale).toString(start, QLocale::ShortFormat));
+            w->setProperty("step", 5);
+            const QImage shot = settle(w);
+            keep(shot, QStringLiteral("wizard-review-") + look.name);
+            QQuickItem* scroll = s.item("stepScroll");
+            QQuickItem* note = s.item("reviewModelNote");
+            QVERIFY(scroll && note);
+            const QRectF room = scroll->mapRectToScene(scroll->boundingRect());
+            const QRectF last = note->mapRectToScene(note->boundingRect());
+            const bool overflows =
+                scroll->property("contentHeight").toReal() > scroll->property("availableHeight").toReal() + 4;
+            if (!overflows) {
+                QVERIFY2(room.contains(last), qPrintable(QStringLiteral("%1: the last note ends at %2 below %3")
+                                                              .arg(look.name).arg(last.bottom()).arg(room.bottom())));
+            } else {
+                QQuickItem* bar = nullptr;
+                for (QQuickItem* child : scroll->childItems())
+                    if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical) bar = child;
+                QVERIFY2(bar && bar->isVisible() && bar->opacity() > 0.5, look.name);
             }
         }
         s.q().setIsNewGoalPresented(false);

@@ -10,11 +10,16 @@
 #include "app/AppTranslator.h"
 #include "app/ChatViewModel.h"
 #include "app/ContentViewState.h"
+#include "app/QuestsViewModel.h"
 #include "app/QuickFilePanels.h"
 #include "app/Theme.h"
 #include "app/WindowActions.h"
 #include "agent/ToolRouter.h"
 #include "files/PathResolver.h"
+#include "goals/GoalPlanDrafts.h"
+#include "goals/LocalCalendar.h"
+#include "goals/QuestService.h"
+#include "office/OfficeWordEngine.h"
 #include "interface/AppAppearance.h"
 
 #include "ChatViewModelFixture.h"
@@ -497,6 +502,144 @@ private slots:
 
     // A selected model that fails to load leaves the picker and the settings reachable, and
     // the picker loads another model.
+    // The Goals row shows the streak (the flame and the number, orange, at the row's trailing
+    // edge) from a streak of one day on, and nothing at a streak of 0.
+    void goalsRowShowsTheStreak() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        QuestsViewModel& quests = *w.vm().quests();
+        quests.refresh();
+        ZORVY_TRY_VERIFY(quests.profile().has_value());
+        QCOMPARE(quests.streak(), qint64(0));
+        QVERIFY(w.item(QStringLiteral("goalsRow")));
+        QVERIFY(!w.item(QStringLiteral("goalsStreak")));
+
+        // A task done today: a streak of one day.
+        QuestService store(w.f.stateFolder() / "quests.db", w.f.env);
+        const std::int64_t userId = w.vm().runtime().questBoard().get().profile.userId;
+        const Instant start = LocalCalendar::startOfDay(std::chrono::system_clock::now(),
+                                                        LocalCalendar::currentTimeZoneId(), 0) + std::chrono::hours(12);
+        const GoalSetupAnswers setup("Run a 5k", "", "Beginner", 1, 30, start, "", 9, 0, false, false,
+                                     GoalPlanMode::automatic, "");
+        const Goal goal = store.createPlan(
+            userId, setup,
+            GoalPlanDraft("Run a 5k", "", "personal",
+                          {GoalPlanDayDraft(1, "Day 1", "Focus", {GoalPlanTaskDraft("Jog 10 minutes", "", "", 10)})}),
+            "Zorvy Wren 9B");
+        store.setTaskDone(goal.days[0].tasks[0].id, true, userId);
+        quests.refresh();
+        ZORVY_TRY_COMPARE(quests.streak(), qint64(1));
+
+        for (const Look& look : kLooks) {
+            w.look(look);
+            QQuickItem* label = nullptr;
+            ZORVY_TRY_VERIFY((label = w.item(QStringLiteral("goalsStreak"))) && label->isVisible());
+            QCOMPARE(w.item(QStringLiteral("goalsStreakCount"))->property("text").toString(), QStringLiteral("1"));
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("goals-streak-") + look.name);
+            const QRectF row = sceneRect(w.item(QStringLiteral("goalsRow")));
+            const QRectF box = sceneRect(label);
+            QVERIFY2(row.contains(box) && box.right() <= row.right() - 9 && box.left() > row.center().x(),
+                     qPrintable(QStringLiteral("%1: streak at %2,%3 in a row to %4").arg(look.name)
+                                    .arg(box.left()).arg(box.right()).arg(row.right())));
+            int orange = 0;
+            for (qreal x = box.left(); x < box.right(); x += 1)
+                for (qreal y = box.top(); y < box.bottom(); y += 1)
+                    if (near(Window::pixel(shot, {x, y}), QColor(0xff, 0x95, 0x00), 40)) ++orange;
+            QVERIFY2(orange >= 12, qPrintable(QStringLiteral("%1: %2 orange pixels").arg(look.name).arg(orange)));
+        }
+    }
+
+    // The switching overlay's rows keep their titles and bars inside the rows' 12-point
+    // padding, with long model names and taglines too.
+    void loadingOverlayRowsKeepTheirPadding() {
+        Window w({kLark, kWren});
+        QVERIFY(w.open());
+        ZORVY_TRY_COMPARE(w.screen(), QStringLiteral("shell"));
+        QVERIFY(w.waitForShellReady());
+        const auto& models = w.vm().models();
+        QVERIFY(models.size() >= 2);
+        for (const Look& look : kLooks) {
+            w.look(look);
+            for (const bool unloaded : {true, false}) {
+                w.vm().setModelLoadState(ModelLoadState::switching(models[0], models[1], unloaded));
+                QQuickItem* overlay = nullptr;
+                ZORVY_TRY_VERIFY((overlay = w.item(QStringLiteral("modelLoadingView"))) && overlay->isVisible());
+                QList<QQuickItem*> rows;
+                ZORVY_TRY_VERIFY((rows = w.items(QStringLiteral("phaseRow"))).size() == 2);
+                const QImage shot = w.settle();
+                Window::keep(shot, QStringLiteral("loading-rows-") + (unloaded ? "unloaded-" : "unloading-") + look.name);
+                for (QQuickItem* row : rows) {
+                    const QRectF inside = sceneRect(row).adjusted(12, 12, -12, -12);
+                    for (const char* part : {"rowTitle", "rowLabel", "rowTagline", "doneBar", "runningBar", "waitingBar"}) {
+                        QQuickItem* item = qttest::findItem(row, QString::fromLatin1(part));
+                        if (!item || !item->isVisible()) continue;
+                        const QRectF box = sceneRect(item);
+                        // A text's drawn extent, which passes its box when it does not fit.
+                        const QVariant content = item->property("contentWidth");
+                        const qreal right = content.isValid() ? box.left() + content.toReal() : box.right();
+                        QVERIFY2(box.left() >= inside.left() - 0.5 && std::max(box.right(), right) <= inside.right() + 0.5,
+                                 qPrintable(QStringLiteral("%1 %2: %3 to %4, the padding ends at %5")
+                                                .arg(look.name, QString::fromLatin1(part)).arg(box.left())
+                                                .arg(std::max(box.right(), right)).arg(inside.right())));
+                    }
+                }
+            }
+        }
+        w.vm().setModelLoadState(ModelLoadState::ready(w.vm().models()[1]));
+    }
+
+    // Previewing a .docx shows its pages (converted once to PDF by LibreOffice, off the
+    // interface thread), with a spinner while it converts.
+    void officeFilePreviewShowsThePages() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        const fs::path document = w.f.root() / "Quarterly report.docx";
+        const Json content = "Quarterly report\nRevenue grew by twelve percent in the third quarter.";
+        std::ofstream(document, std::ios::binary) << office::OfficeWordEngine::create(&content, "Quarterly report", "Ada");
+        ChatMessage message;
+        message.id = "M1";
+        message.role = ChatMessage::Role::assistant;
+        message.text = "Here is the report.";
+        message.filePaths = {document.string()};
+        w.vm().setMessages({message});
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            QQuickItem* previewButton = nullptr;
+            ZORVY_TRY_VERIFY((previewButton = w.item(QStringLiteral("previewButton"))) && previewButton->isVisible());
+            w.click(previewButton);
+            QQuickItem* converting = nullptr;
+            ZORVY_TRY_VERIFY(converting = w.item(QStringLiteral("officeConverting")));
+            QQuickItem* picture = w.item(QStringLiteral("previewPicture"));
+            QQuickItem* failed = w.item(QStringLiteral("officeFailed"));
+            QVERIFY(picture && failed);
+            // The first opening converts (the spinner shows meanwhile); the second finds the copy.
+            if (look.appearance == AppAppearance::light) QVERIFY(converting->isVisible());
+            ZORVY_TRY_VERIFY2(!converting->isVisible(), "the conversion ends");
+            QVERIFY2(!failed->isVisible(), qPrintable(w.item(QStringLiteral("officeFailure"))->property("text").toString()));
+            ZORVY_TRY_VERIFY(picture->isVisible() && picture->property("status").toInt() == 1);  // Ready
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("office-preview-docx-") + look.name);
+            // A white page with dark text in the middle of the picture's area.
+            const QRectF box = sceneRect(picture);
+            const QSizeF painted(picture->property("paintedWidth").toReal(), picture->property("paintedHeight").toReal());
+            QVERIFY(painted.width() > 100 && painted.height() > 100);
+            const QRectF page(box.center() - QPointF(painted.width() / 2, painted.height() / 2), painted);
+            int white = 0, dark = 0;
+            for (qreal x = page.left() + 2; x < page.right() - 2; x += 3)
+                for (qreal y = page.top() + 2; y < page.top() + page.height() / 3; y += 3) {
+                    const QColor c = Window::pixel(shot, {x, y});
+                    if (c.lightness() > 240) ++white;
+                    else if (c.lightness() < 120) ++dark;
+                }
+            QVERIFY2(white > 100 && dark > 5, qPrintable(QStringLiteral("%1 white, %2 dark").arg(white).arg(dark)));
+            w.click(w.item(QStringLiteral("closePreviewButton")));
+            ZORVY_TRY_VERIFY(!w.item(QStringLiteral("officeConverting")));
+        }
+    }
+
     void brokenModelLeavesAWayOut() {
         Window w({kLark, kWren});
         w.f.backend().setLoaded(false);

@@ -100,6 +100,11 @@ private slots:
         vm.setModels({modelNamed("lark")});
         QCOMPARE(screen(), QStringLiteral("shell"));
         QVERIFY(item("shell"));
+        // Onboarding and the shell cross-fade (0.25 s).
+        QVERIFY(item("modelOnboardingView"));
+        QVERIFY(item("shellLayer")->opacity() < 1.0);
+        ZORVY_TRY_VERIFY(!item("modelOnboardingView"));
+        ZORVY_TRY_COMPARE(item("shellLayer")->opacity(), 1.0);
         auto* overlay = item("loadingOverlay");
         QVERIFY(overlay && overlay->property("active").toBool());  // the model is not ready
         QVERIFY(item("modelLoadingView"));
@@ -184,6 +189,20 @@ private slots:
         view_->resize(800, 600);
         ZORVY_TRY_VERIFY(sidebar->isVisible());
         QVERIFY(!item("topOpenSidebar")->isVisible());
+
+        // The sidebar and the main column move (0.18 s): right after a toggle the sidebar is
+        // still on screen on its way out to the leading edge, then gone; and back.
+        QQuickItem* column = item("mainColumn");
+        ZORVY_TRY_COMPARE(column->x(), 260.0);
+        viewState()->toggleSidebar();
+        QVERIFY(sidebar->isVisible());
+        QVERIFY(column->x() > 0);
+        ZORVY_TRY_VERIFY(!sidebar->isVisible());
+        ZORVY_TRY_COMPARE(column->x(), 0.0);
+        viewState()->toggleSidebar();
+        QVERIFY(sidebar->x() < 0);  // coming in from the leading edge
+        ZORVY_TRY_COMPARE(sidebar->x(), 0.0);
+        ZORVY_TRY_COMPARE(column->x(), 260.0);
     }
 
     void dialogsCallTheViewModelOnlyOnConfirm() {
@@ -337,8 +356,14 @@ private slots:
             QCOMPARE(state->isAtBottom(), atBottom);
         }
 
-        // A new message always brings the view to the end.
+        // A new message always brings the view to the end, easing out over 0.2 s.
+        QObject* ease = list->findChild<QObject*>(QStringLiteral("easeToEnd"));
+        QVERIFY(ease);
+        QCOMPARE(ease->property("duration").toInt(), 200);
+        ZORVY_TRY_VERIFY(!ease->property("running").toBool());  // the way to the first end is over
+        QSignalSpy eased(ease, SIGNAL(runningChanged()));
         vm.upsertMessage(message("M30", ChatMessage::Role::user, "New question"));
+        ZORVY_TRY_VERIFY(eased.count() >= 2);  // it ran, and ended
         ZORVY_TRY_COMPARE(state->bottomVisibleID(), QStringLiteral("bottom"));
 
         // At the end, a growing answer keeps the end in view.

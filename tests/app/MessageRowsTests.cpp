@@ -1,6 +1,8 @@
 // The message row's reasoning block, the work log's connector lines and the file card's
-// detail line and buttons, drawn offscreen from fixed data.
+// detail line and buttons, drawn offscreen from fixed data; what the file preview shows of a
+// file, and the PDF copies of Office files it shows.
 #include "app/FileArtifacts.h"
+#include "app/OfficePreviews.h"
 #include "app/Theme.h"
 
 #include "QtTestSupport.h"
@@ -9,7 +11,12 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
 
 namespace zorvy {
 
@@ -75,6 +82,78 @@ private slots:
         QCOMPARE(first->height(), textColumnHeight(first) + 12);
         auto* last = qttest::findItem(log, "workLogRow2");
         QCOMPARE(last->height(), textColumnHeight(last));
+    }
+
+    // Office files preview as their PDF copy; text, CSV and pictures keep their own preview.
+    void previewKindOfEachFile() {
+        QTemporaryDir dir;
+        const QByteArray zipped("PK\x03\x04\x14\x00\x00\x00\x00\x00", 10);
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            const char* kind;
+        } cases[] = {
+            {"report.docx", zipped, "office"},  {"budget.XLSX", zipped, "office"}, {"deck.pptx", zipped, "office"},
+            {"old.doc", zipped, "office"},      {"notes.odt", zipped, "office"},   {"sheet.ods", zipped, "office"},
+            {"notes.txt", "plain words", "text"}, {"table.csv", "a,b\n1,2", "text"}, {"table.tsv", "a\tb", "text"},
+            {"photo.webp", "RIFF", "image"},    {"phone.HEIC", "ftypheic", "image"}, {"paper.pdf", "%PDF-1.4", "pdf"},
+            {"blob.bin", zipped, "none"},
+        };
+        for (const auto& c : cases) {
+            const QString path = dir.filePath(QString::fromLatin1(c.name));
+            write(path, c.bytes);
+            QCOMPARE(FileArtifacts().preview(path).value("kind").toString(), QString::fromLatin1(c.kind));
+            QCOMPARE(OfficePreviews::converts(path), QByteArray(c.kind) == "office");
+        }
+    }
+
+    // Each Office file is converted once, off the interface thread; a changed file again; a
+    // failed conversion says why; a missing file says so.
+    void officePreviewsConvertOnceAndSayWhyTheyFail() {
+        QTemporaryDir dir;
+        std::atomic<int> conversions{0};
+        std::atomic<bool> onInterfaceThread{false};
+        QThread* interface = QThread::currentThread();
+        OfficePreviews previews([&](const std::filesystem::path& source, const std::filesystem::path& destination) {
+            ++conversions;
+            if (QThread::currentThread() == interface) onInterfaceThread = true;
+            if (source.filename() == "broken.docx") throw std::runtime_error("The Office converter created an empty .pdf file.");
+            std::ofstream(destination) << "%PDF-1.4 copy of " << source.filename().string();
+        });
+        QSignalSpy ready(&previews, &OfficePreviews::ready);
+        QSignalSpy failed(&previews, &OfficePreviews::failed);
+        const QString report = dir.filePath("report.docx");
+        write(report, "first");
+
+        previews.request(report);
+        previews.request(report);  // joins the running conversion
+        ZORVY_TRY_COMPARE(ready.count(), 1);
+        const QUrl copy = ready.at(0).at(1).toUrl();
+        QCOMPARE(ready.at(0).at(0).toString(), report);
+        QVERIFY(QFileInfo(copy.toLocalFile()).isFile());
+        previews.request(report);  // the copy made before
+        ZORVY_TRY_COMPARE(ready.count(), 2);
+        QCOMPARE(ready.at(1).at(1).toUrl(), copy);
+        QCOMPARE(conversions.load(), 1);
+        QVERIFY(!onInterfaceThread.load());
+
+        write(report, "second, longer");  // another file now: converted again
+        previews.request(report);
+        ZORVY_TRY_COMPARE(ready.count(), 3);
+        QCOMPARE(conversions.load(), 2);
+
+        const QString broken = dir.filePath("broken.docx");
+        write(broken, "x");
+        previews.request(broken);
+        ZORVY_TRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), broken);
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("The Office converter created an empty .pdf file."));
+
+        previews.request(dir.filePath("gone.docx"));
+        ZORVY_TRY_COMPARE(failed.count(), 2);
+        QCOMPARE(failed.at(1).at(1).toString(), QStringLiteral("That file is no longer available."));
+        QCOMPARE(conversions.load(), 3);
+        QCOMPARE(ready.count(), 3);
     }
 
     void fileCardIconsAndDetail() {
@@ -152,6 +231,14 @@ private:
         return h;
     }
 
+public:
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+private:
     Theme theme_{nullptr};
     QQuickView view_;
     QQuickItem* root_ = nullptr;

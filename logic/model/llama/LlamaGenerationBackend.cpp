@@ -184,7 +184,7 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
     std::lock_guard exclusive(loaded.access);
     const llama_vocab* vocab = llama_model_get_vocab(loaded.model.get());
 
-    if (request.hasImages) throw ModelUnavailableError("This model cannot read images");
+    if (request.hasImages) throw ModelUnavailableError("This model cannot read images.");
     const std::string prompt = renderWith(loaded, request.messages, request.enableThinking);
     const int needed = -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
     std::vector<llama_token> tokens(static_cast<std::size_t>(std::max(needed, 0)));

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zorvy {
 namespace {
 
@@ -159,6 +163,41 @@ TEST_F(ModelDownloadServer, TransportFailuresThrowAndLeaveNoFile) {
     EXPECT_THROW(ModelDownload::downloadFile(TestModelServer::url("/f"), dir / "no-such-folder", 10, settings, nullptr,
                                              nullptr),
                  std::system_error);
+}
+
+namespace {
+// A loopback port nothing listens on (bound once by the system, then closed).
+int closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 9;
+    const int port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+}  // namespace
+
+TEST_F(ModelDownloadServer, AServerThatCannotBeReachedIsSaidInWordsAndLeavesNoFile) {
+    ModelServerSettings closed = settings;
+    closed.connectTo.clear();
+    const std::string port = std::to_string(closedLoopbackPort());
+    for (const char* at : {":443", ":8443"}) closed.connectTo.push_back(std::string(kModelHost) + at + ":127.0.0.1:" + port);
+    for (const bool toFile : {true, false}) {
+        try {
+            if (toFile) ModelDownload::downloadFile(TestModelServer::url("/f"), folder, 10, closed, nullptr, nullptr);
+            else ModelDownload::fetchData(TestModelServer::url("/f"), 10, closed, nullptr);
+            ADD_FAILURE() << "the transfer succeeded";
+        } catch (const ModelServerUnreachable& error) {
+            EXPECT_STREQ(error.what(), ModelServerUnreachable::kMessage);
+            EXPECT_THAT(error.what(), ::testing::Not(::testing::HasSubstr(kModelHost)));
+        }
+    }
+    EXPECT_EQ(filesInFolder(), 0u);
 }
 
 TEST_F(ModelDownloadServer, FetchesIntoMemory) {

@@ -122,11 +122,19 @@ TEST_F(RuntimeGoalPlanTest, PlanningModelChosenByMemoryWithoutSubstitutes) {
             EXPECT_TRUE(result.usedAIPersonalization);
             EXPECT_EQ(result.reminderMessage, "");
         } else {
-            EXPECT_EQ(failure(setup(2)), NativeAgentRuntime::planFailureMessage) << c.installed;
+            // Nothing stored; the message names the model this memory needs and where to get it.
+            EXPECT_EQ(failure(setup(2)), GoalPlanningEngine::missingModelMessage(c.memory)) << c.installed;
             EXPECT_EQ(backend->requests().size(), before) << c.installed;
         }
     }
     EXPECT_EQ(storedGoals().size(), 2u);
+    // The model is named by its tier and the Models page is where it is installed.
+    for (const auto& [memory, label] : {std::pair{64ull << 30, "Zorvy Wren 9B"}, std::pair{8ull << 30, "Zorvy Lark 4B"}}) {
+        const std::string message = GoalPlanningEngine::missingModelMessage(memory);
+        EXPECT_NE(message.find(label), std::string::npos) << message;
+        EXPECT_NE(message.find("Models page"), std::string::npos) << message;
+        EXPECT_NE(message.find("Nothing was created."), std::string::npos) << message;
+    }
 }
 
 TEST_F(RuntimeGoalPlanTest, ThePreviousModelComesBack) {
