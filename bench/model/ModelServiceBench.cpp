@@ -266,11 +266,15 @@ int firstDeltaChild(const std::filesystem::path& folder) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the benchmark
     auto service = LocalModelService::create(folder, std::make_shared<LlamaGenerationBackend>(engineOptions()));
     service->ensureLoadedPublic();
-    auto stream = service->streamChat(kConversation, "", "bench", std::nullopt, toolList(), {}, std::nullopt, false);
-    while (auto event = stream.next()) {
-        if (event->is<ModelStreamEvent::Delta>()) return 0;
-    }
-    return 1;
+    bool sawDelta = false;
+    {
+        auto stream = service->streamChat(kConversation, "", "bench", std::nullopt, toolList(), {}, std::nullopt, false);
+        while (auto event = stream.next()) {
+            if ((sawDelta = event->is<ModelStreamEvent::Delta>())) break;
+        }
+    }  // dropping the stream stops the generation; unloading waits for it, as a program's exit does
+    service->unload();
+    return sawDelta ? 0 : 1;
 }
 
 struct ModelResults {
