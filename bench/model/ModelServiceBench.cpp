@@ -18,8 +18,10 @@
 // Every service reply is compared with the bare loop's text. Runs on the benchmark model and,
 // when its target zorvy_bench_model_large was built, on a 270 M model of the same generator;
 // ZORVY_BENCH_MODEL names one other model folder instead. ZORVY_BENCH_THREADS sets the
-// threads (4), ZORVY_BENCH_ITERATIONS the pairs per model (7). On a shared machine run it pinned and with a fixed priority, for example
-// `chrt -f 1 taskset -c 4-7 bench_model_service`.
+// threads (4), ZORVY_BENCH_ITERATIONS the pairs per model (7). On a shared machine run it
+// pinned and at a fixed priority, with one core more than the threads for the service's
+// producer and the reader (llama.cpp's threads spin between tokens), for example
+// `chrt -f 1 taskset -c 3-7 bench_model_service`.
 #include "model/LocalModelService.h"
 #include "model/llama/LlamaGenerationBackend.h"
 
