@@ -244,12 +244,18 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
 
     if (request.hasImages) throw ModelUnavailableError("This model cannot read images");
     const std::string prompt = renderWith(loaded, request.messages, request.enableThinking);
-    const int needed = -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
-    std::vector<llama_token> tokens(static_cast<std::size_t>(std::max(needed, 0)));
-    if (llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
-                       static_cast<int32_t>(tokens.size()), true, true) < 0) {
-        throw ModelUnavailableError("The prompt could not be tokenized");
+    // One pass: a text of n bytes gives at most n tokens and the added begin and end tokens
+    // (asking for the count first would tokenise the prompt twice).
+    std::vector<llama_token> tokens(prompt.size() + 2);
+    int32_t count = llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
+                                   static_cast<int32_t>(tokens.size()), true, true);
+    if (count < 0) {
+        tokens.resize(static_cast<std::size_t>(-static_cast<std::int64_t>(count)));
+        count = llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
+                               static_cast<int32_t>(tokens.size()), true, true);
     }
+    if (count < 0) throw ModelUnavailableError("The prompt could not be tokenized");
+    tokens.resize(static_cast<std::size_t>(count));
     const int promptTokens = static_cast<int>(tokens.size());
     const int contextSize = request.maxKvSize ? *request.maxKvSize : promptTokens + request.maxTokens + 1;
     if (promptTokens + 1 > contextSize) {
