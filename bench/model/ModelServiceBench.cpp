@@ -1,68 +1,106 @@
-// Streaming through LocalModelService over the llama.cpp engine against bare llama.cpp
-// decode loops on the same model, threads, prompt text and cache size, in one run, like
-// against like:
-//  - cold: the first request after the service's load (the warm-up left its context, the
-//    prompt is decoded from an empty cache) against the bare loop in a context made before
-//    the clock starts, its cache empty (llama.cpp's own first token after its load);
-//  - released: the service after its kept context was released (it makes a new context)
-//    against the bare loop that makes its context inside the timed part;
-//  - warm: the same request again, all of the prompt but its last token in the cache, on
-//    both sides.
-// Reports the time to the first token (delta), tokens per second after it and the paired
-// median ratios, also of the process's CPU time to the first token (which a loaded machine
-// disturbs far less than the wall-clock time); every service reply is compared with the bare
-// loop's text. Then the peak
-// resident memory of the process. ZORVY_BENCH_MODEL names another model folder (a real
-// model) instead of the generated one.
+// The first request of a chat through LocalModelService over the llama.cpp engine, against
+// what llama.cpp itself needs for the same work: same model, threads, prompt text, prompt
+// steps (512) and cache size. The request is the one the runtime makes first: a prompt of
+// about 1,500 tokens (the service's own system prompt and a tool list of the agent's size)
+// with the default token limit and context length, so the cache is the size the runtime
+// picks for it (4096). Three pairs, measured in turns (A B A B …):
+//  - first delta: a cold request (the first after the service's load and warm-up, as after
+//    the user picks the model) from `streamChat` to its first delta, against the decode
+//    floor: a bare loop decoding the same tokens into an empty cache of a context made and
+//    warmed before the clock, then sampling one token (prompt / pp + 1 / tg, as llama-bench
+//    measures them);
+//  - generation: tokens per second after the first delta, against the bare loop's greedy
+//    decode of the same request;
+//  - whole process: this program started again as a child that does what the program does
+//    (resource check, load, warm-up, the request) and ends at the first delta, against
+//    `llama-completion -n 1` on the same prompt text and switches, when
+//    ZORVY_BENCH_LLAMA_COMPLETION names that program (built from the same llama.cpp sources).
+// Every service reply is compared with the bare loop's text. Runs on the benchmark model and,
+// when its target zorvy_bench_model_large was built, on a 270 M model of the same generator;
+// ZORVY_BENCH_MODEL names one other model folder instead. ZORVY_BENCH_THREADS sets the
+// threads (4), ZORVY_BENCH_ITERATIONS the pairs per model (7). On a shared machine run it
+// pinned and at a fixed priority, with one core more than the threads for the service's
+// producer and the reader (llama.cpp's threads spin between tokens), for example
+// `chrt -f 1 taskset -c 3-7 bench_model_service`.
 #include "model/LocalModelService.h"
 #include "model/llama/LlamaGenerationBackend.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <ggml-cpu.h>
 #include <llama.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <csignal>
 #include <sys/resource.h>
-#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace zorvy {
 namespace {
 
-constexpr int kThreads = 1;
 constexpr int kTokens = 64;
-const std::vector<ModelMessage> kConversation = {
-    {"user", "Tell me a long story about a lighthouse keeper and the sea, with many details.", std::nullopt}};
+constexpr const char* kChildFlag = "--first-delta-child";
 
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path modelFolder() {
-    if (const char* chosen = std::getenv("ZORVY_BENCH_MODEL"); chosen && *chosen) return chosen;
-    return ZORVY_BENCH_MODEL_DIR;
+int threads() {
+    if (const char* chosen = std::getenv("ZORVY_BENCH_THREADS"); chosen && std::atoi(chosen) > 0) return std::atoi(chosen);
+    return 4;
 }
 
-struct Run {
-    double firstTokenMs = 0;
-    double firstTokenCpuMs = 0;  // CPU time of the whole process over the same span
-    double tokensPerSecond = 0;
-    std::string text;
-};
+int iterations() {
+    if (const char* chosen = std::getenv("ZORVY_BENCH_ITERATIONS"); chosen && std::atoi(chosen) > 0) return std::atoi(chosen);
+    return 7;
+}
+
+std::vector<std::filesystem::path> modelFolders() {
+    if (const char* chosen = std::getenv("ZORVY_BENCH_MODEL"); chosen && *chosen) return {chosen};
+    std::vector<std::filesystem::path> folders{ZORVY_BENCH_MODEL_DIR};
+    if (std::filesystem::exists(std::filesystem::path(ZORVY_BENCH_LARGE_MODEL_DIR) / "model.gguf")) {
+        folders.emplace_back(ZORVY_BENCH_LARGE_MODEL_DIR);
+    }
+    return folders;
+}
+
+// A tool list of the agent's kind: one paragraph per tool.
+std::string toolList() {
+    static const char* const kTools[] = {"file_action", "terminal_action", "calendar_action", "reminder_action",
+                                         "goal_action", "gmail_action", "google_action", "memory_remember"};
+    std::string out = "You can call these tools. Answer with one tool call when a tool is needed.\n";
+    for (int i = 0; i < 15; ++i) {
+        out += std::string("- ") + kTools[i % 8] + " (part " + std::to_string(i / 8 + 1) +
+               "): reads or changes what the user asked for, only inside the folders and accounts the user "
+               "granted; give every argument by name, quote paths exactly, and report what changed.\n";
+    }
+    return out;
+}
+
+const std::vector<ModelMessage> kConversation = {
+    {"user", "Look through my notes folder and tell me which of this week's tasks are still open.", std::nullopt}};
+
+int contextTokens() { return LocalModelService::estimateTokens(kConversation, "", toolList(), 0); }
+
+// The cache size the runtime's request gets (default token limit and context length).
+int runtimeKvSize() {
+    return LocalModelService::runtimeKvSize(contextTokens(), LocalModelService::defaultGenerationTokens,
+                                            LocalModelService::contextLength);
+}
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double cpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -72,253 +110,280 @@ double median(std::vector<double> values) {
 
 LlamaBackendOptions engineOptions() {
     LlamaBackendOptions options;
-    options.threads = kThreads;
+    options.threads = threads();
     options.promptBatch = 512;
     return options;
 }
 
-int kvSize() {
-    const int contextTokens = LocalModelService::estimateTokens(kConversation, "", "", 0);
-    return LocalModelService::runtimeKvSize(contextTokens, kTokens, LocalModelService::contextLength);
-}
+struct Run {
+    double firstMs = 0;
+    double tokensPerSecond = 0;
+    long long promptTokens = 0;
+    std::string text;
+};
 
-// The bare loops: the prompt text the service renders, greedy sampling, prompt steps of 512.
+// llama.cpp alone, as llama-bench runs it: the prompt text the service renders, tokenised
+// once, decoded in steps of 512 into the emptied cache of one context made, given its own
+// threads and warmed before any clock starts.
 class BareLoop {
 public:
-    BareLoop() {
+    explicit BareLoop(const std::filesystem::path& folder) {
         LlamaGenerationBackend renderer(engineOptions());
-        renderer.load(modelFolder());
-        prompt_ = renderer.renderPrompt(LocalModelService::modelMessages(kConversation, "", ""), false);
+        renderer.load(folder);
+        prompt_ = renderer.renderPrompt(LocalModelService::modelMessages(kConversation, "", toolList()), false);
         renderer.unload();
         llama_model_params modelParams = llama_model_default_params();
         modelParams.n_gpu_layers = 0;
-        model_ = llama_model_load_from_file(LlamaGenerationBackend::weightsFile(modelFolder())->c_str(), modelParams);
+        model_ = llama_model_load_from_file(LlamaGenerationBackend::weightsFile(folder)->c_str(), modelParams);
         vocab_ = llama_model_get_vocab(model_);
-    }
-    ~BareLoop() {
-        if (warm_) llama_free(warm_);
-        llama_model_free(model_);
-    }
-
-    // A new context made inside the timed part.
-    Run fresh() {
-        const double cpu = cpuMs();
-        const auto start = Clock::now();
-        llama_context* context = newContext();
-        Run run = generate(context, start, cpu, tokenize(), 0);
-        llama_free(context);
-        return run;
-    }
-    // A context made before the clock starts; its cache is empty.
-    Run ready() {
-        llama_context* context = newContext();
-        const double cpu = cpuMs();
-        const auto start = Clock::now();
-        Run run = generate(context, start, cpu, tokenize(), 0);
-        llama_free(context);
-        return run;
-    }
-    // The context of the previous warm run, cut back to all of the prompt but its last token.
-    Run warm() {
-        if (!warm_) {
-            warm_ = newContext();
-            generate(warm_, Clock::now(), cpuMs(), tokenize(), 0);
-        }
-        const double cpu = cpuMs();
-        const auto start = Clock::now();
-        const std::vector<llama_token> tokens = tokenize();
-        const auto keep = static_cast<llama_pos>(tokens.size() - 1);
-        llama_memory_seq_rm(llama_get_memory(warm_), 0, keep, -1);
-        return generate(warm_, start, cpu, tokens, static_cast<std::size_t>(keep));
-    }
-
-private:
-    std::vector<llama_token> tokenize() const {
-        std::vector<llama_token> tokens(prompt_.size() + 16);
-        tokens.resize(static_cast<std::size_t>(llama_tokenize(vocab_, prompt_.data(), static_cast<int32_t>(prompt_.size()),
-                                                              tokens.data(), static_cast<int32_t>(tokens.size()), true, true)));
-        return tokens;
-    }
-    llama_context* newContext() const {
+        tokens_.resize(prompt_.size() + 16);
+        tokens_.resize(static_cast<std::size_t>(llama_tokenize(vocab_, prompt_.data(), static_cast<int32_t>(prompt_.size()),
+                                                               tokens_.data(), static_cast<int32_t>(tokens_.size()), true, true)));
         llama_context_params params = llama_context_default_params();
-        params.n_ctx = static_cast<uint32_t>(kvSize());
+        params.n_ctx = static_cast<uint32_t>(runtimeKvSize());
         params.n_batch = 512;
         params.n_ubatch = 512;
         params.n_seq_max = 1;
-        params.n_threads = kThreads;
-        params.n_threads_batch = kThreads;
+        params.n_threads = threads();
+        params.n_threads_batch = threads();
         params.no_perf = true;
-        return llama_init_from_model(model_, params);
+        context_ = llama_init_from_model(model_, params);
+        ggml_threadpool_params pool = ggml_threadpool_params_default(threads());
+        threadpool_ = ggml_threadpool_new(&pool);
+        llama_attach_threadpool(context_, threadpool_, nullptr);
+        generate(nullptr);  // the warm-up
     }
-    Run generate(llama_context* context, Clock::time_point start, double startCpu, std::vector<llama_token> tokens,
-                 std::size_t from) const {
+    ~BareLoop() {
+        llama_free(context_);
+        ggml_threadpool_free(threadpool_);
+        llama_model_free(model_);
+    }
+    BareLoop(const BareLoop&) = delete;
+    BareLoop& operator=(const BareLoop&) = delete;
+
+    Run run() {
+        Run result;
+        generate(&result);
+        return result;
+    }
+    const std::string& prompt() const { return prompt_; }
+
+private:
+    void generate(Run* run) {
+        llama_memory_clear(llama_get_memory(context_), true);
         llama_sampler* sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
         llama_sampler_chain_add(sampler, llama_sampler_init_greedy());
-        for (std::size_t at = from; at < tokens.size();) {
-            const int count = static_cast<int>(std::min<std::size_t>(512 - at % 512, tokens.size() - at));
-            llama_decode(context, llama_batch_get_one(tokens.data() + at, count));
+        const auto start = Clock::now();
+        for (std::size_t at = 0; at < tokens_.size();) {
+            const int count = static_cast<int>(std::min<std::size_t>(512 - at % 512, tokens_.size() - at));
+            llama_decode(context_, llama_batch_get_one(tokens_.data() + at, count));
             at += static_cast<std::size_t>(count);
         }
-        Run run;
         Clock::time_point first;
+        std::string text;
         char piece[256];
-        for (int generated = 0; generated < kTokens; ++generated) {
-            llama_token token = llama_sampler_sample(sampler, context, -1);
+        const int limit = run ? kTokens : 1;
+        for (int generated = 0; generated < limit; ++generated) {
+            llama_token token = llama_sampler_sample(sampler, context_, -1);
             const int length = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, true);
-            if (length > 0) run.text.append(piece, static_cast<std::size_t>(length));
-            if (generated == 0) {
-                first = Clock::now();
-                run.firstTokenCpuMs = cpuMs() - startCpu;
-            }
-            if (generated + 1 < kTokens) llama_decode(context, llama_batch_get_one(&token, 1));
+            if (length > 0) text.append(piece, static_cast<std::size_t>(length));
+            if (generated == 0) first = Clock::now();
+            if (generated + 1 < limit) llama_decode(context_, llama_batch_get_one(&token, 1));
         }
         const auto end = Clock::now();
         llama_sampler_free(sampler);
-        run.firstTokenMs = msBetween(start, first);
-        run.tokensPerSecond = (kTokens - 1) / std::chrono::duration<double>(end - first).count();
-        return run;
+        if (!run) return;
+        run->firstMs = msBetween(start, first);
+        run->tokensPerSecond = (kTokens - 1) / std::chrono::duration<double>(end - first).count();
+        run->promptTokens = static_cast<long long>(tokens_.size());
+        run->text = std::move(text);
     }
 
     llama_model* model_ = nullptr;
     const llama_vocab* vocab_ = nullptr;
+    llama_context* context_ = nullptr;
+    ggml_threadpool* threadpool_ = nullptr;
     std::string prompt_;
-    llama_context* warm_ = nullptr;
+    std::vector<llama_token> tokens_;
 };
 
-std::shared_ptr<LocalModelService> loadedService(std::shared_ptr<LlamaGenerationBackend>& engine) {
+// A new engine and service, loaded and warmed up as when the user picks the model; then the
+// cold request, timed from the streamChat call.
+Run coldRequest(const std::filesystem::path& folder, benchmark::State& state) {
     LocalModelService::Options options;
     options.checkResources = [] {};
-    engine = std::make_shared<LlamaGenerationBackend>(engineOptions());
-    auto service = LocalModelService::create(modelFolder(), engine, options);
-    service->ensureLoadedPublic();  // load and warm-up, as when the user picks the model
-    return service;
-}
-
-// From the streamChat call to the first delta, and from there to `done`.
-Run request(LocalModelService& service, benchmark::State& state) {
+    auto service = LocalModelService::create(folder, std::make_shared<LlamaGenerationBackend>(engineOptions()), options);
+    service->ensureLoadedPublic();
     Run run;
-    const double cpu = cpuMs();
     const auto start = Clock::now();
-    auto stream = service.streamChat(kConversation, "", "bench", kTokens, "", {}, std::nullopt, false);
+    auto stream = service->streamChat(kConversation, "", "bench", kTokens, toolList(), {}, std::nullopt, false);
     Clock::time_point first;
     Clock::time_point end;
     int generated = 0;
     while (auto event = stream.next()) {
         if (const auto* delta = event->as<ModelStreamEvent::Delta>()) {
-            if (run.text.empty()) {
-                first = Clock::now();
-                run.firstTokenCpuMs = cpuMs() - cpu;
-            }
+            if (run.text.empty()) first = Clock::now();
             run.text += delta->text;
-        }
-        if (const auto* done = event->as<ModelStreamEvent::Done>()) {
+        } else if (const auto* context = event->as<ModelStreamEvent::Context>()) {
+            if (context->runtimeKvSize != runtimeKvSize()) state.SkipWithError("the request got another cache size");
+        } else if (const auto* metrics = event->as<ModelStreamEvent::Metrics>()) {
+            run.promptTokens = metrics->metrics.promptTokens;
+        } else if (const auto* done = event->as<ModelStreamEvent::Done>()) {
             end = Clock::now();
             generated = done->generationTokens;
         }
     }
     if (generated != kTokens) state.SkipWithError("the service generated a different number of tokens");
-    run.firstTokenMs = msBetween(start, first);
+    run.firstMs = msBetween(start, first);
     run.tokensPerSecond = (generated - 1) / std::chrono::duration<double>(end - first).count();
+    service->unload();
     return run;
 }
 
-// The three pairs; each holds the bare and the service runs of every iteration.
-const std::array<const char*, 3> kPairs = {"cold", "released", "warm"};
-std::map<std::string, std::vector<Run>> bareRuns, serviceRuns;
-int mismatches = 0;
-
-// Each iteration runs the six loops once, starting at a different one each time, so every
-// pair sees the same machine load.
-void BM_ServiceAgainstBareLoops(benchmark::State& state) {
-    BareLoop bare;
-    std::shared_ptr<LlamaGenerationBackend> keptEngine;
-    auto kept = loadedService(keptEngine);
-    const std::string expected = bare.fresh().text;  // also the first touch of the weights
-    request(*kept, state);
-
-    const std::vector<std::function<void()>> loops = {
-        [&] { bareRuns["cold"].push_back(bare.ready()); },
-        [&] {
-            std::shared_ptr<LlamaGenerationBackend> engine;
-            auto service = loadedService(engine);
-            serviceRuns["cold"].push_back(request(*service, state));
-            service->unload();
-        },
-        [&] { bareRuns["released"].push_back(bare.fresh()); },
-        [&] {
-            keptEngine->releaseKeptContext();
-            serviceRuns["released"].push_back(request(*kept, state));
-        },
-        [&] { bareRuns["warm"].push_back(bare.warm()); },
-        [&] { serviceRuns["warm"].push_back(request(*kept, state)); },
-    };
-    std::size_t startAt = 0;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < loops.size(); ++i) loops[(startAt + i) % loops.size()]();
-        startAt = (startAt + 1) % loops.size();
-        std::fprintf(stderr, "run %zu:", serviceRuns["warm"].size());
-        for (const char* pair : kPairs) {
-            const Run& b = bareRuns[pair].back();
-            const Run& s = serviceRuns[pair].back();
-            std::fprintf(stderr, "  %s bare %.1f ms %.1f tok/s, service %.1f ms %.1f tok/s;", pair, b.firstTokenMs,
-                         b.tokensPerSecond, s.firstTokenMs, s.tokensPerSecond);
-        }
-        std::fprintf(stderr, "\n");
-    }
-    kept->unload();
-    for (const auto& [pair, runs] : serviceRuns) {
-        for (const auto& run : runs) mismatches += run.text != expected;
-    }
-    for (const auto& [pair, runs] : bareRuns) {
-        for (const auto& run : runs) mismatches += run.text != expected;
-    }
-    for (const char* pair : kPairs) {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < serviceRuns[pair].size(); ++i) {
-            ratios.push_back(serviceRuns[pair][i].firstTokenMs / bareRuns[pair][i].firstTokenMs);
-        }
-        state.counters[std::string(pair) + "_first_ratio"] = median(ratios);
-    }
+// The wall-clock time of a child process from its start to its exit.
+double processMs(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return msBetween(start, end);
+    std::fprintf(stderr, "%s ended with status %d\n", argv[0], status);
+    return -1;
 }
 
-BENCHMARK(BM_ServiceAgainstBareLoops)->Iterations(15)->Unit(benchmark::kMillisecond);
+// The child: what the program does from its start to the first delta of the request.
+int firstDeltaChild(const std::filesystem::path& folder) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the benchmark
+    auto service = LocalModelService::create(folder, std::make_shared<LlamaGenerationBackend>(engineOptions()));
+    service->ensureLoadedPublic();
+    bool sawDelta = false;
+    {
+        auto stream = service->streamChat(kConversation, "", "bench", std::nullopt, toolList(), {}, std::nullopt, false);
+        while (auto event = stream.next()) {
+            if ((sawDelta = event->is<ModelStreamEvent::Delta>())) break;
+        }
+    }  // dropping the stream stops the generation; unloading waits for it, as a program's exit does
+    service->unload();
+    return sawDelta ? 0 : 1;
+}
+
+struct ModelResults {
+    std::string name;
+    std::vector<Run> bare, service;
+    std::vector<double> serviceProcess, completionProcess;
+    int mismatches = 0;
+};
+std::vector<ModelResults> results;
+std::string selfPath;
+
+void BM_FirstRequest(benchmark::State& state, std::filesystem::path folder) {
+    ModelResults out;
+    out.name = folder.filename().string();
+    BareLoop bare(folder);
+    const char* completion = std::getenv("ZORVY_BENCH_LLAMA_COMPLETION");
+    const std::filesystem::path promptFile =
+        std::filesystem::temp_directory_path() / ("zorvy-bench-prompt-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(promptFile) << bare.prompt();
+    const std::string weights = LlamaGenerationBackend::weightsFile(folder)->string();
+    const std::string t = std::to_string(threads());
+    const std::vector<std::string> completionCommand = {
+        completion ? completion : "", "-m", weights, "-f", promptFile.string(), "-n", "1", "-c",
+        std::to_string(runtimeKvSize()), "-b", "512", "-ub", "512", "-t", t, "-tb", t, "--temp", "0", "-no-cnv"};
+    const std::vector<std::string> childCommand = {selfPath, kChildFlag, folder.string()};
+
+    bool serviceFirst = false;
+    for (auto _ : state) {
+        // Alternate which side goes first, so both see the same machine.
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == serviceFirst) {
+                out.service.push_back(coldRequest(folder, state));
+                out.serviceProcess.push_back(processMs(childCommand));
+            } else {
+                out.bare.push_back(bare.run());
+                if (completion) out.completionProcess.push_back(processMs(completionCommand));
+            }
+        }
+        serviceFirst = !serviceFirst;
+        const Run& b = out.bare.back();
+        const Run& s = out.service.back();
+        std::fprintf(stderr, "%s run %zu: first delta %.1f ms (floor %.1f), %.1f tok/s (bare %.1f); process %.0f ms",
+                     out.name.c_str(), out.service.size(), s.firstMs, b.firstMs, s.tokensPerSecond, b.tokensPerSecond,
+                     out.serviceProcess.back());
+        if (completion) std::fprintf(stderr, " (llama-completion %.0f ms)", out.completionProcess.back());
+        std::fprintf(stderr, "\n");
+    }
+    std::filesystem::remove(promptFile);
+    for (const auto& run : out.service) out.mismatches += run.text != out.bare.front().text;
+    for (const auto& run : out.bare) out.mismatches += run.text != out.bare.front().text;
+    results.push_back(std::move(out));
+}
+
+// Paired medians: of the ratios of the i-th runs.
+double pairedRatio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] > 0 && b[i] > 0) ratios.push_back(a[i] / b[i]);
+    }
+    return median(ratios);
+}
+
+std::vector<double> field(const std::vector<Run>& runs, double Run::*member) {
+    std::vector<double> values;
+    for (const auto& run : runs) values.push_back(run.*member);
+    return values;
+}
 
 }  // namespace
 }  // namespace zorvy
 
 int main(int argc, char** argv) {
+    using namespace zorvy;
+    selfPath = std::filesystem::canonical("/proc/self/exe").string();
+    if (argc == 3 && std::string(argv[1]) == kChildFlag) return firstDeltaChild(argv[2]);
+    for (const auto& folder : modelFolders()) {
+        benchmark::RegisterBenchmark(("BM_FirstRequest/" + folder.filename().string()).c_str(),
+                                     [folder](benchmark::State& state) { BM_FirstRequest(state, folder); })
+            ->Iterations(iterations())
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    using zorvy::Run;
-    const auto pick = [](const std::vector<Run>& runs, double Run::*field) {
-        std::vector<double> values;
-        for (const auto& run : runs) values.push_back(run.*field);
-        return zorvy::median(values);
-    };
-    const auto ratios = [](const std::vector<Run>& a, const std::vector<Run>& b, double Run::*field) {
-        std::vector<double> values;
-        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) values.push_back(a[i].*field / b[i].*field);
-        return zorvy::median(values);
-    };
-    std::printf("\nmodel %s; %d thread(s), %d tokens, cache %d tokens; medians of %zu interleaved runs each\n",
-                zorvy::modelFolder().filename().c_str(), zorvy::kThreads, zorvy::kTokens, zorvy::kvSize(),
-                zorvy::serviceRuns["warm"].size());
-    std::printf("%-9s %14s %14s %12s %12s %10s %10s %10s %10s %8s\n", "", "bare first ms", "service ms",
-                "bare tok/s", "service tok/s", "first x", "tok/s x", "bare cpu", "service cpu", "cpu x");
-    for (const char* pair : zorvy::kPairs) {
-        const auto& b = zorvy::bareRuns[pair];
-        const auto& s = zorvy::serviceRuns[pair];
-        std::printf("%-9s %14.2f %14.2f %12.1f %12.1f %10.3f %10.3f %10.2f %10.2f %8.3f\n", pair,
-                    pick(b, &Run::firstTokenMs), pick(s, &Run::firstTokenMs), pick(b, &Run::tokensPerSecond),
-                    pick(s, &Run::tokensPerSecond), ratios(s, b, &Run::firstTokenMs),
-                    ratios(s, b, &Run::tokensPerSecond), pick(b, &Run::firstTokenCpuMs),
-                    pick(s, &Run::firstTokenCpuMs), ratios(s, b, &Run::firstTokenCpuMs));
+
+    int mismatches = 0;
+    std::printf("\n%d thread(s); prompt estimate %d tokens, cache %d tokens, %d generated tokens; medians of "
+                "interleaved runs, ratios paired\n",
+                threads(), contextTokens(), runtimeKvSize(), kTokens);
+    std::printf("%-24s %7s %10s %10s %7s %9s %9s %7s %10s %10s %7s\n", "model", "prompt", "floor ms", "first ms",
+                "first x", "bare t/s", "svc t/s", "gen x", "llama-cmp", "process", "proc x");
+    for (const auto& r : results) {
+        const auto bareFirst = field(r.bare, &Run::firstMs);
+        const auto serviceFirst = field(r.service, &Run::firstMs);
+        const auto bareRate = field(r.bare, &Run::tokensPerSecond);
+        const auto serviceRate = field(r.service, &Run::tokensPerSecond);
+        std::printf("%-24s %7lld %10.1f %10.1f %7.3f %9.1f %9.1f %7.3f %10.0f %10.0f %7.3f\n", r.name.c_str(),
+                    r.service.empty() ? 0LL : r.service.front().promptTokens, median(bareFirst), median(serviceFirst),
+                    pairedRatio(serviceFirst, bareFirst), median(bareRate), median(serviceRate),
+                    pairedRatio(serviceRate, bareRate), median(r.completionProcess), median(r.serviceProcess),
+                    pairedRatio(r.serviceProcess, r.completionProcess));
+        mismatches += r.mismatches;
     }
-    std::printf("targets: cold first-delta ratio <= 1.10; throughput ratios >= 0.95\n");
-    std::printf("replies that differ from the bare loop's text: %d\n", zorvy::mismatches);
+    std::printf("targets: first x <= 1.10, proc x <= 1.10 (needs ZORVY_BENCH_LLAMA_COMPLETION), gen x >= 0.95\n");
+    std::printf("replies that differ from the bare loop's text: %d\n", mismatches);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory %.1f MiB\n", usage.ru_maxrss / 1024.0);
-    return zorvy::mismatches == 0 ? 0 : 1;
+    return mismatches == 0 ? 0 : 1;
 }

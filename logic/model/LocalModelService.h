@@ -136,6 +136,10 @@ public:
                                                             const std::string& systemContext, int imageCount,
                                                             int contextLength, int maxTokens);
     static int runtimeKvSize(int contextTokens, int maxTokens, int contextLength);
+    // The smallest cache size of a request with the default token limit and context length:
+    // that of the base system prompt alone (4096). The same size serves every such request
+    // whose prompt estimate stays within 1,536 tokens, the first request of most chats.
+    static int defaultRequestKvSize();
     static bool looksIncomplete(const std::string& text);
     static bool shouldEnableThinking(bool requested, const std::filesystem::path& modelPath,
                                      std::uint64_t totalMemoryBytes,

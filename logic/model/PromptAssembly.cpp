@@ -219,6 +219,12 @@ int LocalModelService::runtimeKvSize(int contextTokens, int maxTokens, int conte
     return static_cast<int>(std::min<long long>(size, contextLength));
 }
 
+int LocalModelService::defaultRequestKvSize() {
+    static const int size =
+        runtimeKvSize(estimateTokens({}, "", "", 0), defaultGenerationTokens, LocalModelService::contextLength);
+    return size;
+}
+
 bool LocalModelService::looksIncomplete(const std::string& text) {
     static const text::Regex trailingSpace("\\s+$");
     const std::string trimmed = trailingSpace.replaceAll(text, "");

@@ -6,9 +6,11 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,21 +87,29 @@ std::string runTool(const std::vector<std::string>& arguments, double timeoutSec
     ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK);
 
     // Output is read while waiting, so a child that writes more than a pipe holds still ends.
+    // The wait ends as soon as the tool has exited (its process descriptor turns readable);
+    // where the system gives no such descriptor, it looks every 50 ms.
+    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::string output;
     bool open = true;
     bool exited = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!exited && std::chrono::steady_clock::now() < deadline) {
-        if (open) {
-            pollfd descriptor{readEnd, POLLIN, 0};
-            ::poll(&descriptor, 1, kPollMilliseconds);
-            open = drain(readEnd, output);
-        } else {
-            ::poll(nullptr, 0, kPollMilliseconds);
+    for (auto now = std::chrono::steady_clock::now(); !exited && now < deadline; now = std::chrono::steady_clock::now()) {
+        int waitMs = kPollMilliseconds;
+        if (exitFd >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            waitMs = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
         }
+        pollfd descriptors[2];
+        nfds_t count = 0;
+        if (open) descriptors[count++] = pollfd{readEnd, POLLIN, 0};
+        if (exitFd >= 0) descriptors[count++] = pollfd{exitFd, POLLIN, 0};
+        ::poll(count > 0 ? descriptors : nullptr, count, waitMs);
+        if (open) open = drain(readEnd, output);
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) exited = true;
     }
+    closeQuietly(exitFd);
     if (!exited) {
         ::kill(pid, SIGTERM);
         for (int i = 0; i < 20 && !exited; ++i) {

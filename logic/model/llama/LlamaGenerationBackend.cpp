@@ -7,6 +7,7 @@
 
 #include <chat.h>
 #include <common.h>
+#include <ggml-cpu.h>
 #include <log.h>
 #include <llama.h>
 
@@ -33,9 +34,23 @@ struct ContextDeleter {
 struct SamplerDeleter {
     void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
 };
+struct ThreadpoolDeleter {
+    void operator()(ggml_threadpool* pool) const {
+        if (pool) ggml_threadpool_free(pool);
+    }
+};
 using ModelPtr = std::unique_ptr<llama_model, ModelDeleter>;
 using ContextPtr = std::unique_ptr<llama_context, ContextDeleter>;
 using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
+// The decoding threads, started once and attached to every context, as llama.cpp's own tools
+// do: without one, llama.cpp starts and joins its threads for every decode call, that is for
+// every generated token.
+using Threadpool = std::shared_ptr<ggml_threadpool>;
+
+Threadpool makeThreadpool(int threads) {
+    ggml_threadpool_params params = ggml_threadpool_params_default(threads);
+    return Threadpool(ggml_threadpool_new(&params), ThreadpoolDeleter());
+}
 
 // The engine's own log is not shown: its failures reach callers as errors.
 void quietLog(ggml_log_level, const char*, void*) {}
@@ -88,6 +103,46 @@ struct GenerationRequest {
     std::optional<int> maxKvSize;
     bool enableThinking = false;
     bool hasImages = false;
+    // False for the warm-up: its context stays, its tokens do not. A prefix decoded in a
+    // batch of another size can differ from a cold start's in the last bits, which can
+    // change a greedy choice between two nearly equal tokens.
+    bool keepTokens = true;
+};
+
+// How the decode loop hands out text: the first text at once, later text gathered for at most
+// `interval` (checked as each token arrives), so a fast model wakes its reader once per interval
+// instead of once per token. Pieces are joined so no text ends inside a UTF-8 sequence.
+class TextGatherer {
+public:
+    TextGatherer(const StreamContinuation<GenerationChunk>& out, std::chrono::nanoseconds interval)
+        : out_(out), interval_(interval) {}
+
+    void add(std::string_view piece) {
+        gathered_.append(piece);
+        const auto now = Clock::now();
+        if (handedOut_ && now - last_ < interval_) return;
+        std::string ready = text_.push(gathered_);
+        gathered_.clear();
+        if (ready.empty()) return;
+        out_.yield(GenerationChunk{std::move(ready), std::nullopt, std::nullopt});
+        handedOut_ = true;
+        last_ = now;
+    }
+    // Hands out everything still gathered or held back.
+    void flush() {
+        std::string rest = text_.push(gathered_);
+        gathered_.clear();
+        rest += text_.flush();
+        if (!rest.empty()) out_.yield(GenerationChunk{std::move(rest), std::nullopt, std::nullopt});
+    }
+
+private:
+    const StreamContinuation<GenerationChunk>& out_;
+    const std::chrono::nanoseconds interval_;
+    Utf8Accumulator text_;
+    std::string gathered_;
+    bool handedOut_ = false;
+    Clock::time_point last_;
 };
 
 // The context of the last generation, kept for the next one. `tokens` are exactly the tokens
@@ -95,6 +150,7 @@ struct GenerationRequest {
 // model reference is declared first so the context is freed before the model can be.
 struct KeptContext {
     std::shared_ptr<LoadedModel> model;
+    Threadpool threads;  // outlives the context it is attached to
     ContextPtr context;
     int size = 0;
     std::vector<llama_token> tokens;
@@ -105,6 +161,7 @@ struct KeptContext {
         if (this == &other) return *this;
         release();  // the context goes before its model
         context = std::move(other.context);
+        threads = std::move(other.threads);
         model = std::move(other.model);
         size = std::exchange(other.size, 0);
         tokens = std::move(other.tokens);
@@ -116,6 +173,7 @@ struct KeptContext {
     explicit operator bool() const { return context != nullptr; }
     void release() {
         context.reset();
+        threads.reset();
         model.reset();
         tokens.clear();
         size = 0;
@@ -177,8 +235,8 @@ bool truncateKept(KeptContext& kept, std::size_t count) {
 // cut back, is replaced by a new one. On return and on every exception `kept` is either
 // empty or holds exactly the tokens in its cache.
 void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationRequest& request, int threads,
-            const LlamaBackendOptions& options, const StreamContinuation<GenerationChunk>& out,
-            std::atomic<bool>& abort, KeptContext& kept) {
+            const Threadpool& threadpool, const LlamaBackendOptions& options,
+            const StreamContinuation<GenerationChunk>& out, std::atomic<bool>& abort, KeptContext& kept) {
     LoadedModel& loaded = *loadedModel;
     const int promptBatch = options.promptBatch;
     std::lock_guard exclusive(loaded.access);
@@ -186,12 +244,18 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
 
     if (request.hasImages) throw ModelUnavailableError("This model cannot read images.");
     const std::string prompt = renderWith(loaded, request.messages, request.enableThinking);
-    const int needed = -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
-    std::vector<llama_token> tokens(static_cast<std::size_t>(std::max(needed, 0)));
-    if (llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
-                       static_cast<int32_t>(tokens.size()), true, true) < 0) {
-        throw ModelUnavailableError("The prompt could not be tokenized");
+    // One pass: a text of n bytes gives at most n tokens and the added begin and end tokens
+    // (asking for the count first would tokenise the prompt twice).
+    std::vector<llama_token> tokens(prompt.size() + 2);
+    int32_t count = llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
+                                   static_cast<int32_t>(tokens.size()), true, true);
+    if (count < 0) {
+        tokens.resize(static_cast<std::size_t>(-static_cast<std::int64_t>(count)));
+        count = llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
+                               static_cast<int32_t>(tokens.size()), true, true);
     }
+    if (count < 0) throw ModelUnavailableError("The prompt could not be tokenized");
+    tokens.resize(static_cast<std::size_t>(count));
     const int promptTokens = static_cast<int>(tokens.size());
     const int contextSize = request.maxKvSize ? *request.maxKvSize : promptTokens + request.maxTokens + 1;
     if (promptTokens + 1 > contextSize) {
@@ -222,7 +286,9 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
         params.no_perf = true;
         ContextPtr context(llama_init_from_model(loaded.model.get(), params));
         if (!context) throw ModelUnavailableError("The model context could not be created");
+        if (threadpool) llama_attach_threadpool(context.get(), threadpool.get(), nullptr);
         kept.model = loadedModel;
+        kept.threads = threadpool;
         kept.context = std::move(context);
         kept.size = contextSize;
     }
@@ -237,7 +303,8 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
         settled = true;
         if (!kept) return;
         llama_set_abort_callback(context, nullptr, nullptr);
-        if (kept.tokens.empty() || !truncateKept(kept, kept.tokens.size())) kept.release();
+        const std::size_t keep = request.keepTokens ? kept.tokens.size() : 0;
+        if ((request.keepTokens && kept.tokens.empty()) || !truncateKept(kept, keep)) kept.release();
     };
     struct SettleOnExit {
         const decltype(settle)& run;
@@ -278,8 +345,8 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
     metrics.promptTime = secondsSince(promptStart);
 
     const auto generationStart = Clock::now();
-    Utf8Accumulator text;
-    char piece[256];
+    TextGatherer text(out, options.textInterval);
+    std::string piece(256, '\0');
     for (;;) {
         if (abort.load()) {
             reason = "cancelled";
@@ -290,12 +357,13 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
             reason = "stop";
             break;
         }
-        const int length = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, true);
-        ++metrics.generationTokens;
-        if (length > 0) {
-            std::string ready = text.push(std::string_view(piece, static_cast<std::size_t>(length)));
-            if (!ready.empty()) out.yield(GenerationChunk{std::move(ready), std::nullopt, std::nullopt});
+        int length = llama_token_to_piece(vocab, token, piece.data(), static_cast<int32_t>(piece.size()), 0, true);
+        if (length < 0) {  // a piece longer than the buffer: the buffer grows to its size
+            piece.resize(static_cast<std::size_t>(-length));
+            length = llama_token_to_piece(vocab, token, piece.data(), static_cast<int32_t>(piece.size()), 0, true);
         }
+        ++metrics.generationTokens;
+        if (length > 0) text.add(std::string_view(piece.data(), static_cast<std::size_t>(length)));
         if (metrics.generationTokens >= request.maxTokens || static_cast<int>(kept.tokens.size()) + 1 >= contextSize) {
             reason = "length";
             break;
@@ -307,7 +375,7 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
         }
         if (result != 0) throw ModelUnavailableError("llama.cpp could not decode (" + std::to_string(result) + ")");
     }
-    if (std::string rest = text.flush(); !rest.empty()) out.yield(GenerationChunk{std::move(rest), std::nullopt, std::nullopt});
+    text.flush();
     finish(reason, generationStart);
 }
 
@@ -334,6 +402,7 @@ struct LlamaGenerationBackend::Impl {
 
     LlamaBackendOptions options;
     int threads = 1;
+    Threadpool threadpool;  // made by the worker for its first generation
     RuntimeMemoryControls memory;
     std::mutex mutex;
     std::condition_variable changed;
@@ -382,7 +451,8 @@ struct LlamaGenerationBackend::Impl {
                 contextCheckedOut = true;
                 lock.unlock();
                 try {
-                    decode(job.loaded, job.request, threads, options, job.out, *job.abort, context);
+                    if (!threadpool) threadpool = makeThreadpool(threads);
+                    decode(job.loaded, job.request, threads, threadpool, options, job.out, *job.abort, context);
                 } catch (...) {
                     job.out.finish(std::current_exception());
                 }
@@ -402,6 +472,15 @@ struct LlamaGenerationBackend::Impl {
             runningAbort.reset();
             changed.notify_all();
         }
+    }
+
+    AsyncStream<GenerationChunk> submitLocked(GenerationRequest request) {
+        auto [stream, continuation] = makeStream<GenerationChunk>();
+        auto abort = std::make_shared<std::atomic<bool>>(false);
+        continuation.onTermination([abort] { abort->store(true); });
+        queue.push_back({loaded, std::move(request), continuation, abort});
+        changed.notify_all();
+        return std::move(stream);
     }
 
     // Takes the kept context out (to be freed by the caller, outside the lock).
@@ -492,15 +571,33 @@ void LlamaGenerationBackend::load(const std::filesystem::path& modelDirectory) {
 }
 
 void LlamaGenerationBackend::warmUp() {
-    if (!isLoaded()) return;
     try {
-        // At the service's smallest cache size: the context stays for the first request.
-        auto stream = generate({{"user", "Hi", std::nullopt}}, 1, {}, false, LocalModelService::minRuntimeKvTokens,
-                               false);
-        stream.next();
+        // At the cache size of the runtime's requests (the default token limit and context
+        // length): the context, its decoding threads and its buffers stay for the first
+        // request, which then decodes its whole prompt into the emptied cache as a cold start.
+        GenerationRequest request;
+        request.messages = {{"user", "Hi", std::nullopt}};
+        request.maxTokens = 1;
+        request.maxKvSize = LocalModelService::defaultRequestKvSize();
+        request.keepTokens = false;
+        AsyncStream<GenerationChunk> stream;
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (!impl_->loaded) return;
+            stream = impl_->submitLocked(std::move(request));
+        }
+        while (stream.next()) {
+        }
     } catch (...) {
     }
     impl_->memory.clearCache();
+}
+
+std::optional<int> LlamaGenerationBackend::keptContextSize() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return !impl_->runningAbort && impl_->queue.empty(); });
+    if (!impl_->kept) return std::nullopt;
+    return impl_->kept.size;
 }
 
 void LlamaGenerationBackend::unload() {
@@ -543,12 +640,7 @@ AsyncStream<GenerationChunk> LlamaGenerationBackend::generate(const std::vector<
     });
     request.hasImages = !imagePaths.empty() && hasUserTurn;
 
-    auto [stream, continuation] = makeStream<GenerationChunk>();
-    auto abort = std::make_shared<std::atomic<bool>>(false);
-    continuation.onTermination([abort] { abort->store(true); });
-    impl_->queue.push_back({impl_->loaded, std::move(request), continuation, abort});
-    impl_->changed.notify_all();
-    return std::move(stream);
+    return impl_->submitLocked(std::move(request));
 }
 
 std::string LlamaGenerationBackend::renderPrompt(const std::vector<ModelMessage>& messages, bool enableThinking) {

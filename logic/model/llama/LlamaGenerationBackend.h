@@ -8,8 +8,11 @@
 // prefix of those tokens and its own prompt in the cache and decodes only the rest; a larger
 // cache size, or a cache that cannot be cut back (recurrent state, sliding window), starts
 // from a new context. Each request gets a new sampler, so the results are those of a cold
-// start. `warmUp()` leaves a context of the model service's smallest cache size, so the
-// first request after a load need not make one. The kept context is released by `unload()`,
+// start. `warmUp()` leaves a context of the cache size of the model service's requests with
+// the default token limit (`LocalModelService::defaultRequestKvSize()`), so the first request
+// of a chat after a load need not make one; its cache is emptied, so that request decodes its
+// whole prompt as a cold start does. Every context decodes on the engine's one set of
+// threads, started with its first generation. The kept context is released by `unload()`,
 // by `load()`, after a generation that leaves the system short of memory (below the resource
 // check's free percentage), and once no request has come for `keepContextFor`. A cancelled
 // or failed generation leaves the cache holding exactly its recorded tokens, or releases it.
@@ -61,6 +64,10 @@ struct LlamaBackendOptions {
     // The clock `keepContextFor` is measured on; null: the steady clock. Must outlive the
     // engine.
     const MonotonicClock* clock = nullptr;
+    // The first text of a generation goes out at once; later text is gathered for at most
+    // this long, so a fast model hands its reader a few tokens at a time rather than waking
+    // it for each one. Zero hands out every token's text.
+    std::chrono::milliseconds textInterval = std::chrono::milliseconds(20);
 };
 
 class LlamaGenerationBackend final : public GenerationBackend {
@@ -76,6 +83,9 @@ public:
     void unload() override;
     // Frees the kept context now, or the running generation's as soon as it ends.
     void releaseKeptContext();
+    // The cache size of the context kept for the next request, once the generations asked
+    // for so far have ended; nothing when none is kept.
+    std::optional<int> keptContextSize();
     AsyncStream<GenerationChunk> generate(const std::vector<ModelMessage>& messages, int maxTokens,
                                           const std::vector<std::filesystem::path>& imagePaths, bool useCache,
                                           std::optional<int> maxKvSize, bool enableThinking) override;

@@ -87,6 +87,26 @@ TEST_F(LlamaBackendTest, TokenLimitEndsWithLength) {
     EXPECT_EQ(reply.metrics->generationTokens, 5);
 }
 
+// The first text goes out at once; later text waits for the interval (here longer than any
+// run) and goes out at the end; with no interval every token's text is a chunk of its own.
+TEST(LlamaTextIntervalTest, TextAfterTheFirstIsGatheredForTheInterval) {
+    const struct {
+        std::chrono::milliseconds interval;
+        std::vector<std::string> chunks;
+    } cases[] = {{std::chrono::hours(1), {" la", " la la la la"}},
+                 {std::chrono::milliseconds(0), {" la", " la", " la", " la", " la"}}};
+    for (const auto& c : cases) {
+        LlamaBackendOptions options{1, 512};
+        options.textInterval = c.interval;
+        LlamaGenerationBackend backend(options);
+        backend.load(modelFolder("zorvy_tiny_loop_model"));
+        const Collected reply = collect(backend.generate(kPrompt, 5, {}, false, 2048, false));
+        EXPECT_EQ(reply.texts, c.chunks) << c.interval.count();
+        ASSERT_TRUE(reply.metrics);
+        EXPECT_EQ(reply.metrics->generationTokens, 5);
+    }
+}
+
 TEST_F(LlamaBackendTest, DroppingTheStreamStopsTheGenerationAndUnloadJoinsIt) {
     backend.load(modelFolder("zorvy_tiny_loop_model"));
     {

@@ -192,27 +192,32 @@ TEST_F(PromptReuseTest, CancelledAndFailedGenerationsLeaveACacheThatStillGivesCo
     EXPECT_EQ(prefix.metrics.reusedPromptTokens, prefix.metrics.promptTokens - 1);
 }
 
-TEST_F(PromptReuseTest, TheWarmUpLeavesAContextOfTheSmallestCacheSizeForTheFirstRequest) {
-    const std::vector<ModelMessage> greeting = {msg("user", "Hi")};
-    const auto prompt = [&](const Request& r) { return coldReply(r).metrics.promptTokens; };
+// The warm-up keeps its context at the size the runtime's requests get, with an empty cache:
+// the first request of a chat makes no context of its own yet decodes its whole prompt, as a
+// cold start does.
+TEST_F(PromptReuseTest, TheWarmUpLeavesAnEmptyContextOfTheDefaultRequestSizeForTheFirstRequest) {
+    const int defaultSize = LocalModelService::defaultRequestKvSize();
+    ASSERT_EQ(defaultSize, 4096);
+    EXPECT_EQ(warm.keptContextSize(), std::nullopt);
 
-    // The warm-up's own prompt at the smallest cache size: all of it comes from the cache.
-    warm.warmUp();
-    const Request again{greeting, LocalModelService::minRuntimeKvTokens, false};
-    EXPECT_EQ(same(again).metrics.reusedPromptTokens, prompt(again) - 1);
+    // At the default size and at the smallest one: served by the warm-up's context, nothing
+    // of the warm-up's own prompt reused.
+    for (const int size : {defaultSize, LocalModelService::minRuntimeKvTokens}) {
+        warm.warmUp();
+        EXPECT_EQ(warm.keptContextSize(), defaultSize) << size;
+        EXPECT_EQ(same({kChatA, size}).metrics.reusedPromptTokens, 0) << size;
+        EXPECT_EQ(warm.keptContextSize(), defaultSize) << size;
+    }
 
-    // A first request of a chat after the warm-up: served by the same context.
+    // One that needs a larger cache makes its own context.
     warm.warmUp();
-    const Reply first = same({kChatA});
-    EXPECT_GT(first.metrics.reusedPromptTokens, 0);
+    EXPECT_EQ(same({kChatA, 2 * defaultSize}).metrics.reusedPromptTokens, 0);
+    EXPECT_EQ(warm.keptContextSize(), 2 * defaultSize);
 
-    // One that needs a larger cache makes its own context, and the warm-up's prompt at the
-    // smallest size then shares with it only what the two prompts have in common.
+    // A warm-up with nothing loaded does nothing.
+    warm.unload();
     warm.warmUp();
-    EXPECT_EQ(same({kChatA, 4096}).metrics.reusedPromptTokens, 0);
-    const auto shared = same(again).metrics.reusedPromptTokens;
-    EXPECT_GT(shared, 0);
-    EXPECT_LT(shared, prompt(again) - 1);
+    EXPECT_EQ(warm.keptContextSize(), std::nullopt);
 }
 
 TEST_F(PromptReuseTest, TheKeptContextIsReleasedByUnloadAndByLoadingAModel) {
@@ -317,13 +322,15 @@ TEST(PromptReuseServiceTest, ASecondRoundThroughTheServiceMatchesTheColdEngine) 
     const Turn warmFirst = round(*warm, first);
     EXPECT_EQ(warmFirst.answer, coldFirst.answer);
     EXPECT_EQ(warmFirst.reused, 0);
-    // A service whose load ran the warm-up serves its first request from the warm-up's context.
-    auto warmedUp = LocalModelService::create(
-        kModel, std::make_shared<LlamaGenerationBackend>(options(10min, nullptr, 128)), serviceOptions);
+    // A service whose load ran the warm-up serves its first request (cache size 2048) from the
+    // warm-up's emptied context of the default request size, decoding the whole prompt.
+    auto warmedUpEngine = std::make_shared<LlamaGenerationBackend>(options(10min, nullptr, 128));
+    auto warmedUp = LocalModelService::create(kModel, warmedUpEngine, serviceOptions);
     warmedUp->ensureLoadedPublic();
     const Turn warmedUpFirst = round(*warmedUp, first);
     EXPECT_EQ(warmedUpFirst.answer, coldFirst.answer);
-    EXPECT_GT(warmedUpFirst.reused, 0);
+    EXPECT_EQ(warmedUpFirst.reused, 0);
+    EXPECT_EQ(warmedUpEngine->keptContextSize(), LocalModelService::defaultRequestKvSize());
     warmedUp->unload();
 
     const auto second = extended(first, coldFirst.answer, "Tool result: the Ankhor canal.");
