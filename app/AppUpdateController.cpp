@@ -173,15 +173,30 @@ void AppUpdateController::runCheck() {
         if (result.exceeded) throw AppUpdateError::response("The manifest exceeded 1 MB.");
         UpdateManifest manifest = UpdateManifest::decode(body);
         manifest.validate(version, build);
-        post(this, [this, manifest] {
-            if (manifest.updateAvailable) {
+        // A build whose installation failed and was rolled back is not offered again.
+        bool failedBefore = false;
+        try {
+            if (auto record = readFileBytes(update::UpdatePaths::failedBuildFile(*context_.environment))) {
+                const auto failed = update::UpdatePaths::parseFailedBuildRecord(*record);
+                failedBefore = failed && failed->first == manifest.latestVersion && failed->second == manifest.latestBuild;
+            }
+        } catch (const std::exception&) {
+            // No readable record: nothing failed before.
+        }
+        if (manifest.updateAvailable && failedBefore)
+            log(LOG_NOTICE, "Update " + manifest.latestVersion + " (build " + manifest.latestBuild +
+                                ") failed to install before and is not offered again");
+        post(this, [this, manifest, failedBefore] {
+            if (manifest.updateAvailable && !failedBefore) {
                 setManifest(manifest);
                 if (update::UpdateInstaller::minimumSystemVersionIsMet(manifest.minimumSystemVersion))
                     setPhase(UpdateInstallationPhase::of(Kind::ready));
                 else
                     setPhase(UpdateInstallationPhase::failed(
                         AppUpdateError::systemVersion(manifest.minimumSystemVersion).errorDescription()));
-                setPresented(true);
+                // The notice of a failed update comes first, alone; the offer follows it.
+                if (recoveredFailure_) offerAfterNotice_ = true;
+                else setPresented(true);
             }
             emit checkFinished();
         });
@@ -304,6 +319,10 @@ void AppUpdateController::dismissRecoveredFailure() {
     }
     recoveredFailure_.reset();
     emit recoveredFailureChanged();
+    if (offerAfterNotice_) {
+        offerAfterNotice_ = false;
+        if (manifest_) setPresented(true);
+    }
 }
 
 void AppUpdateController::acknowledgeHealthyLaunchIfNeeded() {

@@ -141,6 +141,7 @@ private:
     std::optional<std::string> pendingHealthMarkerPath_;
     bool healthAcknowledged_ = false;
     bool installing_ = false;
+    bool offerAfterNotice_ = false;  // an offer waits for the failure notice's dismissal
     std::string currentVersion_ = "0.0.0";
     std::string currentBuild_ = "0";
     std::atomic<bool> cancelled_{false};

@@ -186,6 +186,8 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(QString externalClientSecret READ externalClientSecret WRITE setExternalClientSecret NOTIFY externalClientSecretChanged)
     Q_PROPERTY(QString externalStatus READ externalStatus NOTIFY externalStatusChanged)
     Q_PROPERTY(bool isConnectingExternal READ isConnectingExternal NOTIFY isConnectingExternalChanged)
+    // A connected-app sign-in waits for its browser tab: a new connect may replace it.
+    Q_PROPERTY(bool isExternalSignInWaiting READ isExternalSignInWaiting NOTIFY isExternalSignInWaitingChanged)
     Q_PROPERTY(QString microsoftClientId READ microsoftClientId WRITE setMicrosoftClientId NOTIFY microsoftClientIdChanged)
     Q_PROPERTY(QString microsoftTenant READ microsoftTenant WRITE setMicrosoftTenant NOTIFY microsoftTenantChanged)
     Q_PROPERTY(QString microsoftStatus READ microsoftStatus NOTIFY microsoftStatusChanged)
@@ -551,6 +553,7 @@ public:
     void setExternalStatus(const QString& value);
     bool isConnectingExternal() const { return isConnectingExternal_; }
     void setIsConnectingExternal(bool value);
+    bool isExternalSignInWaiting() const { return !externalOAuthSession_.isNull(); }
     const QString& microsoftClientId() const { return microsoftClientId_; }
     void setMicrosoftClientId(const QString& value);
     const QString& microsoftTenant() const { return microsoftTenant_; }
@@ -664,6 +667,7 @@ signals:
     void externalClientSecretChanged();
     void externalStatusChanged();
     void isConnectingExternalChanged();
+    void isExternalSignInWaitingChanged();
     void microsoftClientIdChanged();
     void microsoftTenantChanged();
     void microsoftStatusChanged();
@@ -735,8 +739,10 @@ private:
     void refreshTelegramReminders(std::function<void()> done);
 
     // ---- Connections (ChatViewModelConnections.cpp, ChatViewModelTelegram.cpp)
-    // A new listener of one sign-in, over the view model's browser.
-    LoopbackOAuthSession* makeOAuthSession();
+    // A new listener of one sign-in to `provider`, over the view model's browser. It is the
+    // one pending browser sign-in: the one before it ends as cancelled, its port freed.
+    LoopbackOAuthSession* makeOAuthSession(const QString& provider);
+    void setExternalOAuthSession(LoopbackOAuthSession* session);
     void finishGoogleConnection(const QString& status);
     void refreshExternalConnections(std::function<void()> then);
     void refreshTelegram(std::function<void()> then);
@@ -837,6 +843,9 @@ private:
     std::map<std::uint64_t, std::shared_ptr<ChatTurn>> turns_;  // every turn until its ending is done
     QPointer<LoopbackOAuthSession> googleOAuthSession_;
     QPointer<LoopbackOAuthSession> microsoftOAuthSession_;
+    QPointer<LoopbackOAuthSession> externalOAuthSession_;  // while it waits for the browser
+    QPointer<LoopbackOAuthSession> pendingOAuthSession_;   // the newest browser sign-in
+    std::uint64_t externalAttempt_ = 0;                     // the newest connected-app attempt
     // A cancel of the Google sign-in that came while its configuration step still ran:
     // the sign-in ends with the listener's cancelled text before any browser opens.
     bool googleCancelPending_ = false;

@@ -28,20 +28,20 @@ constexpr std::size_t minimumPasswordLength = 8;
 QUrl websiteSignInPage(const QString& website, const QString& redirectURI, const QString& state) {
     QUrl url(website + QStringLiteral("/app/authorize/"), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
-        throw std::runtime_error(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback));
+        throw std::runtime_error(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback, "Zorvy"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("redirect_uri"), redirectURI);
     query.addQueryItem(QStringLiteral("state"), state);
     query.addQueryItem(QStringLiteral("app_name"), QStringLiteral("Zorvy AI"));
     query.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
     url.setQuery(query);
-    if (!url.isValid()) throw std::runtime_error(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback));
+    if (!url.isValid()) throw std::runtime_error(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback, "Zorvy"));
     return url;
 }
 
 QString outcomeDescription(const LoopbackOAuthOutcome& outcome) {
     if (!outcome.message.isEmpty()) return outcome.message;
-    if (outcome.error) return QString::fromStdString(loopbackOAuthErrorDescription(*outcome.error));
+    if (outcome.error) return QString::fromStdString(loopbackOAuthErrorDescription(*outcome.error, "Zorvy"));
     return {};
 }
 
@@ -73,7 +73,7 @@ void ChatViewModel::authenticate(std::function<std::future<AccountActionResult>(
 }
 
 void ChatViewModel::applyAuthentication(const AccountActionResult& result, std::function<void()> done) {
-    setAuthMessage(qtText(result.message));
+    setAuthMessage(uiText(result.message));
     setNeedsVerification(result.needsVerification);
     setAuthPassword(QString());
     setAuthPasswordConfirm(QString());
@@ -127,10 +127,9 @@ void ChatViewModel::loginWithZorvyGoogle() {
     setIsAuthenticating(true);
     setAuthMessage(uiText("Opening Zorvy sign-in…"));
     task([this] {
-        LoopbackOAuthSession::Options options;
-        options.desktop = desktop_;
-        // Held only by this sign-in: it ends with the callback, an error or the time-out.
-        auto* session = new LoopbackOAuthSession(std::move(options), this);
+        // Held only by this sign-in: it ends with the callback, an error, the time-out or
+        // another browser sign-in.
+        LoopbackOAuthSession* session = makeOAuthSession(QStringLiteral("Zorvy"));
         connect(session, &LoopbackOAuthSession::finished, this, [this, session](const LoopbackOAuthOutcome& outcome) {
             session->deleteLater();
             if (!outcome.succeeded()) {

@@ -20,9 +20,9 @@ namespace zorvy {
 
 namespace {
 
-QString descriptionOf(const LoopbackOAuthOutcome& outcome) {
+QString descriptionOf(const LoopbackOAuthOutcome& outcome, const QString& provider) {
     if (!outcome.message.isEmpty()) return outcome.message;
-    if (outcome.error) return QString::fromStdString(loopbackOAuthErrorDescription(*outcome.error));
+    if (outcome.error) return QString::fromStdString(loopbackOAuthErrorDescription(*outcome.error, stdText(provider)));
     return {};
 }
 
@@ -49,10 +49,22 @@ QVariantMap firstRecord(const std::vector<ExternalAppConnectionRecord>& records,
 
 }  // namespace
 
-LoopbackOAuthSession* ChatViewModel::makeOAuthSession() {
+LoopbackOAuthSession* ChatViewModel::makeOAuthSession(const QString& provider) {
+    // One browser sign-in at a time: a tab left open must not keep the callback port, so
+    // the pending one ends as cancelled and lets go of the port before this one listens.
+    if (pendingOAuthSession_) pendingOAuthSession_->cancelAndFreePort();
     LoopbackOAuthSession::Options options;
     options.desktop = desktop_;
-    return new LoopbackOAuthSession(std::move(options), this);
+    options.provider = provider;
+    auto* session = new LoopbackOAuthSession(std::move(options), this);
+    pendingOAuthSession_ = session;
+    return session;
+}
+
+void ChatViewModel::setExternalOAuthSession(LoopbackOAuthSession* session) {
+    if (externalOAuthSession_ == session) return;
+    externalOAuthSession_ = session;
+    emit isExternalSignInWaitingChanged();
 }
 
 // ---- Google
@@ -68,14 +80,18 @@ void ChatViewModel::connectGoogle() {
     const std::set<GoogleCapability> capabilities = selectedGoogleCapabilities_;
     // Made now, so that a cancel during the configuration steps is remembered by the
     // listener and ends the sign-in before any browser opens.
-    LoopbackOAuthSession* session = makeOAuthSession();
+    LoopbackOAuthSession* session = makeOAuthSession(QStringLiteral("Google"));
     googleOAuthSession_ = session;
     task([this, capabilities, session] {
         auto fail = [this, session](const RuntimeFailure& failure) {
             session->deleteLater();
             finishGoogleConnection(failure.description);
         };
-        const bool typed = !googleClientId_.trimmed().isEmpty() || !googleClientSecret_.trimmed().isEmpty();
+        // A stored client is used unless both fields were typed anew; without one, what
+        // was typed is saved (and refused when incomplete).
+        const bool idTyped = !googleClientId_.trimmed().isEmpty();
+        const bool secretTyped = !googleClientSecret_.trimmed().isEmpty();
+        const bool typed = (idTyped && secretTyped) || (!googleConfigured_ && (idTyped || secretTyped));
         std::future<void> configured = typed ? integrations().configureGoogle(stdText(googleClientId_),
                                                                               stdText(googleClientSecret_),
                                                                               stdText(googleRedirectInput_))
@@ -101,7 +117,7 @@ void ChatViewModel::connectGoogle() {
                                     const LoopbackOAuthOutcome& outcome) {
                                     if (!outcome.succeeded()) {
                                         session->deleteLater();
-                                        finishGoogleConnection(descriptionOf(outcome));
+                                        finishGoogleConnection(descriptionOf(outcome, QStringLiteral("Google")));
                                         return;
                                     }
                                     await(
@@ -228,7 +244,7 @@ void ChatViewModel::connectMicrosoft() {
         setIsConnectingMicrosoft(false);
         return;
     }
-    LoopbackOAuthSession* session = makeOAuthSession();
+    LoopbackOAuthSession* session = makeOAuthSession(QStringLiteral("Microsoft 365"));
     microsoftOAuthSession_ = session;
     task([this, session, verifier] {
         auto fail = [this, session](const QString& description) {
@@ -247,7 +263,8 @@ void ChatViewModel::connectMicrosoft() {
             [this, session, verifier, fail, failed] {
                 connect(session, &LoopbackOAuthSession::finished, this,
                         [this, session, verifier, fail, failed](const LoopbackOAuthOutcome& outcome) {
-                            if (!outcome.succeeded()) return fail(descriptionOf(outcome));
+                            if (!outcome.succeeded())
+                                return fail(descriptionOf(outcome, QStringLiteral("Microsoft 365")));
                             await(
                                 integrations().connectMicrosoft(stdText(outcome.code), verifier),
                                 [this, session](ExternalAppConnectionRecord record) {
@@ -293,7 +310,15 @@ QString ChatViewModel::connectedAppRedirectURI() const { return LoopbackOAuthSes
 
 void ChatViewModel::connectExternalApp() {
     const ExternalApp app = selectedExternalApp_;
-    if (!isConnectedApp(app) || isConnectingExternal_) return;
+    if (!isConnectedApp(app)) return;
+    if (isConnectingExternal_) {
+        // Only a sign-in that waits for its browser tab gives way to a new one.
+        if (!externalOAuthSession_) return;
+        externalOAuthSession_->cancelAndFreePort();
+        setExternalOAuthSession(nullptr);
+        setIsConnectingExternal(false);
+    }
+    const std::uint64_t attempt = ++externalAttempt_;
     setIsConnectingExternal(true);
     setExternalStatus(uiTextFormat("Opening %@ sign-in…", {displayName(app)}));
     std::string verifier;
@@ -306,21 +331,27 @@ void ChatViewModel::connectExternalApp() {
             return;
         }
     }
-    task([this, app, verifier] {
-        auto failed = [this](const RuntimeFailure& failure) {
+    task([this, app, verifier, attempt] {
+        // A newer attempt owns the status and the flag; this one's late outcome is dropped.
+        auto failed = [this, attempt](const RuntimeFailure& failure) {
+            if (attempt != externalAttempt_) return;
             setExternalStatus(failure.description);
             setIsConnectingExternal(false);
         };
         await(
             integrations().configureConnectedApp(app, stdText(externalClientId_), stdText(externalClientSecret_)),
-            [this, app, verifier, failed] {
-                // Held only by this sign-in, which cannot be cancelled from here.
-                LoopbackOAuthSession* session = makeOAuthSession();
+            [this, app, verifier, failed, attempt] {
+                if (attempt != externalAttempt_) return;
+                // Held by this sign-in while it waits for the browser; a new connect ends it.
+                LoopbackOAuthSession* session = makeOAuthSession(displayName(app));
+                setExternalOAuthSession(session);
                 connect(session, &LoopbackOAuthSession::finished, this,
-                        [this, app, verifier, session, failed](const LoopbackOAuthOutcome& outcome) {
+                        [this, app, verifier, session, failed, attempt](const LoopbackOAuthOutcome& outcome) {
                             session->deleteLater();
+                            if (attempt != externalAttempt_) return;
+                            setExternalOAuthSession(nullptr);
                             if (!outcome.succeeded()) {
-                                setExternalStatus(descriptionOf(outcome));
+                                setExternalStatus(descriptionOf(outcome, displayName(app)));
                                 setIsConnectingExternal(false);
                                 return;
                             }
@@ -379,10 +410,10 @@ QVariantMap ChatViewModel::externalConnection(const QString& app) const { return
 void ChatViewModel::connectInstagram() {
     setInstagramStatus(uiText("Opening Instagram sign-in…"));
     task([this] {
-        LoopbackOAuthSession* session = makeOAuthSession();
+        LoopbackOAuthSession* session = makeOAuthSession(QStringLiteral("Instagram"));
         connect(session, &LoopbackOAuthSession::finished, this, [this, session](const LoopbackOAuthOutcome& outcome) {
             session->deleteLater();
-            if (!outcome.succeeded()) return setInstagramStatus(descriptionOf(outcome));
+            if (!outcome.succeeded()) return setInstagramStatus(descriptionOf(outcome, QStringLiteral("Instagram")));
             await(
                 integrations().connectInstagram(stdText(outcome.code)),
                 [this](InstagramConnectionRecord record) {

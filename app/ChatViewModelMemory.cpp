@@ -5,6 +5,7 @@
 
 #include "app/SettingsPageRows.h"
 #include "app/UiText.h"
+#include "common/ShownText.h"
 #include "runtime/NativeAgentRuntime.h"
 
 #include <algorithm>
@@ -69,12 +70,12 @@ void ChatViewModel::removePermanentMemory(std::function<std::future<void>()> rem
 }
 
 void ChatViewModel::deletePermanentMemory(qint64 id) {
-    removePermanentMemory([this, id] { return runtime_->deletePermanentMemory(id); }, QStringLiteral("Memory removed."));
+    removePermanentMemory([this, id] { return runtime_->deletePermanentMemory(id); }, QString::fromUtf8(uiKey("Memory removed.")));
 }
 
 void ChatViewModel::clearPermanentMemory() {
     removePermanentMemory([this] { return runtime_->clearPermanentMemories(); },
-                          QStringLiteral("Permanent memory cleared."));
+                          QString::fromUtf8(uiKey("Permanent memory cleared.")));
 }
 
 // ---- Tasks

@@ -20,10 +20,10 @@
 
 namespace zorvy {
 
-LoopbackOAuthOutcome LoopbackOAuthOutcome::failure(LoopbackOAuthError error) {
+LoopbackOAuthOutcome LoopbackOAuthOutcome::failure(LoopbackOAuthError error, const QString& provider) {
     LoopbackOAuthOutcome outcome;
     outcome.error = error;
-    outcome.message = QString::fromStdString(loopbackOAuthErrorDescription(error));
+    outcome.message = QString::fromStdString(loopbackOAuthErrorDescription(error, provider.toStdString()));
     return outcome;
 }
 
@@ -80,8 +80,7 @@ void LoopbackListener::start() {
     if (!listening) {
         const bool busy = !servers_.empty() && servers_.back()->serverError() == QAbstractSocket::AddressInUseError;
         stopListening();
-        session_.finish(LoopbackOAuthOutcome::failure(busy ? LoopbackOAuthError::portUnavailable
-                                                           : LoopbackOAuthError::listenerFailed));
+        session_.fail(busy ? LoopbackOAuthError::portUnavailable : LoopbackOAuthError::listenerFailed);
         return;
     }
     session_.startTimeout();
@@ -102,7 +101,7 @@ void LoopbackListener::start() {
     }
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        session_.finish(LoopbackOAuthOutcome::failure(LoopbackOAuthError::browserOpenFailed));
+        session_.fail(LoopbackOAuthError::browserOpenFailed);
         return;
     }
     session_.openBrowser(url);
@@ -221,7 +220,7 @@ void LoopbackListener::answer(const std::shared_ptr<Connection>& connection, con
         case CallbackVerdict::notCallback: break;
         case CallbackVerdict::wrongState: break;  // noted above
         case CallbackVerdict::invalid:
-            session_.finish(LoopbackOAuthOutcome::failure(LoopbackOAuthError::invalidCallback));
+            session_.fail(LoopbackOAuthError::invalidCallback);
             break;
         case CallbackVerdict::success: {
             LoopbackOAuthOutcome outcome;
@@ -285,7 +284,7 @@ void LoopbackOAuthSession::signIn(const QString& redirectURI, AuthorizationURL a
             ended_ = true;
             QMetaObject::invokeMethod(
                 this,
-                [this] { emit finished(LoopbackOAuthOutcome::failure(LoopbackOAuthError::invalidRedirectURI)); },
+                [this] { emit finished(LoopbackOAuthOutcome::failure(LoopbackOAuthError::invalidRedirectURI, options_.provider)); },
                 Qt::QueuedConnection);
             return;
         }
@@ -303,7 +302,14 @@ void LoopbackOAuthSession::signIn(const QString& redirectURI, AuthorizationURL a
     QMetaObject::invokeMethod(listener, "start", Qt::QueuedConnection);
 }
 
-void LoopbackOAuthSession::cancel() { finish(LoopbackOAuthOutcome::failure(LoopbackOAuthError::cancelled)); }
+void LoopbackOAuthSession::cancel() { fail(LoopbackOAuthError::cancelled); }
+
+void LoopbackOAuthSession::cancelAndFreePort() {
+    cancel();
+    // The listener runs its queued start before this, so no port is taken after it.
+    if (thread_ && thread_->isRunning())
+        QMetaObject::invokeMethod(listener_, "stopListening", Qt::BlockingQueuedConnection);
+}
 
 void LoopbackOAuthSession::finish(LoopbackOAuthOutcome outcome) {
     {
@@ -344,7 +350,7 @@ void LoopbackOAuthSession::startTimeout() {
             if (elapsed >= timeout) {
                 const auto error = sawWrongState_ ? LoopbackOAuthError::stateMismatch : LoopbackOAuthError::timedOut;
                 lock.unlock();
-                finish(LoopbackOAuthOutcome::failure(error));
+                fail(error);
                 return;
             }
             clock_.waitFor(wake_, lock, timeout - elapsed);
@@ -356,7 +362,7 @@ void LoopbackOAuthSession::openBrowser(QUrl url) {
     if (browserThread_.joinable()) return;
     browserThread_ = std::thread([this, url = std::move(url)] {
         if (hasEnded()) return;
-        if (!desktop_->openInBrowser(url)) finish(LoopbackOAuthOutcome::failure(LoopbackOAuthError::browserOpenFailed));
+        if (!desktop_->openInBrowser(url)) fail(LoopbackOAuthError::browserOpenFailed);
     });
 }
 

@@ -48,7 +48,8 @@ struct LoopbackOAuthOutcome {
     QString message;
 
     bool succeeded() const { return !error && message.isEmpty(); }
-    static LoopbackOAuthOutcome failure(LoopbackOAuthError error);
+    // The listener's own error, its text naming `provider`.
+    static LoopbackOAuthOutcome failure(LoopbackOAuthError error, const QString& provider);
 };
 
 class LoopbackOAuthSession final : public QObject {
@@ -63,6 +64,8 @@ public:
         std::shared_ptr<DesktopServices> desktop;
         // Measures the 120 s; the boot-time clock when null.
         const MonotonicClock* clock = nullptr;
+        // The service signed in to, as the error texts name it ("Google", "Microsoft 365", "Zorvy").
+        QString provider = QStringLiteral("Google");
         // How long one connection may take to send its request.
         std::chrono::milliseconds connectionTimeout{std::chrono::seconds(10)};
     };
@@ -86,6 +89,10 @@ public:
     // Ends the sign-in with `cancelled`. A cancel before `signIn` is remembered: that
     // sign-in then ends at once, with nothing started.
     void cancel();
+    // `cancel()`, then returns once the listener has let go of its port (also when the
+    // sign-in had already ended), so that another sign-in can listen on it at once. On the
+    // object's thread only.
+    void cancelAndFreePort();
 
 signals:
     void finished(const zorvy::LoopbackOAuthOutcome& outcome);
@@ -94,6 +101,7 @@ private:
     friend class LoopbackListener;
     // Ends the sign-in with `outcome` unless it has ended; any thread.
     void finish(LoopbackOAuthOutcome outcome);
+    void fail(LoopbackOAuthError error) { finish(LoopbackOAuthOutcome::failure(error, options_.provider)); }
     bool hasEnded() const;
     void noteWrongState();
     void startTimeout();

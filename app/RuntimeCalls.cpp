@@ -1,5 +1,7 @@
 #include "app/RuntimeCalls.h"
 
+#include "app/UiText.h"
+
 #include <QRunnable>
 
 namespace zorvy {
@@ -10,9 +12,11 @@ RuntimeFailure runtimeFailure(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        failure.description = QString::fromUtf8(e.what());
+        // In the interface language where the table has the text (the runtime's errors are
+        // English; those meant for the user are marked where they are made).
+        failure.description = uiText(e.what());
     } catch (...) {
-        failure.description = QStringLiteral("The operation failed.");
+        failure.description = uiText("The operation failed.");
     }
     return failure;
 }

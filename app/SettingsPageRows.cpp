@@ -1,5 +1,7 @@
 #include "app/SettingsPageRows.h"
 
+#include "app/UiText.h"
+
 #include <QStringList>
 #include <QVariantList>
 
@@ -55,9 +57,10 @@ QList<QVariantMap> healthRows(const std::vector<dispatch::IntegrationHealthRepor
         for (const auto& capability : report.capabilities) capabilities.append(QString::fromStdString(capability));
         const QString state = qtText(rawValue(report.state));
         rows.append({{QStringLiteral("id"), qtText(report.service)},
-                     {QStringLiteral("service"), qtText(report.service)},
+                     // Shown in the interface language where the table has the text.
+                     {QStringLiteral("service"), uiText(report.service)},
                      {QStringLiteral("state"), state},
-                     {QStringLiteral("detail"), qtText(report.detail)},
+                     {QStringLiteral("detail"), uiText(report.detail)},
                      {QStringLiteral("latencyMilliseconds"),
                       report.latencyMilliseconds ? QVariant(*report.latencyMilliseconds) : QVariant()},
                      {QStringLiteral("capabilities"), capabilities},

@@ -213,6 +213,22 @@ void recordFailure(const std::string& text, const fs::path& failureMarker, std::
     }
 }
 
+// The rolled-back build is noted so that the application does not offer it again.
+void rolledBack(const HelperArguments& request, const Environment& env, std::ostream& standardError) {
+    try {
+        UpdatePaths::writeFileAtomically(UpdatePaths::failedBuildFile(env),
+                                         UpdatePaths::failedBuildRecord(request.expectedVersion, request.expectedBuild));
+    } catch (const std::exception& e) {
+        standardError << "Zorvy AI could not note the build that failed: " << e.what() << '\n';
+    }
+    try {
+        std::error_code ignored;
+        fs::remove_all(request.replacementWorkFolder(env), ignored);
+    } catch (const std::exception&) {
+        // A work folder outside the work root is never removed.
+    }
+}
+
 void perform(const HelperArguments& request, const Environment& env, const HelperTiming& timing) {
     waitForExit(request.parentPID, timing.exitTimeout, timing.exitPause);
     inspect(request.currentApp, request.oldVersion, request.oldBuild);
@@ -266,6 +282,7 @@ int run(const std::vector<std::string>& arguments, const Environment& env, const
         try {
             RecoveryResult result = recoverOldApp(*request, timing);
             recordFailure(text, request->failureMarker, standardError);
+            if (result == RecoveryResult::restored) rolledBack(*request, env, standardError);
             if (result == RecoveryResult::restored || !isRunning(request->currentApp))
                 relaunch(request->currentApp, std::nullopt, env);
         } catch (const std::exception& e) {

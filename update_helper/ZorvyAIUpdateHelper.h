@@ -77,6 +77,9 @@ void inspect(const std::filesystem::path& bundle, const std::string& version, co
 // file it could not write or restrict is reported as one line, naming the file, on
 // `standardError`.
 void recordFailure(const std::string& text, const std::filesystem::path& failureMarker, std::ostream& standardError);
+// After a rollback: notes the rolled-back build (UpdatePaths::failedBuildFile) and removes
+// its work folder. Best effort, like recordFailure.
+void rolledBack(const HelperArguments& request, const Environment& env, std::ostream& standardError);
 bool isRunning(const std::filesystem::path& bundle);
 
 // The bundle's main executable.

@@ -58,6 +58,19 @@ fs::path applicationSupportDirectory(const Environment& env) {
 
 fs::path supportFolder(const Environment& env) { return applicationSupportDirectory(env) / bundleIdentifier; }
 fs::path failureFile(const Environment& env) { return supportFolder(env) / failureFileName; }
+fs::path failedBuildFile(const Environment& env) { return supportFolder(env) / failedBuildFileName; }
+
+std::string failedBuildRecord(const std::string& version, const std::string& build) {
+    return version + "\n" + build + "\n";
+}
+
+std::optional<std::pair<std::string, std::string>> parseFailedBuildRecord(const std::string& text) {
+    const auto first = text.find('\n');
+    if (first == std::string::npos || first == 0) return std::nullopt;
+    const auto second = text.find('\n', first + 1);
+    if (second == std::string::npos || second == first + 1 || second + 1 != text.size()) return std::nullopt;
+    return std::make_pair(text.substr(0, first), text.substr(first + 1, second - first - 1));
+}
 fs::path backupFolder(const Environment& env) { return supportFolder(env) / backupFolderName; }
 fs::path workRoot(const Environment& env) { return supportFolder(env) / workFolderName; }
 

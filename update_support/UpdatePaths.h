@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace zorvy {
 class Environment;
@@ -27,6 +29,9 @@ inline constexpr const char* applicationExecutable = "ZorvyAI";
 inline constexpr const char* helperExecutable = "ZorvyAIUpdateHelper";
 // Below the application's support folder.
 inline constexpr const char* failureFileName = "UpdateFailure.txt";
+// The version and build whose installation failed and was rolled back, kept so that the
+// same build is not offered again (a newer one is).
+inline constexpr const char* failedBuildFileName = "UpdateFailedBuild.txt";
 inline constexpr const char* backupFolderName = "Update Backups";
 inline constexpr const char* healthFolderName = "Update Health";
 inline constexpr const char* workFolderName = "Update Work";
@@ -39,6 +44,11 @@ std::filesystem::path supportFolder(const Environment& env);
 // The fixed failure file, the restricted backup folder, and the update work root, where
 // each update's private work folder (holding the unpacked replacement) is made.
 std::filesystem::path failureFile(const Environment& env);
+std::filesystem::path failedBuildFile(const Environment& env);
+// The failed-build file's text for `version` and `build` (two lines), and the pair read
+// back from such a text (nothing for any other text).
+std::string failedBuildRecord(const std::string& version, const std::string& build);
+std::optional<std::pair<std::string, std::string>> parseFailedBuildRecord(const std::string& text);
 std::filesystem::path backupFolder(const Environment& env);
 std::filesystem::path workRoot(const Environment& env);
 // A new private (0700) work folder for one update, directly inside workRoot(), which is

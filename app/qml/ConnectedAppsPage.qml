@@ -87,7 +87,8 @@ SettingsCard {
                 objectName: "appConnect"
                 kind: ActionButton.Prominent
                 text: qsTr("Connect") + " " + page.appName + "\u2026"
-                enabled: !page.viewModel.isConnectingExternal
+                // A sign-in left waiting in the browser does not block the others.
+                enabled: !page.viewModel.isConnectingExternal || page.viewModel.isExternalSignInWaiting
                 onClicked: page.viewModel.connectExternalApp()
             }
         }

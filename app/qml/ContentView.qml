@@ -10,6 +10,8 @@ Rectangle {
 
     required property ChatViewModel viewModel
     readonly property alias viewState: shellState
+    // The settings window (shown over the main window while settings are presented).
+    readonly property Window settingsWindow: settingsSheet
     // "neutral", "signIn", "onboarding" or "shell".
     readonly property string screen: !viewModel.isSignedIn && !viewModel.accountRefreshEnded ? "neutral"
                                    : !viewModel.isSignedIn ? "signIn"
@@ -153,6 +155,7 @@ Rectangle {
     }
 
     SettingsSheet {
+        id: settingsSheet
         objectName: "settingsSheet"
         transientParent: content.Window.window
         viewModel: content.viewModel

@@ -1,12 +1,18 @@
 import QtQuick
 import QtQuick.Dialogs
+import QtQuick.Window
 
 // Shows the file panels the view model asks for (QuickFilePanels) and hands the user's
-// choice back; one panel at a time. Place one in the main window.
+// choice back; one panel at a time. Place one in the main window; each panel opens over
+// `hostWindow` as it is when the panel is asked for.
 Item {
     id: host
 
     required property var panels
+    // The window a panel opens over (the topmost one the user works in); this item's window
+    // when unset.
+    property Window hostWindow: null
+    readonly property Window panelWindow: hostWindow ? hostWindow : host.Window.window
     property int folderRequest: -1
     property int imagesRequest: -1
     property int saveRequest: -1
@@ -52,15 +58,18 @@ Item {
 
         function onFolderRequested(id) {
             host.folderRequest = id
+            folderDialog.parentWindow = host.panelWindow
             folderDialog.open()
         }
         function onImagesRequested(id) {
             host.imagesRequest = id
+            imagesDialog.parentWindow = host.panelWindow
             if (host.panels.desktopChooser) imagesDialog.open()
             else ownImageChooser.openIn(host.panels.imagesFolder)
         }
         function onSaveRequested(id, title, acceptLabel, proposedFile, nameFilters) {
             host.saveRequest = id
+            saveDialog.parentWindow = host.panelWindow
             saveDialog.title = title.length > 0 ? qsTr(title) : qsTr("Save")
             saveDialog.acceptLabel = acceptLabel.length > 0 ? qsTr(acceptLabel) : qsTr("Save")
             saveDialog.nameFilters = nameFilters

@@ -48,7 +48,10 @@ Column {
                         kind: ActionButton.Bordered
                         destructive: true
                         text: qsTr("Remove")
-                        onClicked: page.viewModel.revokeWorkFolder(folderRow.model.path)
+                        onClicked: {
+                            page.acted = true
+                            page.viewModel.revokeWorkFolder(folderRow.model.path)
+                        }
                     }
                 }
                 SettingsDivider {
@@ -67,7 +70,24 @@ Column {
             kind: ActionButton.Prominent
             symbol: "folder.badge.plus"
             text: qsTr("Allow a folder…")
-            onClicked: page.viewModel.chooseWorkFolder()
+            onClicked: {
+                page.acted = true
+                page.viewModel.chooseWorkFolder()
+            }
         }
+    }
+
+    // The outcome of what was done on this page (a folder allowed or refused): the view
+    // model's status from the first press of a button here on.
+    property bool acted: false
+    property string outcome
+    Connections {
+        target: page.viewModel
+        enabled: page.acted
+        function onStatusChanged() { page.outcome = page.viewModel.status }
+    }
+    StatusText {
+        objectName: "foldersStatus"
+        text: page.outcome
     }
 }

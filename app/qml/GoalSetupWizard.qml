@@ -38,7 +38,7 @@ Window {
         qsTr("I need the real starting point and constraints so the first week is honest."),
         qsTr("Pick the exact timeline. Fifty days means fifty separate days."),
         qsTr("Give me a daily limit. I will fit the work inside it.")][step]
-        ?? qsTr("Check the details. Then I'll build, validate, save, and schedule the plan.")
+        ?? qsTr("Check the details. Then I\u2019ll build, validate, save, and schedule the plan.")
     readonly property bool canContinue: {
         switch (step) {
         case 0: return planMode === "automatic" || dailyRoutine.trim().length > 0

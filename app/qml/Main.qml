@@ -95,6 +95,7 @@ ApplicationWindow {
     }
 
     ContentView {
+        id: content
         anchors.fill: parent
         viewModel: window.viewModel
     }
@@ -111,6 +112,9 @@ ApplicationWindow {
         active: window.filePanels !== null
         sourceComponent: FilePanelHost {
             panels: window.filePanels
+            // A panel asked for while the settings window is shown came from it (the main
+            // window takes no clicks then): it opens over the settings window.
+            hostWindow: content.settingsWindow.visible ? content.settingsWindow : window
         }
     }
 }

@@ -17,6 +17,16 @@ Item {
     property bool compatible: true
 
     readonly property bool installed: !!entry.installed
+    // This card's button started the latest installation (its outcome is shown here).
+    property bool askedHere: false
+    property bool starting: false
+
+    Connections {
+        target: area.viewModel
+        function onIsInstallingModelChanged() {
+            if (area.viewModel.isInstallingModel && !area.starting) area.askedHere = false
+        }
+    }
     readonly property bool active: installed && compatible
                                    && SettingsPageList.sameModel(entry.installed, viewModel.selectedModel)
 
@@ -37,14 +47,24 @@ Item {
             symbol: "arrow.down.circle"
             text: qsTr("Download model")
             enabled: !area.viewModel.isInstallingModel && area.compatible
-            onClicked: area.viewModel.downloadModel(area.entry.spec.id)
+            onClicked: {
+                area.starting = true
+                area.askedHere = true
+                area.viewModel.downloadModel(area.entry.spec.id)
+                area.starting = false
+            }
         }
         Column {
             objectName: "installProgress"
-            visible: area.viewModel.isInstallingModel && area.viewModel.modelInstallStatus !== ""
+            // While an installation runs, on every card; once it has ended, its outcome (an
+            // error, say) stays on the card whose button started it.
+            visible: area.viewModel.modelInstallStatus !== ""
+                     && (area.viewModel.isInstallingModel || area.askedHere)
             width: parent.width
             spacing: 4
             ProgressBar {
+                objectName: "installProgressBar"
+                visible: area.viewModel.isInstallingModel
                 width: parent.width
                 from: 0
                 to: 1
@@ -55,8 +75,9 @@ Item {
                 width: parent.width
                 text: area.viewModel.modelInstallStatus
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                // One line of progress; an outcome (an error, say) is shown whole.
+                wrapMode: area.viewModel.isInstallingModel ? Text.NoWrap : Text.Wrap
+                elide: area.viewModel.isInstallingModel ? Text.ElideRight : Text.ElideNone
                 font.pixelSize: 11
                 color: Theme.textTertiary
             }

@@ -64,9 +64,13 @@ HoverPill {
             delegate: MenuItem {
                 objectName: "modelMenuEntry"
                 required property var record
-                // Built anew when the selection or the language changes.
-                text: picker.viewModel.selectedModel !== undefined && picker.viewModel.language !== ""
-                      ? picker.viewState.menuLabel(record) : ""
+                // Built anew when the selection or the language changes, whatever the
+                // selection (none included).
+                text: {
+                    void picker.viewModel.selectedModel
+                    void picker.viewModel.language
+                    return picker.viewState.menuLabel(record)
+                }
                 enabled: picker.viewState.entryEnabled(record)
                 onTriggered: if (record.installed) picker.viewModel.selectModel(record.installed.id)
             }

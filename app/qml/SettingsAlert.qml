@@ -20,6 +20,19 @@ Dialog {
     modal: true
     contentWidth: 340
 
+    // The settings window is a plain Window with no palette of its own: the alert takes the
+    // Theme's colours itself, so it follows the appearance.
+    palette.window: Theme.elevated
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.input
+    palette.text: Theme.textPrimary
+    palette.button: Theme.hover
+    palette.buttonText: Theme.textPrimary
+    palette.light: Theme.hover
+    palette.midlight: Theme.selection
+    palette.mid: Theme.hover
+    palette.dark: Theme.border
+
     Label {
         objectName: "alertMessage"
         width: 340

@@ -20,6 +20,26 @@ Window {
     color: Theme.chat
     onClosing: viewModel.isSettingsPresented = false
 
+    // The plain style's controls and the panels opened over this window (folder and save
+    // panels) in the Theme's colours, as in the main window.
+    palette.window: Theme.chat
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.input
+    palette.alternateBase: Theme.elevated
+    palette.text: Theme.textPrimary
+    palette.placeholderText: Theme.textTertiary
+    palette.button: Theme.sidebar
+    palette.buttonText: Theme.textPrimary
+    palette.brightText: "white"
+    palette.highlight: Theme.accent
+    palette.highlightedText: "white"
+    palette.light: Theme.hover
+    palette.midlight: Theme.selection
+    palette.mid: Theme.hover
+    palette.shadow: "black"
+    palette.toolTipBase: Theme.elevated
+    palette.toolTipText: Theme.textPrimary
+
     Shortcut {
         sequences: [StandardKey.Cancel]
         enabled: sheet.visible

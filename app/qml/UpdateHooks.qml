@@ -46,6 +46,15 @@ Item {
         visible: hooks.updates.hasRecoveredFailure
         closePolicy: Popup.CloseOnEscape
         onClosed: hooks.updates.dismissRecoveredFailure()
+        // In the Theme's colours, so the notice follows the appearance.
+        palette.window: Theme.elevated
+        palette.windowText: Theme.textPrimary
+        palette.button: Theme.hover
+        palette.buttonText: Theme.textPrimary
+        palette.light: Theme.hover
+        palette.midlight: Theme.selection
+        palette.mid: Theme.hover
+        palette.dark: Theme.border
 
         Label {
             objectName: "updateFailureNoticeText"

@@ -90,7 +90,8 @@ Window {
             Layout.fillWidth: true
 
             Label {
-                text: qsTr("What's new")
+                objectName: "releaseNotesHeading"
+                text: qsTr("What\u2019s new")
                 color: Theme.textPrimary
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -121,7 +122,10 @@ Window {
             spacing: 10
 
             BusyIndicator {
+                objectName: "updateSpinner"
                 running: sheet.updates.isBusy
+                // No padding: the style's own would leave a few pixels of the 18 to draw in.
+                padding: 0
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
             }

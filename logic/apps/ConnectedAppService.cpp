@@ -2,6 +2,7 @@
 
 #include "common/ParsedURL.h"
 #include "common/Sha256.h"
+#include "common/ShownText.h"
 #include "common/Text.h"
 #include "common/UrlCoding.h"
 #include "state/KeychainStore.h"
@@ -89,7 +90,7 @@ void ConnectedAppService::setCredentials(ExternalApp app, const std::string& cli
     if (!usesOAuth(app)) throw ConnectedAppError("This app does not use OAuth credentials.");
     const std::string id = text::trimWhitespaceAndNewlines(clientId);
     const std::string secret = text::trimWhitespaceAndNewlines(clientSecret);
-    if (id.empty() || secret.empty()) throw ConnectedAppError("Client ID and secret are required.");
+    if (id.empty() || secret.empty()) throw ConnectedAppError(uiKey("Client ID and secret are required."));
     KeychainStore::setPassword(keychainService, std::string(rawValue(app)) + "-client-id", id, env);
     KeychainStore::setPassword(keychainService, std::string(rawValue(app)) + "-client-secret", secret, env);
 }

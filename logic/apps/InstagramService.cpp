@@ -1,5 +1,6 @@
 #include "apps/InstagramService.h"
 
+#include "common/ShownText.h"
 #include "common/Text.h"
 #include "common/UrlCoding.h"
 #include "state/KeychainStore.h"
@@ -135,7 +136,7 @@ InstagramAccount InstagramService::connect(const std::string& token) const {
         if (response.status <= 299) profile = parsedObject(response.body);
     } catch (const HttpTransportError&) {
     }
-    if (profile.empty()) throw InstagramIntegrationError("Instagram rejected the access token. Try connecting again.");
+    if (profile.empty()) throw InstagramIntegrationError(uiKey("Instagram rejected the access token. Try connecting again."));
 
     saveToken(Json{{"access_token", token}, {"profile", profile}});
     return {profile.contains("user_id") ? string(profile, "user_id") : string(profile, "id"),

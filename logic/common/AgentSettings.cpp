@@ -1,5 +1,6 @@
 #include "common/AgentSettings.h"
 
+#include "common/ShownText.h"
 #include "common/Text.h"
 
 #include <pwd.h>
@@ -92,7 +93,7 @@ AgentZuvaError AgentZuvaError::invalidDate(const std::string& text) {
 }
 AgentZuvaError AgentZuvaError::outsideWorkspace() { return {Kind::outsideWorkspace, "Path is outside the agent workspace"}; }
 AgentZuvaError AgentZuvaError::operationAlreadyUndone() {
-    return {Kind::operationAlreadyUndone, "This operation was already undone"};
+    return {Kind::operationAlreadyUndone, uiKey("This operation was already undone")};
 }
 AgentZuvaError AgentZuvaError::backupMissing() {
     return {Kind::backupMissing, "The backup for this edit is no longer available"};

@@ -3,6 +3,7 @@
 #include "apps/ConnectedAppService.h"
 #include "apps/InstagramService.h"
 #include "apps/MicrosoftGraphService.h"
+#include "common/PlatformWording.h"
 #include "google/GoogleService.h"
 #include "state/AppStore.h"
 #include "telegram/TelegramTDLibService.h"
@@ -26,9 +27,15 @@ const std::vector<std::string>& connectedAppCapabilities(ExternalApp app) {
     return app == ExternalApp::discord ? discord : app == ExternalApp::slack ? slack : x;
 }
 
+// A local capability's row, named as this platform says it ("Local calendar"). iCloud Drive
+// has no counterpart here: its row says so, as the local apps page does.
 IntegrationHealthReport localRow(const ExternalAppConnectionRecord& record, std::vector<std::string> capabilities) {
     const bool enabled = record.connected();
-    return IntegrationHealthReport{std::string(label(record.app)),
+    const std::string service = platformWording(label(record.app));
+    if (record.app == ExternalApp::icloudDrive)
+        return IntegrationHealthReport{service,      IntegrationHealthState::unavailable, "Not available on Linux",
+                                       std::nullopt, std::move(capabilities),             "macApps"};
+    return IntegrationHealthReport{service,
                                    enabled ? IntegrationHealthState::connected : IntegrationHealthState::disconnected,
                                    enabled ? IntegrationHealth::enabledDetail : IntegrationHealth::notEnabledDetail,
                                    std::nullopt,

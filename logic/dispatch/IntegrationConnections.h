@@ -14,6 +14,7 @@
 #include "tools/ToolDispatcher.h"
 #include "common/Environment.h"
 #include "common/MonotonicClock.h"
+#include "common/ShownText.h"
 #include "state/AccountRecords.h"
 #include "state/ConnectionRecords.h"
 #include "state/HttpTransport.h"
@@ -96,14 +97,14 @@ public:
     static constexpr const char* unsupportedLoginStateSuffix = ". Please start the connection again.";
     static constexpr const char* sessionSignedOutMessage =
         "The saved Telegram session is no longer signed in. Connect the account again.";
-    static constexpr const char* numericTelegramIdMessage = "Enter your numeric Telegram user ID.";
+    static constexpr const char* numericTelegramIdMessage = uiKey("Enter your numeric Telegram user ID.");
     static constexpr const char* notLocalCapabilityMessage = "This is not a local Mac capability.";
     // iCloud Drive has no counterpart on this platform: enabling it always answers this.
     static constexpr const char* iCloudDriveNotAvailableMessage = "iCloud Drive is not available on Linux.";
     // The companion web app's Keychain item has no counterpart on this platform: both imports
     // from it answer this.
     static constexpr const char* webAppImportNotAvailableMessage =
-        "Importing from the Django web app is not available on Linux.";
+        uiKey("Importing from the Django web app is not available on Linux.");
 
     // `host` gives the signed-in account and the application database; it must outlive
     // this object.

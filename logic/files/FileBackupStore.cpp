@@ -4,6 +4,7 @@
 #include "common/AgentSettings.h"
 #include "common/FileRead.h"
 #include "common/FileSync.h"
+#include "common/ShownText.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "files/FaultPoint.h"
@@ -48,7 +49,7 @@ BackupError BackupError::rollbackFailed(const std::string& original, const std::
 }
 BackupError BackupError::unauthorizedUndo() {
     return {Kind::unauthorizedUndo,
-            "There is no recent recoverable change inside the folders currently granted to Zorvy AI."};
+            uiKey("There is no recent recoverable change inside the folders currently granted to Zorvy AI.")};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "google/GoogleService.h"
 
 #include "common/PlatformWording.h"
+#include "common/ShownText.h"
 #include "common/Text.h"
 #include "google/GoogleCoding.h"
 #include "google/GoogleLocalStore.h"
@@ -132,8 +133,8 @@ std::string GoogleService::preferredRedirectURI(const Environment& env) {
 GoogleService::Preparation GoogleService::prepareForConnect(const Environment& env) {
     const auto candidate = credentialCandidate(env);
     if (!candidate)
-        throw GoogleIntegrationError(platformWording(
-            "Google OAuth is not configured. Add the Zorvy AI for Mac Desktop OAuth credentials in Advanced OAuth setup."));
+        throw GoogleIntegrationError(platformWording(uiKey(
+            "Google OAuth is not configured. Add the Zorvy AI for Mac Desktop OAuth credentials in Advanced OAuth setup.")));
     return {candidate->source, candidate->redirectURI.value_or(preferredRedirectURI(env))};
 }
 
@@ -143,7 +144,7 @@ std::string GoogleService::authorizationURL(const std::string& redirectURI, cons
                                             const GoogleEndpoints& endpoints) {
     const auto credentials = clientCredentials(env);
     if (!credentials)
-        throw GoogleIntegrationError("Google OAuth is not configured. Add the Desktop OAuth credentials in Settings.");
+        throw GoogleIntegrationError(uiKey("Google OAuth is not configured. Add the Desktop OAuth credentials in Settings."));
     if (capabilities.empty()) throw GoogleIntegrationError("Choose at least one Google service to connect.");
     return endpoints.accounts + "/o/oauth2/v2/auth" +
            GoogleCoding::query({{"client_id", credentials->id},
@@ -163,7 +164,7 @@ void GoogleService::setClientCredentials(const std::string& id, const std::strin
     const std::string trimmedId = text::trimWhitespaceAndNewlines(id);
     const std::string trimmedSecret = text::trimWhitespaceAndNewlines(secret);
     if (!usableCredentials(trimmedId, trimmedSecret))
-        throw GoogleIntegrationError("Enter a valid Google Client ID and Client secret.");
+        throw GoogleIntegrationError(uiKey("Enter a valid Google Client ID and Client secret."));
     std::optional<std::string> redirect;
     if (redirectURI && !text::trimWhitespaceAndNewlines(*redirectURI).empty()) {
         redirect = normalizedRedirectURI(redirectURI);
@@ -235,7 +236,7 @@ GoogleOAuthToken GoogleService::tokenFrom(const Json& answer, const std::string&
 std::string GoogleService::connect(const std::string& code, const std::string& redirectURI,
                                    const std::vector<std::string>& requestedScopes, const std::string& codeVerifier) {
     const auto credentials = clientCredentials(env_);
-    if (!credentials) throw GoogleIntegrationError("Google OAuth is not configured.");
+    if (!credentials) throw GoogleIntegrationError(uiKey("Google OAuth is not configured."));
     const Json answer = formRequest(endpoints_.oauth2 + "/token", {{"client_id", credentials->id},
                                                                    {"client_secret", credentials->secret},
                                                                    {"code", code},

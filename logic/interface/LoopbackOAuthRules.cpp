@@ -1,5 +1,7 @@
 #include "interface/LoopbackOAuthRules.h"
 
+#include "interface/AppLanguage.h"
+
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
@@ -139,24 +141,26 @@ std::optional<std::vector<QueryItem>> queryItems(const std::optional<std::string
 
 }  // namespace
 
-std::string loopbackOAuthErrorDescription(LoopbackOAuthError error) {
+std::string loopbackOAuthErrorDescription(LoopbackOAuthError error, std::string_view provider) {
     switch (error) {
-        case LoopbackOAuthError::listenerFailed: return "Could not start the temporary sign-in callback.";
+        case LoopbackOAuthError::listenerFailed: return tr("Could not start the temporary sign-in callback.");
         case LoopbackOAuthError::portUnavailable:
-            return std::string("The sign-in callback port (127.0.0.1:") + std::to_string(8765) +
-                   ") is busy. Close any other Zorvy AI sign-in tab or app using that port, then try again.";
+            return trf("The sign-in callback port (127.0.0.1:%@) is busy. Close any other Zorvy AI sign-in tab or app "
+                       "using that port, then try again.",
+                       {std::to_string(8765)});
         case LoopbackOAuthError::browserOpenFailed:
-            return platformWording(
+            return tr(platformWording(
                 "Couldn't open your browser to finish signing in. Set a default browser in System Settings, then try "
-                "again.");
-        case LoopbackOAuthError::invalidCallback: return "The sign-in provider returned an invalid callback.";
+                "again."));
+        case LoopbackOAuthError::invalidCallback: return tr("The sign-in provider returned an invalid callback.");
         case LoopbackOAuthError::invalidRedirectURI:
-            return "The sign-in callback URL must be a local http://127.0.0.1 or localhost URL.";
-        case LoopbackOAuthError::stateMismatch: return "The sign-in callback did not match this request.";
-        case LoopbackOAuthError::timedOut: return "Google sign-in timed out. Check the browser message and try again.";
-        case LoopbackOAuthError::cancelled: return "Google sign-in was cancelled.";
+            return tr("The sign-in callback URL must be a local http://127.0.0.1 or localhost URL.");
+        case LoopbackOAuthError::stateMismatch: return tr("The sign-in callback did not match this request.");
+        case LoopbackOAuthError::timedOut:
+            return trf("%@ sign-in timed out. Check the browser message and try again.", {provider});
+        case LoopbackOAuthError::cancelled: return trf("%@ sign-in was cancelled.", {provider});
     }
-    return "Could not start the temporary sign-in callback.";
+    return tr("Could not start the temporary sign-in callback.");
 }
 
 std::optional<LoopbackCallback> loopbackCallbackFrom(std::string_view redirectURI) {

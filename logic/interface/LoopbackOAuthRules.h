@@ -25,8 +25,10 @@ enum class LoopbackOAuthError {
     cancelled,
 };
 
-// The error's text (English in every interface language).
-std::string loopbackOAuthErrorDescription(LoopbackOAuthError error);
+// The error's text in the current interface language; the time-out and cancel texts name
+// `provider`, the service being signed in to as the user knows it ("Google", "Microsoft 365",
+// "Slack", "Zorvy" for the website).
+std::string loopbackOAuthErrorDescription(LoopbackOAuthError error, std::string_view provider);
 
 // The default redirect URI of every browser sign-in.
 inline constexpr std::string_view kLoopbackRedirectURI = "http://127.0.0.1:8765";

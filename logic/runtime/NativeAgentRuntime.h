@@ -82,7 +82,7 @@ public:
     // What plan creation returns.
     struct GoalPlanCreationResult {
         Goal goal;                 // as stored, with its plan days and tasks
-        std::string planningModel; // the folder name of the model that drafted the plan
+        std::string planningModel; // the display label of the model that drafted the plan
         bool usedAIPersonalization = true;  // always true: only a model's validated draft is stored
         std::string reminderMessage;        // on the daily reminders; empty when none were asked for
         bool operator==(const GoalPlanCreationResult&) const = default;

@@ -80,10 +80,11 @@ NativeAgentRuntime::GoalPlanCreationResult NativeAgentRuntime::createPlanOnLane(
             GoalPlanningEngine::missingModelMessage(environment().physicalMemory().value_or(0)));
     if (!draft) throw GoalPlanningError::invalid(planFailureMessage);
 
+    // The planning model by the label the user knows it by ("Zorvy Lark 4B"), not its folder.
+    const std::string label = GoalPlanningEngine::modelLabel(environment().physicalMemory().value_or(0));
     GoalPlanCreationResult result;
-    result.goal = executor_.run(
-        [&] { return questsOnExecutor().createPlan(account.id, setup, *draft, planning->name); });
-    result.planningModel = planning->name;
+    result.goal = executor_.run([&] { return questsOnExecutor().createPlan(account.id, setup, *draft, label); });
+    result.planningModel = label;
     result.usedAIPersonalization = true;
     if (setup.appReminders || setup.telegramReminders)
         result.reminderMessage = schedulePlanReminders(result.goal, setup, account.id);

@@ -1,5 +1,6 @@
 #include "state/AccountService.h"
 
+#include "common/ShownText.h"
 #include "common/Text.h"
 #include "state/AppStore.h"
 
@@ -106,7 +107,7 @@ AccountActionResult AccountService::login(const std::string& email, const std::s
                                           AppStore& store) const {
     const auto reply = server_.websitePost("/api/login/", Json{{"email", trimmed(email)}, {"password", password}});
     if (reply.status == 200 && hasUserObject(reply.body))
-        return mirror(*member(reply.body, "user"), member(reply.body, "token"), store, "Signed in to Zorvy.");
+        return mirror(*member(reply.body, "user"), member(reply.body, "token"), store, uiKey("Signed in to Zorvy."));
     return failure(reply.body, "Sign-in failed.", false);
 }
 

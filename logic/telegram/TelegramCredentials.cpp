@@ -2,6 +2,7 @@
 #include "telegram/TelegramTDLibService.h"
 
 #include "common/PlatformWording.h"
+#include "common/ShownText.h"
 #include "state/KeychainStore.h"
 #include "telegram/TDJsonValues.h"
 #include "telegram/TelegramArguments.h"
@@ -89,7 +90,7 @@ void TelegramTDLibService::setCredentials(const std::string& apiId, const std::s
                                           const Environment& env) {
     auto id = apiId.empty() ? std::nullopt : TelegramArguments::decimalInteger(apiId);
     if (!id || *id < 1 || characterCount(apiHash) < 16)
-        throw TelegramNativeError("Enter a numeric Telegram API ID and the API hash from https://my.telegram.org.");
+        throw TelegramNativeError(uiKey("Enter a numeric Telegram API ID and the API hash from https://my.telegram.org."));
     Json object = {{"api_id", *id}, {"api_hash", apiHash}};
     KeychainStore::setPassword(kCredentialService, kCredentialAccount, JSONText::dump(object), env);
 }

@@ -1,6 +1,7 @@
 // Sign-in steps (phone, code, two-step password), the profile and the visible user name.
 #include "telegram/TelegramTDLibService.h"
 
+#include "common/ShownText.h"
 #include "common/Text.h"
 #include "telegram/TDJsonValues.h"
 
@@ -30,7 +31,7 @@ std::optional<std::string> internationalPhone(const std::string& typed) {
 
 std::string TelegramTDLibService::begin(const std::string& phone, const CancellationToken& cancel) {
     auto cleaned = internationalPhone(phone);
-    if (!cleaned) throw TelegramNativeError("Enter the phone in international format, such as +998901234567.");
+    if (!cleaned) throw TelegramNativeError(uiKey("Enter the phone in international format, such as +998901234567."));
     std::unique_lock lock(mutex_);
     Call call{lock, cancel};
     configureIfNeeded(call);

@@ -3,6 +3,7 @@
 
 #include "common/AgentSettings.h"
 #include "common/Base64.h"
+#include "common/ShownText.h"
 #include "common/Uuid.h"
 #include "state/KeychainStore.h"
 
@@ -113,7 +114,7 @@ Json TelegramTDLibService::request(Call& call, Json object, double timeout) {
         }
         throwIfCancelled(call);
     }
-    if (!answer) throw TelegramNativeError("Telegram did not respond before the request timed out.");
+    if (!answer) throw TelegramNativeError(uiKey("Telegram did not respond before the request timed out."));
     if (JSONText::string(*answer, "@type") == "error")
         throw TelegramNativeError(JSONText::string(*answer, "message").value_or("Telegram returned an error"));
     return std::move(*answer);

@@ -198,7 +198,8 @@ private slots:
         QVERIFY(page.activate("microsoftCancel"));
         QCOMPARE(vm.microsoftStatus(), QStringLiteral("Opening Microsoft sign-in…"));
         ZORVY_TRY_VERIFY(!vm.isConnectingMicrosoft());
-        QVERIFY(vm.microsoftStatus() != QStringLiteral("Opening Microsoft sign-in…"));
+        QCOMPARE(vm.microsoftStatus(), QStringLiteral("Microsoft 365 sign-in was cancelled."));
+        QCOMPARE(page.text("microsoftStatus"), QStringLiteral("Microsoft 365 sign-in was cancelled."));
         QVERIFY(page.visible("microsoftConnect"));
     }
 
@@ -330,7 +331,7 @@ private slots:
         ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("Client ID and secret are required."));
         QVERIFY(page.f().browser->urls().empty());
 
-        // While one sign-in runs every app's connect button is disabled.
+        // While a sign-in waits for its browser tab every app's connect button stays usable.
         QVERIFY(page.press("segment_x"));
         QCOMPARE(vm.selectedExternalAppRawValue(), QStringLiteral("x"));
         QCOMPARE(page.rowText("appRow", "rowTitle"), QStringLiteral("X"));
@@ -340,9 +341,10 @@ private slots:
         page.f().browser->follow = false;
         QVERIFY(page.press("appConnect"));
         ZORVY_TRY_VERIFY(!page.f().browser->urls().empty());
+        ZORVY_TRY_VERIFY(vm.isExternalSignInWaiting());
         for (const char* app : {"segment_slack", "segment_discord", "segment_x"}) {
             QVERIFY(page.press(app));
-            QVERIFY2(page.visible("appConnect") && !page.enabled("appConnect"), app);
+            QVERIFY2(page.visible("appConnect") && page.enabled("appConnect"), app);
         }
         // The browser comes back with the state it got: X is connected.
         const QUrl url = page.f().browser->urls().at(0);
@@ -365,6 +367,86 @@ private slots:
         // Another app shows its own state.
         QVERIFY(page.press("segment_discord"));
         QCOMPARE(page.text("appConnect"), QStringLiteral("Connect Discord…"));
+    }
+
+    // A sign-in whose tab is left open neither blocks the next one nor keeps the callback
+    // port: starting another ends it, and its page says it was cancelled.
+    void anAbandonedSignInGivesWayToTheNextOne() {
+        Page page("ConnectedAppsPage", [](ChatViewModelFixture& f) {
+            signIn(f);
+            f.website().answer("/v23.0/me", 200, R"({"user_id": "17841", "username": "ada.ig"})");
+            f.browser->fallbackRedirect = LoopbackOAuthSession::defaultRedirectURI();
+            f.browser->code = "ig-token-6d0";
+        });
+        QVERIFY(page.ready());
+        auto& vm = page.vm();
+        auto& browser = *page.f().browser;
+        browser.follow = false;
+        page.type("appClientIdField", QStringLiteral("slack-client"));
+        page.type("appClientSecretField", QStringLiteral("slack-secret"));
+        QVERIFY(page.press("appConnect"));
+        ZORVY_TRY_VERIFY(browser.urls().size() == 1);
+        ZORVY_TRY_VERIFY(vm.isExternalSignInWaiting());
+
+        // Discord while Slack's tab waits: the press starts Discord's sign-in at once.
+        QVERIFY(page.press("segment_discord"));
+        page.type("appClientIdField", QStringLiteral("discord-client"));
+        page.type("appClientSecretField", QStringLiteral("discord-secret"));
+        QVERIFY(page.press("appConnect"));
+        ZORVY_TRY_VERIFY(browser.urls().size() == 2);
+        QVERIFY2(browser.urls().at(1).toString().contains(QStringLiteral("discord")),
+                 qPrintable(browser.urls().at(1).toString()));
+        QCOMPARE(vm.externalStatus(), QStringLiteral("Opening Discord sign-in…"));
+        QVERIFY(vm.isConnectingExternal());
+        // a pause: Slack's cancelled end must not overwrite Discord's status
+        QTest::qWait(200);
+        QCOMPARE(page.text("appStatus"), QStringLiteral("Opening Discord sign-in…"));
+
+        // Instagram while Discord waits: it gets the port, and the Discord page says why
+        // its sign-in ended.
+        browser.follow = true;
+        vm.connectInstagram();
+        ZORVY_TRY_COMPARE(vm.instagramStatus(), QStringLiteral("Instagram connected."));
+        ZORVY_TRY_COMPARE(vm.externalStatus(), QStringLiteral("Discord sign-in was cancelled."));
+        QCOMPARE(page.text("appStatus"), QStringLiteral("Discord sign-in was cancelled."));
+        QVERIFY(!vm.isConnectingExternal());
+        QVERIFY(!vm.isExternalSignInWaiting());
+        QVERIFY(page.enabled("appConnect"));
+    }
+
+    // Connect, disconnect, connect again: the stored client is used although the secret
+    // field was emptied by the first connection.
+    void googleReconnectsWithTheStoredClient() {
+        Page page("GooglePage", [](ChatViewModelFixture& f) {
+            signIn(f);
+            f.website().answer("/token", 200,
+                               R"({"access_token": "g-at-3d1", "refresh_token": "g-rt-7e4", "expires_in": 3600})");
+            f.website().answer("/oauth2/v2/userinfo", 200, R"({"email": "ada@example.com"})");
+        });
+        QVERIFY(page.ready());
+        auto& vm = page.vm();
+        QVERIFY(page.press("googleAdvancedToggle"));
+        ZORVY_TRY_VERIFY(page.visible("googleAdvanced"));
+        page.type("googleClientIdField", QStringLiteral("123-abc.apps.googleusercontent.com"));
+        page.type("googleClientSecretField", QStringLiteral("g-secret-5a8"));
+        QVERIFY(page.press("googleConnect"));
+        ZORVY_TRY_COMPARE(vm.googleConnection().status, std::string("connected"));
+        ZORVY_TRY_VERIFY(!vm.isConnectingGoogle());
+        QCOMPARE(vm.googleClientSecret(), QString());
+
+        QVERIFY(page.press("googleDisconnect"));
+        ZORVY_TRY_COMPARE(vm.googleStatus(), QStringLiteral("Google disconnected."));
+        ZORVY_TRY_VERIFY(page.visible("googleConnect"));
+        QCOMPARE(page.rowText("googleSetupRow", "rowTitle"), QStringLiteral("Ready to connect"));
+        if (!page.visible("googleAdvanced")) QVERIFY(page.press("googleAdvancedToggle"));
+        ZORVY_TRY_VERIFY(page.visible("googleAdvanced"));
+        QCOMPARE(page.text("googleClientIdField"), QStringLiteral("123-abc.apps.googleusercontent.com"));
+        QCOMPARE(page.text("googleClientSecretField"), QString());
+
+        QVERIFY(page.press("googleConnect"));
+        ZORVY_TRY_VERIFY(!vm.isConnectingGoogle());
+        ZORVY_TRY_COMPARE(vm.googleConnection().status, std::string("connected"));
+        QCOMPARE(vm.googleStatus(), QStringLiteral("Connected ada@example.com."));
     }
 
     void instagramSignInThroughTheWebsiteAndAnEmptyUsername() {

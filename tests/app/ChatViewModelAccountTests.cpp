@@ -202,7 +202,7 @@ private slots:
         vm.loginWithZorvyGoogle();
         QVERIFY(f.spinUntil([&] { return !vm.isAuthenticating(); }));
         QCOMPARE(vm.authMessage(),
-                 QString::fromStdString(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback)));
+                 QString::fromStdString(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback, "Zorvy")));
         QVERIFY(f.browser->urls().empty());
         QVERIFY(!vm.isSignedIn());
     }

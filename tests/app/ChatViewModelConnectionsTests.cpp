@@ -393,8 +393,12 @@ private slots:
         // Google has a record but no token: its probe fails; the others are not connected.
         QVERIFY(rows[0].value("state").toString() != "disconnected");
         for (int i = 1; i < 9; ++i)
-            if (services[i] != "Telegram")
+            if (services[i] != "Telegram" && services[i] != "iCloud Drive")
                 QCOMPARE(rows[i].value("state").toString(), QStringLiteral("disconnected"));
+        // The local rows in this platform's words.
+        QCOMPARE(services.mid(7), (QStringList{"iCloud Drive", "Local calendar"}));
+        QCOMPARE(rows[7].value("state").toString(), QStringLiteral("unavailable"));
+        QCOMPARE(rows[7].value("detail").toString(), QStringLiteral("Not available on Linux"));
         QVERIFY(!vm.integrationHealthStatus().contains("not available"));
     }
 

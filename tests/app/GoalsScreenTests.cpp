@@ -418,7 +418,9 @@ private slots:
         s.click(button("continueButton"));
         ZORVY_TRY_COMPARE(step(), 5);
 
-        // The review in automatic mode.
+        // The review in automatic mode; Tav's line with its typographic apostrophe.
+        QCOMPARE(w->property("tavLine").toString(),
+                 QStringLiteral("Check the details. Then I\u2019ll build, validate, save, and schedule the plan."));
         QVERIFY(!shown(button("continueButton")));
         QVERIFY(shown(button("createDailyPlanButton")));
         QCOMPARE(GoalsScreen::textOf(button("createDailyPlanButton")), QStringLiteral("Create daily plan"));
@@ -488,7 +490,9 @@ private slots:
         ZORVY_TRY_VERIFY(!s.wizard());
         ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Learn to swim"));
-        QCOMPARE(s.q().planCreationStatus(), QStringLiteral("Created and checked with qwen3.5-9b-mlx-4bit."));
+        // The planning model by its label, in the status and on the plan.
+        QCOMPARE(s.q().planCreationStatus(), QStringLiteral("Created and checked with Zorvy Wren 9B."));
+        QCOMPARE(GoalsScreen::textOf(s.item("summaryModel")), QStringLiteral("Zorvy Wren 9B"));
         QVERIFY(s.q().planCreationError().isEmpty());
         QCOMPARE(s.items("dayCard_1").size() + s.items("dayCard_3").size(), 2);
     }

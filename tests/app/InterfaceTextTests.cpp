@@ -15,6 +15,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -78,7 +79,10 @@ QtObject {
     // of the QML files (DarkField translates its own), the literals of tr, trf, uiText and
     // uiTextFormat (also through platformWording) in app/ and logic/, and the keys built
     // from data: the starters, the tiers' taglines and blurbs, the loading rows' words, the
-    // goals coach's lines.
+    // goals coach's lines. Texts that reach the table through a variable are found too: the
+    // literals marked with uiKey (errors and statuses shown where they arrive), and the
+    // literals given to a property that its component passes to qsTr (SettingsCard's title,
+    // SettingsRow's subtitle…).
     void everyShownTextHasBothTranslations() {
         const QString root = qttest::sourceDir();
         std::map<std::string, QString> keys;  // key -> where it was found
@@ -108,10 +112,17 @@ QtObject {
         // The second literal of a placeholder's choice ("a" : "b").
         scan(QStringLiteral("app/qml"), {QStringLiteral("*.qml")},
              QRegularExpression(QStringLiteral("\\bplaceholder\\s*:[^\\n]*\\?\\s*\"[^\"\\n]*\"\\s*:\\s*") + run));
-        const QRegularExpression cppCall(QStringLiteral("\\b(?:trf?|uiText|uiTextFormat)\\(\\s*(?:platformWording\\(\\s*)?") + run);
+        const QRegularExpression cppCall(
+            QStringLiteral("\\b(?:trf?|uiText|uiTextFormat|uiKey)\\(\\s*(?:platformWording\\(\\s*)?(?:uiKey\\(\\s*)?") + run);
         scan(QStringLiteral("app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, cppCall);
         scan(QStringLiteral("logic"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, cppCall);
         QVERIFY2(keys.size() > 100, qPrintable(QStringLiteral("the scan finds the sources' keys: %1 under %2").arg(keys.size()).arg(root)));
+        const std::size_t literalKeys = keys.size();
+        for (const auto& [key, where] : componentPropertyKeys(root + QStringLiteral("/app/qml"))) keys.emplace(key, where);
+        for (const char* marked : {"Memory removed.", "Client ID and secret are required.",
+                                   "There is no recent recoverable change inside the folders currently granted to Zorvy AI."})
+            QVERIFY2(keys.count(marked), marked);
+        QVERIFY2(keys.count("Work folders") && keys.size() > literalKeys, "the component properties are scanned");
 
         ContentViewState view;
         for (const QVariant& starter : view.starters()) {
@@ -144,6 +155,78 @@ QtObject {
     }
 
 private:
+    // The literals given, in any QML file, to a property of a component that passes that
+    // property to qsTr in its own file (`qsTr(card.title)` in SettingsCard.qml): the value
+    // is one literal or a choice of two ("a" : "b"), given directly inside the component's
+    // block. Names shown as written in every language are left out.
+    static std::map<std::string, QString> componentPropertyKeys(const QString& folder) {
+        std::map<QString, QString> sources;  // component -> text
+        QDirIterator files(folder, {QStringLiteral("*.qml")}, QDir::Files);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) sources[QFileInfo(path).baseName()] = QString::fromUtf8(file.readAll());
+        }
+        std::map<QString, std::set<QString>> translated;  // component -> its translated properties
+        const QRegularExpression rootId(QStringLiteral("^\\w[\\w.]*\\s*\\{\\s*\\n\\s*id:\\s*(\\w+)"),
+                                        QRegularExpression::MultilineOption);
+        const QRegularExpression qsTrCall(QStringLiteral("\\bqsTr\\(([^()\\n]*)\\)"));
+        for (const auto& [component, text] : sources) {
+            const auto id = rootId.match(text);
+            if (!id.hasMatch()) continue;
+            const QRegularExpression property(QStringLiteral("\\b") + id.captured(1) + QStringLiteral("\\.(\\w+)"));
+            for (auto call = qsTrCall.globalMatch(text); call.hasNext();)
+                for (auto p = property.globalMatch(call.next().captured(1)); p.hasNext();)
+                    translated[component].insert(p.next().captured(1));
+        }
+        const std::set<std::string> asWritten{"Microsoft 365", "Google", "Slack \u00B7 Discord \u00B7 X", "Instagram",
+                                              "Telegram"};
+        const QRegularExpression value(QStringLiteral("^\\s*(\\w+)\\s*:\\s*(\"(?:[^\"\\\\]|\\\\.)*\")\\s*$"));
+        const QRegularExpression choice(QStringLiteral("^\\s*(\\w+)\\s*:[^\"\\n]*\\?\\s*(\"(?:[^\"\\\\]|\\\\.)*\")"
+                                                       "\\s*:\\s*(\"(?:[^\"\\\\]|\\\\.)*\")\\s*$"));
+        std::map<std::string, QString> keys;
+        for (const auto& [file, text] : sources) {
+            for (const auto& [component, properties] : translated) {
+                const QRegularExpression opening(QStringLiteral("(?<![\\w.])") + component + QStringLiteral("\\s*\\{"));
+                for (auto at = opening.globalMatch(text); at.hasNext();) {
+                    // The lines directly inside the block (nested blocks skipped).
+                    int depth = 0;
+                    qsizetype i = at.next().capturedEnd();
+                    QString line;
+                    for (; i < text.size(); ++i) {
+                        const QChar c = text[i];
+                        if (c == QLatin1Char('"')) {  // a literal: braces inside it do not count
+                            const qsizetype start = i;
+                            for (++i; i < text.size() && text[i] != QLatin1Char('"'); ++i)
+                                if (text[i] == QLatin1Char('\\')) ++i;
+                            if (depth == 0) line += text.mid(start, i - start + 1);
+                            continue;
+                        }
+                        if (c == QLatin1Char('{')) ++depth;
+                        if (c == QLatin1Char('}') && depth-- == 0) break;
+                        if (c == QLatin1Char('\n')) {
+                            for (const auto* pattern : {&value, &choice}) {
+                                const auto m = pattern->match(line);
+                                if (!m.hasMatch() || !properties.count(m.captured(1))) continue;
+                                for (int n = 2; n <= 3; ++n) {
+                                    if (m.captured(n).isEmpty()) continue;
+                                    const std::string key = unescaped(m.captured(n).mid(1, m.captured(n).size() - 2));
+                                    if (!key.empty() && !asWritten.count(key))
+                                        keys.emplace(key, file + QStringLiteral(".qml: ") + component + QLatin1Char('.') +
+                                                              m.captured(1));
+                                }
+                            }
+                            line.clear();
+                        } else if (depth == 0) {
+                            line += c;
+                        }
+                    }
+                }
+            }
+        }
+        return keys;
+    }
+
     // A C++ or QML string literal's text: \uXXXX, \n, \" and \\ resolved.
     static std::string unescaped(const QString& body) {
         QString out;

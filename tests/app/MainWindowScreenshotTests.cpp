@@ -271,6 +271,33 @@ private slots:
         }
     }
 
+    // With no model selected (only a tier too large for this machine installed) every
+    // entry still shows its label, so the user sees why each is disabled.
+    void modelPickerEntriesShowWithoutASelection() {
+        Window w({"qwen3.5-27b-mlx-4bit"}, 16ull << 30);
+        QVERIFY(w.open());
+        ZORVY_TRY_COMPARE(w.screen(), QStringLiteral("shell"));
+        QVERIFY(!w.vm().selectedModel());
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            QQuickItem* picker = w.item(QStringLiteral("modelPicker"));
+            QVERIFY(picker);
+            w.click(picker);
+            auto* menu = w.object(QStringLiteral("modelMenu"));
+            ZORVY_TRY_VERIFY(menu && menu->property("opened").toBool());
+            const QList<QQuickItem*> entries = w.items(QStringLiteral("modelMenuEntry"));
+            QCOMPARE(entries.size(), 5);
+            Window::keep(w.settle(), QStringLiteral("model-picker-no-selection-") + look.name);
+            QStringList labels;
+            for (QQuickItem* entry : entries) labels << entry->property("text").toString();
+            for (const QString& label : labels) QVERIFY2(label.contains(QStringLiteral(" \u2014 ")), qPrintable(labels.join('|')));
+            QVERIFY2(labels.filter(QStringLiteral("Zorvy Hawk \u2014 Requires 32 GB RAM")).size() == 1,
+                     qPrintable(labels.join('|')));
+            QMetaObject::invokeMethod(menu, "close");
+            ZORVY_TRY_VERIFY(!menu->property("visible").toBool());
+        }
+    }
+
     // The approval banner's editable fields have a visible rounded border.
     void approvalFieldsHaveABorder() {
         Window w;
@@ -498,6 +525,177 @@ private slots:
         ZORVY_TRY_VERIFY(saved.has_value());
         QVERIFY(!saved->has_value());
         ZORVY_TRY_VERIFY(!dialogShown());
+    }
+
+    // The panels the settings window asks for open over it and take its clicks, in each
+    // appearance: Folders → "Allow a folder…" (the home folder refused, a folder inside it
+    // allowed, each outcome on the page) and Profile → "Export…" (its save panel).
+    void panelsOfTheSettingsWindowOpenOverIt() {
+        Window w;
+        // The program's panels, for the view model and the window alike.
+        auto quickPanels = std::make_shared<QuickFilePanels>();
+        QuickFilePanels& panels = *quickPanels;
+        w.f.filePanels = quickPanels;
+        w.panels = quickPanels.get();
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        const fs::path projects = w.f.home() / "Projects";
+        fs::create_directories(projects);
+        const QString home = QString::fromStdString(w.f.home().string());
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            w.vm().setIsSettingsPresented(true);
+            auto* sheet = qobject_cast<QQuickWindow*>(w.object(QStringLiteral("settingsSheet")));
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            // Popups (the panels among them) are drawn in a window's overlay.
+            auto overlayOf = [](QQuickWindow* window) -> QQuickItem* {
+                for (QQuickItem* child : window->contentItem()->childItems())
+                    if (child->inherits("QQuickOverlay")) return child;
+                return nullptr;
+            };
+
+            auto inSheet = [&](const char* name) { return qttest::findItem(sheet->contentItem(), QString::fromLatin1(name)); };
+            auto clickIn = [&](QQuickWindow* window, QQuickItem* target) {
+                QVERIFY(target);
+                QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+            };
+            // A visible button of a panel drawn in `root` showing `text`.
+            std::function<QQuickItem*(QQuickItem*, const QString&)> button = [&](QQuickItem* root, const QString& text) -> QQuickItem* {
+                if (!root || !root->isVisible()) return nullptr;
+                if (root->inherits("QQuickAbstractButton") && root->property("text").toString() == text) return root;
+                for (QQuickItem* child : root->childItems())
+                    if (QQuickItem* found = button(child, text)) return found;
+                return nullptr;
+            };
+
+            ZORVY_TRY_VERIFY(inSheet("pageRow_folders"));
+            clickIn(sheet, inSheet("pageRow_folders"));
+            ZORVY_TRY_VERIFY(inSheet("folderAllow") && inSheet("folderAllow")->isVisible());
+            auto* folderDialog = w.object(QStringLiteral("folderDialog"));
+            QVERIFY(folderDialog);
+            const struct {
+                QString folder;
+                const char* outcome;  // the start of the page's status line
+            } choices[] = {{home, "`"}, {QString::fromStdString(projects.string()), "Work folder allowed"}};
+            for (const auto& choice : choices) {
+                clickIn(sheet, inSheet("folderAllow"));
+                QQuickItem* allow = nullptr;
+                ZORVY_TRY_VERIFY(panels.pendingCount() == 1);
+                ZORVY_TRY_VERIFY((allow = button(overlayOf(sheet), QStringLiteral("Allow Folder"))));
+                QVERIFY2(!button(overlayOf(w.window()), QStringLiteral("Allow Folder")),
+                         "the folder panel is drawn in the main window, under the settings window");
+                const QUrl url = QUrl::fromLocalFile(choice.folder);
+                folderDialog->setProperty("currentFolder", url);
+                folderDialog->setProperty("selectedFolder", url);
+                QTest::qWait(300);  // a pause before the picture; the frame is then taken once it stops changing
+                if (choice.outcome[0] != '`')
+                    qttest::keepScreenshot(qttest::settledFrame(*sheet), QStringLiteral("main-window"),
+                                           QStringLiteral("settings-folder-panel-") + look.name);
+                clickIn(sheet, allow);
+                ZORVY_TRY_VERIFY(!button(overlayOf(sheet), QStringLiteral("Allow Folder")));
+                ZORVY_TRY_VERIFY2(inSheet("foldersStatus") && inSheet("foldersStatus")->isVisible() &&
+                                      inSheet("foldersStatus")->property("text").toString().startsWith(
+                                          QString::fromLatin1(choice.outcome)),
+                                  qPrintable(w.vm().status()));
+            }
+            QVERIFY(w.vm().grantedFolders().contains(QString::fromStdString(fs::canonical(projects).string())));
+
+            clickIn(sheet, inSheet("pageRow_profile"));
+            ZORVY_TRY_VERIFY(inSheet("exportButton") && inSheet("exportButton")->isVisible());
+            clickIn(sheet, inSheet("exportButton"));
+            // The save panel opens over the settings window; its Cancel takes the click (the
+            // proposed place is the desktop's documents folder, outside this test's home).
+            QQuickItem* cancel = nullptr;
+            ZORVY_TRY_VERIFY(button(overlayOf(sheet), QStringLiteral("Save")) &&
+                             (cancel = button(overlayOf(sheet), QStringLiteral("Cancel"))));
+            QVERIFY2(!button(overlayOf(w.window()), QStringLiteral("Save")),
+                     "the save panel is drawn in the main window, under the settings window");
+            QCOMPARE(panels.pendingCount(), 1);
+            QTest::qWait(300);  // a pause before the picture; the frame is then taken once it stops changing
+            qttest::keepScreenshot(qttest::settledFrame(*sheet), QStringLiteral("main-window"),
+                                   QStringLiteral("settings-export-panel-") + look.name);
+            clickIn(sheet, cancel);
+            ZORVY_TRY_VERIFY(!button(overlayOf(sheet), QStringLiteral("Save")));
+            QCOMPARE(panels.pendingCount(), 0);
+            w.vm().setIsSettingsPresented(false);
+            ZORVY_TRY_VERIFY(!sheet->isVisible());
+        }
+    }
+
+    // The settings window's confirmations are drawn in the current appearance: log out,
+    // delete the account, clear the chats, forget every memory; Cancel takes the click.
+    void settingsConfirmationsFollowTheAppearance() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        PermanentMemoryRecord memory;
+        memory.id = 1;
+        memory.key = "tea";
+        memory.category = "preference";
+        memory.fact = "Likes green tea";
+        struct Case {
+            const char* page;
+            const char* button;
+            const char* alert;
+        };
+        const Case cases[] = {{"profile", "logoutButton", "logoutAlert"},
+                              {"profile", "deleteButton", "deleteAlert"},
+                              {"privacy", "privacyClearAll", "clearAllConfirmation"},
+                              {"memory", "forgetAllButton", "clearMemoryAlert"}};
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            const bool dark = look.appearance == AppAppearance::dark;
+            w.vm().setIsSettingsPresented(true);
+            auto* sheet = qobject_cast<QQuickWindow*>(w.object(QStringLiteral("settingsSheet")));
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            auto inSheet = [&](const char* name) { return qttest::findItem(sheet->contentItem(), QString::fromLatin1(name)); };
+            auto clickIn = [&](QQuickItem* target) {
+                QVERIFY(target);
+                QTest::mouseClick(sheet, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+            };
+            for (const Case& c : cases) {
+                ZORVY_TRY_VERIFY(inSheet((std::string("pageRow_") + c.page).c_str()));
+                clickIn(inSheet((std::string("pageRow_") + c.page).c_str()));
+                // The memory page reads the (empty) store as it opens: the fact goes in after.
+                if (std::string_view(c.page) == "memory") {
+                    QVERIFY(w.f.waitUntilSettled());
+                    w.vm().setPermanentMemories({memory});
+                }
+                ZORVY_TRY_VERIFY(inSheet(c.button) && inSheet(c.button)->isVisible() && inSheet(c.button)->isEnabled());
+                clickIn(inSheet(c.button));
+                QObject* alert = sheet->findChild<QObject*>(QString::fromLatin1(c.alert));
+                QVERIFY2(alert, c.alert);
+                ZORVY_TRY_VERIFY(alert->property("opened").toBool());
+                auto* message = qobject_cast<QQuickItem*>(alert->property("contentItem").value<QObject*>());
+                QVERIFY(message);
+                const QImage shot = qttest::settledFrame(*sheet);
+                qttest::keepScreenshot(shot, QStringLiteral("main-window"),
+                                       QStringLiteral("settings-") + QString::fromLatin1(c.alert) + QLatin1Char('-') + look.name);
+                // The alert's background beside its message, and its message's colour.
+                const QPointF beside = message->mapToScene({-6, message->height() / 2}) * shot.devicePixelRatio();
+                const QColor background = shot.pixelColor(beside.toPoint());
+                QVERIFY2(dark ? background.lightnessF() < 0.35 : background.lightnessF() > 0.8,
+                         qPrintable(QString::fromLatin1(c.alert) + QLatin1Char(' ') + background.name()));
+                QQuickItem* text = qttest::findItem(message, QStringLiteral("alertMessage"));
+                const QColor ink = text ? text->property("color").value<QColor>() : message->property("color").value<QColor>();
+                QVERIFY2(dark ? ink.lightnessF() > 0.6 : ink.lightnessF() < 0.4, qPrintable(ink.name()));
+                QQuickItem* cancel = nullptr;
+                std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+                    if (item->objectName() == QLatin1String("alertCancel")) return item;
+                    for (QQuickItem* child : item->childItems())
+                        if (QQuickItem* found = find(child)) return found;
+                    return nullptr;
+                };
+                cancel = find(message->parentItem());
+                clickIn(cancel);
+                ZORVY_TRY_VERIFY(!alert->property("visible").toBool());
+            }
+            QVERIFY(w.vm().isSignedIn());
+            w.vm().setIsSettingsPresented(false);
+            ZORVY_TRY_VERIFY(!sheet->isVisible());
+        }
     }
 
     // A selected model that fails to load leaves the picker and the settings reachable, and

@@ -324,8 +324,9 @@ private slots:
             QCOMPARE(t.q().planCreationStatus(), "Planning every day with " + c.planning + "…");
             QVERIFY(ChatViewModelFixture::spinUntil([&] { return !t.q().isCreatingPlan(); }));
             QVERIFY2(t.q().planCreationError().isEmpty(), qPrintable(t.q().planCreationError()));
-            QCOMPARE(t.q().planCreationStatus(),
-                     QString::fromStdString("Created and checked with " + c.model + "."));
+            // The planning model by its label, as in the status while planning.
+            QCOMPARE(t.q().planCreationStatus(), "Created and checked with " + c.planning + ".");
+            QCOMPARE(QString::fromStdString(t.q().goals().front().planningModel), c.planning);
             QCOMPARE(t.q().goals().size(), std::size_t(1));
             QCOMPARE(t.q().goals().front().title, std::string("Learn to swim"));
             QVERIFY(t.q().selectedGoal());

@@ -104,7 +104,7 @@ public:
     // Starts the installed program, which checks, downloads the offer, starts the helper and
     // quits by itself; then the server offers nothing more. Fails the test when the program
     // does not start, does not quit or fetched no archive.
-    void runTheInstalledUntilItHandsOver() {
+    void runTheInstalledUntilItHandsOver(bool thenNothingMore = true) {
         QProcess app;
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -112,12 +112,14 @@ public:
         QVERIFY(app.waitForStarted(zorvy::qttest::kProgramHangGuardMs));
         QVERIFY2(app.waitForFinished(zorvy::qttest::kProgramHangGuardMs), trace().constData());
         QVERIFY(archiveFetched());
-        server.answer("/update/", {404, "no more"});
+        if (thenNothingMore) server.answer("/update/", {404, "no more"});
     }
-    bool archiveFetched() const {
+    bool archiveFetched() const { return requestsFor("/Zorvy-AI-1.1.zip") > 0; }
+    int requestsFor(const std::string& prefix) const {
+        int n = 0;
         for (const auto& r : server.requests())
-            if (r.rfind("/Zorvy-AI-1.1.zip", 0) == 0) return true;
-        return false;
+            if (r.rfind(prefix, 0) == 0) ++n;
+        return n;
     }
     std::string installedVersion() const {
         try {
@@ -179,7 +181,8 @@ private slots:
         Road road;
         road.install10();
         road.offer(road.bundle("1.1", "2", ZORVY_E2E_CRASH_APP));
-        road.runTheInstalledUntilItHandsOver();
+        // The server goes on offering the crashing build.
+        road.runTheInstalledUntilItHandsOver(/*thenNothingMore=*/false);
         if (QTest::currentTestFailed()) return;
         // No acknowledgement comes: after its wait the helper restores 1.0, writes the
         // failure file and starts 1.0 again.
@@ -189,8 +192,21 @@ private slots:
         QCOMPARE(QString::fromStdString(road.installedVersion()), QString("1.0"));
         const std::string text = readFile(failure);
         QVERIFY2(text.rfind("Zorvy AI could not finish installing its update. ", 0) == 0, text.c_str());
-        // The relaunched 1.0 shows the notice and keeps the file until it is dismissed.
+        // The failed build is noted, and its download and unpacked copy go. (The helper runs
+        // from the bundle it swapped back, so it may still be finishing when it no longer
+        // shows as running.)
+        ZORVY_TRY_VERIFY2(fs::exists(road.support() / "UpdateFailedBuild.txt") &&
+                              road.emptyOrMissing(road.support() / "Update Work"),
+                          road.trace().constData());
+        QCOMPARE(QString::fromStdString(readFile(road.support() / "UpdateFailedBuild.txt")), QString("1.1\n2\n"));
+        // The relaunched 1.0 shows the notice and keeps the file until it is dismissed; it
+        // checks again and does not install the build that crashed (the program of this
+        // road presses Update whenever an update is offered).
         ZORVY_TRY_VERIFY(!ProcessControl::runningInstances(road.installed / "Contents/Linux/ZorvyAI").empty());
+        ZORVY_TRY_VERIFY2(road.requestsFor("/update/") >= 2, road.trace().constData());
+        QTest::qWait(2000);  // a pause: a second download must not start
+        QCOMPARE(road.requestsFor("/Zorvy-AI-1.1.zip"), 1);
+        QCOMPARE(QString::fromStdString(road.installedVersion()), QString("1.0"));
         QVERIFY(fs::exists(failure));
     }
 };

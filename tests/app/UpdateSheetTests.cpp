@@ -126,7 +126,10 @@ private slots:
         QVERIFY(scene.start());
         ZORVY_TRY_VERIFY(scene.sheet() && scene.sheet()->isVisible());
         QCOMPARE(scene.visible("releaseNotesBlock"), shown);
-        if (shown) QCOMPARE(scene.item("releaseNotes")->property("text").toString(), notes);
+        if (shown) {
+            QCOMPARE(scene.item("releaseNotes")->property("text").toString(), notes);
+            QCOMPARE(scene.item("releaseNotesHeading")->property("text").toString(), QStringLiteral("What\u2019s new"));
+        }
         // Ready: neither a progress row nor a failure box.
         QVERIFY(!scene.visible("updateProgressRow"));
         QVERIFY(!scene.visible("updateFailureBox"));
@@ -159,6 +162,11 @@ private slots:
         ZORVY_TRY_VERIFY(scene.controller->isBusy() || done.count() > 0);
         if (scene.controller->isBusy()) {
             QVERIFY(scene.visible("updateProgressRow"));
+            // The spinner has its whole 18 × 18 to draw in.
+            auto* spinner = qvariant_cast<QQuickItem*>(scene.item("updateSpinner")->property("contentItem"));
+            QVERIFY(spinner);
+            QVERIFY2(spinner->width() >= 16 && spinner->height() >= 16,
+                     qPrintable(QStringLiteral("drawn in %1 × %2").arg(spinner->width()).arg(spinner->height())));
             QVERIFY(!scene.enabled("skipButton"));
             QVERIFY(!scene.enabled("updateButton"));
             QTest::keyClick(scene.sheet(), Qt::Key_Escape);
@@ -205,6 +213,64 @@ private slots:
         ZORVY_TRY_VERIFY(!notice->isVisible());
         QVERIFY(!scene.controller->hasRecoveredFailure());
         QVERIFY(!fs::exists(scene.tmp.path() / "data/ai.zorvy.mac/UpdateFailure.txt"));
+    }
+
+    // After a rolled-back update the failure notice comes first, alone, in each appearance;
+    // OK dismisses it. The build that failed is not offered again, a newer one then is.
+    void afterARollbackTheNoticeComesAloneAndTheFailedBuildIsNotOfferedAgain_data() {
+        QTest::addColumn<QString>("failedBuild");
+        QTest::addColumn<bool>("offeredAfterwards");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("the offer is the build that failed") << "1.1\n2\n" << false << "same";
+        QTest::newRow("the offer is newer than the one that failed") << "1.1\n1\n" << true << "newer";
+    }
+    void afterARollbackTheNoticeComesAloneAndTheFailedBuildIsNotOfferedAgain() {
+        QFETCH(QString, failedBuild);
+        QFETCH(bool, offeredAfterwards);
+        QFETCH(QString, picture);
+        for (const char* look : {"light", "dark"}) {
+            theme_.setAppearance(QString::fromLatin1(look));
+            Scene scene("notes");
+            const fs::path support = scene.tmp.path() / "data/ai.zorvy.mac";
+            zorvy::testing::writeFile(support / "UpdateFailure.txt", "Zorvy AI could not finish installing its update.");
+            zorvy::testing::writeFile(support / "UpdateFailedBuild.txt", failedBuild.toStdString());
+            QVERIFY(scene.start());
+            QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+            QQuickItem* ok = nullptr;
+            ZORVY_TRY_VERIFY((ok = qttest::findItem(scene.window->contentItem(), "updateFailureNoticeOK")) &&
+                             ok->isVisible());
+            // Alone: no sheet over it, whatever the check found.
+            QVERIFY(!scene.sheet() || !scene.sheet()->isVisible());
+            QVERIFY(!scene.controller->isPresented());
+            QTest::qWait(200);  // a pause before the picture: the notice settles
+            const QImage shot = scene.window->grabWindow();
+            const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(shot.save(folder + QStringLiteral("/update-failure-notice-%1-%2.png").arg(picture, QLatin1String(look))));
+            // The notice's own background follows the appearance.
+            QQuickItem* text = qttest::findItem(scene.window->contentItem(), "updateFailureNoticeText");
+            const QPointF inside = text->mapToScene({-4, text->height() / 2}) * shot.devicePixelRatio();
+            const QColor background = shot.pixelColor(inside.toPoint());
+            QVERIFY2(QLatin1String(look) == QLatin1String("dark") ? background.lightnessF() < 0.35
+                                                                   : background.lightnessF() > 0.8,
+                     qPrintable(background.name()));
+            // OK takes the click.
+            QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                              ok->mapToScene(ok->boundingRect().center()).toPoint());
+            ZORVY_TRY_VERIFY(!ok->isVisible());
+            QVERIFY(!scene.controller->hasRecoveredFailure());
+            QVERIFY(!fs::exists(support / "UpdateFailure.txt"));
+            if (offeredAfterwards) {
+                ZORVY_TRY_VERIFY(scene.sheet() && scene.sheet()->isVisible());
+                QCOMPARE(scene.controller->latestBuild(), QStringLiteral("2"));
+            } else {
+                QVERIFY(!scene.controller->isPresented());
+                QVERIFY(!scene.controller->hasManifest());
+                QTest::qWait(200);  // a pause: the sheet must not appear
+                QVERIFY(!scene.sheet() || !scene.sheet()->isVisible());
+            }
+        }
+        theme_.setAppearance(QStringLiteral("system"));
     }
 
 private:

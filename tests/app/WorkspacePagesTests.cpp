@@ -5,6 +5,7 @@
 #include "app/SettingsPageRows.h"
 #include "common/Uuid.h"
 #include "dispatch/BuiltFamilies.h"
+#include "model/ModelServerSettings.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 #include "state/AppStore.h"
 
@@ -504,6 +505,35 @@ private slots:
         QVERIFY(PageScreen::in(screen.item("healthReport_Slack"), "healthFacts")->height() > 0);
     }
 
+    // The runtime's own report of the local capabilities in this platform's words: the
+    // calendar is the local calendar, iCloud Drive is not available here; in Russian the
+    // names the table knows are translated.
+    void theLocalRowsSayWhatTheLocalAppsPageSays() {
+        PageScreen screen(QStringLiteral("IntegrationHealthPage"));
+        QVERIFY(screen.ready());
+        auto& vm = screen.vm();
+        screen.click(screen.item("healthRun"));
+        ZORVY_TRY_VERIFY(!vm.isCheckingIntegrationHealth());
+        QQuickItem* calendar = screen.item("healthReport_Local calendar");
+        QQuickItem* icloud = screen.item("healthReport_iCloud Drive");
+        QVERIFY2(calendar && icloud, qPrintable(vm.integrationHealthStatus()));
+        QVERIFY(!screen.item("healthReport_Apple Calendar"));
+        QCOMPARE(PageScreen::textOf(PageScreen::in(calendar, "healthService")), QStringLiteral("Local calendar"));
+        QCOMPARE(PageScreen::textOf(PageScreen::in(calendar, "healthDetail")), QStringLiteral("Not enabled."));
+        QCOMPARE(PageScreen::textOf(PageScreen::in(icloud, "healthDetail")), QStringLiteral("Not available on Linux"));
+
+        vm.setLanguage(AppLanguage(AppLanguage::russian));
+        screen.click(screen.item("healthRun"));
+        ZORVY_TRY_VERIFY(!vm.isCheckingIntegrationHealth());
+        calendar = screen.item("healthReport_Local calendar");
+        QVERIFY(calendar);
+        QCOMPARE(PageScreen::textOf(PageScreen::in(calendar, "healthService")),
+                 QStringLiteral("Локальный календарь"));
+        QCOMPARE(PageScreen::textOf(PageScreen::in(screen.item("healthReport_iCloud Drive"), "healthDetail")),
+                 QStringLiteral("Недоступно в Linux"));
+        vm.setLanguage(AppLanguage(AppLanguage::english));
+    }
+
     // The probe waits (up to 5 s) for the interface thread to draw a frame and run a timer:
     // it can only see them when the check runs on another thread.
     void theCheckRunsOffTheInterfaceThread() {
@@ -542,6 +572,36 @@ private slots:
         QVERIFY(frames->load() >= 2 && ticks->load() >= 2);
         QCOMPARE(vm.integrationHealthStatus(), QStringLiteral("2 of 2 integrations verified."));
         QVERIFY(screen.item("healthRun")->isEnabled());
+    }
+
+    // ---------------------------------------------------------------- models
+
+    // "Download model" while the model server cannot be reached: the outcome stays, whole,
+    // on the card whose button was pressed; the other cards show nothing of it.
+    void aFailedDownloadSaysWhyOnItsCard() {
+        const std::uint16_t closed = qttest::freePort();
+        PageScreen screen(QStringLiteral("ModelsPage"), {}, [closed](ChatViewModelFixture& f) {
+            f.env.setPhysicalMemory(16ull << 30);
+            ModelServerSettings settings = ModelServerSettings::defaults();
+            settings.trustedModelHost = "models.zorvy.test";
+            settings.connectTo = {"models.zorvy.test:443:127.0.0.1:" + std::to_string(closed)};
+            f.modelServer = settings;
+        });
+        QVERIFY(screen.ready());
+        auto& vm = screen.vm();
+        QQuickItem* wren = screen.item("modelCard_wren");
+        QVERIFY(wren);
+        QVERIFY(!shown(PageScreen::in(wren, "installProgress")));
+        screen.click(PageScreen::in(wren, "downloadButton"));
+        ZORVY_TRY_VERIFY(!vm.isInstallingModel());
+        QVERIFY(!vm.modelInstallStatus().isEmpty());
+        ZORVY_TRY_VERIFY(shown(PageScreen::in(wren, "installProgress")));
+        QQuickItem* status = PageScreen::in(wren, "installStatus");
+        QCOMPARE(PageScreen::textOf(status), vm.modelInstallStatus());
+        QVERIFY2(!status->property("truncated").toBool(), qPrintable(vm.modelInstallStatus()));
+        QVERIFY(!shown(PageScreen::in(wren, "installProgressBar")));
+        QVERIFY(!shown(PageScreen::in(screen.item("modelCard_kite"), "installProgress")));
+        QVERIFY(PageScreen::in(wren, "downloadButton")->isEnabled());
     }
 
     // ---------------------------------------------------------------- contacts

@@ -167,6 +167,10 @@ protected:
         EXPECT_TRUE(launchEnded(0));  // the new version is not left running
         awaitLaunches(2);
         EXPECT_EQ(launches().back(), "1.0 1 plain");  // the old version was started again
+        // The rolled-back build is noted (not offered again) and its work folder is gone.
+        EXPECT_EQ(readFile(support / "UpdateFailedBuild.txt"), "2.0\n2\n");
+        EXPECT_FALSE(fs::exists(work));
+        EXPECT_TRUE(fs::exists(support / "Update Work"));
     }
 
     TempDir tmp;
@@ -247,6 +251,7 @@ TEST_F(UpdateHelperRun, BackupSignedByAnotherKeyStopsBeforeTheSwap) {
     EXPECT_EQ(readFile(failureFile), text);
     EXPECT_EQ(installedVersion(), "1.0");
     EXPECT_TRUE(fs::exists(replacement));  // nothing was swapped or deleted
+    EXPECT_FALSE(fs::exists(support / "UpdateFailedBuild.txt"));  // no rollback: no build noted
     EXPECT_EQ(healthMarkers(), 0u);
     awaitLaunches(1);
     EXPECT_EQ(launches(), std::vector<std::string>{"1.0 1 plain"});  // the old app had quit: started again

@@ -123,7 +123,7 @@ ChatViewModel& ChatViewModelFixture::start() {
     ChatViewModelServices services;
     services.environment = &env;
     services.defaults = defaults_.get();
-    services.filePanels = panels;
+    services.filePanels = filePanels ? filePanels : std::shared_ptr<FilePanels>(panels);
     services.integrationOptions = integrationOptions;
     services.makeIntegrations = [script = integrations](std::shared_ptr<ToolDispatchHost> host,
                                                         dispatch::IntegrationConnectionsOptions options) {

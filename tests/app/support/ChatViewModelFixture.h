@@ -147,6 +147,8 @@ public:
     std::optional<ModelBundle> modelBundle;
     std::optional<ModelServerSettings> modelServer;
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    // When set, the view model's panels instead of `panels` (the program's own, say).
+    std::shared_ptr<FilePanels> filePanels;
     std::shared_ptr<RedirectingBrowser> browser = std::make_shared<RedirectingBrowser>();
     std::shared_ptr<IntegrationScript> integrations = std::make_shared<IntegrationScript>();
     // The integration clients: Google, the connected apps, Instagram and Microsoft 365 at the

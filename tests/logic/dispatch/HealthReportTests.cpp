@@ -22,7 +22,7 @@ protected:
 };
 
 const std::vector<std::string> kNineServices = {"Google",  "Instagram", "Telegram", "Microsoft 365", "Discord",
-                                                "Slack",   "X",         "iCloud Drive", "Apple Calendar"};
+                                                "Slack",   "X",         "iCloud Drive", "Local calendar"};
 
 TEST_F(HealthReportTest, NothingConnectedGivesNineUnprobedRows) {
     const std::vector<IntegrationHealthReport> rows = connections().integrationHealthReports();
@@ -42,8 +42,10 @@ TEST_F(HealthReportTest, NothingConnectedGivesNineUnprobedRows) {
         notConnected("Discord", {"Guilds", "Channels", "Messages"}, "connectedApps"),
         notConnected("Slack", {"Channels", "Messages", "Mentions", "Reactions"}, "connectedApps"),
         notConnected("X", {"Timeline", "Posts", "Likes", "Bookmarks", "Follows"}, "connectedApps"),
-        notEnabled("iCloud Drive", {"Granted file access"}),
-        notEnabled("Apple Calendar", {"Local calendar events"}),
+        // iCloud Drive has no counterpart here; the calendar is named as this platform says.
+        IntegrationHealthReport{"iCloud Drive", IntegrationHealthState::unavailable, "Not available on Linux",
+                                std::nullopt, {"Granted file access"}, "macApps"},
+        notEnabled("Local calendar", {"Local calendar events"}),
     };
     EXPECT_EQ(rows, expected);
     EXPECT_TRUE(site.requests().empty());

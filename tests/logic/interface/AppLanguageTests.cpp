@@ -28,7 +28,7 @@ const TranslationRow* row(std::string_view english) {
 
 TEST(TranslationTable, HoldsEveryEntryOnceWithBothTexts) {
     const auto& rows = translationRowsForTesting();
-    EXPECT_EQ(rows.size(), 518u);
+    EXPECT_EQ(rows.size(), 543u);
     std::set<std::string> keys;
     for (const auto& r : rows) {
         EXPECT_TRUE(keys.insert(r.english).second) << "duplicate key " << r.english;
@@ -61,17 +61,19 @@ TEST(TranslationTable, KeepsPlaceholdersEllipsesAndApostrophes) {
         }
         EXPECT_EQ(count(r.uz, "'"), 0u) << r.uz;
         EXPECT_EQ(count(r.ru, "'"), 0u) << r.ru;
-        const bool typographicKey = r.english == "Choose the language for Zorvy AI’s interface and default assistant replies.";
+        const bool typographicKey = r.english == "Choose the language for Zorvy AI’s interface and default assistant replies." ||
+                                    r.english == "What’s new" ||
+                                    r.english == "Check the details. Then I’ll build, validate, save, and schedule the plan.";
         EXPECT_EQ(count(r.english, "’") > 0, typographicKey) << r.english;
     }
-    EXPECT_EQ(placeholderKeys, 45u);
+    EXPECT_EQ(placeholderKeys, 48u);
 }
 
-TEST(TranslationTable, TranslatesExactlyTenKeysToThemselves) {
+TEST(TranslationTable, TranslatesExactlyNineKeysToThemselves) {
     std::set<std::string> selfTranslated;
     for (const auto& r : translationRowsForTesting())
         if (r.uz == r.english && r.ru == r.english) selfTranslated.insert(r.english);
-    EXPECT_EQ(selfTranslated, (std::set<std::string>{"Calendar", "Docs", "Drive", "Email", "Gmail", "Google",
+    EXPECT_EQ(selfTranslated, (std::set<std::string>{"Calendar", "Docs", "Drive", "Gmail", "Google",
                                                      "Instagram", "Redirect URI: %@", "Telegram", "iCloud Drive"}));
 }
 

@@ -1,6 +1,10 @@
 #include "interface/LoopbackOAuthRules.h"
 
 #include "common/Text.h"
+#include "interface/AppLanguage.h"
+#include "interface/UserDefaults.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -111,13 +115,52 @@ TEST(LoopbackResponse, CountsContentLengthInUtf8Bytes) {
 }
 
 TEST(LoopbackErrors, NameTheDefaultPortAndThisPlatform) {
-    EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::portUnavailable),
+    EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::portUnavailable, "Google"),
               "The sign-in callback port (127.0.0.1:8765) is busy. Close any other Zorvy AI sign-in tab or app using "
               "that port, then try again.");
-    EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::browserOpenFailed),
+    EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::browserOpenFailed, "Google"),
               "Couldn't open your browser to finish signing in. Set a default browser in system settings, then try "
               "again.");
-    EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::cancelled), "Google sign-in was cancelled.");
+    EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::cancelled, "Google"), "Google sign-in was cancelled.");
+}
+
+class LoopbackErrorsInEachLanguage : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::setStandard(&defaults); }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+};
+
+// The time-out and the cancel name the service being signed in to, in every language.
+TEST_F(LoopbackErrorsInEachLanguage, NameTheProviderSignedInTo) {
+    struct Case {
+        AppLanguage language;
+        const char* provider;
+        const char* cancelled;
+        const char* timedOut;
+    };
+    const Case cases[] = {
+        {AppLanguage::english, "Microsoft 365", "Microsoft 365 sign-in was cancelled.",
+         "Microsoft 365 sign-in timed out. Check the browser message and try again."},
+        {AppLanguage::english, "Discord", "Discord sign-in was cancelled.",
+         "Discord sign-in timed out. Check the browser message and try again."},
+        {AppLanguage::uzbek, "Slack", "Slack orqali kirish bekor qilindi.",
+         "Slack orqali kirish vaqti tugadi. Brauzerdagi xabarni tekshirib, qaytadan urinib ko\u2018ring."},
+        {AppLanguage::russian, "Instagram", "Вход в Instagram отменён.",
+         "Время ожидания входа в Instagram истекло. Проверьте сообщение в браузере и попробуйте снова."},
+        {AppLanguage::russian, "Zorvy", "Вход в Zorvy отменён.",
+         "Время ожидания входа в Zorvy истекло. Проверьте сообщение в браузере и попробуйте снова."},
+    };
+    for (const auto& c : cases) {
+        AppLanguage::setCurrent(c.language);
+        EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::cancelled, c.provider), c.cancelled);
+        EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::timedOut, c.provider), c.timedOut);
+    }
+    AppLanguage::setCurrent(AppLanguage::uzbek);
+    EXPECT_EQ(loopbackOAuthErrorDescription(LoopbackOAuthError::portUnavailable, "X"),
+              "Kirish uchun qaytish porti (127.0.0.1:8765) band. Zorvy AI’ning boshqa kirish oynasini yoki shu portdan "
+              "foydalanayotgan ilovani yoping va qaytadan urinib ko\u2018ring.");
 }
 
 }  // namespace

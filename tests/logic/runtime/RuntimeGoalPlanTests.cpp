@@ -102,12 +102,13 @@ TEST_F(RuntimeGoalPlanTest, PlanningModelChosenByMemoryWithoutSubstitutes) {
         std::uint64_t memory;
         std::string installed;
         bool drafts;
+        std::string label = {};  // the planning model as the plan and its status name it
     };
     const std::vector<Case> cases = {
         {64ull << 30, k4B, false},
         {8ull << 30, k9B, false},
-        {8ull << 30, "QWEN3.5-4B-MLX-4bit", true},
-        {16ull << 30, "Qwen3.5-9B-MLX-4bit", true},
+        {8ull << 30, "QWEN3.5-4B-MLX-4bit", true, "Zorvy Lark 4B"},
+        {16ull << 30, "Qwen3.5-9B-MLX-4bit", true, "Zorvy Wren 9B"},
     };
     for (const auto& c : cases) {
         fs::remove_all(temp.path() / "Models");
@@ -117,8 +118,8 @@ TEST_F(RuntimeGoalPlanTest, PlanningModelChosenByMemoryWithoutSubstitutes) {
         if (c.drafts) {
             enqueue(planReply(2));
             const auto result = create(setup(2));
-            EXPECT_EQ(result.planningModel, c.installed);
-            EXPECT_EQ(result.goal.planningModel, c.installed);
+            EXPECT_EQ(result.planningModel, c.label);
+            EXPECT_EQ(result.goal.planningModel, c.label);
             EXPECT_TRUE(result.usedAIPersonalization);
             EXPECT_EQ(result.reminderMessage, "");
         } else {
