@@ -12,6 +12,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
@@ -54,6 +55,7 @@ public:
     void whenReady(std::future<T> future, OnValue onValue, OnFailure onFailure) {
         auto shared = std::make_shared<std::future<T>>(std::move(future));
         QPointer<QObject> owner = owner_;
+        undelivered_.fetch_add(1);
         start([this, shared, owner, onValue = std::move(onValue), onFailure = std::move(onFailure)]() mutable {
             std::function<void()> deliver;
             try {
@@ -72,21 +74,29 @@ public:
             // thread, where it cannot be destroyed meanwhile.
             QMetaObject::invokeMethod(
                 relay_.get(),
-                [owner, deliver = std::move(deliver)]() mutable {
+                [this, owner, deliver = std::move(deliver)]() mutable {
+                    const Delivered delivered{undelivered_};
                     if (owner) deliver();
                 },
                 Qt::QueuedConnection);
         });
     }
 
-    // Waits that have not finished yet.
-    int activeWaits() const { return pool_.activeThreadCount(); }
+    // Waits whose outcome has not been delivered yet: still waiting, or posted to the owner's
+    // thread and not yet handed over (the relay runs each delivery there, so a delivery
+    // that starts another wait counts until that one has started).
+    int activeWaits() const { return undelivered_.load(); }
 
 private:
+    struct Delivered {
+        std::atomic<int>& count;
+        ~Delivered() { count.fetch_sub(1); }
+    };
     void start(std::function<void()> job);
 
     QPointer<QObject> owner_;
-    std::unique_ptr<QObject> relay_;  // on the owner's thread
+    std::atomic<int> undelivered_{0};  // outlives the relay, whose deliveries count it down
+    std::unique_ptr<QObject> relay_;   // on the owner's thread
     QThreadPool pool_;
 };
 

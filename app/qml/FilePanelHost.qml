@@ -12,7 +12,7 @@ Item {
     // The window a panel opens over (the topmost one the user works in); this item's window
     // when unset.
     property Window hostWindow: null
-    readonly property Window panelWindow: hostWindow ? hostWindow : host.Window.window
+    readonly property var panelWindow: hostWindow ? hostWindow : host.Window.window
     property int folderRequest: -1
     property int imagesRequest: -1
     property int saveRequest: -1

@@ -310,7 +310,7 @@ private slots:
 
     // A sign-in the provider refused ends with the listener's failure; no code is exchanged.
     void aRefusedSignInNeverReachesTheCodeExchange() {
-        const QString refused = QString::fromStdString(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback));
+        const QString refused = QString::fromStdString(loopbackOAuthErrorDescription(LoopbackOAuthError::invalidCallback, "Microsoft 365"));
         {
             ConnectionsFixture t;
             t.f.website().answer("/common/oauth2/v2.0/token", 200, R"({"access_token": "at", "expires_in": 3599})");

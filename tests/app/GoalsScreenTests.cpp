@@ -88,7 +88,7 @@ private slots:
             ZORVY_TRY_VERIFY(!shown(s.item("deleteConfirmationBody")));
             QVERIFY(!s.q().deleteTarget());
             if (close != Close::confirm) {
-                s.waitForBoard([&] { return s.boardGoal(goal.id) != nullptr; });
+                QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id) != nullptr; }));
                 QCOMPARE(s.store().goals(s.userId()).size(), std::size_t(1));
             }
         }
@@ -258,7 +258,7 @@ private slots:
         // Plans hold their points within 1 to 100; a task of 0 points comes from elsewhere.
         const std::int64_t zero = goal.days[2].tasks[0].id;
         SQLiteDatabase(s.questsDb().string()).execute("UPDATE goal_tasks SET xp = 0 WHERE id = ?", {zero});
-        s.waitForBoard([&] { return s.boardGoal(goal.id)->days[2].tasks[0].xp == 0; });
+        QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id) && s.boardGoal(goal.id)->days[2].tasks[0].xp == 0; }));
         s.q().openGoal(goal.id);
         ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         s.settle();

@@ -154,9 +154,10 @@ public:
                     store().setTaskDone(goal.days[d].tasks[t].id, true, userId());
                     ++done;
                 }
-        waitForBoard([&] {
+        const bool shown = waitForBoard([&] {
             return q().goals().size() == before + 1 && boardGoal(goal.id) && boardGoal(goal.id)->doneCount() == done;
         });
+        if (!shown) qFatal("the board never showed the planned goal");
         return *boardGoal(goal.id);
     }
     // The goal of `id` as the view model shows it, or null.
@@ -165,11 +166,17 @@ public:
             if (goal.id == id) return &goal;
         return nullptr;
     }
-    // Refreshes until the board shows `condition`.
+    // Refreshes until the board shows `condition`: asked again whenever no refresh is under
+    // way, since an earlier refresh may land after the one asked here and show the board
+    // as it was before.
     template <class C>
-    void waitForBoard(C condition) {
+    bool waitForBoard(C condition) {
         q().refresh();
-        [&] { QVERIFY(ChatViewModelFixture::spinUntil(condition)); }();
+        return ChatViewModelFixture::spinUntil([&] {
+            if (condition()) return true;
+            if (fixture().vm().activeRuntimeWaits() == 0) q().refresh();
+            return false;
+        });
     }
     // The second goals store over the screen's quests.db.
     QuestService& store() {

@@ -91,7 +91,8 @@ struct QuestsFixture {
         q().refresh();
         return ChatViewModelFixture::spinUntil(condition);
     }
-    // Ticks the goal's first task and waits until the view model shows the update.
+    // Ticks the goal's first task and waits until the view model shows the update and the
+    // tick's own outcome has landed (the refresh its change notice starts may land first).
     void tick(const Goal& goal) {
         const Goal shown = *std::find_if(q().goals().begin(), q().goals().end(),
                                          [&](const Goal& g) { return g.id == goal.id; });
@@ -103,6 +104,7 @@ struct QuestsFixture {
                     if (g.id == goal.id) return g.tasks.front().isDone != was;
                 return false;
             }));
+            QVERIFY(f.waitUntilSettled());
         }();
     }
 

@@ -6,7 +6,10 @@
 
 #include <QtTest>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace zorvy {
 namespace {
@@ -49,6 +52,24 @@ private slots:
         QCOMPARE(failure.description, QStringLiteral("Folder access was not granted: /home/a/Private"));
         QVERIFY(failure.is<NotGranted>());
         QVERIFY(!failure.is<std::logic_error>());
+    }
+
+    // A wait counts until its outcome is handed over, not only until the future is ready: a
+    // test that waits for the view model to settle must not see it idle while an outcome is
+    // still queued for delivery.
+    void aWaitCountsUntilItsOutcomeIsDelivered() {
+        QObject owner;
+        RuntimeCalls calls(&owner);
+        std::promise<int> number;
+        number.set_value(3);
+        int got = 0;
+        calls.whenReady(number.get_future(), [&](int value) { got = value; }, [](const RuntimeFailure&) {});
+        // The pool's thread posts the outcome meanwhile; no event is processed on this thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a pause, not a wait: the count must not drop
+        QCOMPARE(calls.activeWaits(), 1);
+        QCOMPARE(got, 0);
+        ZORVY_TRY_COMPARE(got, 3);
+        QCOMPARE(calls.activeWaits(), 0);
     }
 
     void dropsOutcomesWhenTheOwnerIsGone() {
