@@ -89,7 +89,9 @@ View3D {
         fieldOfView: 40
         fieldOfViewOrientation: PerspectiveCamera.Vertical
         position: Qt.vector3d(0, 22, 340)
-        Component.onCompleted: lookAt(Qt.vector3d(0, 5, 0))
+        // Pointed at (0, 5, 0): tilted down by the angle whose tangent is 17 / 340, so the whole
+        // robot, feet included, stands inside the view with a margin below.
+        eulerRotation.x: -bot.degrees(Math.atan2(22 - 5, 340))
     }
 
     // The key light: turned about x, then about y within it, as its Euler angles give.

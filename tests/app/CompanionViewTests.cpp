@@ -11,6 +11,7 @@
 #include "QtTestSupport.h"
 #include "ScreenshotSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -279,6 +280,37 @@ private slots:
         QCOMPARE(frames.count(), 0);
         scene.speech()->setVisible(true);
         ZORVY_TRY_VERIFY(frames.count() >= 5);
+    }
+
+    // The camera leaves a margin below the robot: its feet are drawn in every pose.
+    void theFeetShowInEveryPose() {
+        CompanionWindow& scene = shownScene(plainScene_, false);
+        QQuickItem* robot = scene.item(QStringLiteral("tavRobot"));
+        const QColor background = theme_.chat();
+        const auto drawn = [&](const QColor& c) {
+            return qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                       qAbs(c.blue() - background.blue()) > 30;
+        };
+        QElapsedTimer along;
+        along.start();
+        int poses = 0;
+        while (along.elapsed() < 7000 || poses < 8) {
+            const QImage shot = scene.window()->grabWindow();
+            QVERIFY(!shot.isNull());
+            const qreal dpr = shot.devicePixelRatio();
+            const QRect area = (QRectF(robot->mapRectToScene(robot->boundingRect()).topLeft() * dpr,
+                                       robot->mapRectToScene(robot->boundingRect()).size() * dpr))
+                                   .toRect();
+            int lowest = -1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (drawn(shot.pixelColor(x, y))) lowest = y;
+            QVERIFY2(lowest > area.top() + area.height() / 2, "the robot is drawn");
+            QVERIFY2(lowest < area.bottom() - 1,
+                     qPrintable(QStringLiteral("the lowest drawn row %1 of %2").arg(lowest).arg(area.bottom())));
+            ++poses;
+            QTest::qWait(400);  // a pause between grabs, so that they meet different poses
+        }
     }
 
     void screenshotsInBothLooks() {
