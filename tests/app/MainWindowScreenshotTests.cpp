@@ -698,8 +698,6 @@ private slots:
         }
     }
 
-    // A selected model that fails to load leaves the picker and the settings reachable, and
-    // the picker loads another model.
     // The Goals row shows the streak (the flame and the number, orange, at the row's trailing
     // edge) from a streak of one day on, and nothing at a streak of 0.
     void goalsRowShowsTheStreak() {
@@ -838,6 +836,8 @@ private slots:
         }
     }
 
+    // A selected model that fails to load leaves the picker and the settings reachable, and
+    // the picker loads another model.
     void brokenModelLeavesAWayOut() {
         Window w({kLark, kWren});
         w.f.backend().setLoaded(false);
