@@ -493,7 +493,9 @@ private slots:
         auto back = d.waitForControl(QStringLiteral("backRow"));
         PROGRAM_VERIFY(back, "the settings window's Back to app row");
         d.click(*back);
-        PROGRAM_VERIFY(d.waitFor([&] { return !d.control(QStringLiteral("pageRow_general")); }), "the settings window closed");
+        // The search left one page row listed, so the window's own Back row tells whether it is
+        // still up: a click sent while it is, is a click the blocked main window never gets.
+        PROGRAM_VERIFY(d.waitFor([&] { return !d.control(QStringLiteral("backRow")); }), "the settings window closed");
 
         // Hiding the sidebar with its own button: nothing the pointer is not over stays
         // highlighted (the model picker moves under where it was).
