@@ -6,6 +6,7 @@
 #include "interface/AppLanguage.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
@@ -495,6 +496,45 @@ private slots:
         QCOMPARE(GoalsScreen::textOf(s.item("summaryModel")), QStringLiteral("Zorvy Wren 9B"));
         QVERIFY(s.q().planCreationError().isEmpty());
         QCOMPARE(s.items("dayCard_1").size() + s.items("dayCard_3").size(), 2);
+    }
+
+    // However the wizard is closed, twice in a row: its window is gone (not merely hidden),
+    // the request is cleared, no window is left modal, and the screen's window takes the next
+    // click.
+    void theWizardClosesEveryWayAndLeavesNothingBehind_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("its close button") << QStringLiteral("button");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("the window's close, as a window manager asks") << QStringLiteral("window");
+    }
+    void theWizardClosesEveryWayAndLeavesNothingBehind() {
+        QFETCH(QString, way);
+        GoalsScreen s;
+        QVERIFY(s.ready());
+        for (int opening = 0; opening < 2; ++opening) {
+            s.click(s.item("createPlanButton"));
+            ZORVY_TRY_VERIFY(s.wizard());
+            QPointer<QQuickWindow> w = s.wizard();
+            QVERIFY(s.q().isNewGoalPresented());
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QCOMPARE(QGuiApplication::modalWindow(), w.data());
+            if (way == QLatin1String("button")) {
+                s.click(s.item("closeWizardButton"));
+            } else if (way == QLatin1String("escape")) {
+                w->requestActivate();
+                QVERIFY(QTest::qWaitForWindowActive(w));
+                QTest::keyClick(w, Qt::Key_Escape);
+            } else {
+                QVERIFY(w->close());
+            }
+            ZORVY_TRY_VERIFY(w.isNull());
+            QVERIFY(!s.wizard());
+            QVERIFY(!s.q().isNewGoalPresented());
+            QVERIFY(!QGuiApplication::modalWindow());
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                QVERIFY2(window->title() != QStringLiteral("Create a daily plan"), "no wizard window left behind");
+        }
+        QVERIFY(shown(s.item("plansHome")));
     }
 };
 

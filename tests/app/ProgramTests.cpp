@@ -4,9 +4,10 @@
 // generated model in its Models folder, it opens a chat that holds TeX (the web engine draws
 // it; as root without Chromium's sandbox), attaches three images through its own image
 // chooser, renames the chat from its sidebar menu, hides the sidebar without leaving a hover
-// behind, and closes without one QML warning. Where to click and what changed is read from
-// the program's own report of its controls (ZORVY_CONTROL_REPORT); every step waits for
-// what it changes, up to the hang guard.
+// behind, opens the goals' setup wizard in its own window and closes it as a window manager
+// does, and closes from the goals pane without one QML warning. Where to click and what
+// changed is read from the program's own report of its controls (ZORVY_CONTROL_REPORT);
+// every step waits for what it changes, up to the hang guard.
 #include "common/JSONText.h"
 
 #include "ChatViewModelFixture.h"
@@ -112,7 +113,10 @@ int ink(const QImage& area) {
     return found;
 }
 
-// Asks the window `id` to close, as a window manager's close button does.
+// Asks the window `id` to close, as a window manager's close button does. The request is
+// checked (a round trip) before the connection closes: the X server drops a client that hung
+// up without reading what it still had queued, so a message sent just before the hang-up
+// could be lost and the window would never hear it.
 void requestClose(quint32 id) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!connection || xcb_connection_has_error(connection)) {
@@ -132,8 +136,8 @@ void requestClose(quint32 id) {
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    free(xcb_request_check(connection, xcb_send_event_checked(connection, 0, id, XCB_EVENT_MASK_NO_EVENT,
+                                                              reinterpret_cast<const char*>(&event))));
     xcb_disconnect(connection);
 }
 
@@ -512,6 +516,32 @@ private slots:
             return true;
         }), "no hover highlight away from the pointer");
         d.keepShot(QStringLiteral("sidebar-hidden"));
+
+        // The goals pane and its setup wizard: opened from the goals home, closed as a window
+        // manager's close button closes it; the main window is then closed from the goals pane.
+        auto openSidebar = d.waitForControl(QStringLiteral("topOpenSidebar"));
+        PROGRAM_VERIFY(openSidebar, "the open-sidebar button");
+        d.click(*openSidebar);
+        auto goals = d.waitForControl(QStringLiteral("goalsRow"));
+        PROGRAM_VERIFY(goals, "the Goals row");
+        d.click(*goals);
+        // The home slides in: the button is clicked once it stands still.
+        std::optional<Control> create;
+        PROGRAM_VERIFY(d.waitFor([&] {
+            const auto before = d.control(QStringLiteral("createPlanButton"));
+            QTest::qWait(300);  // a pause: the button's place sampled twice; the wait around it is the hang guard
+            create = d.control(QStringLiteral("createPlanButton"));
+            return before && create && create->flag("enabled") && before->rect == create->rect;
+        }), "the goals home's Create a plan button, in place");
+        d.keepShot(QStringLiteral("goals"));
+        d.click(*create);
+        auto wizardControl = d.waitForControl(QStringLiteral("manualCard"));
+        PROGRAM_VERIFY(wizardControl && wizardControl->window != window, "the setup wizard in a window of its own");
+        d.keepShot(QStringLiteral("goal-wizard"));
+        requestClose(wizardControl->window.toUInt());
+        PROGRAM_VERIFY(d.waitFor([&] { return !d.control(QStringLiteral("manualCard")); }), "the wizard closed");
+        PROGRAM_VERIFY(d.waitForControl(QStringLiteral("createPlanButton")), "the goals home in front");
+        d.keepShot(QStringLiteral("goals-after-wizard"));
 
         // Closing: no warning of QML on the way out, and a clean exit.
         // A loaded machine can leave the first request unanswered: it is asked again every
