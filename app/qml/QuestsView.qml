@@ -22,6 +22,7 @@ Rectangle {
         if (hasGoal) shownGoal = selectedGoal
         viewModel.refresh()
         showDeleteConfirmation()
+        showWizard()
     }
 
     // The home comes from and leaves to the leading edge, the detail the trailing edge, each
@@ -88,16 +89,32 @@ Rectangle {
         }
     }
 
-    // A new wizard each time the sheet opens; closing it in any way clears the flag.
+    // A new wizard each time the sheet opens; closing it in any way clears the flag. Its window
+    // is hidden first and destroyed only after that, outside the handler that closed it: a
+    // window destroyed while it is shown (or while it is closing) leaves the application unable
+    // to quit when the main window is closed later.
     Loader {
         id: wizard
         objectName: "setupWizardLoader"
-        active: questsScreen.viewModel.isNewGoalPresented
+        active: false
         sourceComponent: GoalSetupWizard {
             viewModel: questsScreen.viewModel
             transientParent: questsScreen.Window.window
-            visible: true
         }
+        onLoaded: item.show()
+    }
+    function showWizard() {
+        if (viewModel.isNewGoalPresented) {
+            // A closed wizard still waiting to go makes way for a fresh one.
+            if (wizard.item && !wizard.item.visible) wizard.active = false
+            wizard.active = true
+        } else if (wizard.item) {
+            wizard.item.visible = false
+            Qt.callLater(questsScreen.dropClosedWizard)
+        }
+    }
+    function dropClosedWizard() {
+        if (wizard.item && !wizard.item.visible) wizard.active = false
     }
 
     // The confirmation is open exactly while a goal awaits it.
@@ -109,6 +126,7 @@ Rectangle {
     Connections {
         target: questsScreen.viewModel
         function onDeleteTargetChanged() { questsScreen.showDeleteConfirmation() }
+        function onIsNewGoalPresentedChanged() { questsScreen.showWizard() }
     }
 
     Dialog {

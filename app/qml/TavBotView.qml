@@ -6,8 +6,9 @@ import Zorvy.Companion
 // bobs and glances about, in a transparent 3D view. A click anywhere on the view calls
 // `onTap` once when one is set. `excited` makes the robot pace faster: the pace sequence is
 // built 1.8 times shorter when the view is created excited, and runs at speed 1.8 while it is
-// excited. Lengths are the robot's own units × 100; the frame loop runs only while the view
-// is visible, so a hidden robot draws no frames.
+// excited. Lengths are the robot's own units × 100. The motion's clock asks for the frames:
+// only while the view is visible in a shown, uncovered window, and no more often than the
+// motion needs (at most 30 a second), so an idle or hidden robot costs little.
 View3D {
     id: bot
 
@@ -16,6 +17,20 @@ View3D {
     property var onTap: null
 
     readonly property real unit: 100
+    // Whether the lighting comes prefiltered from the build, for a window that shows one robot
+    // view in its whole life (the setup wizard). Qt Quick 3D 6.4 crashes in the first frame of
+    // a further view with the prefiltered file in a window whose earlier such view went; the
+    // pixels it prefilters itself it keeps for the window, so later views there cost nothing.
+    property bool prefilteredLighting: true
+
+    Texture {
+        id: prefiltered
+        source: "qrc:/qt/qml/Zorvy/Companion/tavprobe.ktx"
+    }
+    Texture {
+        id: gradient
+        textureData: TavGradientTexture {}
+    }
 
     function degrees(radians: real): real {
         return radians * 180 / Math.PI
@@ -26,23 +41,25 @@ View3D {
     environment: SceneEnvironment {
         backgroundMode: SceneEnvironment.Transparent
         clearColor: "transparent"
-        antialiasingMode: SceneEnvironment.MSAA
+        // Four samples a pixel, taken by drawing at twice the size each way: on the software
+        // rasteriser a third of the cost of four-times multisampling, the same edges.
+        antialiasingMode: SceneEnvironment.SSAA
         antialiasingQuality: SceneEnvironment.High
-        lightProbe: Texture {
-            textureData: TavLightProbe {}
-        }
+        // The grey gradient: prefiltered when the program was built, or as pixels that the
+        // engine prefilters in the window's first frame with a robot.
+        lightProbe: bot.prefilteredLighting ? prefiltered : gradient
+
         probeExposure: 1.35
     }
 
     TavMotionClock {
         id: motion
+        objectName: "motionClock"
         excited: bot.excited
         unit: bot.unit
-    }
-
-    FrameAnimation {
-        running: bot.visible
-        onTriggered: motion.advance(frameTime)
+        view: bot
+        // The view's height spans the camera's field of view at the robot's distance.
+        pixelsPerUnit: bot.height / (2 * camera.z * Math.tan(camera.fieldOfView * Math.PI / 360)) * bot.unit
     }
 
     TapHandler {

@@ -19,6 +19,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -282,6 +283,60 @@ private slots:
         ZORVY_TRY_VERIFY(frames.count() >= 5);
     }
 
+    // The motion's clock asks for the frames: never more than 30 a second, and none while the
+    // window is hidden or covered; shown again, the robot moves on from where it stood.
+    void theRobotDrawsAtMostThirtyFramesASecondAndNoneUnseen() {
+        CompanionWindow& scene = shownScene(tapScene_, true);
+        QObject* motion = scene.motion();
+        QVERIFY(motion);
+        ZORVY_TRY_VERIFY(motion->property("running").toBool());
+        const double rate = motion->property("framesPerSecond").toDouble();
+        QVERIFY2(rate >= 8 && rate <= 30, qPrintable(QString::number(rate)));
+        QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
+        QSignalSpy poses(motion, SIGNAL(poseChanged()));
+        QElapsedTimer sampled;
+        sampled.start();
+        QTest::qWait(3000);  // a pause: three seconds of frames counted against the most allowed
+        const double seconds = double(sampled.elapsed()) / 1000;
+        QVERIFY2(frames.count() <= 30 * seconds + 2, qPrintable(QString::number(frames.count())));
+        QVERIFY2(poses.count() <= 30 * seconds + 2, qPrintable(QString::number(poses.count())));
+        QVERIFY(poses.count() > 0);
+
+        scene.window()->hide();
+        ZORVY_TRY_VERIFY(!motion->property("running").toBool());
+        const QVector3D hiddenAt = scene.robotView()->findChild<QObject*>(QStringLiteral("tav"))->property("position").value<QVector3D>();
+        poses.clear();
+        QTest::qWait(1000);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QCOMPARE(poses.count(), 0);
+        QObject* robot = scene.robotView()->findChild<QObject*>(QStringLiteral("tav"));
+        QCOMPARE(robot->property("position").value<QVector3D>(), hiddenAt);
+        scene.window()->show();
+        ZORVY_TRY_VERIFY(motion->property("running").toBool());
+        ZORVY_TRY_VERIFY(robot->property("position").value<QVector3D>() != hiddenAt);
+
+        // Covered whole by another window (the test's X server has no desktop to draw windows
+        // apart), it stops too, and goes on once uncovered.
+        QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+        QRasterWindow cover;
+        cover.setFlag(Qt::FramelessWindowHint);
+        cover.setGeometry(scene.window()->geometry().adjusted(-20, -20, 20, 20));
+        cover.show();
+        ZORVY_TRY_VERIFY(!motion->property("running").toBool());
+        // The frame under way when it was covered may still be drawn: then a quiet second.
+        QVERIFY(QTest::qWaitFor([&] {
+            frames.clear();
+            QTest::qWait(1000);  // a pause: a second of frames sampled; the wait around it is the hang guard
+            return frames.count() == 0;
+        }, qttest::kHangGuardMs));
+        poses.clear();
+        QTest::qWait(1000);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QCOMPARE(frames.count(), 0);
+        QCOMPARE(poses.count(), 0);
+        cover.hide();
+        ZORVY_TRY_VERIFY(motion->property("running").toBool());
+        ZORVY_TRY_VERIFY(frames.count() > 0);
+    }
+
     // The camera leaves a margin below the robot: its feet are drawn in every pose.
     void theFeetShowInEveryPose() {
         CompanionWindow& scene = shownScene(plainScene_, false);
@@ -356,11 +411,13 @@ private slots:
     }
 
 private:
-    // The shared window in `slot`, built (with or without an action) on first use, shown, with
-    // no taps counted and the pointer off the robot.
+    // The shared window in `slot`, built (with or without an action) on first use, shown on top,
+    // with no taps counted and the pointer off the robot.
     CompanionWindow& shownScene(std::unique_ptr<CompanionWindow>& slot, bool withTap) {
         if (!slot) slot = std::make_unique<CompanionWindow>(engine_, withTap, false);
         [&] {
+            // On top of the suite's other windows (all in the same place): a covered robot stands still.
+            slot->window()->raise();
             QVERIFY(QTest::qWaitForWindowExposed(slot->window()));
             // Over the robot and off it again: whatever the pointer did before, it has left.
             slot->hoverRobot();
