@@ -1,6 +1,5 @@
 #include "CompanionScene.h"
 
-#include "interface/TavLightProbe.h"
 #include "interface/TavMeshes.h"
 
 #include <QAbstractNativeEventFilter>
@@ -124,23 +123,6 @@ void TavShape::rebuild() {
               QVector3D(mesh.maximum[0], mesh.maximum[1], mesh.maximum[2]));
     update();
     emit shapeChanged();
-}
-
-TavGradientTexture::TavGradientTexture(QQuick3DObject* parent) : QQuick3DTextureData(parent) {
-    constexpr int side = TavLightProbe::gradientRows;
-    QByteArray pixels(side * side * 4, Qt::Uninitialized);
-    for (int row = 0; row < side; ++row) {
-        const auto grey = char(std::lround(TavLightProbe::greyAt(row) * 255));
-        for (int column = 0; column < side; ++column) {
-            char* pixel = pixels.data() + (row * side + column) * 4;
-            pixel[0] = pixel[1] = pixel[2] = grey;
-            pixel[3] = char(255);
-        }
-    }
-    setSize(QSize(side, side));
-    setFormat(Format::RGBA8);
-    setHasTransparency(false);
-    setTextureData(pixels);
 }
 
 TavMotionClock::TavMotionClock(QObject* parent) : QObject(parent) {

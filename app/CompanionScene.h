@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <QtQuick3D/QQuick3DGeometry>
-#include <QtQuick3D/QQuick3DTextureData>
 
 namespace zorvy {
 
@@ -63,17 +62,6 @@ private:
     float radius_ = 0;
 };
 
-// The lighting environment as plain pixels, which the 3D engine prefilters in the first frame of
-// a window's first robot view (it keeps the result for the window): the 64 × 64 gradient of
-// interface/TavLightProbe.h.
-class TavGradientTexture : public QQuick3DTextureData {
-    Q_OBJECT
-    QML_ELEMENT
-
-public:
-    explicit TavGradientTexture(QQuick3DObject* parent = nullptr);
-};
-
 // The robot's motion for QML: built from `excited` as it stands when the component is
 // complete, then advanced by its own frame clock with the live `excited`. The pose is in scene
 // units and degrees, ready for the nodes.
@@ -83,7 +71,7 @@ public:
 // and its motion stands still. Running, it moves the pose on by the time really elapsed, each
 // time as soon as the fastest point of the robot has moved `pixelsPerFrame` on the screen, but
 // never more often than `maximumFramesPerSecond` nor less often than `minimumFramesPerSecond`:
-// 30 a second while it turns, about 10 while it walks.
+// 30 a second while it turns, 6 to 8 while it walks.
 class TavMotionClock : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -107,8 +95,8 @@ class TavMotionClock : public QObject, public QQmlParserStatus {
 
 public:
     static constexpr double maximumFramesPerSecond = 30;
-    static constexpr double minimumFramesPerSecond = 8;
-    static constexpr double pixelsPerFrame = 2;
+    static constexpr double minimumFramesPerSecond = 6;
+    static constexpr double pixelsPerFrame = 4;
 
     explicit TavMotionClock(QObject* parent = nullptr);
     ~TavMotionClock() override;

@@ -12,10 +12,6 @@ Item {
     // Whether a click on the robot does something; `tapped` then reports it.
     property bool tappable: false
     signal tapped()
-    // Whether the robot takes the lighting prefiltered at build time: only in a window that shows
-    // one robot in its whole life (TavBotView.prefilteredLighting); the goals pages' robot comes
-    // and goes with the main window's pages.
-    property bool prefilteredLighting: false
 
     implicitHeight: loader.implicitHeight
 
@@ -40,7 +36,6 @@ Item {
         const url = Qt.resolvedUrl("TavSpeech.qml")
         if (Qt.createComponent(url).status !== Component.Ready) return
         loader.setSource(url, {line: companion.line, excited: companion.excited,
-                               prefilteredLighting: companion.prefilteredLighting,
                                onTap: companion.tappable ? function () { companion.tapped() } : null})
     }
 }

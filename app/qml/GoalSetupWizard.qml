@@ -158,8 +158,6 @@ Window {
 
             GoalCompanion {
                 objectName: "wizardCompanion"
-                // The wizard's window is new each time and shows this one robot.
-                prefilteredLighting: true
                 Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: 230
                 Layout.minimumWidth: 230

@@ -22,7 +22,6 @@ Rectangle {
         if (hasGoal) shownGoal = selectedGoal
         viewModel.refresh()
         showDeleteConfirmation()
-        showWizard()
     }
 
     // The home comes from and leaves to the leading edge, the detail the trailing edge, each
@@ -89,32 +88,16 @@ Rectangle {
         }
     }
 
-    // A new wizard each time the sheet opens; closing it in any way clears the flag. Its window
-    // is hidden first and destroyed only after that, outside the handler that closed it: a
-    // window destroyed while it is shown (or while it is closing) leaves the application unable
-    // to quit when the main window is closed later.
+    // A new wizard each time the sheet opens; closing it in any way clears the flag.
     Loader {
         id: wizard
         objectName: "setupWizardLoader"
-        active: false
+        active: questsScreen.viewModel.isNewGoalPresented
         sourceComponent: GoalSetupWizard {
             viewModel: questsScreen.viewModel
             transientParent: questsScreen.Window.window
+            visible: true
         }
-        onLoaded: item.show()
-    }
-    function showWizard() {
-        if (viewModel.isNewGoalPresented) {
-            // A closed wizard still waiting to go makes way for a fresh one.
-            if (wizard.item && !wizard.item.visible) wizard.active = false
-            wizard.active = true
-        } else if (wizard.item) {
-            wizard.item.visible = false
-            Qt.callLater(questsScreen.dropClosedWizard)
-        }
-    }
-    function dropClosedWizard() {
-        if (wizard.item && !wizard.item.visible) wizard.active = false
     }
 
     // The confirmation is open exactly while a goal awaits it.
@@ -126,7 +109,6 @@ Rectangle {
     Connections {
         target: questsScreen.viewModel
         function onDeleteTargetChanged() { questsScreen.showDeleteConfirmation() }
-        function onIsNewGoalPresentedChanged() { questsScreen.showWizard() }
     }
 
     Dialog {

@@ -17,20 +17,6 @@ View3D {
     property var onTap: null
 
     readonly property real unit: 100
-    // Whether the lighting comes prefiltered from the build, for a window that shows one robot
-    // view in its whole life (the setup wizard). Qt Quick 3D 6.4 crashes in the first frame of
-    // a further view with the prefiltered file in a window whose earlier such view went; the
-    // pixels it prefilters itself it keeps for the window, so later views there cost nothing.
-    property bool prefilteredLighting: true
-
-    Texture {
-        id: prefiltered
-        source: "qrc:/qt/qml/Zorvy/Companion/tavprobe.ktx"
-    }
-    Texture {
-        id: gradient
-        textureData: TavGradientTexture {}
-    }
 
     function degrees(radians: real): real {
         return radians * 180 / Math.PI
@@ -45,10 +31,11 @@ View3D {
         // rasteriser a third of the cost of four-times multisampling, the same edges.
         antialiasingMode: SceneEnvironment.SSAA
         antialiasingQuality: SceneEnvironment.High
-        // The grey gradient: prefiltered when the program was built, or as pixels that the
-        // engine prefilters in the window's first frame with a robot.
-        lightProbe: bot.prefilteredLighting ? prefiltered : gradient
-
+        // The grey gradient, prefiltered when the program was built: the engine takes it as
+        // it is, where it would otherwise prefilter it in each new view's first frame.
+        lightProbe: Texture {
+            source: "qrc:/qt/qml/Zorvy/Companion/tavprobe.ktx"
+        }
         probeExposure: 1.35
     }
 

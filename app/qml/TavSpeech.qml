@@ -18,8 +18,6 @@ Column {
     // Whether a new line replaces the bubble with the fade-and-scale transition; false swaps it
     // at once.
     property bool animatesLine: true
-    // Handed to the robot when it is built (TavBotView.prefilteredLighting).
-    property bool prefilteredLighting: true
     // True while the pointer is over the robot, whether or not `onTap` is set.
     property bool hovering: false
 
@@ -104,8 +102,7 @@ Column {
     Component.onCompleted: {
         speech.shownLine = speech.line
         // The robot is built with the excitement of this moment; the bindings below follow it.
-        robotLoader.setSource(CompanionViews.robot, {excited: speech.excited, onTap: speech.onTap,
-                                                     prefilteredLighting: speech.prefilteredLighting})
+        robotLoader.setSource(CompanionViews.robot, {excited: speech.excited, onTap: speech.onTap})
     }
 
     // The tail: a triangle whose base meets the bubble and whose tip points at the robot.

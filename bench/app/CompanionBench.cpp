@@ -309,6 +309,56 @@ void BM_AppIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_AppIdle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+// What the window costs without the robot's motion: the whole process's CPU use while the
+// window is drawn again 15 times a second (as often as the robot's clock asks at most while it
+// walks) with the chat pane in front, and with the goals home in front, its robot hidden.
+QQuickItem* findItem(QQuickItem* item, const char* name) {
+    if (!item) return nullptr;
+    if (item->objectName() == QLatin1String(name)) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+void BM_AppPaneRedrawn(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    const bool goals = state.range(0) == 1;
+    a.vm->setActivePane(goals ? zorvy::ChatViewModel::MainPane::quests : zorvy::ChatViewModel::MainPane::chat);
+    spin([&] { return hasItem(a.view.rootObject(), "tavRobot") == goals; }, 120000);
+    QQuickItem* robot = findItem(a.view.rootObject(), "tavRobot");
+    if (robot) robot->setVisible(false);
+    QTimer redraw;
+    redraw.setInterval(1000 / 15);
+    QObject::connect(&redraw, &QTimer::timeout, &a.view, [&] { a.view.update(); });
+    redraw.start();
+    idleCosts(state, [&] { return a.frames; });
+    redraw.stop();
+    if (robot) robot->setVisible(true);
+    state.SetLabel(goals ? "goals home, its robot hidden" : "chat pane");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+}
+BENCHMARK(BM_AppPaneRedrawn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The floor under both: a window of the same size filled with one colour, drawn again 15
+// times a second.
+void BM_PlainWindowRedrawn(benchmark::State& state) {
+    theApp.reset();
+    theHome.reset();
+    QQuickWindow window;
+    window.setColor(Qt::lightGray);
+    window.resize(1280, 800);
+    long frames = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++frames; });
+    window.show();
+    spin([&] { return frames >= 5; }, 120000);
+    QTimer redraw;
+    redraw.setInterval(1000 / 15);
+    QObject::connect(&redraw, &QTimer::timeout, &window, [&] { window.update(); });
+    redraw.start();
+    idleCosts(state, [&] { return frames; });
+}
+BENCHMARK(BM_PlainWindowRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 // From choosing a pane (the other one in front) to the window's next frame drawn with it:
 // for the goals pane, with its robot's first frame. The first time the goals pane opens in a
 // window is reported apart from the later ones.

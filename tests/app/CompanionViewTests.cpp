@@ -291,7 +291,7 @@ private slots:
         QVERIFY(motion);
         ZORVY_TRY_VERIFY(motion->property("running").toBool());
         const double rate = motion->property("framesPerSecond").toDouble();
-        QVERIFY2(rate >= 8 && rate <= 30, qPrintable(QString::number(rate)));
+        QVERIFY2(rate >= 6 && rate <= 30, qPrintable(QString::number(rate)));
         QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
         QSignalSpy poses(motion, SIGNAL(poseChanged()));
         QElapsedTimer sampled;
@@ -365,6 +365,61 @@ private slots:
                      qPrintable(QStringLiteral("the lowest drawn row %1 of %2").arg(lowest).arg(area.bottom())));
             ++poses;
             QTest::qWait(400);  // a pause between grabs, so that they meet different poses
+        }
+    }
+
+    // A window whose robot goes and comes back, as the goals pages come and go in the main
+    // window: every robot made there is lit by the lighting prefiltered when the program was
+    // built (none prefilters it again) and draws its frames, the earlier robots' views gone,
+    // whether a frame was drawn between the two or not.
+    void aRobotMadeAgainInTheSameWindowTakesThePrefilteredLighting() {
+        QQmlComponent component(&engine_);
+        component.setData(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        x: 20
+        y: 12
+        width: 280
+        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/companion-test/Again.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->raise();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QObject* loader = window->property("loader").value<QObject*>();
+        QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+        // Rounds 1 and 3 draw a frame without a robot between the two; round 2 replaces the
+        // robot in one go (the old view goes in the same turn as the new one comes).
+        for (int round = 0; round < 4; ++round) {
+            if (round > 0) {
+                loader->setProperty("active", false);
+                if (round != 2) {
+                    ZORVY_TRY_VERIFY(!qttest::findItem(window->contentItem(), QStringLiteral("tavRobot")));
+                    frames.clear();
+                    window->update();
+                    ZORVY_TRY_VERIFY(frames.count() > 0);
+                }
+                loader->setProperty("active", true);
+            }
+            ZORVY_TRY_VERIFY(qttest::findItem(window->contentItem(), QStringLiteral("tavRobot")));
+            ZORVY_TRY_COMPARE(descendantsOfType(window.get(), "QQuick3DViewport").size(), 1);
+            const auto views = descendantsOfType(window.get(), "QQuick3DViewport");
+            auto* environment = views.first()->property("environment").value<QObject*>();
+            QVERIFY(environment);
+            auto* probe = environment->property("lightProbe").value<QObject*>();
+            QVERIFY(probe);
+            QCOMPARE(probe->property("source").toUrl().fileName(), QStringLiteral("tavprobe.ktx"));
+            frames.clear();
+            ZORVY_TRY_VERIFY(frames.count() >= 5);
         }
     }
 

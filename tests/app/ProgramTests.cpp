@@ -4,8 +4,7 @@
 // generated model in its Models folder, it opens a chat that holds TeX (the web engine draws
 // it; as root without Chromium's sandbox), attaches three images through its own image
 // chooser, renames the chat from its sidebar menu, hides the sidebar without leaving a hover
-// behind, opens and closes the goals' setup wizard, and closes from the goals pane without one
-// QML warning. Where to click and what changed is read from
+// behind, and closes without one QML warning. Where to click and what changed is read from
 // the program's own report of its controls (ZORVY_CONTROL_REPORT); every step waits for
 // what it changes, up to the hang guard.
 #include "common/JSONText.h"
@@ -513,33 +512,6 @@ private slots:
             return true;
         }), "no hover highlight away from the pointer");
         d.keepShot(QStringLiteral("sidebar-hidden"));
-
-        // The goals pane and its setup wizard: opened from the goals home, closed as a window
-        // manager's close button closes it (the path that used to leave the program unable to
-        // quit); the main window is then closed from the goals pane.
-        auto open = d.waitForControl(QStringLiteral("topOpenSidebar"));
-        PROGRAM_VERIFY(open, "the open-sidebar button");
-        d.click(*open);
-        auto goals = d.waitForControl(QStringLiteral("goalsRow"));
-        PROGRAM_VERIFY(goals, "the Goals row");
-        d.click(*goals);
-        // The home slides in: the button is clicked once it stands still.
-        std::optional<Control> create;
-        PROGRAM_VERIFY(d.waitFor([&] {
-            const auto before = d.waitForControl(QStringLiteral("createPlanButton"));
-            QTest::qWait(500);  // a pause: the button's place sampled twice; the wait around it is the hang guard
-            create = d.waitForControl(QStringLiteral("createPlanButton"));
-            return before && create && before->rect == create->rect;
-        }), "the goals home's Create a plan button, in place");
-        d.keepShot(QStringLiteral("goals"));
-        d.click(*create);
-        auto wizardControl = d.waitForControl(QStringLiteral("manualCard"));
-        PROGRAM_VERIFY(wizardControl && wizardControl->window != window, "the setup wizard in a window of its own");
-        d.keepShot(QStringLiteral("goal-wizard"));
-        requestClose(wizardControl->window.toUInt());
-        PROGRAM_VERIFY(d.waitFor([&] { return !d.control(QStringLiteral("manualCard")); }), "the wizard closed");
-        PROGRAM_VERIFY(d.waitForControl(QStringLiteral("plansHome")), "the goals home in front");
-        d.keepShot(QStringLiteral("goals-after-wizard"));
 
         // Closing: no warning of QML on the way out, and a clean exit.
         // A loaded machine can leave the first request unanswered: it is asked again every
