@@ -11,8 +11,11 @@
 //   pane takes from being chosen to its first frame (the goals pane's includes its robot's
 //   first frame); how long the setup wizard takes from being opened to its first frame (its
 //   controls and its robot drawn), every time it opens; and the resident memory after opening
-//   and closing the wizard and the goals screen once and twenty times.
-// Only one of the two windows exists at a time.
+//   and closing the wizard and the goals screen once and twenty times;
+// - what a frame costs without the robot: the working window drawn again 15 times a second with
+//   the chat pane in front and with the goals home in front (its robot hidden), and a plain
+//   window of the same size filled with one colour.
+// Only one window exists at a time.
 //
 // Runs on DISPLAY when set, else on an Xvfb of its own.
 #include "app/BrandImages.h"
@@ -144,10 +147,19 @@ struct AppWindow {
         }
         QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { ++frames; });
         view.resize(1280, 800);
+        const auto start = std::chrono::steady_clock::now();
         view.show();
         const auto shown = [this] {
             return frames >= 10 && vm->quests()->goals().size() == 2 && hasItem(view.rootObject(), "tavRobot");
         };
+        // The window's first robot: from showing the window to the first frame swapped once
+        // the robot's view exists (its shaders made for the window's context).
+        long robotAt = -1;
+        spin([&] {
+            if (robotAt < 0 && hasItem(view.rootObject(), "tavRobot")) robotAt = frames;
+            return robotAt >= 0 && frames > robotAt;
+        }, 120000);
+        firstRobotSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         spin(shown, 120000);
         ready = shown();
     }
@@ -186,6 +198,7 @@ struct AppWindow {
     QQuickView view;
     long frames = 0;
     bool ready = false;
+    double firstRobotSeconds = 0;
 };
 
 // Made on first use, gone before the application object; making one ends the other.
@@ -395,6 +408,7 @@ void BM_AppPaneFirstFrame(benchmark::State& state) {
     }
     state.counters["worst_s"] = worst;
     state.counters["mean_s"] = count ? total / double(count) : 0;
+    if (goals) state.counters["window_first_robot_s"] = a.firstRobotSeconds;
     state.SetLabel(goals ? "goals home with its robot" : "chat pane");
     a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
 }
