@@ -373,6 +373,8 @@ private slots:
     // built (none prefilters it again) and draws its frames, the earlier robots' views gone,
     // whether a frame was drawn between the two or not.
     void aRobotMadeAgainInTheSameWindowTakesThePrefilteredLighting() {
+        // The engine says so when a view cannot read the file.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Ff]ailed to load")));
         QQmlComponent component(&engine_);
         component.setData(R"(import QtQuick
 import Zorvy.Ui
