@@ -71,7 +71,9 @@ private:
 // and its motion stands still. Running, it moves the pose on by the time really elapsed, each
 // time as soon as the fastest point of the robot has moved `pixelsPerFrame` on the screen, but
 // never more often than `maximumFramesPerSecond` nor less often than `minimumFramesPerSecond`:
-// 30 a second while it turns, 6 to 8 while it walks.
+// 28–30 a second while it turns, 4 to 6 while it walks, ≈7 on average. On a software
+// rasteriser each frame redraws the whole window, so the walk's steps are the coarsest that
+// still read as a walk.
 class TavMotionClock : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -95,8 +97,8 @@ class TavMotionClock : public QObject, public QQmlParserStatus {
 
 public:
     static constexpr double maximumFramesPerSecond = 30;
-    static constexpr double minimumFramesPerSecond = 6;
-    static constexpr double pixelsPerFrame = 4;
+    static constexpr double minimumFramesPerSecond = 4;
+    static constexpr double pixelsPerFrame = 6;
 
     explicit TavMotionClock(QObject* parent = nullptr);
     ~TavMotionClock() override;

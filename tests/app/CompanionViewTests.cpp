@@ -6,6 +6,7 @@
 // watch a shown robot share two windows, one with an action and one without.
 #include "app/AppTranslator.h"
 #include "app/Theme.h"
+#include "app/CompanionScene.h"
 #include "interface/AppLanguage.h"
 
 #include "QtTestSupport.h"
@@ -291,7 +292,7 @@ private slots:
         QVERIFY(motion);
         ZORVY_TRY_VERIFY(motion->property("running").toBool());
         const double rate = motion->property("framesPerSecond").toDouble();
-        QVERIFY2(rate >= 6 && rate <= 30, qPrintable(QString::number(rate)));
+        QVERIFY2(rate >= zorvy::TavMotionClock::minimumFramesPerSecond && rate <= 30, qPrintable(QString::number(rate)));
         QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
         QSignalSpy poses(motion, SIGNAL(poseChanged()));
         QElapsedTimer sampled;
