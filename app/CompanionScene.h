@@ -71,7 +71,7 @@ private:
 // and its motion stands still. Running, it moves the pose on by the time really elapsed, each
 // time as soon as the fastest point of the robot has moved `pixelsPerFrame` on the screen, but
 // never more often than `maximumFramesPerSecond` nor less often than `minimumFramesPerSecond`:
-// 28–30 a second while it turns, 4 to 6 while it walks, ≈7 on average. On a software
+// 24 a second while it turns, 4 to 6 while it walks, ≈6.5 on average. On a software
 // rasteriser each frame redraws the whole window, so the walk's steps are the coarsest that
 // still read as a walk.
 class TavMotionClock : public QObject, public QQmlParserStatus {
@@ -96,7 +96,7 @@ class TavMotionClock : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double headYawDegrees READ headYawDegrees NOTIFY poseChanged)
 
 public:
-    static constexpr double maximumFramesPerSecond = 30;
+    static constexpr double maximumFramesPerSecond = 24;
     static constexpr double minimumFramesPerSecond = 4;
     static constexpr double pixelsPerFrame = 6;
 
