@@ -2,14 +2,84 @@
 
 #include "interface/TavMeshes.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QSet>
 #include <QVector3D>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
 namespace zorvy {
+namespace {
+
+// Which of the program's X windows the X server reports fully covered by other windows. Qt
+// does not ask for these reports; the robot's clock asks for them on its window, and one
+// filter of the X connection's events keeps the answer for every window. Where a compositing
+// desktop draws each window apart, the server never reports a window covered.
+class CoveredWindows : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
+public:
+    static CoveredWindows& shared() {
+        static CoveredWindows* windows = [] {
+            auto* made = new CoveredWindows;
+            QCoreApplication::instance()->installNativeEventFilter(made);
+            return made;
+        }();
+        return *windows;
+    }
+
+    // Asks the X server to report when `window` is covered or uncovered (X only); until its
+    // first report the window counts as uncovered (an earlier window may have had its id).
+    void watch(QWindow* window) {
+        // The X platform only (the offscreen one answers for X as well, without a connection).
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") || !window->handle()) return;
+        xcb_connection_t* connection = x11->connection();
+        if (!connection) return;
+        const auto id = xcb_window_t(window->winId());
+        if (covered_.remove(id)) emit changed();
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+        if (!attributes) return;
+        const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+        std::free(attributes);
+        xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+    }
+    bool covered(QWindow* window) const { return window->handle() && covered_.contains(window->winId()); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_VISIBILITY_NOTIFY) return false;
+        const auto* visibility = static_cast<const xcb_visibility_notify_event_t*>(message);
+        const bool now = visibility->state == XCB_VISIBILITY_FULLY_OBSCURED;
+        if (now == covered_.contains(visibility->window)) return false;
+        if (now) covered_.insert(visibility->window);
+        else covered_.remove(visibility->window);
+        emit changed();
+        return false;
+    }
+
+signals:
+    void changed();
+
+private:
+    QSet<WId> covered_;
+};
+
+}  // namespace
 
 TavShape::TavShape(QQuick3DObject* parent) : QQuick3DGeometry(parent) { rebuild(); }
 
@@ -55,29 +125,17 @@ void TavShape::rebuild() {
     emit shapeChanged();
 }
 
-TavLightProbe::TavLightProbe(QQuick3DObject* parent) : QQuick3DTextureData(parent) {
-    QByteArray pixels(side * side * 4, Qt::Uninitialized);
-    for (int row = 0; row < side; ++row) {
-        const auto grey = char(std::lround(greyAt(row) * 255));
-        for (int column = 0; column < side; ++column) {
-            char* pixel = pixels.data() + (row * side + column) * 4;
-            pixel[0] = pixel[1] = pixel[2] = grey;
-            pixel[3] = char(255);
-        }
-    }
-    setSize(QSize(side, side));
-    setFormat(Format::RGBA8);
-    setHasTransparency(false);
-    setTextureData(pixels);
+TavMotionClock::TavMotionClock(QObject* parent) : QObject(parent) {
+    connect(&CoveredWindows::shared(), &CoveredWindows::changed, this, &TavMotionClock::updateRunning);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &TavMotionClock::tick);
 }
 
-double TavLightProbe::greyAt(int row) {
-    // Three evenly spaced stops across the image's height, pixel centres sampled.
-    const double t = (row + 0.5) / side;
-    return t < 0.5 ? 1.0 + (0.75 - 1.0) * (t / 0.5) : 0.75 + (0.35 - 0.75) * ((t - 0.5) / 0.5);
+TavMotionClock::~TavMotionClock() {
+    if (window_) window_->removeEventFilter(this);
+    delete tracker_;
 }
-
-TavMotionClock::TavMotionClock(QObject* parent) : QObject(parent) {}
 
 void TavMotionClock::setExcited(bool excited) {
     if (excited_ == excited) return;
@@ -89,6 +147,88 @@ void TavMotionClock::setUnit(double unit) {
     if (unit_ == unit) return;
     unit_ = unit;
     emit poseChanged();
+}
+
+void TavMotionClock::setPixelsPerUnit(double pixels) {
+    if (pixelsPerUnit_ == pixels) return;
+    pixelsPerUnit_ = pixels;
+    emit pixelsPerUnitChanged();
+}
+
+void TavMotionClock::setView(QQuickItem* view) {
+    if (view_ == view) return;
+    delete tracker_;
+    view_ = view;
+    if (view_) {
+        // A plain item inside the view follows its window and visibility for it: a 3D view does
+        // not announce a change of window itself.
+        tracker_ = new QQuickItem;
+        tracker_->setParent(view_);
+        tracker_->setParentItem(view_);
+        connect(tracker_, &QQuickItem::visibleChanged, this, &TavMotionClock::updateRunning);
+        connect(tracker_, &QQuickItem::windowChanged, this, &TavMotionClock::watchWindow);
+    }
+    watchWindow(view_ ? view_->window() : nullptr);
+    emit viewChanged();
+}
+
+void TavMotionClock::watchWindow(QQuickWindow* window) {
+    if (window_ != window) {
+        if (window_) {
+            window_->removeEventFilter(this);
+            disconnect(visibilityConnection_);
+        }
+        window_ = window;
+        if (window_) {
+            // Expose events say when the window starts or stops being drawn at all.
+            window_->installEventFilter(this);
+            if (window_->handle()) CoveredWindows::shared().watch(window_);
+            visibilityConnection_ =
+                connect(window_, &QWindow::visibilityChanged, this, &TavMotionClock::updateRunning);
+        }
+    }
+    updateRunning();
+}
+
+bool TavMotionClock::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Show) CoveredWindows::shared().watch(window_);
+    if (watched == window_ && (event->type() == QEvent::Expose || event->type() == QEvent::Hide ||
+                               event->type() == QEvent::Show))
+        // After the window has handled the event, so that its exposure is the new one.
+        QMetaObject::invokeMethod(this, &TavMotionClock::updateRunning, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void TavMotionClock::updateRunning() {
+    const bool shown = complete_ && tracker_ && tracker_->isVisible() && window_ && window_->isVisible() &&
+                       window_->isExposed() && window_->visibility() != QWindow::Minimized &&
+                       window_->visibility() != QWindow::Hidden && !CoveredWindows::shared().covered(window_);
+    if (shown == timer_.isActive()) return;
+    if (shown) {
+        elapsed_.start();
+        scheduleNext();
+    } else {
+        timer_.stop();
+    }
+    emit runningChanged();
+}
+
+double TavMotionClock::framesPerSecond() const {
+    const double pixelsPerSecond = motion_.speed(excited_) * pixelsPerUnit_;
+    return std::clamp(pixelsPerSecond / pixelsPerFrame, minimumFramesPerSecond, maximumFramesPerSecond);
+}
+
+void TavMotionClock::scheduleNext() {
+    // Whole milliseconds, rounded up: never more frames than the rate asks for.
+    timer_.start(int(std::ceil(1000.0 / framesPerSecond())));
+}
+
+void TavMotionClock::tick() {
+    // The time really elapsed since the last step, whenever the timer came.
+    const double seconds = double(elapsed_.nsecsElapsed()) / 1e9;
+    elapsed_.start();
+    advance(seconds);
+    scheduleNext();
 }
 
 double TavMotionClock::yawDegrees() const { return motion_.pose().pace.yaw * 180 / std::numbers::pi; }
@@ -104,6 +244,9 @@ void TavMotionClock::componentComplete() {
     complete_ = true;
     motion_ = TavMotion(excited_);
     emit poseChanged();
+    updateRunning();
 }
 
 }  // namespace zorvy
+
+#include "CompanionScene.moc"

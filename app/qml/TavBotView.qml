@@ -6,8 +6,9 @@ import Zorvy.Companion
 // bobs and glances about, in a transparent 3D view. A click anywhere on the view calls
 // `onTap` once when one is set. `excited` makes the robot pace faster: the pace sequence is
 // built 1.8 times shorter when the view is created excited, and runs at speed 1.8 while it is
-// excited. Lengths are the robot's own units × 100; the frame loop runs only while the view
-// is visible, so a hidden robot draws no frames.
+// excited. Lengths are the robot's own units × 100. The motion's clock asks for the frames:
+// only while the view is visible in a shown, uncovered window, and no more often than the
+// motion needs (at most 30 a second), so an idle or hidden robot costs little.
 View3D {
     id: bot
 
@@ -26,23 +27,26 @@ View3D {
     environment: SceneEnvironment {
         backgroundMode: SceneEnvironment.Transparent
         clearColor: "transparent"
-        antialiasingMode: SceneEnvironment.MSAA
+        // Four samples a pixel, taken by drawing at twice the size each way: on the software
+        // rasteriser a third of the cost of four-times multisampling, the same edges.
+        antialiasingMode: SceneEnvironment.SSAA
         antialiasingQuality: SceneEnvironment.High
+        // The grey gradient, prefiltered when the program was built: the engine takes it as
+        // it is, where it would otherwise prefilter it in each new view's first frame.
         lightProbe: Texture {
-            textureData: TavLightProbe {}
+            source: "qrc:/qt/qml/Zorvy/Companion/tavprobe.ktx"
         }
         probeExposure: 1.35
     }
 
     TavMotionClock {
         id: motion
+        objectName: "motionClock"
         excited: bot.excited
         unit: bot.unit
-    }
-
-    FrameAnimation {
-        running: bot.visible
-        onTriggered: motion.advance(frameTime)
+        view: bot
+        // The view's height spans the camera's field of view at the robot's distance.
+        pixelsPerUnit: bot.height / (2 * camera.z * Math.tan(camera.fieldOfView * Math.PI / 360)) * bot.unit
     }
 
     TapHandler {

@@ -6,7 +6,16 @@
 //   model whose quests.db holds two plans: frames per second of the plans home with the robot,
 //   and the process's CPU use and frames drawn with the chat pane in front (the goals screen in
 //   the background) and with the whole window hidden, which should draw no frames.
-// Only one of the two windows exists at a time.
+// - the same working window as the program's user meets it: the whole process's CPU use with
+//   the goals home in front and with the chat pane in front, ten seconds each; how long a
+//   pane takes from being chosen to its first frame (the goals pane's includes its robot's
+//   first frame); how long the setup wizard takes from being opened to its first frame (its
+//   controls and its robot drawn), every time it opens; and the resident memory after opening
+//   and closing the wizard and the goals screen once and twenty times;
+// - what a frame costs without the robot: the working window drawn again 15 times a second with
+//   the chat pane in front and with the goals home in front (its robot hidden), and a plain
+//   window of the same size filled with one colour.
+// Only one window exists at a time.
 //
 // Runs on DISPLAY when set, else on an Xvfb of its own.
 #include "app/BrandImages.h"
@@ -32,6 +41,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -137,10 +147,19 @@ struct AppWindow {
         }
         QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { ++frames; });
         view.resize(1280, 800);
+        const auto start = std::chrono::steady_clock::now();
         view.show();
         const auto shown = [this] {
             return frames >= 10 && vm->quests()->goals().size() == 2 && hasItem(view.rootObject(), "tavRobot");
         };
+        // The window's first robot: from showing the window to the first frame swapped once
+        // the robot's view exists (its shaders made for the window's context).
+        long robotAt = -1;
+        spin([&] {
+            if (robotAt < 0 && hasItem(view.rootObject(), "tavRobot")) robotAt = frames;
+            return robotAt >= 0 && frames > robotAt;
+        }, 120000);
+        firstRobotSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         spin(shown, 120000);
         ready = shown();
     }
@@ -179,6 +198,7 @@ struct AppWindow {
     QQuickView view;
     long frames = 0;
     bool ready = false;
+    double firstRobotSeconds = 0;
 };
 
 // Made on first use, gone before the application object; making one ends the other.
@@ -278,6 +298,204 @@ void BM_AppWindowHiddenOnTheGoals(benchmark::State& state) {
     a.view.show();
 }
 BENCHMARK(BM_AppWindowHiddenOnTheGoals)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The process's resident memory in MiB.
+double residentMiB() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    long pages = 0, resident = 0;
+    const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
+    std::fclose(statm);
+    return read == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The whole process's CPU use with one pane in front, over ten one-second spans.
+void BM_AppIdle(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    const bool goals = state.range(0) == 1;
+    a.vm->setActivePane(goals ? zorvy::ChatViewModel::MainPane::quests : zorvy::ChatViewModel::MainPane::chat);
+    spin([&] { return hasItem(a.view.rootObject(), "tavRobot") == goals; }, 120000);
+    idleCosts(state, [&] { return a.frames; });
+    state.SetLabel(goals ? "goals home in front" : "chat pane in front");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+}
+BENCHMARK(BM_AppIdle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// What the window costs without the robot's motion: the whole process's CPU use while the
+// window is drawn again 15 times a second (as often as the robot's clock asks at most while it
+// walks) with the chat pane in front, and with the goals home in front, its robot hidden.
+QQuickItem* findItem(QQuickItem* item, const char* name) {
+    if (!item) return nullptr;
+    if (item->objectName() == QLatin1String(name)) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+void BM_AppPaneRedrawn(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    const bool goals = state.range(0) == 1;
+    a.vm->setActivePane(goals ? zorvy::ChatViewModel::MainPane::quests : zorvy::ChatViewModel::MainPane::chat);
+    spin([&] { return hasItem(a.view.rootObject(), "tavRobot") == goals; }, 120000);
+    QQuickItem* robot = findItem(a.view.rootObject(), "tavRobot");
+    if (robot) robot->setVisible(false);
+    QTimer redraw;
+    redraw.setInterval(1000 / 15);
+    QObject::connect(&redraw, &QTimer::timeout, &a.view, [&] { a.view.update(); });
+    redraw.start();
+    idleCosts(state, [&] { return a.frames; });
+    redraw.stop();
+    if (robot) robot->setVisible(true);
+    state.SetLabel(goals ? "goals home, its robot hidden" : "chat pane");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+}
+BENCHMARK(BM_AppPaneRedrawn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The floor under both: a window of the same size filled with one colour, drawn again 15
+// times a second.
+void BM_PlainWindowRedrawn(benchmark::State& state) {
+    theApp.reset();
+    theHome.reset();
+    QQuickWindow window;
+    window.setColor(Qt::lightGray);
+    window.resize(1280, 800);
+    long frames = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++frames; });
+    window.show();
+    spin([&] { return frames >= 5; }, 120000);
+    QTimer redraw;
+    redraw.setInterval(1000 / 15);
+    QObject::connect(&redraw, &QTimer::timeout, &window, [&] { window.update(); });
+    redraw.start();
+    idleCosts(state, [&] { return frames; });
+}
+BENCHMARK(BM_PlainWindowRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// From choosing a pane (the other one in front) to the window's next frame drawn with it:
+// for the goals pane, with its robot's first frame. The first time the goals pane opens in a
+// window is reported apart from the later ones.
+void BM_AppPaneFirstFrame(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    const bool goals = state.range(0) == 1;
+    const auto pane = [](bool quests) {
+        return quests ? zorvy::ChatViewModel::MainPane::quests : zorvy::ChatViewModel::MainPane::chat;
+    };
+    double worst = 0, total = 0;
+    long count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Each pane is chosen from inside the event loop, as a click chooses it: the pane that
+        // goes is deleted there.
+        QTimer::singleShot(0, a.vm.get(), [&] { a.vm->setActivePane(pane(!goals)); });
+        spin([&] { return hasItem(a.view.rootObject(), "tavRobot") == !goals; }, 120000);
+        spin([] { return false; }, 300);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        QTimer::singleShot(0, a.vm.get(), [&] { a.vm->setActivePane(pane(goals)); });
+        // The first frame swapped once the pane (and its robot's view) exists.
+        long shownAt = -1;
+        spin([&] {
+            // The robot's view is built with its area, at once.
+            if (shownAt < 0 && hasItem(a.view.rootObject(), "tavRobot") == goals) shownAt = a.frames;
+            return shownAt >= 0 && a.frames > shownAt;
+        }, 120000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, seconds);
+        total += seconds;
+        ++count;
+    }
+    state.counters["worst_s"] = worst;
+    state.counters["mean_s"] = count ? total / double(count) : 0;
+    if (goals) state.counters["window_first_robot_s"] = a.firstRobotSeconds;
+    state.SetLabel(goals ? "goals home with its robot" : "chat pane");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+}
+BENCHMARK(BM_AppPaneFirstFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The setup wizard's window from "Create a plan" to its first frame (its controls and its
+// robot drawn), each of eight openings in the same window, closed again in between.
+QQuickWindow* wizardWindow(const QQuickItem* item) {
+    if (!item) return nullptr;
+    if (item->objectName() == QLatin1String("setupWizardLoader"))
+        return qvariant_cast<QQuickWindow*>(item->property("item"));
+    for (const QQuickItem* child : item->childItems())
+        if (QQuickWindow* found = wizardWindow(child)) return found;
+    return nullptr;
+}
+void BM_AppWizardFirstFrame(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+    spin([&] { return hasItem(a.view.rootObject(), "tavRobot"); }, 120000);
+    double first = -1, worst = 0, total = 0;
+    long count = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        a.vm->quests()->setIsNewGoalPresented(true);
+        long frames = 0;
+        QMetaObject::Connection counting;
+        QQuickWindow* window = nullptr;
+        spin([&] {
+            if (!window && (window = wizardWindow(a.view.rootObject())))
+                counting = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
+            return frames > 0;
+        }, 120000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        QObject::disconnect(counting);
+        if (first < 0) first = seconds;
+        worst = std::max(worst, seconds);
+        total += seconds;
+        ++count;
+        state.PauseTiming();
+        a.vm->quests()->setIsNewGoalPresented(false);
+        spin([&] { return !wizardWindow(a.view.rootObject()); }, 120000);
+        spin([] { return false; }, 300);
+        state.ResumeTiming();
+    }
+    state.counters["first_s"] = first;
+    state.counters["worst_s"] = worst;
+    state.counters["mean_s"] = count ? total / double(count) : 0;
+}
+BENCHMARK(BM_AppWizardFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// The resident memory after the wizard and the goals screen opened and closed once, and after
+// twenty times: each round opens the wizard, draws it, closes it, then shows the chat pane
+// (the goals screen goes) and the goals pane again.
+void BM_AppWizardAndGoalsMemory(benchmark::State& state) {
+    auto& a = app();
+    if (!a.ready) return state.SkipWithError("the window or its plans did not load");
+    const auto round = [&] {
+        a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+        spin([&] { return hasItem(a.view.rootObject(), "tavRobot"); }, 120000);
+        a.vm->quests()->setIsNewGoalPresented(true);
+        long frames = 0;
+        QQuickWindow* window = nullptr;
+        spin([&] {
+            if (!window && (window = wizardWindow(a.view.rootObject())))
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
+            return frames >= 3;
+        }, 120000);
+        a.vm->quests()->setIsNewGoalPresented(false);
+        spin([&] { return !wizardWindow(a.view.rootObject()); }, 120000);
+        a.vm->setActivePane(zorvy::ChatViewModel::MainPane::chat);
+        spin([&] { return !hasItem(a.view.rootObject(), "tavRobot"); }, 120000);
+        spin([] { return false; }, 200);
+    };
+    double afterFirst = 0, afterLast = 0;
+    for (auto _ : state) {
+        round();
+        afterFirst = residentMiB();
+        for (int i = 1; i < 20; ++i) round();
+        afterLast = residentMiB();
+    }
+    state.counters["rss_after_1_mib"] = afterFirst;
+    state.counters["rss_after_20_mib"] = afterLast;
+    state.counters["growth_percent"] = afterFirst > 0 ? 100.0 * (afterLast - afterFirst) / afterFirst : 0;
+    a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
+}
+BENCHMARK(BM_AppWizardAndGoalsMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // An Xvfb of this run alone; its process id, or 0 when DISPLAY is given or none started.
 pid_t startXServer() {

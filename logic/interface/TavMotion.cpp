@@ -46,6 +46,17 @@ void TavMotion::advance(double seconds, bool excited) {
 
 TavPose TavMotion::pose() const { return {pace(paceClock_), bob(clock_), glance(clock_)}; }
 
+double TavMotion::speed(bool excited) const {
+    constexpr double step = 1.0 / 60;
+    const TavPose now = pose();
+    const TavPace pace1 = pace(paceClock_ + step * liveSpeed(excited));
+    // A turn's end (2π) and the next cycle's start (0) are the same heading.
+    const double turned = std::remainder(pace1.yaw - now.pace.yaw, 2 * halfTurn);
+    const double moved = std::abs(pace1.offsetX - now.pace.offsetX) + std::abs(turned) * bodyReach +
+                         std::abs(bob(clock_ + step) - now.bob) + std::abs(glance(clock_ + step) - now.headYaw) * headReach;
+    return moved / step;
+}
+
 TavPace TavMotion::pace(double paceClock) const {
     const double f = buildFactor_;
     const std::array<Step, 5> offset{{{1.5 / f, 0, paceReach},

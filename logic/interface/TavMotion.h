@@ -29,6 +29,10 @@ public:
     static constexpr double bobCycle = 1.1;        // seconds
     static constexpr double glanceCycle = 6.0;     // seconds
     static constexpr double unitCycle = 6.6;       // the pace cycle at factor 1, in seconds
+    // How far the robot's parts reach from its vertical axis (the hands' outer edge) and the
+    // head's parts from the head's (the visor's corners), for the speed of a turn.
+    static constexpr double bodyReach = 0.7;
+    static constexpr double headReach = 0.33;
 
     // The pace sequence of a robot built while `excitedWhenBuilt`; every clock at zero.
     explicit TavMotion(bool excitedWhenBuilt);
@@ -45,6 +49,10 @@ public:
     double paceClock() const { return paceClock_; }
     double clock() const { return clock_; }
     TavPose pose() const;
+    // How fast the robot's fastest point moves at the moment, in robot units per second: the
+    // pace's walk plus its turn at the body's reach, the bob, and the glance at the head's reach,
+    // over the next 1/60 s at the live speed for `excited`.
+    double speed(bool excited) const;
 
     // The pace at `paceClock` seconds of its own clock: out 0.4 in 1.5, turn π in 0.4,
     // across −0.8 in 2.8, turn π in 0.4, back 0.4 in 1.5 (each ÷ the build factor), linear.

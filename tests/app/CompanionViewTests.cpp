@@ -6,6 +6,7 @@
 // watch a shown robot share two windows, one with an action and one without.
 #include "app/AppTranslator.h"
 #include "app/Theme.h"
+#include "app/CompanionScene.h"
 #include "interface/AppLanguage.h"
 
 #include "QtTestSupport.h"
@@ -19,6 +20,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -282,6 +284,60 @@ private slots:
         ZORVY_TRY_VERIFY(frames.count() >= 5);
     }
 
+    // The motion's clock asks for the frames: never more than 30 a second, and none while the
+    // window is hidden or covered; shown again, the robot moves on from where it stood.
+    void theRobotDrawsAtMostThirtyFramesASecondAndNoneUnseen() {
+        CompanionWindow& scene = shownScene(tapScene_, true);
+        QObject* motion = scene.motion();
+        QVERIFY(motion);
+        ZORVY_TRY_VERIFY(motion->property("running").toBool());
+        const double rate = motion->property("framesPerSecond").toDouble();
+        QVERIFY2(rate >= zorvy::TavMotionClock::minimumFramesPerSecond && rate <= 30, qPrintable(QString::number(rate)));
+        QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
+        QSignalSpy poses(motion, SIGNAL(poseChanged()));
+        QElapsedTimer sampled;
+        sampled.start();
+        QTest::qWait(3000);  // a pause: three seconds of frames counted against the most allowed
+        const double seconds = double(sampled.elapsed()) / 1000;
+        QVERIFY2(frames.count() <= 30 * seconds + 2, qPrintable(QString::number(frames.count())));
+        QVERIFY2(poses.count() <= 30 * seconds + 2, qPrintable(QString::number(poses.count())));
+        QVERIFY(poses.count() > 0);
+
+        scene.window()->hide();
+        ZORVY_TRY_VERIFY(!motion->property("running").toBool());
+        const QVector3D hiddenAt = scene.robotView()->findChild<QObject*>(QStringLiteral("tav"))->property("position").value<QVector3D>();
+        poses.clear();
+        QTest::qWait(1000);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QCOMPARE(poses.count(), 0);
+        QObject* robot = scene.robotView()->findChild<QObject*>(QStringLiteral("tav"));
+        QCOMPARE(robot->property("position").value<QVector3D>(), hiddenAt);
+        scene.window()->show();
+        ZORVY_TRY_VERIFY(motion->property("running").toBool());
+        ZORVY_TRY_VERIFY(robot->property("position").value<QVector3D>() != hiddenAt);
+
+        // Covered whole by another window (the test's X server has no desktop to draw windows
+        // apart), it stops too, and goes on once uncovered.
+        QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+        QRasterWindow cover;
+        cover.setFlag(Qt::FramelessWindowHint);
+        cover.setGeometry(scene.window()->geometry().adjusted(-20, -20, 20, 20));
+        cover.show();
+        ZORVY_TRY_VERIFY(!motion->property("running").toBool());
+        // The frame under way when it was covered may still be drawn: then a quiet second.
+        QVERIFY(QTest::qWaitFor([&] {
+            frames.clear();
+            QTest::qWait(1000);  // a pause: a second of frames sampled; the wait around it is the hang guard
+            return frames.count() == 0;
+        }, qttest::kHangGuardMs));
+        poses.clear();
+        QTest::qWait(1000);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QCOMPARE(frames.count(), 0);
+        QCOMPARE(poses.count(), 0);
+        cover.hide();
+        ZORVY_TRY_VERIFY(motion->property("running").toBool());
+        ZORVY_TRY_VERIFY(frames.count() > 0);
+    }
+
     // The camera leaves a margin below the robot: its feet are drawn in every pose.
     void theFeetShowInEveryPose() {
         CompanionWindow& scene = shownScene(plainScene_, false);
@@ -310,6 +366,63 @@ private slots:
                      qPrintable(QStringLiteral("the lowest drawn row %1 of %2").arg(lowest).arg(area.bottom())));
             ++poses;
             QTest::qWait(400);  // a pause between grabs, so that they meet different poses
+        }
+    }
+
+    // A window whose robot goes and comes back, as the goals pages come and go in the main
+    // window: every robot made there is lit by the lighting prefiltered when the program was
+    // built (none prefilters it again) and draws its frames, the earlier robots' views gone,
+    // whether a frame was drawn between the two or not.
+    void aRobotMadeAgainInTheSameWindowTakesThePrefilteredLighting() {
+        // The engine says so when a view cannot read the file.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Ff]ailed to load")));
+        QQmlComponent component(&engine_);
+        component.setData(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        x: 20
+        y: 12
+        width: 280
+        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/companion-test/Again.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->raise();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QObject* loader = window->property("loader").value<QObject*>();
+        QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+        // Rounds 1 and 3 draw a frame without a robot between the two; round 2 replaces the
+        // robot in one go (the old view goes in the same turn as the new one comes).
+        for (int round = 0; round < 4; ++round) {
+            if (round > 0) {
+                loader->setProperty("active", false);
+                if (round != 2) {
+                    ZORVY_TRY_VERIFY(!qttest::findItem(window->contentItem(), QStringLiteral("tavRobot")));
+                    frames.clear();
+                    window->update();
+                    ZORVY_TRY_VERIFY(frames.count() > 0);
+                }
+                loader->setProperty("active", true);
+            }
+            ZORVY_TRY_VERIFY(qttest::findItem(window->contentItem(), QStringLiteral("tavRobot")));
+            ZORVY_TRY_COMPARE(descendantsOfType(window.get(), "QQuick3DViewport").size(), 1);
+            const auto views = descendantsOfType(window.get(), "QQuick3DViewport");
+            auto* environment = views.first()->property("environment").value<QObject*>();
+            QVERIFY(environment);
+            auto* probe = environment->property("lightProbe").value<QObject*>();
+            QVERIFY(probe);
+            QCOMPARE(probe->property("source").toUrl().fileName(), QStringLiteral("tavprobe.ktx"));
+            frames.clear();
+            ZORVY_TRY_VERIFY(frames.count() >= 5);
         }
     }
 
@@ -356,11 +469,13 @@ private slots:
     }
 
 private:
-    // The shared window in `slot`, built (with or without an action) on first use, shown, with
-    // no taps counted and the pointer off the robot.
+    // The shared window in `slot`, built (with or without an action) on first use, shown on top,
+    // with no taps counted and the pointer off the robot.
     CompanionWindow& shownScene(std::unique_ptr<CompanionWindow>& slot, bool withTap) {
         if (!slot) slot = std::make_unique<CompanionWindow>(engine_, withTap, false);
         [&] {
+            // On top of the suite's other windows (all in the same place): a covered robot stands still.
+            slot->window()->raise();
             QVERIFY(QTest::qWaitForWindowExposed(slot->window()));
             // Over the robot and off it again: whatever the pointer did before, it has left.
             slot->hoverRobot();

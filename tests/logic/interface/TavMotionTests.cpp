@@ -130,5 +130,28 @@ TEST(TavMotion, StillTimeAndBackwardTimeMoveNothing) {
     EXPECT_DOUBLE_EQ(motion.pose().bob, before.bob);
 }
 
+// How fast the fastest point moves, which sets how often the robot needs a new frame.
+TEST(TavMotion, SpeedIsThatOfTheFastestMovingPart) {
+    struct Case {
+        bool builtExcited;
+        bool excited;
+        double at;  // seconds of elapsed time
+        double speed;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {false, false, 0.0, 0.4 / 1.5, 0.02},                      // walking out; bob and glance at rest
+        {false, false, 1.7, pi / 0.4 * TavMotion::bodyReach, 0.3},  // in the middle of the first turn
+        {false, false, 6.6 - 1.0 / 240, 0.4 / 1.5, 0.2},            // the heading's wrap is no turn
+        {true, true, 0.0, 0.4 / (1.5 / 1.8) * 1.8, 0.05},          // built excited and excited: both factors
+        {false, true, 0.0, 0.4 / 1.5 * 1.8, 0.05},
+    };
+    for (const Case& c : cases) {
+        TavMotion motion(c.builtExcited);
+        motion.advance(c.at, false);
+        EXPECT_NEAR(motion.speed(c.excited), c.speed, c.tolerance) << c.at;
+    }
+}
+
 }  // namespace
 }  // namespace zorvy
