@@ -137,7 +137,7 @@ function(zorvy_qt_tests dir)
       target_precompile_headers(${target} REUSE_FROM ${A_PCH})
     endif()
     add_test(NAME ${target} COMMAND ${target})
-    # The controls style is the program's own (app/main.cpp), so views are tested as users see them.
+    # The controls style is the program's own (app/shell/main.cpp), so views are tested as users see them.
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "${ZORVY_TEST_ENVIRONMENT};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_QUICK_CONTROLS_STYLE=Basic;DBUS_SESSION_BUS_ADDRESS=disabled:;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=10;${A_ENV}"
       TIMEOUT ${ZORVY_TEST_HANG_GUARD})

@@ -3,7 +3,7 @@
 // folders, a user defaults file) seen through a FakeEnvironment with 16 GiB of memory, and a
 // chat view model over a real runtime in it (no generation engine, no model bundle).
 // Interface thread.
-#include "app/ChatViewModel.h"
+#include "app/viewmodel/ChatViewModel.h"
 #include "common/Environment.h"
 #include "interface/UserDefaults.h"
 #include "runtime/NativeAgentRuntime.h"

@@ -1,7 +1,7 @@
 // Applying a turn's streamed deltas to the transcript: each delta grows the reply in place,
 // so 20,000 deltas cost about 20 times 1,000 (a rebuild of the message list per delta would
 // grow with the square of the count). The transcript holds 200 earlier messages.
-#include "app/ChatViewModel.h"
+#include "app/viewmodel/ChatViewModel.h"
 
 #include "BenchDataHome.h"
 

@@ -18,11 +18,12 @@
 // Only one window exists at a time.
 //
 // Runs on DISPLAY when set, else on an Xvfb of its own.
-#include "app/BrandImages.h"
-#include "app/ContentViewState.h"
-#include "app/InterfaceImageProvider.h"
-#include "app/QuestsViewModel.h"
-#include "app/Theme.h"
+#include "app/controls/BrandImages.h"
+#include "app/controls/InterfaceImageProvider.h"
+#include "app/controls/Theme.h"
+#include "app/shell/UiModules.h"
+#include "app/viewmodel/ContentViewState.h"
+#include "app/viewmodel/QuestsViewModel.h"
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
 #include "goals/QuestService.h"
@@ -37,7 +38,6 @@
 #include <QQuickWindow>
 #include <QEventLoop>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +51,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
 
 namespace {
 
@@ -140,7 +139,7 @@ struct AppWindow {
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(vm.get())},
                                    {QStringLiteral("viewState"), QVariant::fromValue<QObject*>(&state)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/qml/AppShell.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/AppShell.qml")));
         if (view.status() != QQuickView::Ready) {
             for (const auto& error : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
             return;

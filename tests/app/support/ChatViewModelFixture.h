@@ -4,8 +4,8 @@
 // real NativeAgentRuntime over the scripted generation engine with a real app.db, the
 // scripted file panels, a scripted website for the account requests (ZORVY_WEBSITE_URL) and
 // a scripted browser for the sign-ins. Interface thread.
-#include "app/ChatViewModel.h"
-#include "app/DesktopServices.h"
+#include "app/desktop/DesktopServices.h"
+#include "app/viewmodel/ChatViewModel.h"
 #include "runtime/NativeAgentRuntime.h"
 #include "common/Environment.h"
 #include "interface/UserDefaults.h"

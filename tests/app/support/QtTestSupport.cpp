@@ -1,12 +1,13 @@
 #include "QtTestSupport.h"
 
-#include "app/BrandImages.h"
-#include "app/InterfaceImageProvider.h"
+#include "app/controls/BrandImages.h"
+#include "app/controls/InterfaceImageProvider.h"
+#include "app/shell/UiModules.h"
 
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTcpServer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,11 +19,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-Q_IMPORT_QML_PLUGIN(Zorvy_UiPlugin)
-
-
-
 namespace zorvy::qttest {
+
+QUrl viewUrl(const QString& name) {
+    for (const char* module : {"Ui", "Controls", "Chat", "Settings", "Goals", "Onboarding", "Update"}) {
+        const QString path = QStringLiteral("/qt/qml/Zorvy/%1/%2.qml").arg(QLatin1String(module), name);
+        if (QFile::exists(QLatin1Char(':') + path)) return QUrl(QStringLiteral("qrc:") + path);
+    }
+    return QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/%1.qml").arg(name));
+}
 
 QString sourceDir() { return qEnvironmentVariable("ZORVY_TEST_SOURCE_DIR"); }
 QString buildResourceFolder() { return qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + "/share/zorvy-ai"; }

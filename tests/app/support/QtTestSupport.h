@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdint>
 #include <memory>
@@ -65,9 +66,13 @@ bool comparesEqual(const A& actual, const B& expected) {
 
 namespace zorvy::qttest {
 
-// Makes the Zorvy.Ui module (and the "zorvy" image provider over the build's brand
-// artwork) importable in `engine`.
+// Makes the interface's modules (Zorvy.Ui and every module it imports, and the "zorvy"
+// image provider over the build's brand artwork) importable in `engine`.
 void prepareEngine(QQmlEngine& engine);
+
+// The address of the interface's QML file `name` ("LoginView"), in whichever of the
+// interface's modules holds it.
+QUrl viewUrl(const QString& name);
 
 // The build's resource folder (share/zorvy-ai) and the source tree.
 QString buildResourceFolder();

@@ -1,7 +1,7 @@
 #pragma once
 // File panels for tests: each request is recorded and answered, a moment later on the
 // interface thread, with the next scripted answer (none left: cancelled).
-#include "app/FilePanels.h"
+#include "app/viewmodel/FilePanels.h"
 
 #include <QTimer>
 

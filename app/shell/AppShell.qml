@@ -1,0 +1,72 @@
+import QtQuick
+import Zorvy.Controls
+import Zorvy.ViewModel
+import Zorvy.Chat
+import Zorvy.Goals
+import Zorvy.Ui
+
+// The working window: the sidebar (260 wide, hidden below 700 by the width rule or by
+// hand) beside the main column, which is the goals pane or the chat column.
+Item {
+    id: appShell
+
+    required property ChatViewModel viewModel
+    required property ContentViewState viewState
+
+    // The first layout places the sidebar at once; later changes move it.
+    property bool laidOut: false
+    onWidthChanged: viewState.adaptSidebar(width)
+    Component.onCompleted: {
+        viewState.adaptSidebar(width)
+        laidOut = true
+    }
+
+    // The sidebar moves in from and out to the leading edge, and the main column follows it,
+    // in 0.18 s (ease-in-out): the width rule, the sidebar's own button and the top bar's.
+    Rectangle {
+        id: sidebarArea
+        objectName: "sidebarArea"
+        x: appShell.viewState.showSidebar ? 0 : -width
+        Behavior on x {
+            enabled: appShell.laidOut
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+        visible: x > -width
+        width: appShell.viewState.sidebarWidth
+        height: parent.height
+        color: Theme.sidebar
+
+        Sidebar {
+            anchors.fill: parent
+            viewModel: appShell.viewModel
+            viewState: appShell.viewState
+        }
+    }
+
+    Rectangle {
+        objectName: "mainColumn"
+        x: sidebarArea.x + sidebarArea.width
+        width: Math.max(360, parent.width - x)
+        height: parent.height
+        color: Theme.chat
+
+        Loader {
+            anchors.fill: parent
+            sourceComponent: appShell.viewModel.activePane === ChatViewModel.MainPane.quests ? goals : chat
+        }
+        Component {
+            id: goals
+            GoalsPane {
+                viewModel: appShell.viewModel
+                viewState: appShell.viewState
+            }
+        }
+        Component {
+            id: chat
+            ChatColumn {
+                viewModel: appShell.viewModel
+                viewState: appShell.viewState
+            }
+        }
+    }
+}

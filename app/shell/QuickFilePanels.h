@@ -1,0 +1,64 @@
+#pragma once
+// The application's file panels: each request is handed, as a signal with a request id, to
+// the QML host (qml/FilePanelHost.qml, QtQuick.Dialogs) placed in the main window, which
+// answers with `answer(id, urls)`. With no host connected a request is cancelled. The
+// callbacks run on the interface thread, once each, after the request returned.
+// Interface thread.
+#include "app/viewmodel/FilePanels.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+
+namespace zorvy {
+
+class QuickFilePanels : public QObject, public FilePanels {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the file panels")
+    // True: the dialogs go to the desktop's own chooser (Qt's platform theme brings one),
+    // which takes several images in one choice; false: the program's own choosers, with
+    // the image chooser of the host, which does too. Set before the host is made.
+    Q_PROPERTY(bool desktopChooser READ desktopChooser CONSTANT)
+    // Where the program's own image chooser opens: the user's pictures folder when it
+    // exists, else the home folder.
+    Q_PROPERTY(QUrl imagesFolder READ imagesFolder CONSTANT)
+public:
+    explicit QuickFilePanels(QObject* parent = nullptr);
+    ~QuickFilePanels() override;
+
+    void chooseFolder(std::function<void(std::optional<QString>)> done) override;
+    void chooseImages(std::function<void(QStringList)> done) override;
+    void chooseSaveLocation(const SavePanelRequest& request, std::function<void(std::optional<QString>)> done) override;
+
+    // The host's answer to request `id`: the chosen file URLs (urls or texts), none when the
+    // user cancelled. An unknown or answered id is ignored; non-file URLs are dropped.
+    Q_INVOKABLE void answer(int id, const QVariantList& urls);
+
+    bool desktopChooser() const { return desktopChooser_; }
+    void setDesktopChooser(bool desktop) { desktopChooser_ = desktop; }
+    QUrl imagesFolder() const;
+
+    // Requests waiting for their answer.
+    int pendingCount() const { return int(pending_.size()); }
+
+signals:
+    void folderRequested(int id);
+    void imagesRequested(int id);
+    // `proposedFile`: the proposed name in the user's documents folder.
+    void saveRequested(int id, const QString& title, const QString& acceptLabel, const QUrl& proposedFile,
+                       const QStringList& nameFilters);
+
+private:
+    // Registers `done` under a new id; cancels at once (later) when `signal` has no host.
+    int enqueue(std::function<void(QStringList)> done, bool hosted);
+
+    bool desktopChooser_ = false;
+    int nextId_ = 1;
+    std::map<int, std::function<void(QStringList)>> pending_;
+};
+
+}  // namespace zorvy

@@ -1,0 +1,136 @@
+// The program entry of Zorvy AI: one application, one chat view model over one agent
+// runtime (the llama.cpp engine registered as the default), one main window. Everything runs
+// on the interface thread; the view model and the runtime live until the window's event
+// loop has ended.
+#include "app/controls/BrandImages.h"
+#include "app/controls/InterfaceImageProvider.h"
+#include "app/controls/Theme.h"
+#include "app/controls/WindowActions.h"
+#include "app/desktop/DesktopColorScheme.h"
+#include "app/desktop/DesktopServices.h"
+#include "app/shell/AppTranslator.h"
+#include "app/shell/ControlReport.h"
+#include "app/shell/ProgramEnvironment.h"
+#include "app/shell/QuickFilePanels.h"
+#include "app/shell/UiModules.h"
+#include "app/update/AppUpdateController.h"
+#include "app/viewmodel/ChatViewModel.h"
+#include "runtime/NativeAgentRuntime.h"
+#include "common/AgentSettings.h"
+#include "common/Environment.h"
+#include "dispatch/BuiltFamilies.h"
+#include "goals/DesktopNotificationCenter.h"
+#include "model/llama/LlamaGenerationBackend.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <memory>
+#include <unistd.h>
+
+int main(int argc, char* argv[]) {
+    using namespace zorvy;
+    // The complete launch arguments, before Qt takes its own options out of them.
+    std::vector<std::string> launchArguments(argv, argv + argc);
+    // The controls draw with the Theme's colours on the plain style, whatever the desktop's.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    // The scene graph packs small images (symbols, the brand mark) into one texture atlas sized
+    // by default to the window rounded up to powers of two: 2048 × 1024, 8 MiB of memory for the
+    // few kilobytes of images a screen shows. 512 × 512 holds them all; a larger image gets a
+    // texture of its own, drawn the same.
+    if (qEnvironmentVariableIsEmpty("QSG_ATLAS_WIDTH") && qEnvironmentVariableIsEmpty("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
+    prepareWebEngineSandbox(geteuid());
+    const bool desktopChooser = preferDesktopFileChooser();
+    // The math views' web engine, opened with the first math block, shares the window's
+    // OpenGL context: the shared context and OpenGL are asked for before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (const auto api = QQuickWindow::graphicsApi();
+        api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Zorvy AI"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ai.zorvy.ZorvyAI"));
+
+    auto brand = std::make_shared<BrandImages>(BrandImages::defaultResourceFolder());
+    brand->applyWindowIcon();
+
+    const Environment& environment = Environment::process();
+    LlamaGenerationBackend::registerAsDefault();
+
+    DesktopColorScheme desktopScheme;
+    Theme theme(&desktopScheme);
+    Theme::setShared(&theme);
+    auto desktop = std::make_shared<SystemDesktopServices>(environment);
+    WindowActions actions(desktop.get());
+    WindowActions::setShared(&actions);
+
+    // One notification centre from launch on, so reminders that fell due while the program
+    // was closed are shown now; the reminder tool and plan reminders add to it.
+    auto notifications =
+        std::make_shared<DesktopNotificationCenter>(AgentPaths::defaults(environment).stateDirectory, environment);
+    NativeAgentRuntime::Options options;
+    options.environment = &environment;
+    options.notifications = notifications;
+    // One set of held integration clients for the tool dispatcher and the connection pages.
+    auto clients = std::make_shared<dispatch::HeldClients>();
+    dispatch::NativeToolDispatcher::Options dispatcherOptions;
+    dispatcherOptions.notifications = notifications;
+    dispatcherOptions.clients = clients;
+    auto panels = std::make_shared<QuickFilePanels>();
+    panels->setDesktopChooser(desktopChooser);
+    QQmlEngine::setObjectOwnership(panels.get(), QQmlEngine::CppOwnership);
+    ChatViewModelServices services;
+    services.environment = &environment;
+    services.desktop = desktop;
+    services.filePanels = panels;
+    services.integrationOptions.clients = clients;
+    auto viewModel = std::make_unique<ChatViewModel>(
+        std::make_unique<NativeAgentRuntime>(nullptr, nullptr,
+                                             dispatch::withBuiltFamilies(std::move(options), dispatcherOptions)),
+        std::move(services));
+
+    // The update client, the only reader of the command line, from the running bundle.
+    AppUpdateContext updateContext;
+    updateContext.environment = &environment;
+    updateContext.settings = update::UpdateClientSettings::fromEnvironment(environment);
+    updateContext.arguments = std::move(launchArguments);
+    AppUpdateController updates(std::move(updateContext));
+    QQmlEngine::setObjectOwnership(&updates, QQmlEngine::CppOwnership);
+#ifdef ZORVY_UPDATE_PRESS_UPDATE
+    // The end-to-end update test's program only: Update is pressed as soon as it is offered.
+    QObject::connect(&updates, &AppUpdateController::isPresentedChanged, &updates, [&updates] {
+        if (updates.isPresented() && !updates.isBusy() && !updates.isFailed()) updates.install();
+    });
+#endif
+
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    InterfaceImageProvider::install(*engine, brand);
+    AppTranslator translator;
+    translator.install(engine.get());
+    QObject::connect(viewModel.get(), &ChatViewModel::languageChanged, &translator, &AppTranslator::languageChanged);
+    engine->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())},
+                                  {QStringLiteral("filePanels"), QVariant::fromValue(panels.get())},
+                                  {QStringLiteral("updates"), QVariant::fromValue(&updates)}});
+    QObject::connect(engine.get(), &QQmlApplicationEngine::objectCreationFailed, &application,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/Main.qml")));
+    // Where the controls are, only when a test that drives the program asks for it.
+    auto controlReport = ControlReport::fromEnvironment(environment);
+
+    const int status = QGuiApplication::exec();
+    controlReport.reset();
+    // The window and every binding over the view model go first (a binding alive past the
+    // view model would read it as null), then the view model (and its runtime), then the
+    // services it was given.
+    engine.reset();
+    viewModel.reset();
+    Theme::setShared(nullptr);
+    WindowActions::setShared(nullptr);
+    return status;
+}

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import Zorvy.Controls
+import Zorvy.Update
+
+// The main window's update hooks: each time the window is shown it acknowledges a healthy
+// relaunch and starts the once-per-process update check; it presents the update sheet
+// while the controller asks for it (skip() runs whenever the sheet closes) and the notice
+// of a failed previous update, whose dismissal deletes the failure file.
+Item {
+    id: hooks
+
+    required property AppUpdateController updates
+    // The main window the sheet and the notice belong to.
+    required property Window mainWindow
+
+    function windowAppeared() {
+        hooks.updates.acknowledgeHealthyLaunchIfNeeded()
+        hooks.updates.checkOnce()
+    }
+
+    Component.onCompleted: if (hooks.mainWindow.visible) hooks.windowAppeared()
+
+    Connections {
+        target: hooks.mainWindow
+        function onVisibleChanged() {
+            if (hooks.mainWindow.visible) hooks.windowAppeared()
+        }
+    }
+
+    UpdateSheet {
+        objectName: "updateSheet"
+        transientParent: hooks.mainWindow
+        updates: hooks.updates
+        visible: hooks.updates.isPresented
+        onVisibleChanged: if (!visible) hooks.updates.skip()
+    }
+
+    Dialog {
+        id: notice
+        objectName: "updateFailureNotice"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        // Fixed English: the notice is not translated.
+        title: "Update Could Not Be Installed"
+        visible: hooks.updates.hasRecoveredFailure
+        closePolicy: Popup.CloseOnEscape
+        onClosed: hooks.updates.dismissRecoveredFailure()
+        // In the Theme's colours, so the notice follows the appearance.
+        palette.window: Theme.elevated
+        palette.windowText: Theme.textPrimary
+        palette.button: Theme.hover
+        palette.buttonText: Theme.textPrimary
+        palette.light: Theme.hover
+        palette.midlight: Theme.selection
+        palette.mid: Theme.hover
+        palette.dark: Theme.border
+
+        Label {
+            objectName: "updateFailureNoticeText"
+            width: Math.min(420, hooks.mainWindow.width - 80)
+            wrapMode: Text.Wrap
+            text: hooks.updates.recoveredFailure
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "updateFailureNoticeOK"
+                text: "OK"
+                onClicked: {
+                    hooks.updates.dismissRecoveredFailure()
+                    notice.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,258 @@
+// Interface texts in QML and C++: qsTr goes through the one table, a change of language
+// re-evaluates every qsTr binding, and every text the program shows has an Uzbek and a
+// Russian entry.
+#include "app/desktop/UiText.h"
+#include "app/shell/AppTranslator.h"
+#include "app/viewmodel/ChatViewModel.h"
+#include "app/viewmodel/ContentViewState.h"
+#include "common/PlatformWording.h"
+#include "goals/Companion.h"
+#include "interface/TranslationTable.h"
+#include "interface/UserDefaults.h"
+#include "model/ZorvyModels.h"
+
+#include "QtTestSupport.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <set>
+
+namespace zorvy {
+
+class InterfaceTextTests : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        defaults_ = std::make_unique<UserDefaults>(dir_->filePath("defaults.json").toStdString());
+        UserDefaults::setStandard(defaults_.get());
+    }
+    void cleanup() {
+        UserDefaults::setStandard(nullptr);
+        defaults_.reset();
+    }
+
+    void qmlTextsFollowTheLanguage() {
+        QQmlEngine engine;
+        AppTranslator translator;
+        translator.install(&engine);
+        QQmlComponent component(&engine);
+        component.setData(R"(import QtQml
+QtObject {
+    property string cancel: qsTr("Cancel")
+    property string loading: qsTr("Loading %@…").replace("%@", "Qwen")
+    property string untranslated: qsTr("No entry of the table %@.")
+})", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("cancel").toString(), QStringLiteral("Cancel"));
+
+        AppLanguage::setCurrent(AppLanguage::uzbek);
+        translator.languageChanged();
+        QCOMPARE(object->property("cancel").toString(), QStringLiteral("Bekor qilish"));
+        QCOMPARE(object->property("loading").toString(), QStringLiteral("Qwen yuklanmoqda…"));
+        QCOMPARE(object->property("untranslated").toString(), QStringLiteral("No entry of the table %@."));
+
+        AppLanguage::setCurrent(AppLanguage::russian);
+        translator.languageChanged();
+        QCOMPARE(object->property("cancel").toString(), QStringLiteral("Отмена"));
+        QCoreApplication::removeTranslator(&translator);
+    }
+
+    void cppTextsTakeValuesUnchanged() {
+        QCOMPARE(uiTextFormat("Loading %@…", {QStringLiteral("Ёлка 1%")}), QStringLiteral("Loading Ёлка 1%…"));
+        AppLanguage::setCurrent(AppLanguage::uzbek);
+        QCOMPARE(uiText("Cancel"), QStringLiteral("Bekor qilish"));
+        QCOMPARE(uiTextFormat("Loading %@…", {QStringLiteral("Ёлка %@")}), QStringLiteral("Ёлка %@ yuklanmoqda…"));
+    }
+
+    // Every key the sources pass to the table: qsTr literals and the literal placeholders
+    // of the QML files (DarkField translates its own), the literals of tr, trf, uiText and
+    // uiTextFormat (also through platformWording) in app/ and logic/, and the keys built
+    // from data: the starters, the tiers' taglines and blurbs, the loading rows' words, the
+    // goals coach's lines. Texts that reach the table through a variable are found too: the
+    // literals marked with uiKey (errors and statuses shown where they arrive), and the
+    // literals given to a property that its component passes to qsTr (SettingsCard's title,
+    // SettingsRow's subtitle…).
+    void everyShownTextHasBothTranslations() {
+        const QString root = qttest::sourceDir();
+        std::map<std::string, QString> keys;  // key -> where it was found
+        const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        auto literals = [&](const QString& run) {
+            std::string joined;
+            for (auto it = literal.globalMatch(run); it.hasNext();) joined += unescaped(it.next().captured(1));
+            return joined;
+        };
+        auto scan = [&](const QString& folder, const QStringList& filters, const QRegularExpression& call) {
+            QDirIterator files(root + QLatin1Char('/') + folder, filters, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QString text = QString::fromUtf8(file.readAll());
+                for (auto it = call.globalMatch(text); it.hasNext();) {
+                    const std::string key = literals(it.next().captured(1));
+                    if (!key.empty()) keys.emplace(key, QDir(root).relativeFilePath(path));
+                }
+            }
+        };
+        const QString run = QStringLiteral("((?:\"(?:[^\"\\\\]|\\\\.)*\"\\s*)+)");
+        scan(QStringLiteral("app"), {QStringLiteral("*.qml")}, QRegularExpression(QStringLiteral("\\bqsTr\\(\\s*") + run));
+        scan(QStringLiteral("app"), {QStringLiteral("*.qml")},
+             QRegularExpression(QStringLiteral("\\bplaceholder\\s*:\\s*") + run));
+        // The second literal of a placeholder's choice ("a" : "b").
+        scan(QStringLiteral("app"), {QStringLiteral("*.qml")},
+             QRegularExpression(QStringLiteral("\\bplaceholder\\s*:[^\\n]*\\?\\s*\"[^\"\\n]*\"\\s*:\\s*") + run));
+        const QRegularExpression cppCall(
+            QStringLiteral("\\b(?:trf?|uiText|uiTextFormat|uiKey)\\(\\s*(?:platformWording\\(\\s*)?(?:uiKey\\(\\s*)?") + run);
+        scan(QStringLiteral("app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, cppCall);
+        scan(QStringLiteral("logic"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, cppCall);
+        QVERIFY2(keys.size() > 100, qPrintable(QStringLiteral("the scan finds the sources' keys: %1 under %2").arg(keys.size()).arg(root)));
+        const std::size_t literalKeys = keys.size();
+        for (const auto& [key, where] : componentPropertyKeys(root + QStringLiteral("/app"))) keys.emplace(key, where);
+        for (const char* marked : {"Memory removed.", "Client ID and secret are required.",
+                                   "There is no recent recoverable change inside the folders currently granted to Zorvy AI."})
+            QVERIFY2(keys.count(marked), marked);
+        QVERIFY2(keys.count("Work folders") && keys.size() > literalKeys, "the component properties are scanned");
+
+        ContentViewState view;
+        for (const QVariant& starter : view.starters()) {
+            const QVariantMap entry = starter.toMap();
+            keys.emplace(entry.value(QStringLiteral("title")).toString().toStdString(), QStringLiteral("starters"));
+            keys.emplace(entry.value(QStringLiteral("prompt")).toString().toStdString(), QStringLiteral("starters"));
+        }
+        for (const auto& tier : ZorvyModels::all()) {
+            keys.emplace(tier.tagline, QStringLiteral("model tiers"));
+            keys.emplace(tier.blurb, QStringLiteral("model tiers"));
+        }
+        for (const char* word : {"Unloaded", "Unloading", "Loading", "Waiting"})
+            keys.emplace(word, QStringLiteral("model loading rows"));
+        for (const CompanionEvent event : {CompanionEvent::goalCreated, CompanionEvent::taskCompleted,
+                                           CompanionEvent::deadlineSoon, CompanionEvent::overdue,
+                                           CompanionEvent::streakMilestone, CompanionEvent::goalCompleted,
+                                           CompanionEvent::idleNudge})
+            for (const auto& line : BotVoice::lines(event)) keys.emplace(line, QStringLiteral("the coach's lines"));
+
+        std::map<std::string, const TranslationRow*> table;
+        for (const auto& row : translationRowsForTesting()) table.emplace(row.english, &row);
+        QStringList missing;
+        for (const auto& [key, where] : keys) {
+            const auto it = table.find(platformWording(key));
+            if (it == table.end() || it->second->uz.empty() || it->second->ru.empty())
+                missing << where + QStringLiteral(": ") + QString::fromStdString(key);
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("\n  no Uzbek or Russian entry:\n  ") +
+                                               missing.join(QStringLiteral("\n  "))));
+    }
+
+private:
+    // The literals given, in any QML file, to a property of a component that passes that
+    // property to qsTr in its own file (`qsTr(card.title)` in SettingsCard.qml): the value
+    // is one literal or a choice of two ("a" : "b"), given directly inside the component's
+    // block. Names shown as written in every language are left out.
+    static std::map<std::string, QString> componentPropertyKeys(const QString& folder) {
+        std::map<QString, QString> sources;  // component -> text
+        QDirIterator files(folder, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) sources[QFileInfo(path).baseName()] = QString::fromUtf8(file.readAll());
+        }
+        std::map<QString, std::set<QString>> translated;  // component -> its translated properties
+        const QRegularExpression rootId(QStringLiteral("^\\w[\\w.]*\\s*\\{\\s*\\n\\s*id:\\s*(\\w+)"),
+                                        QRegularExpression::MultilineOption);
+        const QRegularExpression qsTrCall(QStringLiteral("\\bqsTr\\(([^()\\n]*)\\)"));
+        for (const auto& [component, text] : sources) {
+            const auto id = rootId.match(text);
+            if (!id.hasMatch()) continue;
+            const QRegularExpression property(QStringLiteral("\\b") + id.captured(1) + QStringLiteral("\\.(\\w+)"));
+            for (auto call = qsTrCall.globalMatch(text); call.hasNext();)
+                for (auto p = property.globalMatch(call.next().captured(1)); p.hasNext();)
+                    translated[component].insert(p.next().captured(1));
+        }
+        const std::set<std::string> asWritten{"Microsoft 365", "Google", "Slack \u00B7 Discord \u00B7 X", "Instagram",
+                                              "Telegram"};
+        const QRegularExpression value(QStringLiteral("^\\s*(\\w+)\\s*:\\s*(\"(?:[^\"\\\\]|\\\\.)*\")\\s*$"));
+        const QRegularExpression choice(QStringLiteral("^\\s*(\\w+)\\s*:[^\"\\n]*\\?\\s*(\"(?:[^\"\\\\]|\\\\.)*\")"
+                                                       "\\s*:\\s*(\"(?:[^\"\\\\]|\\\\.)*\")\\s*$"));
+        std::map<std::string, QString> keys;
+        for (const auto& [file, text] : sources) {
+            for (const auto& [component, properties] : translated) {
+                const QRegularExpression opening(QStringLiteral("(?<![\\w.])") + component + QStringLiteral("\\s*\\{"));
+                for (auto at = opening.globalMatch(text); at.hasNext();) {
+                    // The lines directly inside the block (nested blocks skipped).
+                    int depth = 0;
+                    qsizetype i = at.next().capturedEnd();
+                    QString line;
+                    for (; i < text.size(); ++i) {
+                        const QChar c = text[i];
+                        if (c == QLatin1Char('"')) {  // a literal: braces inside it do not count
+                            const qsizetype start = i;
+                            for (++i; i < text.size() && text[i] != QLatin1Char('"'); ++i)
+                                if (text[i] == QLatin1Char('\\')) ++i;
+                            if (depth == 0) line += text.mid(start, i - start + 1);
+                            continue;
+                        }
+                        if (c == QLatin1Char('{')) ++depth;
+                        if (c == QLatin1Char('}') && depth-- == 0) break;
+                        if (c == QLatin1Char('\n')) {
+                            for (const auto* pattern : {&value, &choice}) {
+                                const auto m = pattern->match(line);
+                                if (!m.hasMatch() || !properties.count(m.captured(1))) continue;
+                                for (int n = 2; n <= 3; ++n) {
+                                    if (m.captured(n).isEmpty()) continue;
+                                    const std::string key = unescaped(m.captured(n).mid(1, m.captured(n).size() - 2));
+                                    if (!key.empty() && !asWritten.count(key))
+                                        keys.emplace(key, file + QStringLiteral(".qml: ") + component + QLatin1Char('.') +
+                                                              m.captured(1));
+                                }
+                            }
+                            line.clear();
+                        } else if (depth == 0) {
+                            line += c;
+                        }
+                    }
+                }
+            }
+        }
+        return keys;
+    }
+
+    // A C++ or QML string literal's text: \uXXXX, \n, \" and \\ resolved.
+    static std::string unescaped(const QString& body) {
+        QString out;
+        for (int i = 0; i < body.size(); ++i) {
+            if (body[i] != QLatin1Char('\\') || i + 1 == body.size()) {
+                out += body[i];
+                continue;
+            }
+            const QChar next = body[++i];
+            if (next == QLatin1Char('u') && i + 4 < body.size()) {
+                out += QChar(body.mid(i + 1, 4).toUShort(nullptr, 16));
+                i += 4;
+            } else if (next == QLatin1Char('n')) {
+                out += QLatin1Char('\n');
+            } else {
+                out += next;
+            }
+        }
+        return out.toStdString();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<UserDefaults> defaults_;
+};
+
+}  // namespace zorvy
+
+QTEST_GUILESS_MAIN(zorvy::InterfaceTextTests)
+#include "InterfaceTextTests.moc"

@@ -1,0 +1,84 @@
+// The application's file panels: requests go to the QML host by id and come back once;
+// with no host they are cancelled.
+#include "app/shell/QuickFilePanels.h"
+
+#include "QtTestSupport.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace zorvy {
+
+class QuickFilePanelsTests : public QObject {
+    Q_OBJECT
+private slots:
+    void withoutAHostEveryRequestIsCancelled() {
+        QuickFilePanels panels;
+        std::optional<std::optional<QString>> folder;
+        std::optional<QStringList> images;
+        panels.chooseFolder([&](std::optional<QString> path) { folder = path; });
+        panels.chooseImages([&](QStringList paths) { images = paths; });
+        QVERIFY(!folder && !images);  // never before the request returned
+        ZORVY_TRY_VERIFY(folder && images);
+        QVERIFY(!folder->has_value());
+        QVERIFY(images->isEmpty());
+        QCOMPARE(panels.pendingCount(), 0);
+    }
+
+    void theHostsAnswerComesBackOnce() {
+        QuickFilePanels panels;
+        QSignalSpy saves(&panels, &QuickFilePanels::saveRequested);
+        int calls = 0;
+        std::optional<QString> chosen;
+        SavePanelRequest request;
+        request.proposedFileName = QStringLiteral("zorvy-account-export.json");
+        request.nameFilters = {QStringLiteral("JSON (*.json)")};
+        panels.chooseSaveLocation(request, [&](std::optional<QString> path) {
+                                      ++calls;
+                                      chosen = path;
+                                  });
+        QCOMPARE(saves.count(), 1);
+        const int id = saves.at(0).at(0).toInt();
+        QVERIFY(saves.at(0).at(3).toUrl().toLocalFile().endsWith(QStringLiteral("/zorvy-account-export.json")));
+        QCOMPARE(saves.at(0).at(4).toStringList(), QStringList{QStringLiteral("JSON (*.json)")});
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QCOMPARE(calls, 0);  // hosted: waits for the answer
+        panels.answer(id, {QUrl::fromLocalFile(QStringLiteral("/tmp/out.json"))});
+        panels.answer(id, {QUrl::fromLocalFile(QStringLiteral("/tmp/other.json"))});
+        QCOMPARE(calls, 1);
+        QCOMPARE(chosen, std::optional<QString>(QStringLiteral("/tmp/out.json")));
+
+        QSignalSpy images(&panels, &QuickFilePanels::imagesRequested);
+        QStringList paths{QStringLiteral("unanswered")};
+        panels.chooseImages([&](QStringList p) { paths = p; });
+        panels.answer(images.at(0).at(0).toInt(),
+                      {QUrl(QStringLiteral("https://example.com/a.png")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.png"))});
+        QCOMPARE(paths, QStringList{QStringLiteral("/tmp/b.png")});
+    }
+
+    void theQmlHostTakesTheRequests() {
+        QQmlEngine engine;
+        qttest::prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Zorvy.Ui\nFilePanelHost {}", QUrl());
+        QuickFilePanels panels;
+        std::unique_ptr<QObject> host(
+            component.createWithInitialProperties({{QStringLiteral("panels"), QVariant::fromValue(&panels)}}));
+        QVERIFY2(host, qPrintable(component.errorString()));
+        bool answered = false;
+        panels.chooseFolder([&](std::optional<QString>) { answered = true; });
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QVERIFY(!answered);
+        QCOMPARE(panels.pendingCount(), 1);
+        QCOMPARE(host->property("folderRequest").toInt(), 1);
+        panels.answer(1, {});
+        QVERIFY(answered);
+    }
+};
+
+}  // namespace zorvy
+
+QTEST_MAIN(zorvy::QuickFilePanelsTests)
+#include "QuickFilePanelsTests.moc"

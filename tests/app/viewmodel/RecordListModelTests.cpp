@@ -1,0 +1,85 @@
+// The list models of the view model: rows follow a new list by id without a reset, so a
+// delegate survives a refresh and a streamed reply changes one row's roles in place.
+#include "app/viewmodel/RecordListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace zorvy {
+namespace {
+
+QVariantMap row(const QString& id, const QString& text) { return {{"id", id}, {"text", text}}; }
+
+QStringList ids(const RecordListModel& model) {
+    QStringList out;
+    for (int i = 0; i < model.count(); ++i) out.push_back(model.get(i).value("id").toString());
+    return out;
+}
+
+}  // namespace
+
+class RecordListModelTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void followsANewListByIdWithoutAReset() {
+        RecordListModel model({"id", "text"});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+
+        struct Step {
+            QList<QVariantMap> rows;
+            QStringList ids;
+        };
+        const Step steps[] = {
+            {{row("a", "1"), row("b", "2"), row("c", "3")}, {"a", "b", "c"}},
+            {{row("c", "3"), row("a", "1")}, {"c", "a"}},                  // b removed, c moved up
+            {{row("c", "3"), row("d", "4"), row("a", "1")}, {"c", "d", "a"}},  // d inserted between
+            {{}, {}},
+        };
+        for (const auto& step : steps) {
+            model.sync(step.rows);
+            QCOMPARE(ids(model), step.ids);
+            for (int i = 0; i < step.rows.size(); ++i) QCOMPARE(model.get(i), step.rows.at(i));
+        }
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserts.count(), 4);
+        QCOMPARE(removes.count(), 4);
+        QCOMPARE(moves.count(), 1);
+    }
+
+    void changesOnlyTheChangedRolesOfARow() {
+        RecordListModel model({"id", "text", "reasoning"});
+        model.sync({row("a", "Hel"), row("b", "x")});
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        model.sync({row("a", "Hello"), row("b", "x")});
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).toModelIndex().row(), 0);
+        const auto roles = changes.at(0).at(2).value<QList<int>>();
+        const auto names = model.roleNames();
+        QVERIFY(roles.contains(names.key("text")));
+        QVERIFY(!roles.contains(names.key("reasoning")));
+        QCOMPARE(model.data(model.index(0), names.key("text")).toString(), QStringLiteral("Hello"));
+        QCOMPARE(inserts.count(), 0);
+        model.sync({row("a", "Hello"), row("b", "x")});
+        QCOMPARE(changes.count(), 1);
+    }
+
+    void keepsRepeatedIdsApart() {
+        RecordListModel model({"id", "text"});
+        model.sync({row("/tmp/a.png", "1"), row("/tmp/a.png", "2")});
+        QCOMPARE(model.count(), 2);
+        QCOMPARE(model.indexOf("/tmp/a.png"), 0);
+        QCOMPARE(model.get(1).value("text").toString(), QStringLiteral("2"));
+    }
+};
+
+}  // namespace zorvy
+
+QTEST_GUILESS_MAIN(zorvy::RecordListModelTests)
+#include "RecordListModelTests.moc"
