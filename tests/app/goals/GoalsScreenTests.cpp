@@ -148,9 +148,16 @@ private slots:
         for (const auto& c : cases) {
             s.window().resize(c.windowWidth, 760);
             ZORVY_TRY_COMPARE(s.item("plansHome")->width(), qreal(c.windowWidth));
+            // A refresh that lands late (the store's change notice) builds the cards anew, so
+            // they are read once nothing is under way and both are there.
+            const QString firstCard = "planCard_" + QString::number(first.id);
+            const QString secondCard = "planCard_" + QString::number(second.id);
+            QVERIFY(s.fixture().waitUntilSettled());
+            ZORVY_TRY_VERIFY(s.item(firstCard) && s.item(secondCard));
             s.settle();
-            QQuickItem* a = s.item("planCard_" + QString::number(first.id));
-            QQuickItem* b = s.item("planCard_" + QString::number(second.id));
+            QQuickItem* a = s.item(firstCard);
+            QQuickItem* b = s.item(secondCard);
+            QVERIFY(a && b);
             const bool sideBySide = a->mapToScene({0, 0}).y() == b->mapToScene({0, 0}).y();
             QVERIFY2(sideBySide == (c.columns == 2), qPrintable(QString::number(c.windowWidth)));
             const qreal sections = std::min<qreal>(c.windowWidth - 56, 924);
