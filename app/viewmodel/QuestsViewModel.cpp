@@ -146,11 +146,13 @@ QuestsViewModel::~QuestsViewModel() { changeSubscription_.reset(); }
 void QuestsViewModel::refresh() {
     await(
         withForms(runtime_.questBoard()),
-        [this](BoardForms forms) { apply(std::move(forms.board), std::move(forms.goals)); },
+        [this, asked = ++askedAnswers_](BoardForms forms) { apply(asked, std::move(forms.board), std::move(forms.goals)); },
         [](const RuntimeFailure&) {});
 }
 
-void QuestsViewModel::apply(QuestBoard board, QVariantList goalForms) {
+void QuestsViewModel::apply(std::uint64_t asked, QuestBoard board, QVariantList goalForms) {
+    if (asked < shownAnswer_) return;
+    shownAnswer_ = asked;
     setProfile(std::move(board.profile));
     setGoals(std::move(board.goals), std::move(goalForms));
     refreshAmbientBotLine();
@@ -230,8 +232,8 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
         [this, fail](NativeAgentRuntime::GoalPlanCreationResult result) {
             await(
                 withForms(runtime_.questBoard()),
-                [this, result = std::move(result)](BoardForms forms) {
-                    apply(std::move(forms.board), std::move(forms.goals));
+                [this, result = std::move(result), asked = ++askedAnswers_](BoardForms forms) {
+                    apply(asked, std::move(forms.board), std::move(forms.goals));
                     setSelectedGoalId(result.goal.id);
                     setIsNewGoalPresented(false);
                     setPlanCreationStatus(planCreatedText(result));
@@ -248,8 +250,10 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
 void QuestsViewModel::toggleTask(const QuestTask& task, const Goal&) {
     await(
         withForm(runtime_.questSetTaskDone(task.id, !task.isDone)),
-        [this](UpdateForm form) {
+        [this, asked = ++askedAnswers_](UpdateForm form) {
             if (!form.update) return;
+            // The change is shown whatever came before it; a board read before it is now old.
+            shownAnswer_ = std::max(shownAnswer_, asked);
             const std::optional<QuestUpdate>& update = form.update;
             if (const auto index = indexOfGoal(update->goal.id); index && goals_[*index] != update->goal) {
                 const auto before = selectedGoal();

@@ -153,7 +153,8 @@ private:
     void await(std::future<T> future, OnValue onValue, OnFailure onFailure) {
         calls_.whenReady(std::move(future), std::move(onValue), std::move(onFailure));
     }
-    void apply(QuestBoard board, QVariantList goalForms);
+    // Shows the board read as answer `asked`, unless an answer asked later is shown already.
+    void apply(std::uint64_t asked, QuestBoard board, QVariantList goalForms);
     void refreshAmbientBotLine();
     void speak(CompanionEvent event);
     void setProfile(std::optional<PlayerProfile> profile);
@@ -178,6 +179,11 @@ private:
     std::optional<PlayerProfile> profile_;
     std::vector<Goal> goals_;
     QVariantList goalForms_;  // the QML form of each of goals_, in the same order
+    // Each call that reads or changes the goals is numbered when it is asked. Answers come
+    // back on their own threads, so a board read before a later change can arrive after it;
+    // `shownAnswer_` is the number of the newest answer the goals show.
+    std::uint64_t askedAnswers_ = 0;
+    std::uint64_t shownAnswer_ = 0;
     std::optional<std::int64_t> selectedGoalId_;
     std::string botLine_;
     bool botExcited_ = false;
