@@ -208,6 +208,8 @@ class LoopbackOAuthSessionTests : public QObject {
     };
 
 private slots:
+    void initTestCase() { qttest::holdMachineLock("loopback-callback-8765"); }
+
     void aCallbackWithOurStateSignsIn() {
         SignIn run;
         const QString state = run.start();

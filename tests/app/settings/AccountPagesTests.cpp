@@ -138,7 +138,10 @@ void signIn(ChatViewModelFixture& f, const std::function<void(AppStore&, std::in
 class AccountPagesTests : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(keepMessage); }
+    void initTestCase() {
+        qttest::holdMachineLock("loopback-callback-8765");
+        previousHandler = qInstallMessageHandler(keepMessage);
+    }
     void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
     void microsoftSignInFromTheButtonToTheConnectedCard() {

@@ -8,9 +8,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 
 class QQmlEngine;
@@ -28,6 +34,19 @@ inline constexpr int kHangGuardMs = int(std::chrono::milliseconds(testing::kHang
 // The same for a wait on a whole child program that itself runs others in turn (a bundle
 // built by scripts/bundle, an installed program that updates itself and hands over).
 inline constexpr int kProgramHangGuardMs = kHangGuardMs * 9 / 2;
+
+// Holds the machine-wide lock `name` (a file in the temporary folder) until the process
+// ends. Suites that need one fixed resource of the machine, such as the default sign-in
+// callback port, take turns with the same suites of another run on the same machine;
+// ctest's RESOURCE_LOCK orders them within one run only.
+inline void holdMachineLock(const std::string& name) {
+    static std::vector<int> held;
+    const auto path = std::filesystem::temp_directory_path() / ("zorvy-tests-" + name + ".lock");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    QVERIFY2(fd >= 0, qPrintable(QString::fromStdString(path.string())));
+    while (::flock(fd, LOCK_EX) != 0) QVERIFY2(errno == EINTR, qPrintable(QString::fromStdString(path.string())));
+    held.push_back(fd);
+}
 
 // Equality as QCOMPARE sees it: floating-point values compare fuzzily.
 template <class A, class B>

@@ -90,6 +90,8 @@ class ChatViewModelConnectionsTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { qttest::holdMachineLock("loopback-callback-8765"); }
+
     void googleSignInCarriesThePkcePairAndKeepsTheId() {
         ConnectionsFixture t;
         auto& vm = t.start();
