@@ -208,7 +208,11 @@ class LoopbackOAuthSessionTests : public QObject {
     };
 
 private slots:
-    void initTestCase() { qttest::holdMachineLock("loopback-callback-8765"); }
+    // The run in a network namespace of its own (below) has a port space of its own, and its
+    // parent holds the lock already.
+    void initTestCase() {
+        if (!std::getenv(kInNamespace)) qttest::holdMachineLock("loopback-callback-8765");
+    }
 
     void aCallbackWithOurStateSignsIn() {
         SignIn run;
