@@ -337,9 +337,8 @@ private slots:
         s.click(s.item("createPlanButton"));
         ZORVY_TRY_VERIFY(s.wizard());
         QQuickWindow* w = s.wizard();
-        w->requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, qttest::kHangGuardMs));
+        QVERIFY(qttest::takeFocus(*w));
         QCOMPARE(w->minimumWidth(), 680);
         QCOMPARE(w->minimumHeight(), 620);
         const auto button = [&](const char* name) { return s.item(QString::fromLatin1(name)); };
@@ -528,9 +527,7 @@ private slots:
             if (way == QLatin1String("button")) {
                 s.click(s.item("closeWizardButton"));
             } else if (way == QLatin1String("escape")) {
-                w->requestActivate();
-                QVERIFY(QTest::qWaitForWindowActive(w));
-                QTest::keyClick(w, Qt::Key_Escape);
+                QVERIFY(qttest::pressInFocus(*w, Qt::Key_Escape));
             } else {
                 QVERIFY(w->close());
             }

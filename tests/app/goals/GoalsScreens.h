@@ -79,8 +79,7 @@ public:
             return false;
         }
         window_.show();
-        window_.requestActivate();
-        return QTest::qWaitForWindowExposed(&window_) && QTest::qWaitForWindowActive(&window_);
+        return QTest::qWaitForWindowExposed(&window_, qttest::kHangGuardMs) && qttest::takeFocus(window_);
     }
 
     bool ready() const { return ready_; }

@@ -194,9 +194,7 @@ private slots:
             QCOMPARE(view->property("query").toString(), QString());
             view->setProperty("selection", QStringLiteral("memory"));
             view->setProperty("query", QStringLiteral("mem"));
-            sheet->requestActivate();
-            QVERIFY(QTest::qWaitForWindowActive(sheet));
-            QTest::keyClick(sheet, Qt::Key_Escape);
+            QVERIFY(qttest::pressInFocus(*sheet, Qt::Key_Escape));
             ZORVY_TRY_VERIFY(!vm.isSettingsPresented());
             ZORVY_TRY_VERIFY(!content->property("item").value<QObject*>());
         }

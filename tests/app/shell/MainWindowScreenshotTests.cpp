@@ -119,8 +119,8 @@ public:
         window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().front());
         if (!window_) return false;
         window_->resize(size);
-        window_->requestActivate();
-        if (!QTest::qWaitForWindowExposed(window_) || !QTest::qWaitForWindowActive(window_) || !f.waitForStartUp())
+        if (!QTest::qWaitForWindowExposed(window_, qttest::kHangGuardMs) || !qttest::takeFocus(*window_) ||
+            !f.waitForStartUp())
             return false;
         if (!f.waitUntilSettled()) return false;  // the start-up's chat list refresh has landed
         if (signIn) vm.setAccount(signedInAccount());
@@ -850,7 +850,7 @@ private slots:
         Window::keep(w.settle(), QStringLiteral("model-failed"));
 
         // Ctrl+, opens the settings over the failure.
-        QTest::keyClick(w.window(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(qttest::pressInFocus(*w.window(), Qt::Key_Comma, Qt::ControlModifier));
         ZORVY_TRY_VERIFY(w.vm().isSettingsPresented());
         w.vm().setIsSettingsPresented(false);
 

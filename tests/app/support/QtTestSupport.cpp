@@ -8,6 +8,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTcpServer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace zorvy::qttest {
 
@@ -48,6 +51,38 @@ QList<QQuickItem*> findItems(QQuickItem* root, const QString& name) {
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     const auto found = findItems(root, name);
     return found.isEmpty() ? nullptr : found.front();
+}
+
+namespace {
+// Asks the X server to give `window` the keyboard focus now. Qt's own request carries the time
+// of the last event it saw, which the server ignores once another client moved the focus
+// later than that (as other suites' windows on a shared X server do); a window manager's
+// request carries the current time, and so does this one. Elsewhere Qt's request serves.
+void askForFocus(QWindow& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") || !window.handle()) {
+        window.requestActivate();
+        return;
+    }
+    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
+    xcb_flush(x11->connection());
+}
+}  // namespace
+
+bool takeFocus(QWindow& window) {
+    // Asked again at each look until the application sees it: another window may take it
+    // between the request and the server's answer.
+    return QTest::qWaitFor([&] {
+        if (QGuiApplication::focusWindow() == &window) return true;
+        askForFocus(window);
+        return false;
+    }, kHangGuardMs);
+}
+
+bool pressInFocus(QWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    if (!takeFocus(window)) return false;
+    QTest::keyClick(&window, key, modifiers);
+    return true;
 }
 
 void keepOpenGLDriverLoaded() {

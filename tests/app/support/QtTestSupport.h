@@ -21,6 +21,7 @@
 
 class QQmlEngine;
 class QQuickItem;
+class QWindow;
 
 #include <QGuiApplication>
 #include <QtTest>
@@ -115,6 +116,15 @@ void stopPrivateXServer(pid_t server);
 // name the driver's once-per-process allocations. Loaded here first (and never unloaded), it
 // stays mapped to the end. Nothing happens where the driver is not installed.
 void keepOpenGLDriverLoaded();
+
+// Makes `window` the focus window and returns once the application sees it so; false when it
+// did not become it within the hang guard. Other suites' windows on a shared X server take
+// the focus when they open, so it is asked for again until it comes.
+[[nodiscard]] bool takeFocus(QWindow& window);
+// Presses `key` with `modifiers` in `window` once it is the focus window, where a window
+// shortcut of it takes the press. Nothing runs between the last check and the press, so the
+// shortcut sees the focus that was checked.
+[[nodiscard]] bool pressInFocus(QWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // A loopback TCP port that was free a moment ago.
 std::uint16_t freePort();

@@ -154,11 +154,10 @@ private slots:
         Scene scene("Faster downloads.\nA clearer sheet.", 2000);
         QVERIFY(scene.start());
         ZORVY_TRY_VERIFY(scene.sheet() && scene.sheet()->isExposed());
-        // The sheet's keys are window shortcuts: they act only once the sheet is the active
+        // The sheet's keys are window shortcuts: they act only while the sheet is the focus
         // window, which a busy machine may make it well after it is drawn.
-        QVERIFY(QTest::qWaitForWindowActive(scene.sheet(), zorvy::qttest::kHangGuardMs));
         QSignalSpy done(scene.controller.get(), &AppUpdateController::installFinished);
-        QTest::keyClick(scene.sheet(), Qt::Key_Return);  // the default button
+        QVERIFY(zorvy::qttest::pressInFocus(*scene.sheet(), Qt::Key_Return));  // the default button
         ZORVY_TRY_VERIFY(scene.controller->isBusy() || done.count() > 0);
         if (scene.controller->isBusy()) {
             QVERIFY(scene.visible("updateProgressRow"));
@@ -169,7 +168,7 @@ private slots:
                      qPrintable(QStringLiteral("drawn in %1 × %2").arg(spinner->width()).arg(spinner->height())));
             QVERIFY(!scene.enabled("skipButton"));
             QVERIFY(!scene.enabled("updateButton"));
-            QTest::keyClick(scene.sheet(), Qt::Key_Escape);
+            QVERIFY(zorvy::qttest::pressInFocus(*scene.sheet(), Qt::Key_Escape));
             scene.sheet()->close();  // interactive dismissal is blocked too
             QVERIFY(scene.controller->isPresented());
             QVERIFY(scene.sheet()->isVisible());
