@@ -20,6 +20,7 @@
 #include "common/Environment.h"
 #include "dispatch/BuiltFamilies.h"
 #include "goals/DesktopNotificationCenter.h"
+#include "interface/AppLanguage.h"
 #include "model/llama/LlamaGenerationBackend.h"
 
 #include <QGuiApplication>
@@ -36,7 +37,8 @@ int main(int argc, char* argv[]) {
     // A reminder's timer starts the program to show that one reminder: no window, no Qt.
     if (argc > 1 && std::string_view(argv[1]) == DesktopNotificationCenter::showArgument)
         return DesktopNotificationCenter::showScheduledCommand(std::vector<std::string>(argv + 1, argv + argc),
-                                                               runningExecutable(), Environment::process());
+                                                               runningExecutable(), Environment::process(),
+                                                               tr("Open Zorvy AI"));
     // The complete launch arguments, before Qt takes its own options out of them.
     std::vector<std::string> launchArguments(argv, argv + argc);
     // The controls draw with the Theme's colours on the plain style, whatever the desktop's.

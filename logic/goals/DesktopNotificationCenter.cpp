@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zorvy {
 
@@ -29,6 +30,8 @@ using namespace sessionbus;
 constexpr const char* kLockName = ".notifications.lock";
 // An entry this far ahead when its timer fires was moved later: its timer is set again.
 constexpr seconds kEarlyFiring{60};
+// How often a reminder's command asks again for a notification server that did not answer.
+constexpr milliseconds kServerRetry{500};
 
 std::int64_t epochSeconds(Instant t) { return duration_cast<seconds>(t.time_since_epoch()).count(); }
 
@@ -295,7 +298,7 @@ std::optional<system_clock::time_point> DesktopNotificationCenter::deliverDue() 
                 const bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
                 for (const auto& e : due) {
                     try {
-                        notify(bus.get(), e, markup ? escapeMarkup(e.body) : e.body, false);
+                        notify(bus.get(), e, markup ? escapeMarkup(e.body) : e.body, std::nullopt);
                         sent.push_back(e);
                     } catch (const NotificationBuildError& error) {
                         syslog(LOG_WARNING, "Zorvy AI: a reminder notification was not shown: %s", error.what());
@@ -366,28 +369,49 @@ int DesktopNotificationCenter::showScheduled(const std::string& identifier, cons
     std::uint32_t shownId = 0;
     BusPtr bus;
     std::unique_ptr<ClickWatch> watch;
-    try {
-        std::error_code ec;
-        if (!fs::is_directory(stateDirectory, ec)) return 1;
-        ListLock file(stateDirectory);
-        auto entries = loadList(store);
-        const auto found = std::find_if(entries.begin(), entries.end(),
-                                        [&](const NotificationRequest& e) { return e.identifier == identifier; });
-        if (found != entries.end()) entry = *found;
-        if (entry && entry->moment <= env.now() + kEarlyFiring) {
-            bus = openSessionBus(env);
-            const auto caps = serverCapabilities(bus.get());
-            clickable = options.onClick && std::find(caps.begin(), caps.end(), "actions") != caps.end();
-            if (clickable) watch = std::make_unique<ClickWatch>(bus.get());
-            const bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
-            shownId = notify(bus.get(), *entry, markup ? escapeMarkup(entry->body) : entry->body, clickable);
-            shown = true;
-            entries.erase(found);
-            saveList(store, entries);
+    const auto giveUp = steady_clock::now() + options.serverWait;
+    for (;;) {
+        try {
+            std::error_code ec;
+            if (!fs::is_directory(stateDirectory, ec)) return 1;
+            ListLock file(stateDirectory);
+            auto entries = loadList(store);
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [&](const NotificationRequest& e) { return e.identifier == identifier; });
+            entry.reset();
+            if (found != entries.end()) entry = *found;
+            if (entry && entry->moment <= env.now() + kEarlyFiring) {
+                bus = openSessionBus(env);
+                // A server still starting (or failing to) is asked again: one that comes
+                // later must be asked what it offers before the notification goes out.
+                const auto asked = askServerCapabilities(bus.get());
+                if (!asked) throw NotificationError("No notification server answered");
+                const auto& caps = *asked;
+                clickable = options.onClick && std::find(caps.begin(), caps.end(), "actions") != caps.end();
+                watch = clickable ? std::make_unique<ClickWatch>(bus.get()) : nullptr;
+                const bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
+                shownId = notify(bus.get(), *entry, markup ? escapeMarkup(entry->body) : entry->body,
+                                 clickable ? std::optional<std::string>(options.clickLabel) : std::nullopt);
+                shown = true;
+                entries.erase(found);
+                saveList(store, entries);
+            }
+            break;
+        } catch (const NotificationBuildError& error) {
+            syslog(LOG_WARNING, "Zorvy AI: reminder %s was not shown: %s", identifier.c_str(), error.what());
+            return 1;
+        } catch (const NotificationError& error) {
+            // Shown, but the list could not be written: the entry stays, and the application
+            // shows it again rather than never.
+            if (shown) return 1;
+            if (steady_clock::now() >= giveUp) {
+                syslog(LOG_WARNING, "Zorvy AI: reminder %s was not shown: %s", identifier.c_str(), error.what());
+                return 1;
+            }
         }
-    } catch (const NotificationError& error) {
-        syslog(LOG_WARNING, "Zorvy AI: reminder %s was not shown: %s", identifier.c_str(), error.what());
-        return 1;
+        watch.reset();
+        bus.reset();
+        std::this_thread::sleep_for(kServerRetry);
     }
 
     try {
@@ -409,10 +433,14 @@ int DesktopNotificationCenter::showScheduled(const std::string& identifier, cons
 }
 
 int DesktopNotificationCenter::showScheduledCommand(const std::vector<std::string>& arguments,
-                                                    const fs::path& program, const Environment& env) {
+                                                    const fs::path& program, const Environment& env,
+                                                    const std::string& clickLabel,
+                                                    milliseconds serverWait) {
     if (arguments.size() != 3 || arguments[0] != showArgument || arguments[2].empty()) return 2;
     ShowOptions options;
     options.program = program;
+    options.clickLabel = clickLabel;
+    options.serverWait = serverWait;
     options.onClick = [&] { UserTimers(env, program, arguments[2]).launch(program); };
     return showScheduled(arguments[1], arguments[2], env, options);
 }

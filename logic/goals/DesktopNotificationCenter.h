@@ -93,26 +93,35 @@ public:
     static std::string escapeMarkup(const std::string& text);
 
     // What the reminder command does besides showing.
+    static constexpr std::chrono::minutes kServerWait{3};
     struct ShowOptions {
         // The program a timer set again starts (empty: an early timer is left as it is).
         std::filesystem::path program;
         // Run when the user clicks the notification (servers that offer actions only).
         std::function<void()> onClick;
+        // The label of the click's action, where a server shows one.
+        std::string clickLabel = "Open Zorvy AI";
         // How long the command waits for a click.
         std::chrono::milliseconds clickWait{std::chrono::hours(12)};
+        // How long the command keeps trying when no notification server answers yet (a
+        // timer caught up at login fires before the desktop has started one).
+        std::chrono::milliseconds serverWait{kServerWait};
     };
     // Shows the pending entry `identifier` of the list in `stateDirectory` now, unless it
     // has gone or lies more than a minute ahead (then its timer is set again); a shown entry
     // leaves the list and its timer goes. Servers that offer actions get the default action,
     // and the command then waits for the click. Returns the exit status: 0 shown or nothing
-    // to show, 1 when it could not be shown (the entry stays, for the application to retry).
+    // to show, 1 when it could not be shown within `serverWait` (the entry stays, for the
+    // application to show at its next start).
     static int showScheduled(const std::string& identifier, const std::filesystem::path& stateDirectory,
                              const Environment& env, const ShowOptions& options);
     // The program's reminder command: `arguments` are the words after the program's name
-    // ("--show-reminder", the identifier, the state folder). A click starts `program`
-    // detached. Returns the exit status (2 for words it does not take).
+    // ("--show-reminder", the identifier, the state folder). A click on the action
+    // `clickLabel` starts `program` as a service of the user manager. Returns the exit
+    // status (2 for words it does not take).
     static int showScheduledCommand(const std::vector<std::string>& arguments, const std::filesystem::path& program,
-                                    const Environment& env);
+                                    const Environment& env, const std::string& clickLabel = "Open Zorvy AI",
+                                    std::chrono::milliseconds serverWait = kServerWait);
 
 private:
     class ListLock;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kAppName = "Zorvy AI";
 constexpr const char* kSoundName = "message-new-instant";
-constexpr const char* kOpenLabel = "Open Zorvy AI";
 
 }  // namespace
 
@@ -100,29 +99,34 @@ std::vector<std::string> readStrings(sd_bus_message* reply) {
     return out;
 }
 
-std::vector<std::string> serverCapabilities(sd_bus* bus) {
+std::optional<std::vector<std::string>> askServerCapabilities(sd_bus* bus) {
     BusError error;
     sd_bus_message* raw = nullptr;
     if (sd_bus_call_method(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "GetCapabilities",
                            &error.error, &raw, "") < 0)
-        return {};
+        return std::nullopt;
     MessagePtr reply(raw);
     try {
         return readStrings(reply.get());
     } catch (const NotificationError&) {
-        return {};
+        return std::nullopt;
     }
 }
 
-std::uint32_t notify(sd_bus* bus, const NotificationRequest& request, const std::string& body, bool clickable) {
+std::vector<std::string> serverCapabilities(sd_bus* bus) {
+    return askServerCapabilities(bus).value_or(std::vector<std::string>());
+}
+
+std::uint32_t notify(sd_bus* bus, const NotificationRequest& request, const std::string& body,
+                     const std::optional<std::string>& clickLabel) {
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_call(bus, &raw, kNotificationsName, kNotificationsPath, kNotificationsName,
                                            "Notify");
     if (r < 0) throw NotificationBuildError(std::string("Could not build the notification: ") + std::strerror(-r));
     MessagePtr message(raw);
     if ((r = sd_bus_message_append(message.get(), "susss", kAppName, 0u, "", request.title.c_str(), body.c_str())) < 0 ||
-        (r = clickable ? sd_bus_message_append(message.get(), "as", 2, "default", kOpenLabel)
-                       : sd_bus_message_append(message.get(), "as", 0)) < 0 ||
+        (r = clickLabel ? sd_bus_message_append(message.get(), "as", 2, "default", clickLabel->c_str())
+                        : sd_bus_message_append(message.get(), "as", 0)) < 0 ||
         (r = sd_bus_message_append(message.get(), "a{sv}", 1, "sound-name", "s", kSoundName)) < 0 ||
         (r = sd_bus_message_append(message.get(), "i", -1)) < 0)
         throw NotificationBuildError(std::string("Could not build the notification: ") + std::strerror(-r));

@@ -68,14 +68,18 @@ std::vector<std::string> readStrings(sd_bus_message* reply);
 inline constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
 inline constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 
+// The notification server's capabilities; nothing when it does not answer.
+std::optional<std::vector<std::string>> askServerCapabilities(sd_bus* bus);
 // The notification server's capabilities; empty when it does not answer.
 std::vector<std::string> serverCapabilities(sd_bus* bus);
 
 // Shows `request` ("Zorvy AI", the default sound, the server's own time-out) with `body` as
-// the text, and with the action "default" when `clickable`. Returns the server's id of the
-// notification. A request that cannot be put into a message (text that is not UTF-8) throws
-// NotificationBuildError; an unanswered or refused call throws NotificationError.
-std::uint32_t notify(sd_bus* bus, const NotificationRequest& request, const std::string& body, bool clickable);
+// the text, and with the action "default" labelled `clickLabel` when one is given. Returns
+// the server's id of the notification. A request that cannot be put into a message (text
+// that is not UTF-8) throws NotificationBuildError; an unanswered or refused call throws
+// NotificationError.
+std::uint32_t notify(sd_bus* bus, const NotificationRequest& request, const std::string& body,
+                     const std::optional<std::string>& clickLabel);
 
 class NotificationBuildError : public NotificationError {
 public:

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace zorvy {
 
@@ -26,6 +28,8 @@ constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
 constexpr std::string_view kIdentifierPrefix = "zorvy-reminder-";
 constexpr const char* kShowArgument = "--show-reminder";
+constexpr int kCleanAttempts = 20;
+constexpr std::chrono::milliseconds kCleanPause{25};
 
 // A connection to the user manager: its private socket first (as systemctl --user does),
 // else its name on the session bus; nothing when neither answers.
@@ -56,7 +60,15 @@ BusPtr requireManager(const Environment& env) {
     return std::move(*bus);
 }
 
-// One method call of the manager; `append` adds the arguments. Throws NotificationError.
+// A refusal of the manager, with the D-Bus name of its error.
+class ManagerRefusal : public NotificationError {
+public:
+    ManagerRefusal(const std::string& message, std::string name) : NotificationError(message), name(std::move(name)) {}
+    std::string name;
+};
+
+// One method call of the manager; `append` adds the arguments. Throws NotificationError
+// (ManagerRefusal when the manager answered with an error).
 template <class Append>
 void callManager(sd_bus* bus, const char* method, Append append) {
     sd_bus_message* raw = nullptr;
@@ -69,7 +81,9 @@ void callManager(sd_bus* bus, const char* method, Append append) {
     sd_bus_message* reply = nullptr;
     r = sd_bus_call(bus, message.get(), 0, &error.error, &reply);
     sd_bus_message_unref(reply);
-    if (r < 0) throw NotificationError(std::string("The user manager refused ") + method + ": " + error.text(r));
+    if (r < 0)
+        throw ManagerRefusal(std::string("The user manager refused ") + method + ": " + error.text(r),
+                             error.error.name ? error.error.name : "");
 }
 
 int appendNames(sd_bus_message* m, const std::vector<std::string>& names) {
@@ -171,7 +185,7 @@ std::string UserTimers::serviceText(const std::string& identifier) const {
     const fs::path program = fs::absolute(program_).lexically_normal();
     const fs::path state = fs::absolute(stateDirectory_).lexically_normal();
     return "# Shows a reminder of Zorvy AI at its moment.\n"
-           "[Unit]\nDescription=Zorvy AI reminder\n\n"
+           "[Unit]\nDescription=Zorvy AI reminder\nCollectMode=inactive-or-failed\n\n"
            "[Service]\nType=oneshot\nExecStart=" +
            execWord(program.string()) + " " + kShowArgument + " " + identifier + " " + execWord(state.string()) +
            "\n";
@@ -237,20 +251,11 @@ void UserTimers::cancel(const std::vector<std::string>& identifiers) const {
     std::optional<BusPtr> bus = connectManager(env_);
     if (bus) {
         std::vector<std::string> timers;
-        for (const auto& id : present) {
-            const std::string timer = id + ".timer";
-            timers.push_back(timer);
-            // Each may fail for a timer the manager never loaded: nothing to stop or clean.
+        for (const auto& id : present) timers.push_back(id + ".timer");
+        // Each may fail for a timer the manager never loaded: nothing to stop or clean.
+        for (const auto& timer : timers) {
             try {
                 unitJob(bus->get(), "StopUnit", timer);
-            } catch (const NotificationError&) {
-            }
-            try {
-                // The persistent timer's stamp of its last run.
-                callManager(bus->get(), "CleanUnit", [&](sd_bus_message* m) {
-                    int r = sd_bus_message_append(m, "s", timer.c_str());
-                    return r < 0 ? r : sd_bus_message_append(m, "as", 1, "state");
-                });
             } catch (const NotificationError&) {
             }
         }
@@ -261,6 +266,25 @@ void UserTimers::cancel(const std::vector<std::string>& identifiers) const {
             });
         } catch (const NotificationError& error) {
             failure = error.what();
+        }
+        // The persistent timer's stamp of its last run, once the stop job has made the timer
+        // inactive: the manager runs the job after answering, so a busy timer is asked again
+        // a few times.
+        for (const auto& timer : timers) {
+            for (int attempt = 0; attempt < kCleanAttempts; ++attempt) {
+                try {
+                    callManager(bus->get(), "CleanUnit", [&](sd_bus_message* m) {
+                        int r = sd_bus_message_append(m, "s", timer.c_str());
+                        return r < 0 ? r : sd_bus_message_append(m, "as", 1, "state");
+                    });
+                    break;
+                } catch (const ManagerRefusal& refusal) {
+                    if (refusal.name != "org.freedesktop.systemd1.UnitBusy") break;
+                    std::this_thread::sleep_for(kCleanPause);
+                } catch (const NotificationError&) {
+                    break;
+                }
+            }
         }
     }
     for (const auto& id : present) {

@@ -112,10 +112,12 @@ struct NotifyCall {
 
 // org.freedesktop.Notifications on its own thread and connection. With `actions` it offers
 // actions, and click(id) makes it send what a server sends for a click on notification `id`.
+// Its first `refusedCapabilities` GetCapabilities calls fail, as a server's still starting.
 class FakeNotificationServer {
 public:
-    FakeNotificationServer(const std::string& address, bool bodyMarkup, bool actions = false)
-        : markup_(bodyMarkup), actions_(actions) {
+    FakeNotificationServer(const std::string& address, bool bodyMarkup, bool actions = false,
+                           int refusedCapabilities = 0)
+        : markup_(bodyMarkup), actions_(actions), refusedCapabilities_(refusedCapabilities) {
         sd_bus_new(&bus_);
         sd_bus_set_address(bus_, address.c_str());
         sd_bus_set_bus_client(bus_, 1);
@@ -180,8 +182,12 @@ private:
         if (!ids.empty()) sd_bus_flush(bus_);
     }
 
-    static int onCapabilities(sd_bus_message* m, void* self, sd_bus_error*) {
+    static int onCapabilities(sd_bus_message* m, void* self, sd_bus_error* error) {
         auto* server = static_cast<FakeNotificationServer*>(self);
+        if (server->refusedCapabilities_ > 0) {
+            --server->refusedCapabilities_;
+            return sd_bus_error_set(error, "org.freedesktop.DBus.Error.Spawn.ChildExited", "Still starting.");
+        }
         sd_bus_message* reply = nullptr;
         sd_bus_message_new_method_return(m, &reply);
         sd_bus_message_open_container(reply, 'a', "s");
@@ -237,6 +243,7 @@ private:
     sd_bus* bus_ = nullptr;
     bool markup_;
     bool actions_;
+    int refusedCapabilities_;  // the server's thread only
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
@@ -405,14 +412,22 @@ private:
             if (!manager->loaded_.count(name))
                 return sd_bus_error_setf(error, "org.freedesktop.systemd1.NoSuchUnit", "Unit %s not loaded.", name);
             manager->running_.erase(name);
+            manager->stopping_.insert(name);
         }
         return sd_bus_reply_method_return(m, "o", "/org/freedesktop/systemd1/job/2");
     }
 
-    static int onClean(sd_bus_message* m, void* self, sd_bus_error*) {
+    // As the real manager: the first clean after a stop comes while the stop job still runs.
+    static int onClean(sd_bus_message* m, void* self, sd_bus_error* error) {
+        auto* manager = of(self);
         const char* name = nullptr;
         sd_bus_message_read(m, "s", &name);
-        of(self)->record(std::string("CleanUnit ") + name);
+        {
+            std::lock_guard lock(manager->mutex_);
+            if (manager->stopping_.erase(name))
+                return sd_bus_error_setf(error, "org.freedesktop.systemd1.UnitBusy", "Unit is not inactive.");
+        }
+        manager->record(std::string("CleanUnit ") + name);
         return sd_bus_reply_method_return(m, "");
     }
 
@@ -455,6 +470,7 @@ private:
     mutable std::mutex mutex_;
     std::set<std::string> loaded_;
     std::set<std::string> running_;
+    std::set<std::string> stopping_;
     std::vector<std::string> calls_;
     std::vector<std::string> launched_;
     bool refuseEnable_ = false;

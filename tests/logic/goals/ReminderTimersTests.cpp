@@ -61,10 +61,11 @@ protected:
         for (const auto& e : center.pending()) out.push_back(e.identifier);
         return out;
     }
-    // Runs the timer's command for `identifier` as the user manager would.
-    int runCommand(const std::string& identifier) {
+    // Runs the timer's command for `identifier` as the user manager would, waiting
+    // `serverWait` for a notification server.
+    int runCommand(const std::string& identifier, std::chrono::milliseconds serverWait = 0ms) {
         return DesktopNotificationCenter::showScheduledCommand({"--show-reminder", identifier, state.string()}, program,
-                                                               env);
+                                                               env, "Open Zorvy AI", serverWait);
     }
 
     PrivateBus bus;
@@ -90,7 +91,10 @@ TEST_F(ReminderTimersTest, EachPendingReminderGetsAnEnabledRunningTimer) {
     const std::string timer = zorvy::testing::readFile(units / "zorvy-reminder-1.timer");
     EXPECT_THAT(timer, ::testing::HasSubstr("\nOnCalendar=2026-05-06 05:40:00 UTC\nAccuracySec=1s\nPersistent=true\n"));
     EXPECT_THAT(timer, ::testing::HasSubstr("[Install]\nWantedBy=timers.target\n"));
-    EXPECT_THAT(zorvy::testing::readFile(units / "zorvy-reminder-1.service"),
+    const std::string service = zorvy::testing::readFile(units / "zorvy-reminder-1.service");
+    // A run that failed does not stay behind in the manager's list once its unit has gone.
+    EXPECT_THAT(service, ::testing::HasSubstr("\nCollectMode=inactive-or-failed\n"));
+    EXPECT_THAT(service,
                 ::testing::HasSubstr("\nType=oneshot\nExecStart=\"" + tmp.path().string() +
                                      "/Zorvy AI.app/Contents/Linux/Zorvy$$AI\" --show-reminder zorvy-reminder-1 \"" +
                                      tmp.path().string() + "/data/Zorvy AI/state 100%%\"\n"));
@@ -241,6 +245,34 @@ TEST_F(ReminderTimersTest, TheTimersCommandLeavesWhatItCannotShow) {
     EXPECT_EQ(server.calls().size(), 1u);
     EXPECT_THAT(server.calls()[0].actions, IsEmpty());
     EXPECT_THAT(pendingIds(*center), ElementsAre("zorvy-reminder-2"));
+}
+
+TEST_F(ReminderTimersTest, TheTimersCommandWaitsForANotificationServerToStart) {
+    // At login a timer that came due while the machine was off fires before the desktop
+    // has started its notification server.
+    FakeUserManager manager(bus.address, units);
+    auto center = open();
+    center->add(request(1, now + 60s));
+    center.reset();  // the program is closed
+    env.advance(2h);
+
+    auto command =
+        std::async(std::launch::async, [&] { return runCommand("zorvy-reminder-1", zorvy::testing::kHangGuard); });
+    // a pause: the command has found no server and must still be waiting for one.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(command.wait_for(0s), std::future_status::timeout);
+    // The server, still starting, fails its first question; the notification then goes out
+    // with what the server offers.
+    FakeNotificationServer server(bus.address, false, true, 1);
+    ASSERT_TRUE(server.waitForCalls(1));
+    EXPECT_EQ(server.calls()[0].body, "Stretch");
+    EXPECT_THAT(server.calls()[0].actions, ElementsAre("default", "Open Zorvy AI"));
+    server.click(1);
+    EXPECT_EQ(command.get(), 0);
+    EXPECT_THAT(manager.launched(), ElementsAre(program.string()));
+    EXPECT_EQ(server.calls().size(), 1u);
+    EXPECT_THAT(unitFiles(), IsEmpty());
+    EXPECT_THAT(pendingIds(*open()), IsEmpty());
 }
 
 TEST_F(ReminderTimersTest, TheSchedulerShowsAReminderItsTimerLeftUnshown) {
