@@ -48,4 +48,12 @@ bool preferDesktopFileChooser() {
     return true;
 }
 
+std::filesystem::path runningExecutable() {
+    std::error_code ec;
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return path;
+}
+
 }  // namespace zorvy

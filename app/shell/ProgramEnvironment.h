@@ -1,7 +1,10 @@
 #pragma once
 // What the program settles in its own process environment before the application object
 // exists: how the math views' web engine is sandboxed and which file chooser the dialogs
-// hand their requests to. Called once, from main, before the application object.
+// hand their requests to, and where the program's own executable is. Called from main,
+// before the application object.
+#include <filesystem>
+
 namespace zorvy {
 
 // Chromium refuses to start its sandbox for the root user and ends the process. For root
@@ -16,5 +19,9 @@ bool prepareWebEngineSandbox(unsigned effectiveUserId);
 // dialogs go to a desktop chooser (the portal, or a theme the caller set that has one:
 // xdgdesktopportal, flatpak, snap, gtk3); false: the program's own choosers.
 bool preferDesktopFileChooser();
+
+// The running executable (/proc/self/exe, links resolved); for an executable replaced on
+// disk while it runs (an update), the file now at its path.
+std::filesystem::path runningExecutable();
 
 }  // namespace zorvy

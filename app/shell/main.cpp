@@ -20,6 +20,7 @@
 #include "common/Environment.h"
 #include "dispatch/BuiltFamilies.h"
 #include "goals/DesktopNotificationCenter.h"
+#include "interface/AppLanguage.h"
 #include "model/llama/LlamaGenerationBackend.h"
 
 #include <QGuiApplication>
@@ -28,10 +29,16 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
 int main(int argc, char* argv[]) {
     using namespace zorvy;
+    // A reminder's timer starts the program to show that one reminder: no window, no Qt.
+    if (argc > 1 && std::string_view(argv[1]) == DesktopNotificationCenter::showArgument)
+        return DesktopNotificationCenter::showScheduledCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                                               runningExecutable(), Environment::process(),
+                                                               tr("Open Zorvy AI"));
     // The complete launch arguments, before Qt takes its own options out of them.
     std::vector<std::string> launchArguments(argv, argv + argc);
     // The controls draw with the Theme's colours on the plain style, whatever the desktop's.
@@ -69,10 +76,13 @@ int main(int argc, char* argv[]) {
     WindowActions actions(desktop.get());
     WindowActions::setShared(&actions);
 
-    // One notification centre from launch on, so reminders that fell due while the program
-    // was closed are shown now; the reminder tool and plan reminders add to it.
-    auto notifications =
-        std::make_shared<DesktopNotificationCenter>(AgentPaths::defaults(environment).stateDirectory, environment);
+    // One notification centre from launch on: its timers show reminders while the program is
+    // closed, and it shows those that fell due without one; the reminder tool and plan
+    // reminders add to it.
+    DesktopNotificationCenter::Options notificationOptions;
+    notificationOptions.program = runningExecutable();
+    auto notifications = std::make_shared<DesktopNotificationCenter>(AgentPaths::defaults(environment).stateDirectory,
+                                                                     environment, notificationOptions);
     NativeAgentRuntime::Options options;
     options.environment = &environment;
     options.notifications = notifications;

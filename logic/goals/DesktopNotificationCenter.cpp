@@ -2,12 +2,12 @@
 
 #include "common/FileSync.h"
 #include "common/JSONText.h"
-#include "common/Text.h"
 #include "common/Uuid.h"
-
-#include <systemd/sd-bus.h>
+#include "goals/SessionBus.h"
+#include "goals/UserTimers.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace zorvy {
 
@@ -25,135 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using namespace sessionbus;
 
-constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
-constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
-constexpr const char* kAppName = "Zorvy AI";
-constexpr const char* kSoundName = "message-new-instant";
-constexpr std::uint64_t kBusCallTimeoutMicroseconds = 10'000'000;
-
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
-
-struct MessageDeleter {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
-
-// Frees the error's texts when the scope ends.
-struct BusError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~BusError() { sd_bus_error_free(&error); }
-    std::string text(int r) const {
-        if (error.message && *error.message) return error.message;
-        return std::strerror(-r);
-    }
-};
-
-// A D-Bus address value with every byte outside the unescaped set written as %XX.
-std::string addressValue(const std::string& raw) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '/' || c == '.' || c == '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> sessionBusAddress(const Environment& env) {
-    if (auto address = env.variable("DBUS_SESSION_BUS_ADDRESS"))
-        if (!text::trimWhitespaceAndNewlines(*address).empty()) return text::trimWhitespaceAndNewlines(*address);
-    if (auto runtime = env.variable("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
-        const fs::path socket = fs::path(*runtime) / "bus";
-        std::error_code ec;
-        if (fs::exists(socket, ec)) return "unix:path=" + addressValue(socket.string());
-    }
-    return std::nullopt;
-}
-
-// A new client connection to the session bus; throws NotificationError.
-BusPtr openSessionBus(const Environment& env) {
-    const auto address = sessionBusAddress(env);
-    if (!address) throw NotificationError("No desktop session bus is available for notifications.");
-    sd_bus* raw = nullptr;
-    int r = sd_bus_new(&raw);
-    if (r < 0) throw NotificationError(std::string("Could not prepare a session bus connection: ") + std::strerror(-r));
-    BusPtr bus(raw);
-    if ((r = sd_bus_set_address(bus.get(), address->c_str())) < 0 || (r = sd_bus_set_bus_client(bus.get(), 1)) < 0 ||
-        (r = sd_bus_set_method_call_timeout(bus.get(), kBusCallTimeoutMicroseconds)) < 0 ||
-        (r = sd_bus_start(bus.get())) < 0)
-        throw NotificationError(std::string("Could not connect to the desktop session bus: ") + std::strerror(-r));
-    return bus;
-}
-
-MessagePtr callBus(sd_bus* bus, const char* method, const char* signature, const char* argument) {
-    BusError error;
-    sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     method, &error.error, &reply, signature, argument);
-    if (r < 0) throw NotificationError("The desktop session bus did not answer: " + error.text(r));
-    return MessagePtr(reply);
-}
-
-// Reads an "as" reply into texts; throws NotificationError.
-std::vector<std::string> readStrings(sd_bus_message* reply) {
-    char** strv = nullptr;
-    const int r = sd_bus_message_read_strv(reply, &strv);
-    if (r < 0) throw NotificationError(std::string("Unreadable answer on the session bus: ") + std::strerror(-r));
-    std::vector<std::string> out;
-    for (char** s = strv; s && *s; ++s) {
-        out.emplace_back(*s);
-        std::free(*s);
-    }
-    std::free(strv);
-    return out;
-}
-
-// True when the notification server's capabilities include body markup; false when it
-// does not or cannot say.
-bool serverReadsMarkup(sd_bus* bus) {
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus, kNotificationsName, kNotificationsPath, kNotificationsName, "GetCapabilities",
-                           &error.error, &raw, "") < 0)
-        return false;
-    MessagePtr reply(raw);
-    try {
-        const auto caps = readStrings(reply.get());
-        return std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
-    } catch (const NotificationError&) {
-        return false;
-    }
-}
-
-// Sends one notification; throws NotificationError.
-void notify(sd_bus* bus, const NotificationRequest& request, const std::string& body) {
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &raw, kNotificationsName, kNotificationsPath, kNotificationsName,
-                                           "Notify");
-    if (r < 0) throw NotificationError(std::string("Could not build the notification: ") + std::strerror(-r));
-    MessagePtr message(raw);
-    if ((r = sd_bus_message_append(message.get(), "susss", kAppName, 0u, "", request.title.c_str(), body.c_str())) < 0 ||
-        (r = sd_bus_message_append(message.get(), "as", 0)) < 0 ||
-        (r = sd_bus_message_append(message.get(), "a{sv}", 1, "sound-name", "s", kSoundName)) < 0 ||
-        (r = sd_bus_message_append(message.get(), "i", -1)) < 0)
-        throw NotificationError(std::string("Could not build the notification: ") + std::strerror(-r));
-    BusError error;
-    sd_bus_message* reply = nullptr;
-    r = sd_bus_call(bus, message.get(), 0, &error.error, &reply);
-    if (r < 0) throw NotificationError("The desktop did not show the notification: " + error.text(r));
-    sd_bus_message_unref(reply);
-}
+constexpr const char* kLockName = ".notifications.lock";
+// An entry this far ahead when its timer fires was moved later: its timer is set again.
+constexpr seconds kEarlyFiring{60};
+// How often a reminder's command asks again for a notification server that did not answer.
+constexpr milliseconds kServerRetry{500};
 
 std::int64_t epochSeconds(Instant t) { return duration_cast<seconds>(t.time_since_epoch()).count(); }
+
+Instant wholeSecondsOf(Instant t) { return Instant(duration_cast<system_clock::duration>(seconds(epochSeconds(t)))); }
 
 // The entries of the file's JSON text; entries of unexpected shape are skipped.
 std::vector<NotificationRequest> decodeEntries(const std::string& bytes) {
@@ -169,21 +51,91 @@ std::vector<NotificationRequest> decodeEntries(const std::string& bytes) {
             continue;
         const auto s = moment->get<std::int64_t>();
         if (s < -9'000'000'000LL || s > 9'000'000'000LL) continue;
-        out.push_back({id->get<std::string>(), title->get<std::string>(), body->get<std::string>(),
-                       Instant(duration_cast<system_clock::duration>(seconds(s)))});
+        NotificationRequest entry{id->get<std::string>(), title->get<std::string>(), body->get<std::string>(),
+                                  Instant(duration_cast<system_clock::duration>(seconds(s)))};
+        if (auto account = e.find("account"); account != e.end() && account->is_number_integer())
+            entry.account = account->get<std::int64_t>();
+        out.push_back(std::move(entry));
     }
     return out;
 }
 
+std::vector<NotificationRequest> loadList(const fs::path& store) {
+    std::ifstream in(store, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return decodeEntries(bytes.str());
+}
+
+// Replaces the list file atomically (0600); throws NotificationError.
+void saveList(const fs::path& store, const std::vector<NotificationRequest>& entries) {
+    Json list = Json::array();
+    for (const auto& e : entries) {
+        Json entry{{"identifier", e.identifier}, {"title", e.title}, {"body", e.body}, {"moment", epochSeconds(e.moment)}};
+        if (e.account) entry["account"] = *e.account;
+        list.push_back(std::move(entry));
+    }
+    const std::string bytes = JSONText::encode(Json{{"pending", list}, {"version", 1}});
+    const fs::path folder = store.parent_path();
+    const fs::path temporary = folder / (".notifications.json." + makeUuid() + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw NotificationError(std::string("Could not save the pending notifications: ") + std::strerror(errno));
+    int failure = fileSync::writeAll(fd, bytes) ? 0 : errno;
+    if (!failure) failure = fileSync::syncDescriptor(fd, temporary);
+    ::close(fd);
+    if (!failure && ::rename(temporary.c_str(), store.c_str()) != 0) failure = errno;
+    if (failure) {
+        ::unlink(temporary.c_str());
+        throw NotificationError(std::string("Could not save the pending notifications: ") + std::strerror(failure));
+    }
+    fileSync::syncFolder(folder);
+}
+
+std::vector<std::string> identifiersOf(const std::vector<NotificationRequest>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.identifier);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
 }  // namespace
 
+// The lock every process holds while it reads, shows or changes the list (flock on a file
+// beside it: the list itself is replaced by renames).
+class DesktopNotificationCenter::ListLock {
+public:
+    explicit ListLock(const fs::path& folder) {
+        const fs::path path = folder / kLockName;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            throw NotificationError(std::string("Could not open the pending notifications: ") + std::strerror(errno));
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd_);
+            throw NotificationError(std::string("Could not lock the pending notifications: ") + std::strerror(error));
+        }
+    }
+    ~ListLock() { ::close(fd_); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 DesktopNotificationCenter::DesktopNotificationCenter(fs::path stateDirectory, const Environment& env, Options options)
-    : storePath_(stateDirectory / "notifications.json"), env_(env), options_(options) {
+    : storePath_(stateDirectory / "notifications.json"), env_(env), options_(std::move(options)) {
     std::error_code ec;
     if (!fs::exists(stateDirectory, ec)) {
         fs::create_directories(stateDirectory);
         fs::permissions(stateDirectory, fs::perms::owner_all, fs::perm_options::replace);
     }
+    timers_ = std::make_unique<UserTimers>(env_, options_.program, stateDirectory);
     scheduler_ = std::thread([this] { run(); });
 }
 
@@ -214,34 +166,61 @@ std::string DesktopNotificationCenter::escapeMarkup(const std::string& s) {
 
 bool DesktopNotificationCenter::authorize() {
     BusPtr bus = openSessionBus(env_);
-    {
-        MessagePtr reply = callBus(bus.get(), "NameHasOwner", "s", kNotificationsName);
-        int owned = 0;
-        if (sd_bus_message_read(reply.get(), "b", &owned) < 0)
-            throw NotificationError("Unreadable answer on the session bus.");
-        if (owned) return true;
-    }
-    MessagePtr reply = callBus(bus.get(), "ListActivatableNames", "", nullptr);
+    if (nameHasOwner(bus.get(), kNotificationsName)) return true;
+    MessagePtr reply = callBusDaemon(bus.get(), "ListActivatableNames", "", nullptr);
     const auto names = readStrings(reply.get());
     return std::find(names.begin(), names.end(), kNotificationsName) != names.end();
 }
 
-void DesktopNotificationCenter::add(const NotificationRequest& request) {
+NotificationDelivery DesktopNotificationCenter::add(const NotificationRequest& request) {
+    NotificationRequest stored = request;
+    stored.moment = wholeSecondsOf(request.moment);
+    NotificationDelivery delivery = NotificationDelivery::whileRunning;
     {
         std::lock_guard lock(mutex_);
-        auto entries = load();
-        std::erase_if(entries, [&](const NotificationRequest& e) { return e.identifier == request.identifier; });
-        NotificationRequest stored = request;
-        stored.moment = Instant(duration_cast<system_clock::duration>(seconds(epochSeconds(request.moment))));
-        entries.push_back(std::move(stored));
-        save(entries);
+        {
+            ListLock file(storePath_.parent_path());
+            auto entries = load();
+            std::erase_if(entries, [&](const NotificationRequest& e) { return e.identifier == stored.identifier; });
+            entries.push_back(stored);
+            save(entries);
+        }
+        // A moment already here is the scheduler's to show now.
+        if (!options_.program.empty() && stored.moment > env_.now() &&
+            UserTimers::isReminderIdentifier(stored.identifier)) {
+            try {
+                timers_->schedule({stored});
+                delivery = NotificationDelivery::desktop;
+            } catch (const NotificationError& error) {
+                syslog(LOG_INFO, "Zorvy AI: a reminder is shown only while Zorvy AI runs: %s", error.what());
+                dropTimers({stored.identifier});
+            }
+        } else {
+            // A replaced entry does not keep the timer of its old moment.
+            dropTimers({stored.identifier});
+        }
         woken_ = true;
     }
     wakeUp_.notify_all();
+    return delivery;
+}
+
+void DesktopNotificationCenter::remove(const std::vector<std::string>& identifiers) {
+    if (identifiers.empty()) return;
+    std::lock_guard lock(mutex_);
+    {
+        ListLock file(storePath_.parent_path());
+        auto entries = load();
+        const auto before = entries.size();
+        std::erase_if(entries, [&](const NotificationRequest& e) { return contains(identifiers, e.identifier); });
+        if (entries.size() != before) save(entries);
+    }
+    dropTimers(identifiers);
 }
 
 std::vector<NotificationRequest> DesktopNotificationCenter::pending() const {
     std::lock_guard lock(mutex_);
+    ListLock file(storePath_.parent_path());
     return load();
 }
 
@@ -253,94 +232,113 @@ void DesktopNotificationCenter::wake() {
     wakeUp_.notify_all();
 }
 
-std::vector<NotificationRequest> DesktopNotificationCenter::load() const {
-    std::ifstream in(storePath_, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return decodeEntries(bytes.str());
-}
+std::vector<NotificationRequest> DesktopNotificationCenter::load() const { return loadList(storePath_); }
 
 void DesktopNotificationCenter::save(const std::vector<NotificationRequest>& entries) const {
-    Json list = Json::array();
+    saveList(storePath_, entries);
+}
+
+void DesktopNotificationCenter::dropTimers(const std::vector<std::string>& identifiers) const {
+    try {
+        timers_->cancel(identifiers);
+    } catch (const NotificationError& error) {
+        syslog(LOG_WARNING, "Zorvy AI: a reminder timer was not removed: %s", error.what());
+    }
+}
+
+void DesktopNotificationCenter::reconcile() {
+    std::lock_guard lock(mutex_);
+    std::vector<NotificationRequest> entries;
+    {
+        ListLock file(storePath_.parent_path());
+        entries = load();
+    }
+    const auto pendingIds = identifiersOf(entries);
+    std::vector<std::string> stale;
+    for (auto& id : timers_->scheduled())
+        if (!contains(pendingIds, id)) stale.push_back(std::move(id));
+    dropTimers(stale);
+
+    if (options_.program.empty()) return;
+    const Instant now = env_.now();
+    std::vector<NotificationRequest> ahead;
     for (const auto& e : entries)
-        list.push_back({{"identifier", e.identifier}, {"title", e.title}, {"body", e.body},
-                        {"moment", epochSeconds(e.moment)}});
-    const std::string bytes = JSONText::encode(Json{{"pending", list}, {"version", 1}});
-    const fs::path folder = storePath_.parent_path();
-    const fs::path temporary = folder / (".notifications.json." + makeUuid() + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw NotificationError(std::string("Could not save the pending notifications: ") + std::strerror(errno));
-    std::size_t written = 0;
-    int failure = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
+        if (e.moment > now && UserTimers::isReminderIdentifier(e.identifier)) ahead.push_back(e);
+    if (ahead.empty() || !timers_->available()) return;
+    try {
+        timers_->schedule(ahead);
+    } catch (const NotificationError& error) {
+        syslog(LOG_WARNING, "Zorvy AI: reminder timers were not set: %s", error.what());
     }
-    if (!failure) failure = fileSync::syncDescriptor(fd, temporary);
-    ::close(fd);
-    if (!failure && ::rename(temporary.c_str(), storePath_.c_str()) != 0) failure = errno;
-    if (failure) {
-        ::unlink(temporary.c_str());
-        throw NotificationError(std::string("Could not save the pending notifications: ") + std::strerror(failure));
-    }
-    fileSync::syncFolder(folder);
 }
 
 std::optional<system_clock::time_point> DesktopNotificationCenter::deliverDue() {
-    std::vector<NotificationRequest> due;
     const Instant now = env_.now();
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& e : load())
-            if (e.moment <= now) due.push_back(e);
-    }
-
-    std::vector<NotificationRequest> sent;
-    if (!due.empty()) {
-        try {
-            BusPtr bus = openSessionBus(env_);
-            const bool markup = serverReadsMarkup(bus.get());
-            for (const auto& e : due) {
-                try {
-                    notify(bus.get(), e, markup ? escapeMarkup(e.body) : e.body);
-                    sent.push_back(e);
-                } catch (const NotificationError& error) {
-                    syslog(LOG_WARNING, "Zorvy AI: a reminder notification was not shown: %s", error.what());
-                }
-            }
-        } catch (const NotificationError& error) {
-            syslog(LOG_WARNING, "Zorvy AI: reminder notifications wait for the session bus: %s", error.what());
-        }
-    }
-
-    std::lock_guard lock(mutex_);
-    auto entries = load();
-    const auto before = entries.size();
-    // Only the entry that was sent goes: one replaced meanwhile under the same identifier stays.
-    std::erase_if(entries, [&](const NotificationRequest& e) {
-        if (std::find(sent.begin(), sent.end(), e) != sent.end()) return true;
-        return e.moment + options_.retryWindow < now;
-    });
-    if (entries.size() != before) {
-        try {
-            save(entries);
-        } catch (const NotificationError& error) {
-            syslog(LOG_WARNING, "Zorvy AI: %s", error.what());
-        }
-    }
     std::optional<system_clock::time_point> next;
-    for (const auto& e : entries)
-        if (e.moment > now && (!next || e.moment < *next)) next = e.moment;
+    std::vector<std::string> gone;
+    std::lock_guard lock(mutex_);
+    {
+        ListLock file(storePath_.parent_path());
+        auto entries = load();
+        std::vector<NotificationRequest> due;
+        for (const auto& e : entries) {
+            // An entry with a timer is the timer's to show; the scheduler steps in only late.
+            const Instant when = timers_->isScheduled(e.identifier) ? e.moment + options_.timerGrace : e.moment;
+            if (when <= now)
+                due.push_back(e);
+            else if (!next || when < *next)
+                next = when;
+        }
+
+        std::vector<NotificationRequest> sent;
+        if (!due.empty()) {
+            try {
+                BusPtr bus = openSessionBus(env_);
+                const auto caps = serverCapabilities(bus.get());
+                const bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
+                for (const auto& e : due) {
+                    try {
+                        notify(bus.get(), e, markup ? escapeMarkup(e.body) : e.body, std::nullopt);
+                        sent.push_back(e);
+                    } catch (const NotificationBuildError& error) {
+                        syslog(LOG_WARNING, "Zorvy AI: a reminder notification was not shown: %s", error.what());
+                    } catch (const NotificationError& error) {
+                        // The desktop did not answer: the rest waits for the next wake-up.
+                        syslog(LOG_WARNING, "Zorvy AI: a reminder notification was not shown: %s", error.what());
+                        break;
+                    }
+                }
+            } catch (const NotificationError& error) {
+                syslog(LOG_WARNING, "Zorvy AI: reminder notifications wait for the session bus: %s", error.what());
+            }
+        }
+
+        const auto before = entries.size();
+        std::erase_if(entries, [&](const NotificationRequest& e) {
+            const bool drop = std::find(sent.begin(), sent.end(), e) != sent.end() ||
+                              e.moment + options_.retryWindow < now;
+            if (drop) gone.push_back(e.identifier);
+            return drop;
+        });
+        if (entries.size() != before) {
+            try {
+                save(entries);
+            } catch (const NotificationError& error) {
+                syslog(LOG_WARNING, "Zorvy AI: %s", error.what());
+                gone.clear();
+            }
+        }
+    }
+    dropTimers(gone);
     return next;
 }
 
 void DesktopNotificationCenter::run() {
+    try {
+        reconcile();
+    } catch (const std::exception& error) {
+        syslog(LOG_WARNING, "Zorvy AI: reminder timers: %s", error.what());
+    }
     for (;;) {
         std::optional<system_clock::time_point> next;
         try {
@@ -356,6 +354,95 @@ void DesktopNotificationCenter::run() {
         woken_ = false;
         if (stop_) return;
     }
+}
+
+// ---- The reminder command the user manager's timer starts -------------------------------------
+
+int DesktopNotificationCenter::showScheduled(const std::string& identifier, const fs::path& stateDirectory,
+                                             const Environment& env, const ShowOptions& options) {
+    if (!UserTimers::isReminderIdentifier(identifier)) return 2;
+    const fs::path store = stateDirectory / "notifications.json";
+    const UserTimers timers(env, options.program, stateDirectory);
+    std::optional<NotificationRequest> entry;
+    bool shown = false;
+    bool clickable = false;
+    std::uint32_t shownId = 0;
+    BusPtr bus;
+    std::unique_ptr<ClickWatch> watch;
+    const auto giveUp = steady_clock::now() + options.serverWait;
+    for (;;) {
+        try {
+            std::error_code ec;
+            if (!fs::is_directory(stateDirectory, ec)) return 1;
+            ListLock file(stateDirectory);
+            auto entries = loadList(store);
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [&](const NotificationRequest& e) { return e.identifier == identifier; });
+            entry.reset();
+            if (found != entries.end()) entry = *found;
+            if (entry && entry->moment <= env.now() + kEarlyFiring) {
+                bus = openSessionBus(env);
+                // A server still starting (or failing to) is asked again: one that comes
+                // later must be asked what it offers before the notification goes out.
+                const auto asked = askServerCapabilities(bus.get());
+                if (!asked) throw NotificationError("No notification server answered");
+                const auto& caps = *asked;
+                clickable = options.onClick && std::find(caps.begin(), caps.end(), "actions") != caps.end();
+                watch = clickable ? std::make_unique<ClickWatch>(bus.get()) : nullptr;
+                const bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
+                shownId = notify(bus.get(), *entry, markup ? escapeMarkup(entry->body) : entry->body,
+                                 clickable ? std::optional<std::string>(options.clickLabel) : std::nullopt);
+                shown = true;
+                entries.erase(found);
+                saveList(store, entries);
+            }
+            break;
+        } catch (const NotificationBuildError& error) {
+            syslog(LOG_WARNING, "Zorvy AI: reminder %s was not shown: %s", identifier.c_str(), error.what());
+            return 1;
+        } catch (const NotificationError& error) {
+            // Shown, but the list could not be written: the entry stays, and the application
+            // shows it again rather than never.
+            if (shown) return 1;
+            if (steady_clock::now() >= giveUp) {
+                syslog(LOG_WARNING, "Zorvy AI: reminder %s was not shown: %s", identifier.c_str(), error.what());
+                return 1;
+            }
+        }
+        watch.reset();
+        bus.reset();
+        std::this_thread::sleep_for(kServerRetry);
+    }
+
+    try {
+        if (!entry || shown)
+            timers.cancel({identifier});
+        else if (!options.program.empty())
+            timers.schedule({*entry});
+    } catch (const NotificationError& error) {
+        syslog(LOG_WARNING, "Zorvy AI: the timer of reminder %s: %s", identifier.c_str(), error.what());
+    }
+    if (shown && clickable && watch->waitForClick(shownId, options.clickWait)) {
+        try {
+            options.onClick();
+        } catch (const std::exception& error) {
+            syslog(LOG_WARNING, "Zorvy AI: could not open Zorvy AI: %s", error.what());
+        }
+    }
+    return 0;
+}
+
+int DesktopNotificationCenter::showScheduledCommand(const std::vector<std::string>& arguments,
+                                                    const fs::path& program, const Environment& env,
+                                                    const std::string& clickLabel,
+                                                    milliseconds serverWait) {
+    if (arguments.size() != 3 || arguments[0] != showArgument || arguments[2].empty()) return 2;
+    ShowOptions options;
+    options.program = program;
+    options.clickLabel = clickLabel;
+    options.serverWait = serverWait;
+    options.onClick = [&] { UserTimers(env, program, arguments[2]).launch(program); };
+    return showScheduled(arguments[1], arguments[2], env, options);
 }
 
 }  // namespace zorvy

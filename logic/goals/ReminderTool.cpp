@@ -25,6 +25,9 @@ constexpr const char* kPastMessage = "That time is already in the past. Tell me 
 constexpr const char* kNoTimeMessage = "When should I remind you? Try \u2018in 10 minutes\u2019 or \u2018tomorrow at 9am\u2019.";
 constexpr const char* kTelegramFailurePrefix = " Telegram delivery was not scheduled: ";
 constexpr const char* kTelegramSuffix = " I'll also send it to you on Telegram.";
+constexpr const char* kWhileRunningSuffix =
+    " Zorvy AI shows reminders only while it is running: this system has no systemd user session to show them "
+    "otherwise.";
 
 const std::string& refusalMessage() {
     static const std::string m =
@@ -119,10 +122,13 @@ Json execute(const ToolCall& call, const ReminderContext& context, std::optional
     if (!context.notifications.authorize()) return {{"message", refusalMessage()}};
 
     std::vector<std::int64_t> ids;
+    bool onlyWhileRunning = false;
     for (Instant moment : moments) {
         const std::int64_t id = context.agent.addReminder(reminderText, AgentDate::isoString(moment));
         ids.push_back(id);
-        context.notifications.add({notificationIdentifier(id), kNotificationTitle, reminderText, wholeSeconds(moment)});
+        const NotificationDelivery delivery = context.notifications.add(
+            {notificationIdentifier(id), kNotificationTitle, reminderText, wholeSeconds(moment), context.agent.backupUserID()});
+        onlyWhileRunning = onlyWhileRunning || delivery == NotificationDelivery::whileRunning;
     }
 
     std::string suffix;
@@ -159,6 +165,7 @@ Json execute(const ToolCall& call, const ReminderContext& context, std::optional
         message += std::to_string(n) + " times, from " + formatMoment(moments.front(), pattern) + " to " +
                    formatMoment(moments.back(), pattern);
     message += "." + suffix;
+    if (onlyWhileRunning) message += kWhileRunningSuffix;
     return {{"message", message}, {"count", n}};
 }
 

@@ -99,7 +99,9 @@ struct ReminderContext {
 // usable time, only past moments, notifications not allowed). `userId` is the account
 // whose server token is used for Telegram delivery (nothing: no delivery is tried);
 // `explicitUserRequest` is the user's latest request, read for a time only when the
-// arguments give none. Blocks the calling thread until every step is done.
+// arguments give none. Blocks the calling thread until every step is done. When the
+// notification centre can show a reminder only while the application runs, the message
+// ends with one sentence saying so. Each notification names the reriz ododi's account.
 //
 // Throws NotificationError (authorisation or adding a notification failed) and the reriz
 // ododi's errors (storing a reminder failed); what was done before the failure stays.

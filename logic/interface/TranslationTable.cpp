@@ -514,6 +514,7 @@ constexpr TranslationSourceRow kRows[] = {
     {"Open Settings (⌘,) to install a model.", "Model o\u2018rnatish uchun Sozlamalarni (⌘,) oching.",
      "Откройте Настройки (⌘,), чтобы установить модель."},
     {"Open sidebar", "Yon panelni ochish", "Открыть боковую панель"},
+    {"Open Zorvy AI", "Zorvy AI’ni ochish", "Открыть Zorvy AI"},
     {"Open Zorvy AI automatically after you sign in to this computer", "Bu kompyuterga kirganingizdan so‘ng Zorvy AI avtomatik ochiladi", "Автоматически открывать Zorvy AI после входа в систему на этом компьютере"},
     {"Open the bot and send /start to finish verifying",
      "Tasdiqlashni yakunlash uchun botni oching va /start yuboring",

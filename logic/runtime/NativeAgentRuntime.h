@@ -274,6 +274,9 @@ private:
     std::shared_ptr<files::LocalAgent> localAgentOnExecutor(std::int64_t userId);
     // The goals store, opened on first use; a failed opening is retried by the next call.
     QuestService& questsOnExecutor();
+    // The notification centre of reminders: the one of the options, else a desktop centre
+    // made on first use.
+    std::shared_ptr<NotificationCenter> notificationsOnExecutor();
     // Opens the database on the executor, then runs `flow` over it on the account lane; a
     // database that cannot be opened gives an unsuccessful result.
     std::future<AccountActionResult> accountFlowWithStore(

@@ -7,6 +7,8 @@
 #include "common/Text.h"
 #include "files/FileActionMutations.h"
 #include "files/FolderGrants.h"
+#include "goals/NotificationCenter.h"
+#include "goals/ReminderTools.h"
 
 #include <algorithm>
 
@@ -100,6 +102,12 @@ std::future<LocalAccount> NativeAgentRuntime::deleteAccount() {
             options_.deleteServerToken(account.id);
         } catch (const std::exception&) {
         }
+        // The account's pending reminders go with it (and their timers with them).
+        const std::shared_ptr<NotificationCenter> notifications = notificationsOnExecutor();
+        std::vector<std::string> reminders;
+        for (const auto& entry : notifications->pending())
+            if (entry.account == account.id) reminders.push_back(entry.identifier);
+        notifications->remove(reminders);
         appStore_->deleteAccount(account.id);
         return accountOnExecutor();
     });
@@ -296,7 +304,22 @@ std::future<TaskRecord> NativeAgentRuntime::denyTask(std::int64_t id) {
 }
 
 std::future<TaskRecord> NativeAgentRuntime::undoTask(std::int64_t id) {
-    return onExecutor([this, id] { return taskServiceOnExecutor().undo(id); });
+    return onExecutor([this, id] {
+        TaskRecord record = taskServiceOnExecutor().undo(id);
+        // An undone reminder is deleted: its notification, if one is pending, goes too.
+        const Json result = record.result();
+        const Json undone = result.value("undo", Json::object());
+        const Json value = result.value("value", Json());
+        if (undone.is_object() && undone.value("kind", "") == "add_reminder" && value.is_string()) {
+            try {
+                const std::int64_t reminderId = std::stoll(value.get<std::string>());
+                notificationsOnExecutor()->remove({ReminderTools::notificationIdentifier(reminderId)});
+            } catch (const std::exception&) {
+                // The undo itself is done and stays reported as done.
+            }
+        }
+        return record;
+    });
 }
 
 std::future<std::vector<TaskRecord>> NativeAgentRuntime::tasks() {

@@ -149,6 +149,14 @@ std::optional<GoalPlanDraft> NativeAgentRuntime::draftWindow(LocalModelService& 
     return std::nullopt;
 }
 
+std::shared_ptr<NotificationCenter> NativeAgentRuntime::notificationsOnExecutor() {
+    if (!notifications_)
+        notifications_ = options_.notifications ? options_.notifications
+                                                : std::make_shared<DesktopNotificationCenter>(
+                                                      AgentPaths::defaults(environment()).stateDirectory, environment());
+    return notifications_;
+}
+
 std::string NativeAgentRuntime::schedulePlanReminders(const Goal& goal, const GoalSetupAnswers& setup,
                                                       std::int64_t accountId) {
     try {
@@ -156,12 +164,7 @@ std::string NativeAgentRuntime::schedulePlanReminders(const Goal& goal, const Go
         std::shared_ptr<NotificationCenter> notifications;
         executor_.run([&] {
             agent = localAgentOnExecutor(accountId);
-            if (!notifications_)
-                notifications_ = options_.notifications
-                                     ? options_.notifications
-                                     : std::make_shared<DesktopNotificationCenter>(
-                                           AgentPaths::defaults(environment()).stateDirectory, environment());
-            notifications = notifications_;
+            notifications = notificationsOnExecutor();
         });
 
         const std::string zone = LocalCalendar::currentTimeZoneId();

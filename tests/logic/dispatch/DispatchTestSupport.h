@@ -50,7 +50,12 @@ public:
 class KeptNotifications final : public NotificationCenter {
 public:
     bool authorize() override { return granted; }
-    void add(const NotificationRequest& request) override { added.push_back(request); }
+    NotificationDelivery add(const NotificationRequest& request) override {
+        added.push_back(request);
+        return NotificationDelivery::desktop;
+    }
+    void remove(const std::vector<std::string>&) override {}
+    std::vector<NotificationRequest> pending() const override { return added; }
     bool granted = true;
     std::vector<NotificationRequest> added;
 };

@@ -69,8 +69,9 @@ TEST_F(ReminderToolTest, SchedulesStoresAndNotifies) {
     EXPECT_EQ(rows[0].title, "Stretch");
     EXPECT_EQ(rows[0].dueAt, "2026-05-06T10:40:00.000000+05:00");
     ASSERT_EQ(center.added.size(), 1u);
+    // The notification names the reriz ododi's account, whose deletion takes it away.
     EXPECT_EQ(center.added[0], (NotificationRequest{"zorvy-reminder-" + std::to_string(rows[0].id),
-                                                    "Zorvy AI Reminder", "Stretch", at("2026-05-06T10:40:00+05:00")}));
+                                                    "Zorvy AI Reminder", "Stretch", at("2026-05-06T10:40:00+05:00"), 7}));
 
     EXPECT_EQ(run(R"({"title": "Water", "in": "1h", "repeat_count": 3, "repeat_every": "1h"})"),
               Json::parse(R"({"message": "Scheduled “Water” 3 times, from 06 May 2026 at 11:30 to 06 May 2026 at 13:30.",
@@ -167,6 +168,18 @@ TEST_F(ReminderToolTest, ExpiredSessionStopsDeliveryAndFlagsNothing) {
     EXPECT_EQ(site.requests().size(), 2u);
     EXPECT_EQ(agent->listReminders().size(), 3u);
     for (const auto& r : agent->listReminders()) EXPECT_FALSE(r.viaTelegram);
+}
+
+TEST_F(ReminderToolTest, RemindersShownOnlyWhileRunningAreSaidSoOnce) {
+    const std::string note = " Zorvy AI shows reminders only while it is running: this system has no systemd user "
+                             "session to show them otherwise.";
+    center.delivery = NotificationDelivery::whileRunning;
+    EXPECT_EQ(run(R"({"text": "Stretch", "in": "10m"})")["message"], "Scheduled “Stretch” for 06 May 2026 at 10:40." + note);
+    server.saveToken(7, "secret-token");
+    site.answer("/api/reminders/", 201, R"({"id": 1})");
+    EXPECT_EQ(run(R"({"text": "Water", "in": "1h", "repeat_count": 3, "repeat_every": "1h"})", "", 7)["message"],
+              "Scheduled “Water” 3 times, from 06 May 2026 at 11:30 to 06 May 2026 at 13:30. I'll also send it to you "
+              "on Telegram." + note);
 }
 
 TEST_F(ReminderToolTest, NoTokenOrNoUserSendsNothing) {

@@ -1,6 +1,7 @@
 // The runtime's facade over a real app.db: account fallback, sign-out, folders, chats,
 // permanent memory, file history and tasks.
 #include "RuntimeTestSupport.h"
+#include "goals/DesktopNotificationCenter.h"
 #include "logic/files/FilesTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -53,6 +54,54 @@ TEST_F(FacadeTest, DeleteAccountRemovesItsChatsAndFallsBackToThePlaceholder) {
     EXPECT_EQ(after.email, NativeAgentRuntime::placeholderEmail);
     EXPECT_NE(after.id, placeholder.id);
     EXPECT_THAT(runtime().chats().get(), IsEmpty());
+}
+
+// The runtime over a notification centre of its own, whose list lies in the state folder.
+class ReminderFacadeTest : public FacadeTest {
+protected:
+    ReminderFacadeTest() {
+        adjustOptions = [this](NativeAgentRuntime::Options& options) { options.notifications = notifications; };
+        rebuildRuntime();
+    }
+    NotificationRequest reminder(std::int64_t id, std::optional<std::int64_t> account) const {
+        return {"zorvy-reminder-" + std::to_string(id), "Zorvy AI Reminder", "Stretch",
+                std::chrono::time_point_cast<std::chrono::seconds>(env.now()) + std::chrono::hours(1), account};
+    }
+    std::vector<std::string> pendingIds() const {
+        std::vector<std::string> out;
+        for (const auto& e : notifications->pending()) out.push_back(e.identifier);
+        return out;
+    }
+    std::shared_ptr<DesktopNotificationCenter> notifications =
+        std::make_shared<DesktopNotificationCenter>(temp / "state", env);
+};
+
+TEST_F(ReminderFacadeTest, DeleteAccountTakesTheAccountsPendingRemindersAway) {
+    const LocalAccount account = runtime().account().get();
+    notifications->add(reminder(1, account.id));
+    notifications->add(reminder(2, account.id + 1));
+    notifications->add(reminder(3, std::nullopt));  // listed before reminders named their account
+    notifications->add(reminder(4, account.id));
+    runtime().deleteAccount().get();
+    EXPECT_THAT(pendingIds(), ElementsAre("zorvy-reminder-2", "zorvy-reminder-3"));
+    // Signing out keeps them: they are the desktop user's reminders.
+    runtime().signOut().get();
+    EXPECT_THAT(pendingIds(), ElementsAre("zorvy-reminder-2", "zorvy-reminder-3"));
+}
+
+TEST_F(ReminderFacadeTest, UndoingAReminderTaskTakesItsNotificationAway) {
+    const LocalAccount account = runtime().account().get();
+    AppStore store(temp / "app.db", env);
+    const TaskRecord proposed = store.createTask("add_reminder", Json{{"title", "Call"}, {"due_at", "2030-01-01T09:00:00+05:00"}},
+                                                 Json::object(), TaskStatus::proposed, "user_prompt", std::nullopt);
+    const TaskRecord done = runtime().approveTask(proposed.id).get();
+    ASSERT_EQ(done.status, TaskStatus::completed) << done.error;
+    const std::int64_t reminderId = std::stoll(done.result()["value"].get<std::string>());
+    notifications->add(reminder(reminderId, account.id));
+    notifications->add(reminder(reminderId + 1, account.id));
+
+    runtime().undoTask(done.id).get();
+    EXPECT_THAT(pendingIds(), ElementsAre("zorvy-reminder-" + std::to_string(reminderId + 1)));
 }
 
 TEST_F(FacadeTest, SaveChatTreatsAnythingButAnArrayOfObjectsAsNoMessages) {

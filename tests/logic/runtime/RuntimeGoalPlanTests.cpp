@@ -361,8 +361,11 @@ TEST_F(RuntimeGoalPlanTest, NinetyDaysEndToEndOnTheDesktop) {
     answers.appReminders = true;
     const auto result = create(answers);
     EXPECT_EQ(result.goal.days.size(), 90u);
+    // The private bus has no user manager: the reminders wait for the program, and say so.
     EXPECT_EQ(result.reminderMessage,
-              "Scheduled “Run a 5K — open today's plan” 50 times, from 03 Mar 2026 at 07:30 to 21 Apr 2026 at 07:30.");
+              "Scheduled “Run a 5K — open today's plan” 50 times, from 03 Mar 2026 at 07:30 to 21 Apr 2026 at 07:30. "
+              "Zorvy AI shows reminders only while it is running: this system has no systemd user session to show "
+              "them otherwise.");
     EXPECT_EQ(runtime().questBoard().get().reminders.size(), 50u);
 
     std::ifstream file(temp.path() / "state" / "notifications.json");
