@@ -115,15 +115,16 @@ std::string edit(const fs::path& path, const Json& arguments, const LibreOfficeB
     try {
         if (command.empty()) throw OfficeError::invalidCommand("Office editing requires a command.");
         const std::string ext = facadeExtension(path);
+        std::string note;
         if (ext == "docx")
-            OfficeWordEngine::edit(path, command, arguments, *settings.environment);
+            note = OfficeWordEngine::edit(path, command, arguments, *settings.environment);
         else if (ext == "xlsx" || ext == "xlsm")
             OfficeSpreadsheetEngine::edit(path, command, arguments);
         else if (ext == "pptx")
             OfficePresentationEngine::edit(path, command, arguments);
         else
             throw OfficeError::unsupported(ext);
-        return "Updated " + facadeQuoted(path) + " with " + command + ".";
+        return "Updated " + facadeQuoted(path) + " with " + command + (note.empty() ? "" : ": " + note) + ".";
     } catch (const std::exception& error) {
         return "Could not update " + facadeQuoted(path) + ": " + files::describeError(error);
     }

@@ -34,8 +34,9 @@ std::string create(const std::filesystem::path& path, const Json* content,
                    const LibreOfficeBridge::Settings& settings = {});
 
 // Applies the call's "command" (trimmed, lower-cased) with the whole `arguments` object and
-// answers "Updated `{path}` with {command}." or "Could not update `{path}`: {error}"; never
-// throws.
+// answers "Updated `{path}` with {command}." (with what the engine adds before the full
+// stop: "Updated `{path}` with replace_text: 2 occurrences replaced.") or "Could not update
+// `{path}`: {error}"; never throws.
 std::string edit(const std::filesystem::path& path, const Json& arguments,
                  const LibreOfficeBridge::Settings& settings = {});
 

@@ -86,9 +86,10 @@ std::string read(const Package& entries, const std::string& path);
 // Applies `command` (trimmed, lower-cased by the caller) with its `arguments` object to the
 // .docx file at `path` and rewrites the file atomically. Every part the command changed is
 // checked for well-formedness first; any failure throws before the file is touched
-// (OfficeTools::OfficeError, MiniZip::ArchiveError, or the write's error).
-void edit(const std::filesystem::path& path, const std::string& command, const Json& arguments,
-          const Environment& env = Environment::process());
+// (OfficeTools::OfficeError, MiniZip::ArchiveError, or the write's error). Answers what the
+// caller's report should add ("2 occurrences replaced" for replace_text), else nothing.
+std::string edit(const std::filesystem::path& path, const std::string& command, const Json& arguments,
+                 const Environment& env = Environment::process());
 
 // Inserts block XML at the end of the body content: before the body's own (last) section
 // properties, or before </w:body>; in a text without a body, before the first <w:sectPr.
@@ -97,11 +98,15 @@ void insert(std::string_view xml, std::string& document);
 
 struct Replacement {
     std::string document;
-    int count = 0;
+    int count = 0;   // occurrences replaced
+    int hidden = 0;  // of them, those inside alternative content (mc:Fallback) readers do not show
 };
-// Every occurrence of `oldText` (plain text) inside the w:t elements replaced by `newText`.
-// Occurrences are found in the stored (escaped) text; none begins or ends inside an entity
-// or character reference.
+// Every occurrence of `oldText` (plain text) in the text of the w:t elements replaced by
+// `newText`. Occurrences are found in the stored (escaped) text, none beginning or ending
+// inside an entity or character reference; the texts of one paragraph that only run markup
+// separates are read as one, so an occurrence split over formatted runs is found: the new
+// text goes where it begins, and the rest of it leaves the runs it stood in. Tabs, breaks,
+// fields, drawings, hyperlinks and nested paragraphs end such a text.
 Replacement replaceTextNodes(std::string_view document, std::string_view oldText, std::string_view newText);
 
 // In the escaped text `haystack`, every non-overlapping occurrence of the escaped `needle`

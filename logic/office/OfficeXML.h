@@ -79,10 +79,11 @@ std::vector<std::string> completeBlocks(std::string_view xml, std::string_view t
 std::vector<std::string> blocks(std::string_view xml, std::string_view tag);
 // blocks() of each tag in the order given, concatenated, each text unescaped.
 std::vector<std::string> texts(std::string_view xml, const std::vector<std::string>& tags);
-// The first double-quoted value of `name` in `xml` (usually one start tag), unescaped; the
-// name must stand at the start of the text or after white space. Nothing when absent. A
-// text that begins with "<" is read as one start tag: its attributes are walked in order
-// with their quoted values skipped whole, so `name="a r:id="` holds no attribute r:id.
+// The value of the first attribute `name` of `xml`, unescaped, in double or single quotes;
+// nothing when absent. A text that begins with "<" is read as one start tag, any other text
+// as an attribute list (`r="B2" s="1"`). Attributes are walked in order with their quoted
+// values skipped whole, so `name="a r:id="` and `name='a r:id="x"'` hold no attribute r:id;
+// the text is never searched for the name.
 std::optional<std::string> attribute(std::string_view xml, std::string_view name);
 
 // The character data of an XML fragment as a reader sees it: markup dropped (the text of

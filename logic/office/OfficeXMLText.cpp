@@ -320,13 +320,17 @@ struct TagAttribute {
     std::size_t end = 0;     // just after the closing quote
 };
 
-// Calls `each` with every attribute of the start tag `tag` (which begins with "<"), in order,
-// until it returns false. Quoted values are skipped whole; the walk ends at the tag's end or
-// at the first thing that is no attribute.
+// Calls `each` with every attribute of the start tag `tag`, in order, until it returns false.
+// A text that begins with "<" is a whole start tag (its element name is skipped); any other
+// text is read as the attribute list alone. Values in either quote are skipped whole; the
+// walk ends at the tag's end or at the first thing that is no attribute.
 template <typename Each>
 void forEachAttribute(std::string_view tag, Each&& each) {
-    std::size_t i = 1;
-    while (i < tag.size() && !isXmlSpace(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;
+    std::size_t i = 0;
+    if (tag.starts_with("<")) {
+        i = 1;
+        while (i < tag.size() && !isXmlSpace(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;
+    }
     for (;;) {
         while (i < tag.size() && isXmlSpace(tag[i])) ++i;
         if (i >= tag.size() || tag[i] == '>' || tag[i] == '/') return;
@@ -539,27 +543,13 @@ std::vector<std::string> texts(std::string_view xml, const std::vector<std::stri
 
 std::optional<std::string> attribute(std::string_view xml, std::string_view name) {
     if (name.empty()) return std::nullopt;
-    if (xml.starts_with("<")) {
-        std::optional<std::string> found;
-        forEachAttribute(xml, [&](const TagAttribute& a) {
-            if (a.name != name || a.quote != '"') return true;
-            found = unescape(a.value);
-            return false;
-        });
-        return found;
-    }
-    const std::string needle = std::string(name) + "=\"";
-    for (std::size_t found = xml.find(needle); found != std::string_view::npos; found = xml.find(needle, found + 1)) {
-        if (found > 0) {
-            const char before = xml[found - 1];
-            if (!isXmlSpace(before) && before != '\v' && before != '\f') continue;
-        }
-        const std::size_t valueBegin = found + needle.size();
-        const std::size_t valueEnd = xml.find('"', valueBegin);
-        if (valueEnd == std::string_view::npos) return std::nullopt;
-        return unescape(xml.substr(valueBegin, valueEnd - valueBegin));
-    }
-    return std::nullopt;
+    std::optional<std::string> found;
+    forEachAttribute(xml, [&](const TagAttribute& a) {
+        if (a.name != name) return true;
+        found = unescape(a.value);
+        return false;
+    });
+    return found;
 }
 
 // ---- Well-formedness

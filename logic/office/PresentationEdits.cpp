@@ -32,6 +32,25 @@ std::string deckText(const Package& entries, const std::string& name) {
 
 OfficeError deckInvalid(std::string_view message) { return OfficeError::invalidCommand(std::string(message)); }
 
+// The transitional names the engine writes new parts in, with their Strict counterparts.
+constexpr std::pair<std::string_view, std::string_view> kStrictNames[] = {
+    {"http://schemas.openxmlformats.org/presentationml/2006/main", "http://purl.oclc.org/ooxml/presentationml/main"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/main", "http://purl.oclc.org/ooxml/drawingml/main"},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "http://purl.oclc.org/ooxml/officeDocument/relationships"},
+};
+
+// True when the deck is saved in the Strict form of Office Open XML.
+bool strictDeck(const Package& entries) {
+    return deckText(entries, std::string(kEditPresentationPart)).find(kStrictNames[0].second) != std::string::npos;
+}
+
+// A part the engine wrote, in the deck's own form: a Strict deck gets Strict names.
+std::string inDeckForm(std::string xml, bool strict) {
+    if (!strict) return xml;
+    for (const auto& [transitional, strictName] : kStrictNames) xml = text::replaceAll(xml, transitional, strictName);
+    return xml;
+}
+
 // A one-based position given in `value`, as a zero-based index below `limit`; throws
 // `message` for anything but a whole number from 1 to `limit`.
 std::size_t deckPosition(const Json* value, std::size_t limit, std::string_view message) {
@@ -208,12 +227,21 @@ void appendSlidePackage(const std::string& slideData, const std::optional<std::s
     if (presentationText.find("</p:sldIdLst>") == std::string::npos || rels.find("</Relationships>") == std::string::npos)
         throw OfficeError::unreadable("presentation package");
     const std::string part = "slides/slide" + std::to_string(number) + ".xml";
+    // The slide relationship is typed as the deck's other slides are (Strict or transitional).
+    std::string slideType;
+    for (const std::string& tag : openingTags(rels, "Relationship")) {
+        const std::string type = OfficeXML::attribute(tag, "Type").value_or("");
+        if (text::lowercased(type).ends_with("/slide")) {
+            slideType = type;
+            break;
+        }
+    }
+    if (slideType.empty()) slideType = inDeckForm("http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide", strictDeck(entries));
     presentationText = text::replaceAll(presentationText, "</p:sldIdLst>",
                                         "<p:sldId id=\"" + std::to_string(id) + "\" r:id=\"" + rId + "\"/></p:sldIdLst>");
     rels = text::replaceAll(rels, "</Relationships>",
-                            "<Relationship Id=\"" + rId +
-                                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" "
-                                "Target=\"" + part + "\"/></Relationships>");
+                            "<Relationship Id=\"" + rId + "\" Type=\"" + OfficeXML::escape(slideType) + "\" Target=\"" + part +
+                                "\"/></Relationships>");
     entries[std::string(kEditPresentationPart)] = presentationText;
     entries[std::string(kEditPresentationRels)] = rels;
     entries["ppt/" + part] = slideData;
@@ -336,7 +364,9 @@ void edit(const std::filesystem::path& path, const std::string& command, const J
         if (entries.contains("ppt/slideLayouts/slideLayout1.xml"))
             rels = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
                    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout" Target="../slideLayouts/slideLayout1.xml"/></Relationships>)";
-        appendSlidePackage(slideXML(slide(arguments, "Untitled")), rels, entries);
+        const bool strict = strictDeck(entries);
+        if (rels) rels = inDeckForm(*rels, strict);
+        appendSlidePackage(inDeckForm(slideXML(slide(arguments, "Untitled")), strict), rels, entries);
         const std::size_t last = selfClosingTags(deckText(entries, std::string(kEditPresentationPart)), "p:sldId").size();
         if (position && last > 0 && *position != last - 1) reorderSlide(last - 1, *position, entries);
     } else if (command == "duplicate_slide") {

@@ -1,5 +1,5 @@
-// The thirteen edit commands over the workbook model, with the checks that keep an edit
-// from dropping what the model cannot carry.
+// The thirteen edit commands over the workbook model. What a command must not break where it
+// writes is checked by checkEdit before the edit is written back into the package.
 #include "office/SpreadsheetEngine.h"
 
 #include "common/Text.h"
@@ -24,21 +24,6 @@ using OfficeTools::OfficeError;
 constexpr std::string_view kUnsupportedCommand =
     "Unsupported Excel command: {command}. Use write_table, append_row, set_cell, set_formula, add_sheet, rename_sheet, "
     "delete_sheet, clear_range, format_range, set_column_width, freeze_panes, set_auto_filter, or sort_rows.";
-
-std::string joinedItems(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += i + 1 == items.size() ? " and " : ", ";
-        out += items[i];
-    }
-    return out;
-}
-
-[[noreturn]] void refuseDropping(const std::vector<std::string>& items) {
-    throw OfficeError::invalidCommand("This workbook contains " + joinedItems(items) +
-                                      ". Zorvy will not rewrite it because an edit would drop them; create a new "
-                                      "workbook or use a spreadsheet application.");
-}
 
 bool editPartText(const Package& entries, const std::string& name, std::string& out) {
     const auto entry = entryName(entries, name);
@@ -76,6 +61,27 @@ std::vector<std::string> relationshipKinds(const Package& entries) {
     return kinds;
 }
 
+// A VBA project, found by its part wherever it is, its relationship or its content type
+// (the macro-enabled workbook type names none), whatever the file is named.
+bool hasMacroProject(const Package& entries) {
+    for (const auto& [name, bytes] : entries) {
+        (void)bytes;
+        const std::string normalized = text::lowercased(packageName(name));
+        if (normalized == "vbaproject.bin" || text::endsWith(normalized, "/vbaproject.bin")) return true;
+    }
+    const auto kinds = relationshipKinds(entries);
+    if (std::find(kinds.begin(), kinds.end(), "vbaproject") != kinds.end()) return true;
+    std::string types;
+    if (!editPartText(entries, "[Content_Types].xml", types)) return false;
+    for (const char* tag : {"Override", "Default"}) {
+        for (const OfficeXML::Element& element : OfficeXML::elements(types, tag)) {
+            const std::string type = text::lowercased(OfficeXML::attribute(element.startTag(types), "ContentType").value_or(""));
+            if (type == "application/vnd.ms-office.vbaproject") return true;
+        }
+    }
+    return false;
+}
+
 bool hasMacroSheets(const Package& entries, const WorkbookLayout& layout) {
     if (hasPartUnder(entries, "xl/macrosheets/")) return true;
     if (std::any_of(layout.sheets.begin(), layout.sheets.end(),
@@ -87,105 +93,6 @@ bool hasMacroSheets(const Package& entries, const WorkbookLayout& layout) {
     const auto kinds = relationshipKinds(entries);
     return std::any_of(kinds.begin(), kinds.end(),
                        [](const std::string& kind) { return kind == "xlmacrosheet" || kind == "xlintlmacrosheet"; });
-}
-
-// True when some start tag `<name ...>` of `xml` has attribute `key` with one of `values`
-// (any value when `values` is empty). A linear scan: parts can be tens of megabytes.
-bool anyTagWith(std::string_view xml, std::string_view name, std::string_view key,
-                std::initializer_list<std::string_view> values) {
-    const std::string open = "<" + std::string(name);
-    for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
-        const std::size_t after = at + open.size();
-        if (after >= xml.size() || std::string_view(" \t\r\n/>").find(xml[after]) == std::string_view::npos) continue;
-        std::size_t close = after;
-        char quote = 0;
-        while (close < xml.size() && (quote || xml[close] != '>')) {
-            if (quote && xml[close] == quote) quote = 0;
-            else if (!quote && (xml[close] == '"' || xml[close] == '\'')) quote = xml[close];
-            ++close;
-        }
-        const auto value = OfficeXML::attribute(xml.substr(at, close - at), key);
-        if (!value) continue;
-        if (values.size() == 0) return true;
-        for (std::string_view wanted : values) {
-            if (*value == wanted) return true;
-        }
-    }
-    return false;
-}
-
-// What the workbook holds beyond the model, named as the refusal names it. Merged ranges
-// are reported apart (`mergedSheets`, by listed part), since most commands carry them.
-std::vector<std::string> uncarriedContent(const Package& entries, const WorkbookLayout& layout,
-                                          std::map<std::string, std::string>& mergedByPart) {
-    std::vector<std::string> items;
-    auto add = [&](const std::string& item) {
-        if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
-    };
-    std::string workbookText, shared;
-    editPartText(entries, layout.workbookPart, workbookText);
-    for (const ListedSheet& listed : layout.sheets) {
-        if (listed.kind == ListedSheet::Kind::chartsheet) add("charts");
-        if (listed.kind == ListedSheet::Kind::dialogsheet) add("dialog sheets");
-        if (listed.kind == ListedSheet::Kind::other) add("sheets of another kind");
-    }
-    for (const std::string& kind : relationshipKinds(entries)) {
-        if (kind == "chart" || kind == "chartsheet") add("charts");
-        else if (kind == "drawing") add("drawings");
-        else if (kind == "comments" || kind == "threadedcomment" || kind == "vmldrawing") add("comments");
-        else if (kind == "table") add("tables");
-        else if (kind == "pivottable" || kind == "pivotcachedefinition") add("pivot tables");
-        else if (kind == "externallink") add("external links");
-        else if (kind == "dialogsheet") add("dialog sheets");
-    }
-    for (const ListedSheet& listed : layout.sheets) {
-        const std::string& part = listed.part;
-        std::string xml;
-        if (part.empty() || !editPartText(entries, part, xml)) continue;
-        for (const OfficeXML::Element& merge : OfficeXML::elements(xml, "mergeCells")) {
-            mergedByPart[part] += std::string(merge.whole(xml));
-        }
-        if (xml.find("<conditionalFormatting") != std::string::npos) add("conditional formats");
-        if (xml.find("<dataValidations") != std::string::npos) add("data validations");
-        if (xml.find("<hyperlinks") != std::string::npos) add("hyperlinks");
-        if (xml.find("<legacyDrawing") != std::string::npos) add("comments");
-        if (xml.find("<drawing") != std::string::npos) add("drawings");
-        if (xml.find("<tableParts") != std::string::npos) add("tables");
-        if (anyTagWith(xml, "sheetProtection", "sheet", {"1", "true"})) add("protection");
-        if (anyTagWith(xml, "row", "hidden", {"1", "true"})) add("hidden rows");
-        if (anyTagWith(xml, "col", "hidden", {"1", "true"})) add("hidden columns");
-        if (anyTagWith(xml, "f", "t", {"shared", "array", "dataTable"})) add("shared or array formulas");
-        if (xml.find("<is><r") != std::string::npos) add("rich-text cells");
-        if (anyTagWith(xml, "c", "t", {"e"})) add("error cells");
-        if (anyTagWith(xml, "c", "t", {"d"})) add("date cells");
-    }
-    if (hasPartUnder(entries, "xl/comments") || hasPartUnder(entries, "xl/threadedComments/")) add("comments");
-    // VML drawings under xl/drawings/ are the boxes of legacy comments, reported as comments.
-    for (const auto& [name, bytes] : entries) {
-        (void)bytes;
-        const std::string normalized = text::lowercased(packageName(name));
-        if (text::startsWith(normalized, "xl/drawings/") && text::endsWith(normalized, ".xml")) add("drawings");
-    }
-    if (hasPartUnder(entries, "xl/charts/") || hasPartUnder(entries, "xl/chartsheets/")) add("charts");
-    if (hasPartUnder(entries, "xl/tables/")) add("tables");
-    if (hasPartUnder(entries, "xl/pivotTables/") || hasPartUnder(entries, "xl/pivotCache/")) add("pivot tables");
-    if (hasPartUnder(entries, "xl/externalLinks/")) add("external links");
-    if (anyTagWith(workbookText, "workbookProtection", "lockStructure", {"1", "true"}) ||
-        anyTagWith(workbookText, "workbookProtection", "lockWindows", {"1", "true"}) ||
-        anyTagWith(workbookText, "workbookProtection", "workbookPassword", {}) ||
-        anyTagWith(workbookText, "workbookProtection", "workbookHashValue", {})) {
-        add("protection");
-    }
-    if (anyTagWith(workbookText, "sheet", "state", {"hidden", "veryHidden"})) add("hidden sheets");
-    bool names = false;
-    for (const std::string& tag : selfClosingTags(workbookText, "definedName")) {
-        if (OfficeXML::attribute(tag, "name").value_or("") != "_xlnm._FilterDatabase") names = true;
-    }
-    if (names) add("defined names");
-    if (editPartText(entries, layout.sharedStringsPart.empty() ? std::string("xl/sharedStrings.xml") : layout.sharedStringsPart,
-                     shared) &&
-        (shared.find("<r>") != std::string::npos || shared.find("<r ") != std::string::npos)) add("rich-text cells");
-    return items;
 }
 
 // The file's own styles part, to which the engine's formats are appended as edits use them.
@@ -254,16 +161,14 @@ private:
         const OfficeXML::Element element = found.front();
         const std::string inner(element.inner(styles_));
         const int index = static_cast<int>(OfficeXML::elements(inner, childTag, OfficeXML::EndTag::matching).size());
-        std::string replaced = "<" + std::string(container) + " count=\"" + std::to_string(index + 1) + "\">" + inner +
-                               std::string(child) + "</" + std::string(container) + ">";
-        // Keep the start tag's other attributes.
-        std::string start(element.startTag(styles_));
-        static const text::Regex countAttribute(R"re(\scount="[^"]*")re");
-        start = countAttribute.replaceAll(start, "");
-        if (!start.empty() && start.back() == '>') start.pop_back();
-        if (!start.empty() && start.back() == '/') start.pop_back();
-        replaced = start + " count=\"" + std::to_string(index + 1) + "\">" + inner + std::string(child) + "</" +
-                   std::string(container) + ">";
+        // The start tag keeps its other attributes; an empty element gets its end tag.
+        std::string start = withAttribute(element.startTag(styles_), "count", std::to_string(index + 1));
+        if (element.selfClosing) {
+            start.pop_back();
+            while (!start.empty() && (start.back() == '/' || start.back() == ' ')) start.pop_back();
+            start += '>';
+        }
+        const std::string replaced = start + inner + std::string(child) + "</" + std::string(container) + ">";
         styles_.replace(element.begin, element.end - element.begin, replaced);
         return index;
     }
@@ -384,10 +289,15 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     const Package entries = MiniZip::readValidated(bytes);
     const std::string extension = text::lowercased(path.extension().string());
     const bool macroEnabled = extension == ".xlsm";
-    if (macroEnabled && entryName(entries, "xl/vbaProject.bin")) {
+    if (hasMacroProject(entries)) {
+        if (macroEnabled) {
+            throw OfficeError::invalidCommand(
+                "This .xlsm contains VBA macros. Zorvy will not rewrite it because that could destroy signed macro code; "
+                "convert a copy to .xlsx or use Microsoft Excel.");
+        }
         throw OfficeError::invalidCommand(
-            "This .xlsm contains VBA macros. Zorvy will not rewrite it because that could destroy signed macro code; "
-            "convert a copy to .xlsx or use Microsoft Excel.");
+            "This workbook contains VBA macros although its name does not say so. Zorvy will not rewrite it because that "
+            "could destroy signed macro code; use a spreadsheet application.");
     }
     const WorkbookLayout layout = workbookLayout(entries);
     if (hasMacroSheets(entries, layout)) {
@@ -411,12 +321,6 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
         }
     }
 
-    // What the model cannot carry: refused before the command, except merged ranges, which
-    // are carried on commands that move no row of their sheet.
-    std::map<std::string, std::string> mergedByPart;
-    const std::vector<std::string> uncarried = uncarriedContent(entries, layout, mergedByPart);
-    if (!uncarried.empty()) refuseDropping(uncarried);
-
     // The file's own cell formats stay: its styles part and every s id are kept.
     std::string stylesText;
     const bool ownStyles = !layout.stylesPart.empty() && editPartText(entries, layout.stylesPart, stylesText) &&
@@ -424,11 +328,6 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     const int styleCap = ownStyles ? std::numeric_limits<int>::max() : kMaxStyle;
     std::vector<Sheet> sheets = parseWorkbook(entries, styleCap);
     if (sheets.size() != layout.sheets.size()) throw OfficeError::unreadable(path.string());
-    // Merged ranges stay where they are, so commands that move rows under them are refused.
-    std::vector<std::string> tails;
-    for (const ListedSheet& listed : layout.sheets) {
-        tails.push_back(mergedByPart.count(listed.part) ? mergedByPart[listed.part] : std::string());
-    }
     EditedWorkbook edited;
     edited.before = sheets;
     edited.styleCap = styleCap;
@@ -469,10 +368,11 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
             }
         }
         if (!sheetName.empty()) throw OfficeError::invalidCommand("The workbook has no worksheet `" + sheetName + "`.");
+        // Named by neither: the first worksheet (a chart sheet may stand first).
+        for (std::size_t i = 0; i < layout.sheets.size(); ++i) {
+            if (layout.sheets[i].kind == ListedSheet::Kind::worksheet) return i;
+        }
         return 0;
-    };
-    auto refuseMovingMerged = [&](std::size_t index) {
-        if (!tails[index].empty()) refuseDropping({"merged cells"});
     };
     auto tableRows = [&](Sheet& sheet, bool freezeDefault, bool filterDefault) {
         const Json* headers = member("headers");
@@ -491,9 +391,7 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
     };
 
     if (command == "write_table") {
-        const std::size_t index = targetIndex();
-        refuseMovingMerged(index);
-        tableRows(sheets[index], true, true);
+        tableRows(sheets[targetIndex()], true, true);
     } else if (command == "append_row") {
         Sheet& sheet = sheets[targetIndex()];
         const Json* values = member("values");
@@ -521,7 +419,6 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
         sheet.name = uniqueSheetName(OfficeXML::string(member("name")), sheets);
         tableRows(sheet, false, false);
         sheets.push_back(std::move(sheet));
-        tails.emplace_back();
         edited.origins.emplace_back();
     } else if (command == "rename_sheet") {
         const std::size_t index = targetIndex();
@@ -535,7 +432,6 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
         const std::size_t index = targetIndex();
         if (sheets.size() <= 1) throw OfficeError::invalidCommand("A workbook must keep at least one worksheet.");
         sheets.erase(sheets.begin() + static_cast<std::ptrdiff_t>(index));
-        tails.erase(tails.begin() + static_cast<std::ptrdiff_t>(index));
         edited.origins.erase(edited.origins.begin() + static_cast<std::ptrdiff_t>(index));
     } else if (command == "clear_range") {
         Sheet& sheet = sheets[targetIndex()];
@@ -593,7 +489,6 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
         const bool descending = descendingValue ? OfficeXML::boolean(descendingValue, false)
                                                 : !OfficeXML::boolean(member("ascending"), true);
         if (header < sheet.rows.size()) {
-            refuseMovingMerged(index);
             struct SortKey {
                 std::optional<double> number;
                 std::string collation;
@@ -621,18 +516,48 @@ void edit(const std::filesystem::path& path, std::string_view command, const Jso
                              [&](std::size_t a, std::size_t b) { return descending ? less(b, a) : less(a, b); });
             std::vector<std::vector<Cell>> sorted;
             sorted.reserve(sheet.rows.size());
-            for (std::size_t i = 0; i < header; ++i) sorted.push_back(std::move(sheet.rows[i]));
-            for (std::size_t i : order) sorted.push_back(std::move(sheet.rows[header + i]));
+            std::vector<int> origins;
+            for (std::size_t i = 0; i < header; ++i) {
+                sorted.push_back(std::move(sheet.rows[i]));
+                origins.push_back(static_cast<int>(i));
+            }
+            for (std::size_t i : order) {
+                sorted.push_back(std::move(sheet.rows[header + i]));
+                origins.push_back(static_cast<int>(header + i));
+            }
             sheet.rows = std::move(sorted);
+            edited.rowOrigins.resize(sheets.size());
+            edited.rowOrigins[index] = std::move(origins);
         }
     }
 
     validateMaterializedWorkbook(sheets);
-    validateFormulas(sheets);
+    // Formulas the edit writes must stay inside the workbook; those the file holds, moved
+    // by a sort or not, stay as they are.
+    for (std::size_t k = 0; k < sheets.size(); ++k) {
+        const Sheet* before = edited.origins[k] ? &edited.before[*edited.origins[k]] : nullptr;
+        const std::vector<int>* moved = k < edited.rowOrigins.size() && !edited.rowOrigins[k].empty() ? &edited.rowOrigins[k] : nullptr;
+        for (std::size_t r = 0; r < sheets[k].rows.size(); ++r) {
+            const std::size_t from = moved && r < moved->size() ? static_cast<std::size_t>((*moved)[r]) : r;
+            const std::vector<Cell>* was = before && from < before->rows.size() ? &before->rows[from] : nullptr;
+            for (std::size_t c = 0; c < sheets[k].rows[r].size(); ++c) {
+                const Cell& item = sheets[k].rows[r][c];
+                if (item.kind != CellKind::formula || (was && c < was->size() && (*was)[c].value == item.value)) continue;
+                if (const auto reason = externalReach(item.value)) {
+                    throw OfficeError::invalidCommand(
+                        "The formula in " + columnName(static_cast<int>(c)) + std::to_string(r + 1) + " of worksheet `" +
+                        sheets[k].name + "` uses " + *reason +
+                        ", which reaches outside the workbook. Zorvy will not write it; remove it or use a spreadsheet "
+                        "application.");
+                }
+            }
+        }
+    }
     edited.after = std::move(sheets);
     if (ownStyles) edited.styles = formats.text();
     edited.rewroteTable = command == "write_table";
     edited.macroEnabled = macroEnabled;
+    checkEdit(entries, layout, edited);
     OfficeXML::writePackage(editedPackage(entries, layout, edited, env), path);
 }
 

@@ -4,8 +4,8 @@
 // fixed templates and per-cell XML; an existing one is read with the OfficeXML tag scanner.
 // An edit reads the whole workbook into the model, changes it and writes back into the
 // package only what the change touches (editedPackage); every other part, element and
-// attribute stays as it was read. What an edit would break (merged ranges under moving rows,
-// content the engine cannot place) is refused before anything is written.
+// attribute stays as it was read. What an edit would break where it writes or moves cells
+// (checkEdit) is refused before anything is written.
 //
 // Pure functions over their arguments (only `edit` touches the file system), callable from
 // any thread. Failures are OfficeTools::OfficeError unless stated otherwise.
@@ -151,6 +151,9 @@ Sheet parseSheet(std::string_view name, std::string_view xml, const std::vector<
 std::string read(const Package& entries, const std::filesystem::path& path);
 // Every start or empty-element tag named `tag`, as text, in document order.
 std::vector<std::string> selfClosingTags(std::string_view xml, std::string_view tag);
+// The start tag `tag` with attribute `name` set to `value` (already escaped): its value
+// replaced where it stands, in either quote, or the attribute added last.
+std::string withAttribute(std::string_view tag, std::string_view name, std::string_view value);
 // True when the digits of `a` read as a smaller number than those of `b`.
 bool naturalOrder(std::string_view a, std::string_view b);
 
@@ -187,7 +190,48 @@ struct EditedWorkbook {
     int styleCap = kMaxStyle;    // the largest s id written
     bool rewroteTable = false;   // write_table: the dimension and a kept auto filter follow the new table
     std::optional<bool> macroEnabled;  // the workbook's content type to match (.xlsm or .xlsx); nothing: as it is
+    // Per sheet of `after`: for each of its rows, the row of its origin sheet it was moved
+    // from (sort_rows); empty when no row moved. A moved cell keeps its element as read.
+    std::vector<std::vector<int>> rowOrigins;
 };
+
+// Throws OfficeError when writing `edited` into the package it was read from would break
+// something the package holds, naming what and where: cells written into a chart or dialog
+// sheet, into part of an array formula or a pivot table, over a shared formula other cells
+// follow or over a table's header; rows moved under comments, hyperlinks, merged or hidden
+// rows, tables, pivot tables or shared and array formulas; an auto filter over a table;
+// changes a protected sheet or workbook structure does not allow. Whatever else the
+// workbook holds stays as it is and is no reason to refuse.
+void checkEdit(const Package& entries, const WorkbookLayout& layout, const EditedWorkbook& edited);
+
+// ---- Sheet names in formulas
+
+// `formula` (as a cell or defined name holds it, without "=") with every reference to the
+// sheet `oldName` (compared ignoring case; plain, quoted and 3-D references, not those of
+// other workbooks, not inside string literals or structured references) written for
+// `newName`, and how many there were. With `newName` empty the text is returned as it is
+// and only the references are counted.
+struct RenamedReferences {
+    std::string text;
+    int count = 0;
+};
+RenamedReferences renamedSheetReferences(std::string_view formula, std::string_view oldName, std::string_view newName);
+// A formula as the text of an element: &, < and > escaped, quotes and apostrophes as they
+// are (as spreadsheet applications write them).
+std::string formulaElementText(std::string_view formula);
+
+// What of a package names one sheet: formulas of worksheets, tables and charts,
+// validations and conditional formats, hyperlink locations and pivot table sources. `parts`
+// holds each part that names it with those references rewritten for `newName` (only
+// counted when `newName` is empty); `places` says where, for a refusal ("formulas in
+// worksheet `Data`", "a chart", "a pivot table's source"). The workbook part (defined
+// names) and the parts in `skipped` are not read.
+struct SheetMentions {
+    std::map<std::string, std::string> parts;
+    std::vector<std::string> places;
+};
+SheetMentions sheetMentions(const Package& entries, const WorkbookLayout& layout, std::string_view oldName,
+                            std::string_view newName, const std::vector<std::string>& skipped = {});
 // `entries` with the edit written into them. Only what the edit changes is rewritten: the
 // changed cells of a worksheet (their rows keep their attributes), the <col> of a changed
 // column (a range is split around it), the frozen pane, the auto filter and the dimension;

@@ -83,21 +83,6 @@ std::optional<AttributeSpan> findAttribute(std::string_view tag, std::string_vie
     return std::nullopt;
 }
 
-// `tag` with attribute `name` set to `value` (already escaped): replaced in place, or added
-// as the last attribute.
-std::string withAttribute(std::string_view tag, std::string_view name, std::string_view value) {
-    std::string out(tag);
-    if (const auto span = findAttribute(tag, name)) {
-        out.replace(span->valueBegin, span->valueEnd - span->valueBegin, value);
-        return out;
-    }
-    std::size_t end = out.size();
-    if (end && out[end - 1] == '>') --end;
-    if (end && out[end - 1] == '/') --end;
-    out.insert(end, " " + std::string(name) + "=\"" + std::string(value) + "\"");
-    return out;
-}
-
 std::optional<long long> wholeNumber(std::string_view text) {
     if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     long long value = 0;
@@ -184,36 +169,55 @@ struct RowElement {
     std::string_view start;          // the start tag
     bool selfClosing = false;
     bool regular = true;                       // cells in strictly increasing columns
-    bool blank = false;                        // some cell holds nothing (no value, no format)
     std::map<int, std::string_view> cells;     // column to the whole c element
 };
 
-std::string cellWithReference(std::string_view element, const std::string& reference) {
+// A cell element as read, standing at `reference` with the format `style` (nothing: as read).
+std::string keptCell(std::string_view element, const std::string& reference, std::optional<int> style, int styleCap) {
     const std::size_t tagEnd = element.find('>');
     const std::string_view start = element.substr(0, tagEnd == std::string_view::npos ? element.size() : tagEnd + 1);
-    if (findAttribute(start, "r")) return std::string(element);
-    return withAttribute(start, "r", reference) + std::string(element.substr(start.size()));
+    std::string tag(start);
+    if (const auto r = findAttribute(tag, "r"); !r || tag.substr(r->valueBegin, r->valueEnd - r->valueBegin) != reference) {
+        tag = withAttribute(tag, "r", reference);
+    }
+    if (style) {
+        const int written = std::min(*style, styleCap);
+        if (written >= 1) {
+            tag = withAttribute(tag, "s", std::to_string(written));
+        } else if (const auto s = findAttribute(tag, "s")) {
+            tag.erase(s->begin, s->valueEnd + 1 - s->begin);
+        }
+    }
+    return tag + std::string(element.substr(start.size()));
 }
 
-// The row's text for its cells as the edit left them: cells equal to what was read are
-// written as they were, the others as the engine writes them.
-std::string rowText(const RowElement* original, const std::vector<Cell>* before, const std::vector<Cell>& after, int index,
-                    int styleCap) {
+// The row's text for its cells as the edit left them. `original` gives the row's start tag
+// (its attributes stay where they stand), `source` the cell elements the row's cells were
+// read from (another row's when a sort moved them there), `before` those cells as read.
+// A cell equal to what was read keeps its element, one whose format alone changed keeps it
+// with the new format; the others are written as the engine writes them.
+std::string rowText(const RowElement* original, const RowElement* source, const std::vector<Cell>* before,
+                    const std::vector<Cell>& after, int index, int styleCap) {
     const std::string number = std::to_string(index + 1);
     std::string cells;
     int first = -1, last = -1;
+    const bool kept = source && source->regular && before;
     std::size_t columns = after.size();
-    if (original && !original->cells.empty()) columns = std::max(columns, static_cast<std::size_t>(original->cells.rbegin()->first) + 1);
+    if (kept && !source->cells.empty()) columns = std::max(columns, static_cast<std::size_t>(source->cells.rbegin()->first) + 1);
     for (std::size_t c = 0; c < columns; ++c) {
         const int column = static_cast<int>(c);
+        const std::string reference = columnName(column) + number;
         std::string xml;
-        const auto kept = original && original->regular ? original->cells.find(column) : std::map<int, std::string_view>::const_iterator{};
-        const bool hasKept = original && original->regular && kept != original->cells.end();
-        if (hasKept && before && c < before->size() && c < after.size() && after[c] == (*before)[c]) {
-            // A cell holding nothing (no value, no format) is not written, as the engine writes none.
-            if (written(after[c])) xml = cellWithReference(kept->second, columnName(column) + number);
-        } else if (c < after.size()) {
-            xml = cellXML(after[c], columnName(column) + number, styleCap);
+        const auto element = kept ? source->cells.find(column) : std::map<int, std::string_view>::const_iterator{};
+        const bool hasElement = kept && element != source->cells.end() && c < before->size();
+        const Cell* was = hasElement ? &(*before)[c] : nullptr;
+        const Cell* is = c < after.size() ? &after[c] : nullptr;
+        if (was && is && *was == *is) {
+            xml = keptCell(element->second, reference, std::nullopt, styleCap);
+        } else if (was && is && was->value == is->value && was->kind == is->kind) {
+            xml = keptCell(element->second, reference, is->style, styleCap);
+        } else if (is) {
+            xml = cellXML(*is, reference, styleCap);
         }
         if (xml.empty()) continue;
         if (first < 0) first = column;
@@ -248,8 +252,10 @@ std::string rowText(const RowElement* original, const std::vector<Cell>* before,
     return start + cells + "</row>";
 }
 
-// The sheetData element with the rows of `after`.
-std::string patchedSheetData(std::string_view data, const Sheet& before, const Sheet& after, int styleCap) {
+// The sheetData element with the rows of `after`; `origins` (empty: none moved) gives the
+// row of `before` each row of `after` came from.
+std::string patchedSheetData(std::string_view data, const Sheet& before, const Sheet& after, const std::vector<int>& origins,
+                             int styleCap) {
     const auto found = OfficeXML::elements(data, "sheetData");
     const bool selfClosing = found.empty() || found.front().selfClosing;
     const std::string_view inner = selfClosing ? std::string_view() : found.front().inner(data);
@@ -287,25 +293,43 @@ std::string patchedSheetData(std::string_view data, const Sheet& before, const S
             }
             row.cells[column] = cellElement.whole(rowInner);
             length = column + 1;
-            const auto& read = before.rows[static_cast<std::size_t>(row.index)];
-            if (static_cast<std::size_t>(column) < read.size() && !written(read[static_cast<std::size_t>(column)])) row.blank = true;
         }
         rows.push_back(std::move(row));
     }
 
     const int total = static_cast<int>(after.rows.size());
+    std::map<int, const RowElement*> byIndex;
+    for (const RowElement& row : rows) byIndex[row.index] = &row;
+    // The row of `before` that row r of `after` holds, when it is one.
+    auto originOf = [&](int r) -> std::optional<int> {
+        const int origin = r < static_cast<int>(origins.size()) ? origins[static_cast<std::size_t>(r)] : r;
+        if (origin < 0 || origin >= static_cast<int>(before.rows.size())) return std::nullopt;
+        return origin;
+    };
+    auto sourceOf = [&](std::optional<int> origin) -> const RowElement* {
+        if (!origin) return nullptr;
+        const auto found = byIndex.find(*origin);
+        return found == byIndex.end() ? nullptr : found->second;
+    };
     auto newRow = [&](int r) -> std::string {
         const auto& cells = after.rows[static_cast<std::size_t>(r)];
-        const bool any = std::any_of(cells.begin(), cells.end(), written);
-        if (!any && r != total - 1) return {};
-        const std::string text = rowText(nullptr, nullptr, cells, r, styleCap);
-        return any ? text : "<row r=\"" + std::to_string(r + 1) + "\"/>";
+        const auto origin = originOf(r);
+        const RowElement* source = sourceOf(origin);
+        const std::string text = rowText(nullptr, source, origin ? &before.rows[static_cast<std::size_t>(*origin)] : nullptr,
+                                         cells, r, styleCap);
+        if (text != "<row r=\"" + std::to_string(r + 1) + "\"></row>") return text;
+        return r == total - 1 ? "<row r=\"" + std::to_string(r + 1) + "\"/>" : std::string();
     };
 
     std::string rebuilt;
     if (!regular) {
         // Rows out of order or repeated: written whole from the model.
-        for (int r = 0; r < total; ++r) rebuilt += newRow(r);
+        for (int r = 0; r < total; ++r) {
+            const auto& cells = after.rows[static_cast<std::size_t>(r)];
+            const bool any = std::any_of(cells.begin(), cells.end(), written);
+            if (!any && r != total - 1) continue;
+            rebuilt += any ? rowText(nullptr, nullptr, nullptr, cells, r, styleCap) : "<row r=\"" + std::to_string(r + 1) + "\"/>";
+        }
     } else {
         std::vector<Splice> splices;
         std::set<int> present;
@@ -313,15 +337,20 @@ std::string patchedSheetData(std::string_view data, const Sheet& before, const S
             present.insert(row.index);
             if (row.index >= total) {
                 splices.push_back({row.begin, row.end, {}});
-            } else if (after.rows[row.index] == before.rows[row.index] && !row.blank) {
+                continue;
+            }
+            const auto origin = originOf(row.index);
+            if (origin == row.index && after.rows[row.index] == before.rows[row.index]) {
+                // A row the edit does not write stays as it was read.
                 if (!findAttribute(row.start, "r")) {
                     splices.push_back({row.begin, row.begin + row.start.size(),
                                        withAttribute(row.start, "r", std::to_string(row.index + 1))});
                 }
-            } else {
-                splices.push_back({row.begin, row.end,
-                                   rowText(&row, &before.rows[row.index], after.rows[row.index], row.index, styleCap)});
+                continue;
             }
+            splices.push_back({row.begin, row.end,
+                               rowText(&row, sourceOf(origin), origin ? &before.rows[static_cast<std::size_t>(*origin)] : nullptr,
+                                       after.rows[row.index], row.index, styleCap)});
         }
         std::size_t next = 0;
         for (int r = 0; r < total; ++r) {
@@ -544,7 +573,8 @@ std::string patchedAutoFilter(std::string tail, const Sheet& before, const Sheet
 }
 
 // The worksheet text with the changes from `before` to `after` written into it.
-std::string patchedWorksheet(const std::string& xml, const Sheet& before, const Sheet& after, const EditedWorkbook& edited) {
+std::string patchedWorksheet(const std::string& xml, const Sheet& before, const Sheet& after, const std::vector<int>& origins,
+                             const EditedWorkbook& edited) {
     const auto data = OfficeXML::elements(xml, "sheetData");
     std::string head, sheetData, tail;
     if (!data.empty()) {
@@ -565,7 +595,7 @@ std::string patchedWorksheet(const std::string& xml, const Sheet& before, const 
         tail = xml.substr(*at);
     }
     if (after.rows != before.rows) {
-        sheetData = patchedSheetData(sheetData, before, after, edited.styleCap);
+        sheetData = patchedSheetData(sheetData, before, after, origins, edited.styleCap);
         head = patchedDimension(std::move(head), after, edited.rewroteTable);
     }
     for (const auto& [column, width] : after.columnWidths) {
@@ -686,7 +716,9 @@ public:
             if (after.name != before.name) renamed.emplace_back(*origin, after.name);
             if (sameContent(before, after)) continue;
             const std::string& part = layout_.sheets[*origin].part;
-            out_[part] = patchedWorksheet(workbookPartText(entries_, part), before, after, edited_);
+            static const std::vector<int> unmoved;
+            const std::vector<int>& origins = k < edited_.rowOrigins.size() ? edited_.rowOrigins[k] : unmoved;
+            out_[part] = patchedWorksheet(workbookPartText(entries_, part), before, after, origins, edited_);
             if (after.rows != before.rows) cellsChanged = true;
             if (formulaChanged(before, after)) dropChain = true;
         }
@@ -704,7 +736,10 @@ public:
         std::set<std::string> takenIds;
         for (const auto& [index, name] : renamed) renameSheet(sheetElements[index], edited_.before[index].name, name, bookSplices);
         for (std::size_t index : deleted) deleteSheet(index, sheetElements, bookSplices, relsSplices);
-        if (!deleted.empty()) adjustForDeleted(deleted, bookSplices);
+        if (!deleted.empty()) {
+            refuseDanglingReferences(deleted);
+            adjustForDeleted(deleted, bookSplices);
+        }
         for (std::size_t k : added) addSheet(edited_.after[k], sheetElements, bookSplices, relsSplices, takenIds);
         if (cellsChanged && formulas) recalculateOnLoad(bookSplices);
         if (dropChain) dropCalculationChain(relsSplices);
@@ -736,28 +771,22 @@ private:
         return found;
     }
 
-    static std::string quotedSheet(std::string_view name) {
-        return "'" + text::replaceAll(name, "'", "''") + "'!";
-    }
-
+    // The sheet's new name, and every formula, defined name, hyperlink and pivot table
+    // source that names the sheet written for it.
     void renameSheet(const SheetElement& element, const std::string& oldName, const std::string& newName,
                      std::vector<Splice>& splices) {
         splices.push_back({element.begin, element.begin + element.start.size(),
                            withAttribute(element.start, "name", OfficeXML::escape(newName))});
-        // The hidden filter range names its sheet.
-        const std::string oldQuoted = OfficeXML::escape(quotedSheet(oldName));
-        const std::string oldPlain = OfficeXML::escape(oldName + "!");
         for (const OfficeXML::Element& name : OfficeXML::elements(book_, "definedName")) {
             if (name.selfClosing) continue;
-            const std::string_view inner = name.inner(book_);
-            const std::string_view prefix = text::startsWith(inner, oldQuoted) ? std::string_view(oldQuoted)
-                                            : text::startsWith(inner, oldPlain) ? std::string_view(oldPlain)
-                                                                                 : std::string_view();
-            if (prefix.empty()) continue;
-            splices.push_back({name.contentBegin, name.contentBegin + prefix.size(), OfficeXML::escape(quotedSheet(newName))});
+            const RenamedReferences renamed = renamedSheetReferences(OfficeXML::textContent(name.inner(book_)), oldName, newName);
+            if (renamed.count) splices.push_back({name.contentBegin, name.contentEnd, formulaElementText(renamed.text)});
         }
+        for (auto& [part, text] : sheetMentions(out_, layout_, oldName, newName).parts) out_[part] = std::move(text);
     }
 
+    // The sheet's element, relationship and part go, with every part that only the parts
+    // going name (its printer settings, drawings and their charts, comments, tables).
     void deleteSheet(std::size_t index, const std::vector<SheetElement>& elements, std::vector<Splice>& bookSplices,
                      std::vector<Splice>& relsSplices) {
         const SheetElement& element = elements[index];
@@ -765,24 +794,58 @@ private:
         for (const Link& link : links_) {
             if (link.id == element.id) relsSplices.push_back({link.begin, link.end, {}});
         }
-        const std::string& part = layout_.sheets[index].part;
-        std::vector<std::string> gone{part};
-        if (const auto rels = entryName(entries_, relsPartOf(part))) {
-            gone.push_back(*rels);
+        std::set<std::string> gone;
+        std::vector<std::string> pending{layout_.sheets[index].part};
+        while (!pending.empty()) {
+            const std::string part = pending.back();
+            pending.pop_back();
+            if (!gone.insert(part).second) continue;
+            const auto rels = entryName(entries_, relsPartOf(part));
+            if (!rels) continue;
+            gone.insert(*rels);
             for (const Link& link : linksOf(entries_, workbookPartText(entries_, *rels), packageName(part))) {
-                if (!link.part.empty() && !referencedElsewhere(link.part, *rels)) gone.push_back(link.part);
+                if (!link.part.empty() && !gone.count(link.part) && !referencedOutside(link.part, gone)) pending.push_back(link.part);
             }
         }
         for (const std::string& entry : gone) removePart(entry);
     }
 
-    // True when a relationships part other than `except` (and other than those already
-    // removed) names `part`.
-    bool referencedElsewhere(const std::string& part, const std::string& except) const {
+    // A formula, defined name, hyperlink or pivot table source left naming a deleted sheet
+    // would break: the deletion is refused, naming them.
+    void refuseDanglingReferences(const std::vector<std::size_t>& deleted) const {
+        for (std::size_t index : deleted) {
+            const std::string& name = edited_.before[index].name;
+            std::vector<std::string> places;
+            for (const OfficeXML::Element& defined : OfficeXML::elements(book_, "definedName")) {
+                if (defined.selfClosing) continue;
+                const std::string_view start = defined.startTag(book_);
+                if (wholeNumber(OfficeXML::attribute(start, "localSheetId").value_or("")) == static_cast<long long>(index)) continue;
+                if (renamedSheetReferences(OfficeXML::textContent(defined.inner(book_)), name, "").count) {
+                    places.push_back("the defined name `" + OfficeXML::attribute(start, "name").value_or("") + "`");
+                }
+            }
+            for (const std::string& place : sheetMentions(out_, layout_, name, "").places) places.push_back(place);
+            if (places.empty()) continue;
+            std::string list;
+            for (std::size_t i = 0; i < places.size(); ++i) list += (i ? (i + 1 == places.size() ? " and " : ", ") : "") + places[i];
+            throw OfficeError::invalidCommand("Worksheet `" + name + "` is named by " + list +
+                                              "; deleting it would break them. Zorvy will not delete it; change them first "
+                                              "or use a spreadsheet application.");
+        }
+    }
+
+    // True when a relationships part of the package, other than those in `gone` and those of
+    // parts in `gone`, names `part`.
+    bool referencedOutside(const std::string& part, const std::set<std::string>& gone) const {
         for (const auto& [name, bytes] : out_) {
-            if (name == except || !text::endsWith(text::lowercased(name), ".rels")) continue;
-            (void)bytes;
-            for (const Link& link : linksOf(entries_, text::sanitizeUtf8(out_.at(name)), sourceOfRels(name))) {
+            if (gone.count(name) || !text::endsWith(text::lowercased(name), ".rels")) continue;
+            const std::string source = sourceOfRels(name);
+            if (!source.empty() && std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
+                    return text::lowercased(packageName(g)) == text::lowercased(source);
+                })) {
+                continue;
+            }
+            for (const Link& link : linksOf(entries_, text::sanitizeUtf8(bytes), source)) {
                 if (link.part == part) return true;
             }
         }
@@ -1034,6 +1097,19 @@ private:
 Package editedPackage(const Package& entries, const WorkbookLayout& layout, const EditedWorkbook& edited,
                       const Environment& env) {
     return patching::PackageEdit(entries, layout, edited, env).run();
+}
+
+std::string withAttribute(std::string_view tag, std::string_view name, std::string_view value) {
+    std::string out(tag);
+    if (const auto span = patching::findAttribute(tag, name)) {
+        out.replace(span->valueBegin, span->valueEnd - span->valueBegin, value);
+        return out;
+    }
+    std::size_t end = out.size();
+    if (end && out[end - 1] == '>') --end;
+    if (end && out[end - 1] == '/') --end;
+    out.insert(end, " " + std::string(name) + "=\"" + std::string(value) + "\"");
+    return out;
 }
 
 }  // namespace zorvy::office::OfficeSpreadsheetEngine

@@ -44,8 +44,13 @@ std::vector<std::pair<std::size_t, std::size_t>> wordReferenceSpans(std::string_
 
 }  // namespace
 
-int replaceOutsideReferences(std::string& haystack, std::string_view needle, std::string_view replacement) {
-    if (needle.empty()) return 0;
+namespace {
+
+// The offsets of the non-overlapping occurrences of `needle` in the escaped text
+// `haystack` that neither begin nor end inside an entity or character reference.
+std::vector<std::size_t> occurrencesOutsideReferences(std::string_view haystack, std::string_view needle) {
+    std::vector<std::size_t> found;
+    if (needle.empty()) return found;
     const auto spans = wordReferenceSpans(haystack);
     const auto insideReference = [&spans](std::size_t position) {
         // Strictly after an "&" and not after its ";".
@@ -55,27 +60,100 @@ int replaceOutsideReferences(std::string& haystack, std::string_view needle, std
         --it;
         return position > it->first && position <= it->second;
     };
-    std::string out;
-    int count = 0;
-    std::size_t copied = 0;
     std::size_t from = 0;
     while (true) {
-        const std::size_t found = haystack.find(needle, from);
-        if (found == std::string::npos) break;
-        const std::size_t end = found + needle.size();
-        if (insideReference(found) || insideReference(end)) {
-            from = found + 1;
+        const std::size_t at = haystack.find(needle, from);
+        if (at == std::string_view::npos) break;
+        const std::size_t end = at + needle.size();
+        if (insideReference(at) || insideReference(end)) {
+            from = at + 1;
             continue;
         }
-        out.append(haystack, copied, found - copied);
-        out.append(replacement);
-        copied = from = end;
-        ++count;
+        found.push_back(at);
+        from = end;
     }
-    if (count == 0) return 0;
+    return found;
+}
+
+// One w:t element of the document: its start tag, its content, the run of text it belongs
+// to (the w:t elements of one paragraph that nothing but run markup separates) and whether
+// it stands in alternative content only older readers show.
+struct TextPiece {
+    std::size_t tagBegin, begin, end;
+    std::size_t group;
+    bool fallback;
+};
+
+// Markup that ends a run of text within a paragraph: what shows between two texts (tabs,
+// breaks, symbols, drawings, fields, notes) or sets a text apart (hyperlinks, content
+// controls, alternative content, text boxes).
+bool endsTextRun(std::string_view name) {
+    static constexpr std::string_view kNames[] = {
+        "w:tab",           "w:br",        "w:cr",           "w:ptab",         "w:sym",
+        "w:noBreakHyphen", "w:softHyphen", "w:drawing",     "w:pict",         "w:object",
+        "w:fldChar",       "w:instrText", "w:fldSimple",    "w:delText",      "w:footnoteReference",
+        "w:endnoteReference", "w:hyperlink", "w:sdt",       "w:txbxContent",  "mc:AlternateContent",
+        "mc:Choice",       "w:tbl",       "w:tc"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::vector<TextPiece> wordTextPieces(std::string_view document) {
+    std::vector<TextPiece> pieces;
+    std::vector<std::size_t> open;  // the current text run of each open paragraph
+    std::size_t groups = 0;
+    int fallback = 0;
+    const auto endRun = [&] {
+        if (!open.empty()) open.back() = groups++;
+    };
+    OfficeXML::forEachTag(document, [&](const OfficeXML::Tag& tag) {
+        using Kind = OfficeXML::Tag::Kind;
+        if (tag.name == "w:p") {
+            if (tag.kind == Kind::start) {
+                endRun();
+                open.push_back(groups++);
+            } else if (tag.kind == Kind::end && !open.empty()) {
+                open.pop_back();
+                endRun();
+            }
+        } else if (tag.name == "mc:Fallback") {
+            if (tag.kind == Kind::start) ++fallback;
+            else if (tag.kind == Kind::end && fallback > 0) --fallback;
+            endRun();
+        } else if (tag.name == "w:t") {
+            if (tag.kind != Kind::start) return true;
+            const auto element = OfficeXML::elementAt(document, tag.begin);
+            if (!element) return true;
+            pieces.push_back({element->begin, element->contentBegin, element->contentEnd, open.empty() ? groups++ : open.back(),
+                              fallback > 0});
+        } else if (endsTextRun(tag.name)) {
+            endRun();
+        }
+        return true;
+    });
+    return pieces;
+}
+
+bool isBlankAt(std::string_view text, bool front) {
+    if (text.empty()) return false;
+    const char c = front ? text.front() : text.back();
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+int replaceOutsideReferences(std::string& haystack, std::string_view needle, std::string_view replacement) {
+    const auto found = occurrencesOutsideReferences(haystack, needle);
+    if (found.empty()) return 0;
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at : found) {
+        out.append(haystack, copied, at - copied);
+        out.append(replacement);
+        copied = at + needle.size();
+    }
     out.append(haystack, copied);
     haystack = std::move(out);
-    return count;
+    return static_cast<int>(found.size());
 }
 
 namespace {
@@ -217,20 +295,80 @@ void insert(std::string_view xml, std::string& document) {
 }
 
 Replacement replaceTextNodes(std::string_view document, std::string_view oldText, std::string_view newText) {
-    Replacement result{std::string(document), 0};
+    Replacement result{std::string(document), 0, 0};
     const std::string oldEscaped = OfficeXML::escape(oldText);
     const std::string newEscaped = OfficeXML::escape(newText);
     if (oldEscaped.empty()) return result;
-    const auto elements = OfficeXML::elements(document, "w:t");
-    // From the last element back, so earlier offsets stay valid.
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        if (it->selfClosing) continue;
-        std::string inner(it->inner(document));
-        const int count = replaceOutsideReferences(inner, oldEscaped, newEscaped);
-        if (count == 0) continue;
-        result.document.replace(it->contentBegin, it->contentEnd - it->contentBegin, inner);
-        result.count += count;
+    const std::vector<TextPiece> pieces = wordTextPieces(document);
+    struct Change {
+        std::size_t begin, end;
+        std::string text;
+    };
+    std::vector<Change> changes;
+    for (std::size_t first = 0; first < pieces.size();) {
+        std::size_t last = first;
+        while (last + 1 < pieces.size() && pieces[last + 1].group == pieces[first].group) ++last;
+        // The run's text, its pieces joined, and where each piece starts in it.
+        std::string joined;
+        std::vector<std::size_t> starts;
+        std::vector<std::string> texts;
+        for (std::size_t k = first; k <= last; ++k) {
+            starts.push_back(joined.size());
+            texts.emplace_back(document.substr(pieces[k].begin, pieces[k].end - pieces[k].begin));
+            joined += texts.back();
+        }
+        const auto found = occurrencesOutsideReferences(joined, oldEscaped);
+        if (!found.empty()) {
+            // The piece holding offset `at` of the run (`last`: the one holding the character
+            // before it).
+            auto pieceAt = [&](std::size_t at, bool before) {
+                std::size_t k = 0;
+                for (std::size_t m = 0; m < texts.size(); ++m) {
+                    if (texts[m].empty()) continue;
+                    const bool holds = before ? starts[m] < at && at <= starts[m] + texts[m].size()
+                                              : starts[m] <= at && at < starts[m] + texts[m].size();
+                    if (holds) k = m;
+                }
+                return k;
+            };
+            std::vector<bool> changed(texts.size(), false);
+            // From the last occurrence back: each one changes text only at or after its start.
+            for (auto it = found.rbegin(); it != found.rend(); ++it) {
+                const std::size_t from = *it, to = *it + oldEscaped.size();
+                const std::size_t i = pieceAt(from, false), j = pieceAt(to, true);
+                const std::size_t head = from - starts[i], tail = to - starts[j];
+                if (i == j) {
+                    texts[i] = texts[i].substr(0, head) + newEscaped + texts[i].substr(tail);
+                } else {
+                    texts[i] = texts[i].substr(0, head) + newEscaped;
+                    for (std::size_t m = i + 1; m < j; ++m) {
+                        texts[m].clear();
+                        changed[m] = true;
+                    }
+                    texts[j] = texts[j].substr(tail);
+                    changed[j] = true;
+                }
+                changed[i] = true;
+                ++result.count;
+                if (pieces[first + i].fallback) ++result.hidden;
+            }
+            for (std::size_t m = 0; m < texts.size(); ++m) {
+                if (!changed[m]) continue;
+                const TextPiece& piece = pieces[first + m];
+                const std::string_view tag = document.substr(piece.tagBegin, piece.begin - piece.tagBegin);
+                // Spaces at either end of a text are kept only when the element says so.
+                if ((isBlankAt(texts[m], true) || isBlankAt(texts[m], false)) && !OfficeXML::attribute(tag, "xml:space")) {
+                    std::string start(tag);
+                    start.insert(start.size() - 1, " xml:space=\"preserve\"");
+                    changes.push_back({piece.tagBegin, piece.begin, std::move(start)});
+                }
+                changes.push_back({piece.begin, piece.end, texts[m]});
+            }
+        }
+        first = last + 1;
     }
+    // From the last change back, so earlier offsets stay valid.
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) result.document.replace(it->begin, it->end - it->begin, it->text);
     return result;
 }
 
@@ -341,8 +479,9 @@ void setHeaderOrFooter(const std::string& command, std::string_view text, bool p
     entries[*part] = xml;
 }
 
-void edit(const std::filesystem::path& path, const std::string& command, const Json& arguments,
-          const Environment& env) {
+std::string edit(const std::filesystem::path& path, const std::string& command, const Json& arguments,
+                 const Environment& env) {
+    std::string note;
     const std::string bytes = OfficeXML::readPackageFile(path);
     Package entries = MiniZip::readValidated(bytes);
     const Package original = entries;
@@ -391,7 +530,13 @@ void edit(const std::filesystem::path& path, const std::string& command, const J
         if (replaced.count == 0)
             throw OfficeError::invalidCommand(
                 "The exact Word text was not found; it may be split across formatted runs.");
+        const int shown = replaced.count - replaced.hidden;
+        if (shown == 0)
+            throw OfficeError::invalidCommand(
+                "The exact Word text stands only in the fallback copy of a text box (mc:Fallback), which word processors "
+                "do not show; Zorvy did not change it.");
         document = std::move(replaced.document);
+        note = std::to_string(shown) + (shown == 1 ? " occurrence" : " occurrences") + " replaced";
     } else if (command == "delete_paragraph") {
         wordDeleteParagraph(document, arguments);
     } else if (command == "set_header" || command == "set_footer") {
@@ -409,6 +554,7 @@ void edit(const std::filesystem::path& path, const std::string& command, const J
     entries[std::string(kWordEditDocumentPart)] = std::move(document);
     OfficeXML::checkChangedParts(original, entries);
     OfficeXML::writePackage(entries, path);
+    return note;
 }
 
 }  // namespace zorvy::office::OfficeWordEngine

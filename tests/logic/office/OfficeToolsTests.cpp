@@ -128,7 +128,7 @@ TEST_F(OfficeFacadeTest, EditNormalisesTheCommandAndAnswers) {
     OfficeTools::create(docx, &kDocument, settings);
     EXPECT_EQ(OfficeTools::edit(
                   docx, Json{{"command", " Replace_Text \n"}, {"old_text", "Ship"}, {"new_text", "Launch"}}, settings),
-              "Updated `" + docx.string() + "` with replace_text.");
+              "Updated `" + docx.string() + "` with replace_text: 1 occurrence replaced.");
     EXPECT_NE(OfficeTools::readText(docx, settings).find("Launch it"), std::string::npos);
 
     const std::string before = testing::readFile(docx);

@@ -96,7 +96,12 @@ TEST(OfficeXMLElements, Attributes) {
     };
     const std::vector<Case> cases = {
         {"<c r=\"B2\" s=\"1\"/>", "r", "B2"},
-        {"<c r='B2'/>", "r", std::nullopt},
+        {"<c r='B2'/>", "r", "B2"},
+        {"<c s='a \"b\" r=\"x\"' r=\"B2\"/>", "r", "B2"},
+        {"<sheet name='Data r:id=\"rId2\"' r:id='rId1'/>", "r:id", "rId1"},
+        {"<sheet name='Data r:id=\"rId2\"' r:id='rId1'/>", "name", "Data r:id=\"rId2\""},
+        {"s='1' r='B2'", "r", "B2"},
+        {"s='x r=\"no\"'", "r", std::nullopt},
         {"<c xr=\"no\" r=\"yes\"/>", "r", "yes"},
         {"<c r=\"one\" r=\"two\"/>", "r", "one"},
         {"r=\"start\"", "r", "start"},

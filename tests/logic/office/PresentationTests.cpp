@@ -5,6 +5,7 @@
 #include "office/OfficeXML.h"
 
 #include "TestSupport.h"
+#include "common/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,48 @@ TEST(PresentationEdits, AddSlideNumbersPastTheLargestPartAndId) {
               std::string::npos);
     EXPECT_EQ(after.at("docProps/app.xml"), p.at("docProps/app.xml"));
     EXPECT_EQ(OfficePresentationEngine::slideKeys(after).back(), "ppt/slides/slide8.xml");
+}
+
+// A deck saved in the Strict form of Office Open XML: every transitional namespace and
+// relationship type in every part replaced by its Strict name.
+Package strictDeckOf(const Json& content) {
+    const std::pair<std::string, std::string> names[] = {
+        {"http://schemas.openxmlformats.org/presentationml/2006/main", "http://purl.oclc.org/ooxml/presentationml/main"},
+        {"http://schemas.openxmlformats.org/drawingml/2006/main", "http://purl.oclc.org/ooxml/drawingml/main"},
+        {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "http://purl.oclc.org/ooxml/officeDocument/relationships"},
+        {"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties", "http://purl.oclc.org/ooxml/officeDocument/extendedProperties"},
+        {"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes", "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes"},
+    };
+    Package p = deckOf(content);
+    for (auto& [name, data] : p)
+        for (const auto& [transitional, strict] : names) data = text::replaceAll(data, transitional, strict);
+    return p;
+}
+
+// A new slide in a Strict deck is written in the deck's form: no part of the deck gains a
+// transitional namespace or relationship type.
+TEST(PresentationEdits, AddSlideKeepsAStrictDeckStrict) {
+    testing::TempDir dir;
+    const Package p = strictDeckOf({{"slides", Json::array({{{"title", "a"}, {"bullets", {"one"}}}, {{"title", "b"}}})}});
+    for (const auto& [name, data] : p) ASSERT_EQ(data.find("schemas.openxmlformats.org/presentationml"), std::string::npos) << name;
+    const auto path = writeDeck(dir, p);
+    OfficePresentationEngine::edit(path, "add_slide", {{"title", "new"}, {"bullets", {"point"}}, {"position", 2}});
+    const Package after = readDeck(path);
+    ASSERT_EQ(OfficePresentationEngine::slideKeys(after).size(), 3u);
+    for (const auto& [name, data] : after) {
+        for (const char* transitional : {"schemas.openxmlformats.org/presentationml/2006", "schemas.openxmlformats.org/drawingml/2006",
+                                         "schemas.openxmlformats.org/officeDocument/2006"})
+            EXPECT_EQ(data.find(transitional), std::string::npos) << name << ": " << transitional;
+    }
+    const std::string& rels = after.at("ppt/_rels/presentation.xml.rels");
+    EXPECT_NE(rels.find(R"(Type="http://purl.oclc.org/ooxml/officeDocument/relationships/slide" Target="slides/slide3.xml")"),
+              std::string::npos)
+        << rels;
+    EXPECT_NE(after.at("ppt/slides/slide3.xml").find(R"(xmlns:p="http://purl.oclc.org/ooxml/presentationml/main")"), std::string::npos);
+    EXPECT_NE(after.at("ppt/slides/_rels/slide3.xml.rels").find("http://purl.oclc.org/ooxml/officeDocument/relationships/slideLayout"),
+              std::string::npos);
+    const std::string text = OfficePresentationEngine::read(after, path.string());
+    EXPECT_NE(text.find("Slide 2\nnew\npoint"), std::string::npos) << text;
 }
 
 TEST(PresentationEdits, RefusalsLeaveTheFileAsItWas) {

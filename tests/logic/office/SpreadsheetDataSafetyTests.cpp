@@ -265,7 +265,9 @@ TEST_F(SpreadsheetDataSafety, TextAsExcelShowsIt) {
     const auto path = write("phonetic.xlsx", archive(package));
     EXPECT_EQ(read(MiniZip::readValidated(testing::readFile(path)), path), "株式会社\tx<y & z\t\ta\nb & c");
     ASSERT_EQ(editFailure(path, "set_cell", R"({"cell": "A2", "value": 1})"), "(edited)");
-    EXPECT_EQ(openpyxlCells(path), "Sheet1!A1|s|'株式会社'\nSheet1!B1|s|'x<y & z'\nSheet1!D1|s|'a\\nb & c'\nSheet1!A2|n|1\n");
+    // The empty shared string of C1, in a row the edit does not write, stays a cell.
+    EXPECT_EQ(openpyxlCells(path),
+              "Sheet1!A1|s|'株式会社'\nSheet1!B1|s|'x<y & z'\nSheet1!C1|s|''\nSheet1!D1|s|'a\\nb & c'\nSheet1!A2|n|1\n");
 }
 
 // Excel 4 macro sheets are refused like macro projects, wherever they are named.
@@ -351,6 +353,91 @@ TEST_F(SpreadsheetDataSafety, FormulasThatReachOutsideAreRefused) {
     EXPECT_EQ(refusal(path, "set_formula", R"({"cell": "B1", "formula": "=cmd|calc!A0"})"),
               "The formula in B1 of worksheet `Sheet1` uses a DDE link, which reaches outside the workbook. Zorvy will "
               "not write it; remove it or use a spreadsheet application.");
+}
+
+// `xml` with every attribute value in single quotes, as XML allows (values holding a single
+// quote keep their double quotes).
+std::string withSingleQuotes(const std::string& xml) {
+    std::string out = xml;
+    bool inTag = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (!inTag) {
+            inTag = out[i] == '<' && out.compare(i, 4, "<!--") != 0 && out.compare(i, 9, "<![CDATA[") != 0;
+            continue;
+        }
+        if (out[i] == '>') {
+            inTag = false;
+        } else if (out[i] == '"' || out[i] == '\'') {
+            const std::size_t close = out.find(out[i], i + 1);
+            if (close == std::string::npos) break;
+            if (out[i] == '"' && out.find('\'', i + 1) > close) out[i] = out[close] = '\'';
+            i = close;
+        }
+    }
+    return out;
+}
+
+// Every attribute of every part written in single quotes, and a sheet whose name spells
+// another attribute in double quotes: the workbook reads as with double quotes, an edit
+// finds its sheet, cells, styles, table and merged cells, and keeps the other parts.
+TEST_F(SpreadsheetDataSafety, AttributesReadInEitherQuote) {
+    const auto path = openpyxlBook("quotes.xlsx",
+                                   "from openpyxl.styles import Font\nfrom openpyxl.worksheet.table import Table\n"
+                                   "from openpyxl.comments import Comment\n"
+                                   "ws['A1'] = 'text'; ws['B1'] = 3; ws['B2'] = 2.5; ws['B2'].font = Font(bold=True)\n"
+                                   "ws.merge_cells('C3:D3'); ws['C3'] = 'merged'; ws['B3'] = 1; ws.column_dimensions['B'].width = 20\n"
+                                   "ws['A2'].comment = Comment('note', 'me')\n"
+                                   "two = wb.create_sheet('Two'); two.append(['name', 'value']); two.append(['a', 1]); two.append(['b', 2])\n"
+                                   "two.add_table(Table(displayName='Things', ref='A1:B3'))\n"
+                                   "two['D1'] = '=SUM(B2:B3)'\n");
+    const Package doubled = MiniZip::readValidated(testing::readFile(path));
+    Package quoted = doubled;
+    for (auto& [name, data] : quoted)
+        if (text::endsWith(name, ".xml") || text::endsWith(name, ".rels")) data = withSingleQuotes(data);
+    ASSERT_NE(quoted.at("xl/workbook.xml").find("name='Sheet' sheetId='1'"), std::string::npos) << quoted.at("xl/workbook.xml");
+    ASSERT_EQ(quoted.at("xl/worksheets/sheet1.xml").find("=\""), std::string::npos);
+    const auto single = write("single.xlsx", archive(quoted));
+    EXPECT_EQ(read(quoted, single), read(doubled, path));
+
+    ASSERT_EQ(editFailure(single, "set_cell", R"({"cell": "F9", "value": 7})"), "(edited)");
+    ASSERT_EQ(editFailure(single, "format_range", R"({"range": "A1", "style": "bold"})"), "(edited)");
+    ASSERT_EQ(editFailure(single, "set_cell", R"({"sheet": "Two", "cell": "B2", "value": 5})"), "(edited)");
+    EXPECT_EQ(refusal(single, "set_cell", R"({"sheet": "Two", "cell": "A1", "value": "label"})"),
+              "Cell A1 of worksheet `Two` is a column name of table `Things`; Zorvy will not change it, since the table "
+              "would keep the old name. Rename the column in a spreadsheet application.");
+    EXPECT_EQ(refusal(single, "sort_rows", R"({"column": "B"})"),
+              "Sorting worksheet `Sheet` would move rows away from its merged cells (C3:D3) and comments (on A2), which "
+              "would stay where they are. Zorvy will not sort it; use a spreadsheet application.");
+    const auto run = testing::runPython(
+        "import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1]); ws = wb['Sheet']\n"
+        "print(ws['F9'].value, ws['A1'].font.b, ws['B2'].font.b, ws.merged_cells.ranges, ws.column_dimensions['B'].width,\n"
+        "      ws['A2'].comment.text, wb['Two'].tables['Things'].ref, wb['Two']['B2'].value, wb['Two']['D1'].value)\n",
+        {single.string()});
+    EXPECT_EQ(run.output, "7 True True [<MergedCellRange C3:D3>] 20.0 note A1:B3 5 =SUM(B2:B3)\n");
+    const Package after = MiniZip::readValidated(testing::readFile(single));
+    for (const auto& [name, data] : quoted) {
+        if (name == "xl/worksheets/sheet1.xml" || name == "xl/worksheets/sheet2.xml" || name == "xl/styles.xml" ||
+            name == "docProps/core.xml")
+            continue;
+        ASSERT_TRUE(after.contains(name)) << name;
+        EXPECT_EQ(after.at(name), data) << name;
+    }
+
+    // The first sheet named `Data r:id="rId2"`, its double quotes inside single ones.
+    Package named = quoted;
+    named["xl/workbook.xml"] = text::replaceAll(named["xl/workbook.xml"], " name='Sheet' ", R"( name='Data r:id="rId2"' )");
+    const auto tricky = write("tricky.xlsx", archive(named));
+    const auto sheets = parseWorkbook(named);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].name, R"(Data r:id="rId2")");
+    EXPECT_EQ(sheets[0].rows[0][0].value, "text");
+    EXPECT_EQ(sheets[1].name, "Two");
+    ASSERT_EQ(editFailure(tricky, "set_cell", R"({"sheet": "Data r:id=\"rId2\"", "cell": "F9", "value": 8})"), "(edited)");
+    const auto edited = parseWorkbook(MiniZip::readValidated(testing::readFile(tricky)));
+    ASSERT_EQ(edited.size(), 2u);
+    EXPECT_EQ(edited[0].rows[8][5].value, "8");
+    EXPECT_EQ(edited[0].rows[0][0].value, "text");
 }
 
 }  // namespace

@@ -166,61 +166,77 @@ TEST_F(SpreadsheetEdits, MacroProjectsAreNotRewritten) {
     ASSERT_EQ(editFailure(xlsm, "set_cell", R"({"cell": "A1", "value": 1})"), "(edited)");
     EXPECT_NE(MiniZip::readValidated(testing::readFile(xlsm)).at("[Content_Types].xml").find("macroEnabled.main+xml"),
               std::string::npos);
+
+    // A macro project in a file named .xlsx is found by its part, its relationship or its
+    // content type, and the file is left as it was.
+    const std::string named =
+        "This workbook contains VBA macros although its name does not say so. Zorvy will not rewrite it because that "
+        "could destroy signed macro code; use a spreadsheet application.";
+    Package plain = MiniZip::readValidated(makeWorkbook({}, "m", "a", true));
+    const std::string vbaType = "application/vnd.ms-office.vbaProject";
+    const std::string vbaRelationship = "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+    std::vector<std::pair<const char*, Package>> hidden;
+    {
+        Package p = plain;
+        p["xl/vbaProject.bin"] = "code";
+        std::string& types = p["[Content_Types].xml"];
+        types.insert(types.rfind("</Types>"), "<Default Extension=\"bin\" ContentType=\"" + vbaType + "\"/>");
+        std::string& rels = p["xl/_rels/workbook.xml.rels"];
+        rels.insert(rels.rfind("</Relationships>"), "<Relationship Id=\"rId99\" Type=\"" + vbaRelationship + "\" Target=\"vbaProject.bin\"/>");
+        hidden.emplace_back("as Excel saves it", p);
+    }
+    {
+        Package p = plain;
+        p["xl/project/macros.dat"] = "code";
+        std::string& types = p["[Content_Types].xml"];
+        types.insert(types.rfind("</Types>"), "<Override PartName=\"/xl/project/macros.dat\" ContentType=\"" + vbaType + "\"/>");
+        hidden.emplace_back("under another name, by its content type", p);
+    }
+    {
+        Package p = plain;
+        p["xl/project/macros.dat"] = "code";
+        std::string& rels = p["xl/_rels/workbook.xml.rels"];
+        rels.insert(rels.rfind("</Relationships>"),
+                    "<Relationship Id=\"rId99\" Type=\"" + vbaRelationship + "\" Target=\"project/macros.dat\"/>");
+        hidden.emplace_back("under another name, by its relationship", p);
+    }
+    for (const auto& [label, p] : hidden) {
+        const auto xlsx = dir / "hidden.xlsx";
+        testing::writeFile(xlsx, MiniZip::archive(OfficeXML::entries(p)));
+        const std::string bytes = testing::readFile(xlsx);
+        EXPECT_EQ(editFailure(xlsx, "set_cell", R"({"cell": "A1", "value": 1})"), named) << label;
+        EXPECT_EQ(testing::readFile(xlsx), bytes) << label;
+    }
 }
 
-// Content the model cannot carry is refused up front and the file stays as it was.
-TEST_F(SpreadsheetEdits, RefusesToDropWhatTheModelCannotCarry) {
-    const auto path = dir / "foreign.xlsx";
-    const std::string refusalTail =
-        ". Zorvy will not rewrite it because an edit would drop them; create a new workbook or use a spreadsheet application.";
-    const std::pair<const char*, const char*> cases[] = {
-        {"wb.create_sheet('Hidden').sheet_state = 'hidden'", "hidden sheets"},
-        {"ws.protection.sheet = True", "protection"},
-        {"ws['C1'] = '=A1:A2*2'; ws.formula_attributes['C1'] = {'t': 'array', 'ref': 'C1:C2'}",
-         "shared or array formulas"},
-        {"ws.row_dimensions[2].hidden = True; ws['A3'] = 1", "hidden rows"},
-        {"ws['A1'].hyperlink = 'https://example.com'", "hyperlinks"},
-        {"from openpyxl.comments import Comment\nws['A1'].comment = Comment('note', 'me')", "comments"},
-        {"from openpyxl.workbook.defined_name import DefinedName\n"
-         "wb.defined_names.append(DefinedName('Total', attr_text='Sheet!$A$1'))",
-         "defined names"},
-        {"import datetime\nws['B1'] = datetime.datetime(2026, 1, 5); wb.iso_dates = True", "date cells"},
-        {"ws['B1'] = '#N/A'; ws['B1'].data_type = 'e'", "error cells"},
-    };
-    for (const auto& [setup, item] : cases) {
-        const auto run = testing::runPython(std::string("import sys, openpyxl\nwb = openpyxl.Workbook(); ws = wb.active; "
-                                                        "ws.title = 'Sheet'; ws['A1'] = 'x'\n") +
-                                                setup + "\nwb.save(sys.argv[1])\n",
-                                            {path.string()});
-        ASSERT_EQ(run.status, 0) << run.output;
-        const std::string before = testing::readFile(path);
-        EXPECT_EQ(editFailure(path, "set_cell", R"({"cell": "D4", "value": 1})"),
-                  std::string("This workbook contains ") + item + refusalTail)
-            << item;
-        EXPECT_EQ(testing::readFile(path), before) << item;
-    }
-    // Parts and cells openpyxl does not write, patched into one of our own workbooks.
-    const std::tuple<const char*, const char*, const char*> patches[] = {
-        {"xl/worksheets/sheet1.xml", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>a</t></r></is></c></row>", "rich-text cells"},
-        {"xl/externalLinks/externalLink1.xml", "", "external links"},
-        {"xl/charts/chart1.xml", "", "charts"},
-        {"xl/pivotTables/pivotTable1.xml", "", "pivot tables"},
-    };
-    for (const auto& [part, rowXml, item] : patches) {
-        Package package = MiniZip::readValidated(makeWorkbook({}, "p", "a", false));
-        if (std::string_view(rowXml).empty()) {
-            package[part] = "<x/>";
-        } else {
-            package[part] = text::replaceAll(package[part], "<sheetData>", std::string("<sheetData>") + rowXml);
-        }
-        testing::writeFile(path, MiniZip::archive(OfficeXML::entries(package)));
-        EXPECT_EQ(editFailure(path, "append_row", R"({"values": [1]})"), std::string("This workbook contains ") + item + refusalTail)
-            << item;
-    }
+// A command that names no sheet writes into the first worksheet, also when a chart sheet
+// stands before it; the chart sheet stays as it was.
+TEST_F(SpreadsheetEdits, NoSheetNamedMeansTheFirstWorksheet) {
+    const auto path = dir / "chart-first.xlsx";
+    const auto run = testing::runPython(
+        "import sys, openpyxl\nfrom openpyxl.chart import BarChart, Reference\n"
+        "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'\n"
+        "for r in range(1, 4): ws.append(['x%d' % r, r])\n"
+        "chart = BarChart(); chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=3))\n"
+        "wb.create_chartsheet('Plot', 0).add_chart(chart)\n"
+        "wb.save(sys.argv[1])\n",
+        {path.string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Package before = MiniZip::readValidated(testing::readFile(path));
+    ASSERT_EQ(editFailure(path, "set_cell", R"({"cell": "D9", "value": 5})"), "(edited)");
+    const Package after = MiniZip::readValidated(testing::readFile(path));
+    for (const auto& [name, data] : before)
+        if (text::startsWith(name, "xl/chartsheets/") || text::startsWith(name, "xl/charts/")) EXPECT_EQ(after.at(name), data) << name;
+    const auto check = testing::runPython(
+        "import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n"
+        "print(wb.sheetnames, wb['Data']['D9'].value, wb['Data']['B3'].value, len(wb['Plot']._charts))\n",
+        {path.string()});
+    EXPECT_EQ(check.output, "['Plot', 'Data'] 5 3 1\n");
 }
 
 // A LibreOffice save with its own number, date and bold formats and a merged range keeps
-// them through the edits that cannot break them.
+// them through the edits that cannot break them, and refuses a sort that would move rows
+// from under the merged range.
 TEST_F(SpreadsheetEdits, KeepsTheFileOwnFormatsAndMergedRanges) {
     const auto path = dir / "formats.xlsx";
     testing::writeFile(path, testing::readFile(testing::sourceDir() / "tests/logic/office/fixtures/libreoffice-formats.xlsx"));
@@ -228,9 +244,10 @@ TEST_F(SpreadsheetEdits, KeepsTheFileOwnFormatsAndMergedRanges) {
     ASSERT_EQ(editFailure(path, "set_cell", R"({"cell": "D2", "value": 9.5, "style": "currency"})"), "(edited)");
     ASSERT_EQ(editFailure(path, "format_range", R"({"range": "D3:D4", "style": "header"})"), "(edited)");
     const std::string before = testing::readFile(path);
-    EXPECT_EQ(editFailure(path, "sort_rows", R"({"column": "B"})"),
-              "This workbook contains merged cells. Zorvy will not rewrite it because an edit would drop them; create a "
-              "new workbook or use a spreadsheet application.");
+    // Descending, the blank rows 5 and 6 go first: the merged range on row 6 would stay behind.
+    EXPECT_EQ(editFailure(path, "sort_rows", R"({"column": "B", "descending": true})"),
+              "Sorting worksheet `Budget` would move rows away from its merged cells (A6:C6), which would stay where they "
+              "are. Zorvy will not sort it; use a spreadsheet application.");
     EXPECT_EQ(editFailure(path, "insert_rows", R"({"rows": 1})").substr(0, 39), "Unsupported Excel command: insert_rows.");
     EXPECT_EQ(testing::readFile(path), before);
     const auto run = testing::runPython(

@@ -222,6 +222,39 @@ std::string limitFailure(const std::function<void()>& run) {
     return "(no error)";
 }
 
+// Renaming a sheet rewrites the references to it, the new name always quoted, and only
+// those: not text in strings, other sheets whose names hold it, structured references,
+// other workbooks' sheets or broken references.
+TEST(SpreadsheetReferences, RenamingASheetRewritesOnlyItsReferences) {
+    struct Case {
+        const char *formula, *oldName, *newName, *result;
+        int count;
+    };
+    const Case cases[] = {
+        {"Data!A1+1", "Data", "New", "'New'!A1+1", 1},
+        {"'Data'!A1", "Data", "New Name", "'New Name'!A1", 1},
+        {"Data!A1*Data!$B$2", "Data", "New Name", "'New Name'!A1*'New Name'!$B$2", 2},
+        {"data!a1", "Data", "X", "'X'!a1", 1},
+        {"SUM(Data:Other!A1)", "Data", "X", "SUM('X:Other'!A1)", 1},
+        {"SUM(First:Data!A1)", "Data", "X y", "SUM('First:X y'!A1)", 1},
+        {"\"Data!A1\"&Data!B2", "Data", "X", "\"Data!A1\"&'X'!B2", 1},
+        {"[1]Data!A1", "Data", "X", "[1]Data!A1", 0},
+        {"'[1]Data'!A1", "Data", "X", "'[1]Data'!A1", 0},
+        {"MyData!A1+Data2!A1", "Data", "X", "MyData!A1+Data2!A1", 0},
+        {"Table1[Data]", "Data", "X", "Table1[Data]", 0},
+        {"#REF!A1+Data!A1", "Data", "X", "#REF!A1+'X'!A1", 1},
+        {"'It''s'!A1", "It's", "Its", "'Its'!A1", 1},
+        {"Data!A1", "Data", "It's", "'It''s'!A1", 1},
+        {"Data+1", "Data", "X", "Data+1", 0},
+        {"'Say \"hi\"'!A1", "Say \"hi\"", "Y", "'Y'!A1", 1},
+    };
+    for (const Case& c : cases) {
+        const RenamedReferences renamed = renamedSheetReferences(c.formula, c.oldName, c.newName);
+        EXPECT_EQ(renamed.text, c.result) << c.formula;
+        EXPECT_EQ(renamed.count, c.count) << c.formula;
+    }
+}
+
 TEST(SpreadsheetLimits, GrowthAndWholeWorkbookChecks) {
     Sheet sheet{"Big", {}, {}, 0, false};
     std::int64_t count = 999999;

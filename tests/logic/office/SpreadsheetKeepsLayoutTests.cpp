@@ -234,6 +234,49 @@ TEST_F(SpreadsheetKeepsLayout, SetCellChangesOnlyTheCellAndTheModifiedTime) {
     }
 }
 
+// Cells that read empty (a shared string with no text, a bare <c/>, a formatted blank)
+// are cells all the same: a row the edit does not write keeps them byte for byte, and so
+// does a row it writes, around the cell it writes; a cell whose format alone changes keeps
+// its element with the new format.
+TEST_F(SpreadsheetKeepsLayout, CellsThatReadEmptyStayCells) {
+    Package original = handMadeWorkbook(Layout{});
+    original["xl/sharedStrings.xml"] = text::replaceAll(original["xl/sharedStrings.xml"], "<si><t>shared</t></si>",
+                                                        "<si><t>shared</t></si><si></si>");
+    std::string& sheet = original["xl/worksheets/sheet2.xml"];
+    const std::string emptyRow = R"(<row r="3"><c r="A3" t="s"><v>1</v></c><c r="B3"><v>3</v></c><c r="C3"/><c r="D3" s="1"/></row>)";
+    sheet = text::replaceAll(sheet, R"(<row r="3"><c r="B3"><v>3</v></c></row>)", emptyRow);
+    sheet = text::replaceAll(sheet, R"(<c r="C2"><v>7</v></c>)", R"(<c r="C2" t="s"><v>1</v></c><c r="D2"/>)");
+    sheet = text::replaceAll(sheet, R"(<dimension ref="A1:C3"/>)", R"(<dimension ref="A1:D3"/>)");
+    const auto path = write(original);
+    struct Case {
+        const char* arguments;
+        std::string from, to;  // the one replacement in the sheet part
+    };
+    const Case cases[] = {
+        {R"({"sheet": "Second", "cell": "D1", "value": 5})", R"(<c r="B1"><v>10</v></c></row>)",
+         R"(<c r="B1"><v>10</v></c><c r="D1"><v>5</v></c></row>)"},
+        {R"({"sheet": "Second", "cell": "B2", "value": 5})", R"(<c r="B2"><v>1</v></c>)", R"(<c r="B2"><v>5</v></c>)"},
+        {R"({"sheet": "Second", "cell": "B3", "value": "x"})", R"(<c r="B3"><v>3</v></c>)",
+         R"(<c r="B3" t="inlineStr"><is><t xml:space="preserve">x</t></is></c>)"},
+    };
+    for (const Case& item : cases) {
+        const std::string& before = original.at("xl/worksheets/sheet2.xml");
+        ASSERT_NE(before.find(item.from), std::string::npos) << item.arguments;
+        expectParts(original, edited(path, "set_cell", item.arguments),
+                    {{"xl/worksheets/sheet2.xml", text::replaceAll(before, item.from, item.to)}, {"docProps/core.xml", touched(original)}},
+                    item.arguments);
+        write(original);
+    }
+    const Package formatted = edited(path, "format_range", R"({"sheet": "Second", "range": "A3:C3", "style": "bold"})");
+    expectParts(original, formatted,
+                {{"xl/worksheets/sheet2.xml",
+                  text::replaceAll(sheet, emptyRow,
+                                   R"(<row r="3"><c r="A3" t="s" s="2"><v>1</v></c><c r="B3" s="2"><v>3</v></c><c r="C3" s="2"/><c r="D3" s="1"/></row>)")},
+                 {"xl/styles.xml", formatted.at("xl/styles.xml")},
+                 {"docProps/core.xml", touched(original)}},
+                "format_range");
+}
+
 // The workbook's content type follows the file's extension, as for a new workbook.
 TEST_F(SpreadsheetKeepsLayout, MacroEnabledContentTypeFollowsTheExtension) {
     const std::string plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";

@@ -226,6 +226,76 @@ TEST(WordDocumentEdits, ReplaceTextCountsWholeOccurrencesOutsideEntities) {
     }
 }
 
+// The texts of one paragraph that only run markup separates read as one: an occurrence
+// split over formatted runs is replaced, the new text standing where the old one began.
+// Tabs, breaks, hyperlinks and paragraph ends keep texts apart.
+TEST(WordDocumentEdits, ReplaceTextFindsTextSplitOverRuns) {
+    const std::string bold = "<w:r><w:rPr><w:b/></w:rPr>";
+    struct Case {
+        const char* label;
+        std::string document, oldText, newText, result;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"two runs", "<w:p><w:r><w:t>yo</w:t></w:r>" + bold + "<w:t>ur text</w:t></w:r></w:p>", "your", "my",
+         "<w:p><w:r><w:t>my</w:t></w:r>" + bold + "<w:t xml:space=\"preserve\"> text</w:t></w:r></w:p>", 1},
+        {"three runs", "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r><w:r><w:t>c</w:t></w:r></w:p>", "abc", "x",
+         "<w:p><w:r><w:t>x</w:t></w:r><w:r><w:t></w:t></w:r><w:r><w:t></w:t></w:r></w:p>", 1},
+        {"one in a run and one across two", "<w:p><w:r><w:t>ab a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>", "ab", "Z",
+         "<w:p><w:r><w:t>Z Z</w:t></w:r><w:r><w:t></w:t></w:r></w:p>", 2},
+        {"a tab between", "<w:p><w:r><w:t>yo</w:t><w:tab/><w:t>ur</w:t></w:r></w:p>", "your", "my",
+         "<w:p><w:r><w:t>yo</w:t><w:tab/><w:t>ur</w:t></w:r></w:p>", 0},
+        {"a break between", "<w:p><w:r><w:t>yo</w:t><w:br/><w:t>ur</w:t></w:r></w:p>", "your", "my",
+         "<w:p><w:r><w:t>yo</w:t><w:br/><w:t>ur</w:t></w:r></w:p>", 0},
+        {"a hyperlink after", R"(<w:p><w:r><w:t>yo</w:t></w:r><w:hyperlink r:id="rId1"><w:r><w:t>ur</w:t></w:r></w:hyperlink></w:p>)",
+         "your", "my", R"(<w:p><w:r><w:t>yo</w:t></w:r><w:hyperlink r:id="rId1"><w:r><w:t>ur</w:t></w:r></w:hyperlink></w:p>)", 0},
+        {"two paragraphs", "<w:p><w:r><w:t>yo</w:t></w:r></w:p><w:p><w:r><w:t>ur</w:t></w:r></w:p>", "your", "my",
+         "<w:p><w:r><w:t>yo</w:t></w:r></w:p><w:p><w:r><w:t>ur</w:t></w:r></w:p>", 0},
+        {"an entity over the seam", "<w:p><w:r><w:t>a &amp;</w:t></w:r><w:r><w:t>amp; b</w:t></w:r></w:p>", "& b", "+",
+         "<w:p><w:r><w:t>a &amp;</w:t></w:r><w:r><w:t>amp; b</w:t></w:r></w:p>", 0},
+        {"an escaped text over the seam", "<w:p><w:r><w:t>Salt &amp;</w:t></w:r><w:r><w:t xml:space=\"preserve\"> pepper</w:t></w:r></w:p>",
+         "& pepper", "and salt", "<w:p><w:r><w:t>Salt and salt</w:t></w:r><w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>", 1},
+    };
+    for (const Case& c : cases) {
+        const auto r = OfficeWordEngine::replaceTextNodes(c.document, c.oldText, c.newText);
+        EXPECT_EQ(r.count, c.count) << c.label;
+        EXPECT_EQ(r.hidden, 0) << c.label;
+        EXPECT_EQ(r.document, c.result) << c.label;
+    }
+}
+
+// replace_text says how many occurrences it replaced; a text box's fallback copy
+// (mc:Fallback) is changed with the text box but not counted, and a text that stands only
+// there is refused, the file kept.
+TEST(WordDocumentEdits, ReplaceTextCountsWhatReadersShow) {
+    testing::TempDir dir;
+    const auto box = [](const std::string& words) {
+        return R"(<w:txbxContent><w:p><w:r><w:t>)" + words + "</w:t></w:r></w:p></w:txbxContent>";
+    };
+    const std::string both = R"(<w:p><w:r><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice Requires="wps"><w:drawing>)" +
+                             box("boxed text") + "</w:drawing></mc:Choice><mc:Fallback><w:pict>" + box("boxed text") +
+                             "</w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+    const std::string fallbackOnly = R"(<w:p><w:r><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice Requires="wps"><w:drawing/></mc:Choice><mc:Fallback><w:pict>)" +
+                                     box("old words") + "</w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+    const auto split = writePackage(dir, packageWithBody(para("yo") + "<w:p><w:r><w:t>yo</w:t></w:r><w:r><w:t>ur one, your two</w:t></w:r></w:p>" + kSect),
+                                    "split.docx");
+    EXPECT_EQ(OfficeWordEngine::edit(split, "replace_text", {{"old_text", "your"}, {"new_text", "my"}}), "2 occurrences replaced");
+    EXPECT_EQ(OfficeWordEngine::read(readPackage(split), "f"), "yo\nmy one, my two");
+
+    const auto boxed = writePackage(dir, packageWithBody(both + kSect), "boxed.docx");
+    EXPECT_EQ(OfficeWordEngine::edit(boxed, "replace_text", {{"old_text", "boxed"}, {"new_text", "framed"}}), "1 occurrence replaced");
+    const std::string document = readPackage(boxed).at("word/document.xml");
+    EXPECT_EQ(document.find("boxed"), std::string::npos);
+    EXPECT_NE(document.find("<mc:Fallback><w:pict><w:txbxContent><w:p><w:r><w:t>framed text</w:t>"), std::string::npos);
+
+    const auto hidden = writePackage(dir, packageWithBody(fallbackOnly + kSect), "hidden.docx");
+    const std::string bytes = testing::readFile(hidden);
+    EXPECT_EQ(wordEditError(hidden, "replace_text", {{"old_text", "old"}, {"new_text", "new"}}),
+              "The exact Word text stands only in the fallback copy of a text box (mc:Fallback), which word processors do not "
+              "show; Zorvy did not change it.");
+    EXPECT_EQ(testing::readFile(hidden), bytes);
+}
+
 TEST(WordDocumentEdits, DeleteParagraphRemovesTheTargetUpToItsOwnEnd) {
     testing::TempDir dir;
     const std::string textBox =
