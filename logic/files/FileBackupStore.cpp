@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -77,6 +78,7 @@ std::mutex& processLock() {
     return *lock;
 }
 thread_local bool tHoldsJournal = false;
+std::atomic<std::uint64_t> gRecordReads{0};
 
 std::string describe(std::exception_ptr error) {
     try {
@@ -479,6 +481,8 @@ bool FileBackupStore::writeFirstRecord(const fs::path& folder, std::string_view 
     return true;
 }
 
+std::uint64_t FileBackupStore::recordReads() { return gRecordReads.load(std::memory_order_relaxed); }
+
 std::optional<Record> FileBackupStore::readRecord(std::int64_t userID, const std::string& id) const {
     return loadRecord(userID, id).record;
 }
@@ -486,7 +490,7 @@ std::optional<Record> FileBackupStore::readRecord(std::int64_t userID, const std
 FileBackupStore::LoadedRecord FileBackupStore::loadRecord(std::int64_t userID, const std::string& id) const {
     using State = LoadedRecord::State;
     if (id.empty() || id.front() == '.' || id.find('/') != std::string::npos) return {};
-    faultPoint("record.read");
+    gRecordReads.fetch_add(1, std::memory_order_relaxed);
     const fs::path file = userRoot(userID) / "operations" / id / "record.json";
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {errno == ENOENT || errno == ENOTDIR ? State::missing : State::unreadable, std::nullopt};

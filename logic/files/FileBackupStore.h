@@ -132,6 +132,8 @@ public:
         std::optional<Record> record;
     };
     LoadedRecord loadRecord(std::int64_t userID, const std::string& id) const;
+    // How many record.json files this process has read so far (for tests of what a call reads).
+    static std::uint64_t recordReads();
     // Writes and returns a copy with the new status and failure text and the status's time.
     Record update(const Record& record, RecordStatus status, const std::optional<std::string>& failure,
                   fileSync::FlushGroup* alongside = nullptr) const;

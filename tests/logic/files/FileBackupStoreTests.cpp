@@ -586,13 +586,6 @@ TEST_F(JournalledMutation, TheKeptSummaryAnswersWhatCountingEveryRecordWould) {
     check("torn");
 }
 
-namespace {
-int gRecordReads = 0;
-void countRecordReads(const char* point) {
-    if (std::strcmp(point, "record.read") == 0) ++gRecordReads;
-}
-}  // namespace
-
 // The summary's counts follow every record as it is written, from an empty journal on: the
 // first summary after many changes reads only the few newest records it checks, not every
 // record, and so does every later one.
@@ -603,11 +596,9 @@ TEST_F(JournalledMutation, TheSummaryIsCountedAsRecordsAreWrittenNotReadBackWhol
     journal.undo(1, std::nullopt, anyPath());
     journal.redo(1, std::nullopt, anyPath());
     for (const char* when : {"first", "second"}) {
-        gRecordReads = 0;
-        setFaultHook(countRecordReads);
+        const std::uint64_t readsBefore = FileBackupStore::recordReads();
         const Summary s = journal.summary(1);
-        setFaultHook(nullptr);
-        EXPECT_LE(gRecordReads, 8) << when;
+        EXPECT_LE(FileBackupStore::recordReads() - readsBefore, 8u) << when;
         EXPECT_EQ(s, countedSummary(records())) << when;
         EXPECT_EQ(s.committed, 30);
     }
