@@ -365,14 +365,14 @@ TEST_F(JournalCrash, UndoAndRedoKilledAnywhereNeverShowATornFileAndLeaveTheJourn
             const auto now = content(file);
             ASSERT_TRUE(now == v1 || now == v2) << "point " << k;
             if (now == v2) {
-                journal.undo(1, std::nullopt, any);
+                EXPECT_NO_THROW(journal.undo(1, std::nullopt, any)) << "point " << k;
                 EXPECT_EQ(content(file), v1) << "point " << k << ": the undo claimed a change it did not make";
-                journal.redo(1, std::nullopt, any);
+                EXPECT_NO_THROW(journal.redo(1, std::nullopt, any)) << "point " << k;
                 EXPECT_EQ(content(file), v2) << "point " << k;
             } else {
-                journal.redo(1, std::nullopt, any);
+                EXPECT_NO_THROW(journal.redo(1, std::nullopt, any)) << "point " << k << ": the journal is a step behind";
                 EXPECT_EQ(content(file), v2) << "point " << k << ": the redo claimed a change it did not make";
-                journal.undo(1, std::nullopt, any);
+                EXPECT_NO_THROW(journal.undo(1, std::nullopt, any)) << "point " << k;
                 EXPECT_EQ(content(file), v1) << "point " << k;
             }
             if (!killed) break;
