@@ -136,6 +136,28 @@ TEST_F(FacadeTest, FileHistoryRecoversOnlyInsideTheGrantedFolders) {
     EXPECT_EQ(readFile(file), "old");
 }
 
+// "Undo latest" twice after a creation and an overwrite, then "Redo latest" twice: the file
+// comes back as it was created, then as it was overwritten.
+TEST_F(FacadeTest, RedoLatestBringsBackEveryVersionInTurn) {
+    const LocalAccount account = runtime().account().get();
+    const std::filesystem::path folder = temp / "work";
+    const std::filesystem::path note = folder / "note.txt";
+    std::filesystem::create_directories(folder);
+    runtime().grantFolder(folder).get();
+    files::FileBackupStore journal(env);
+    journal.perform(account.id, "write", {note}, [&] { writeFile(note, "A"); });
+    journal.perform(account.id, "write", {note}, [&] { writeFile(note, "B"); });
+    runtime().undoLatestFileChange().get();
+    EXPECT_EQ(readFile(note), "A");
+    runtime().undoLatestFileChange().get();
+    EXPECT_FALSE(std::filesystem::exists(note));
+    runtime().redoLatestFileChange().get();
+    EXPECT_EQ(readFile(note), "A");
+    runtime().redoLatestFileChange().get();
+    EXPECT_EQ(readFile(note), "B");
+    EXPECT_ANY_THROW(runtime().redoLatestFileChange().get());
+}
+
 TEST_F(FacadeTest, UndoAndRedoWithNothingJournalledFailWithTheJournalsError) {
     EXPECT_ANY_THROW(runtime().undoLatestFileChange().get());
     EXPECT_ANY_THROW(runtime().redoLatestFileChange().get());
