@@ -113,6 +113,23 @@ std::size_t graphemeCount(std::string_view s) {
             if (s[i] == '\n' && s[i - 1] == '\r') --count;
         return count;
     }
+    // Text whose every character stands alone (no marks, joiners, regional indicators or
+    // Hangul parts: most text of most languages) has one character per code point, again
+    // except CR LF; only other text needs the break iterator.
+    if (isValidUtf8(s)) {
+        std::size_t count = 0;
+        bool standsAlone = true;
+        UChar32 previous = 0;
+        for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n && standsAlone;) {
+            UChar32 c;
+            U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
+            const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            standsAlone = kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
+            if (!(c == '\n' && previous == '\r')) ++count;
+            previous = c;
+        }
+        if (standsAlone) return count;
+    }
     icu::UnicodeString u = toUnicode(s);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

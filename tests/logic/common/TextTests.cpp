@@ -14,7 +14,10 @@ TEST(Text, GraphemesCountUserPerceivedCharacters) {
     EXPECT_EQ(prefixGraphemes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 3), "\xD0\x9F\xD1\x80\xD0\xB8");
     EXPECT_EQ(prefixGraphemes("ab", 5), "ab");
     // The count agrees with the characters themselves, ASCII (where CR LF is one) included.
-    for (const std::string text : {"a\r\nb", "\r\n\r\n", "\n\r", "plain text", "\r", "caf\xC3\xA9\r\n"})
+    for (const std::string text : {"a\r\nb", "\r\n\r\n", "\n\r", "plain text", "\r", "caf\xC3\xA9\r\n",
+                                   "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n",  // Cyrillic
+                                   "\xF0\x9F\x87\xBA\xF0\x9F\x87\xBF",                          // a flag: two indicators
+                                   "\xED\x95\x9C\xEA\xB8\x80", "e\xCC\x81\xD0\x98\xCC\x86"})
         EXPECT_EQ(graphemeCount(text), graphemes(text).size()) << text;
 }
 
