@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -174,11 +175,14 @@ BENCHMARK(BM_UndoLastOf1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 // The first summary once `state.range(0)` changes were journalled, each counted as it was
 // written: it reads no record back.
 void BM_FirstSummaryAfter(benchmark::State& state) {
+    // The folder of the last run is removed before the next one is filled, untimed.
+    std::optional<BenchFolder> folder;
     for (auto _ : state) {
         state.PauseTiming();
-        BenchFolder folder;
-        FileBackupStore journal(folder.env);
-        const fs::path file = folder.path / "work" / "note.txt";
+        folder.reset();
+        folder.emplace();
+        FileBackupStore journal(folder->env);
+        const fs::path file = folder->path / "work" / "note.txt";
         for (std::int64_t i = 0; i < state.range(0); ++i)
             journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, std::to_string(i)); });
         state.ResumeTiming();
