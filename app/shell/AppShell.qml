@@ -68,5 +68,12 @@ Item {
                 viewState: appShell.viewState
             }
         }
+        // Below the top bar, over the chat or the goals.
+        NoticeBanner {
+            y: 60
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 32, 620)
+            viewModel: appShell.viewModel
+        }
     }
 }

@@ -95,6 +95,12 @@ ChatViewModel::ChatViewModel(std::unique_ptr<NativeAgentRuntime> runtime, ChatVi
     quests_->openChat = [self = QPointer<ChatViewModel>(this)] {
         if (self) self->setActivePane(MainPane::chat);
     };
+    // A goals file found damaged while the board was read is told in the main window.
+    quests_->boardRead = [self = QPointer<ChatViewModel>(this)](const QString& failure) {
+        if (!self) return;
+        self->tellDamagedFiles();
+        if (!failure.isEmpty()) self->showNotice(uiTextFormat("Zorvy AI could not read your goals: %@", {failure}));
+    };
     // 7. The model list, at once.
     refreshModels();
     // 8-11. Tasks that run after the constructor returned, in this order, and the Google

@@ -148,6 +148,9 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(bool isSettingsPresented READ isSettingsPresented WRITE setIsSettingsPresented NOTIFY isSettingsPresentedChanged)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    // What the main window shows above the chat and the goals until the user dismisses it:
+    // damaged files kept aside, a chat answered but not saved, a chat list that can't be read.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
     Q_PROPERTY(bool thinkingEnabled READ thinkingEnabled WRITE setThinkingEnabled NOTIFY thinkingEnabledChanged)
     Q_PROPERTY(QString selectedChatId READ selectedChatId NOTIFY selectedChatIdChanged)
@@ -329,6 +332,8 @@ public:
     Q_INVOKABLE void refreshFileHistory();
     Q_INVOKABLE void undoLatestFileChange();
     Q_INVOKABLE void redoLatestFileChange();
+    // Clears `notice`.
+    Q_INVOKABLE void dismissNotice();
     // ---- Folders, images, files
     Q_INVOKABLE void chooseWorkFolder();
     Q_INVOKABLE void revokeWorkFolder(const QString& path);
@@ -483,6 +488,10 @@ public:
     void setDraft(const QString& value);
     const QString& status() const { return status_; }
     void setStatus(const QString& value);
+    const QString& notice() const { return notice_; }
+    // Adds `text` (already in the interface language) to the notice shown; a line already
+    // shown is not repeated.
+    void showNotice(const QString& text);
     bool isGenerating() const { return isGenerating_; }
     void setIsGenerating(bool value);
     bool thinkingEnabled() const { return thinkingEnabled_; }
@@ -632,6 +641,7 @@ signals:
     void isSettingsPresentedChanged();
     void draftChanged();
     void statusChanged();
+    void noticeChanged();
     void isGeneratingChanged();
     void thinkingEnabledChanged();
     void selectedChatIdChanged();
@@ -906,6 +916,7 @@ private:
     bool isSettingsPresented_{false};
     QString draft_{};
     QString status_{};
+    QString notice_{};
     bool isGenerating_{false};
     bool thinkingEnabled_{false};
     QString selectedChatId_{};

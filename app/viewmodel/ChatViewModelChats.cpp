@@ -51,6 +51,7 @@ void ChatViewModel::refreshChats(std::function<void()> then) {
         },
         [this, then](const RuntimeFailure& failure) {
             setStatus(failure.description);
+            showNotice(uiTextFormat("Zorvy AI could not read the chat list: %@", {failure.description}));
             if (then) then();
         });
 }
@@ -74,11 +75,30 @@ void ChatViewModel::refreshAccountAndChats() {
 void ChatViewModel::tellDamagedFiles() {
     const QString text = damagedFilesText();
     if (text.isEmpty()) return;
-    // Where the window shows it: the sign-in form's message, else the status line.
-    if (isSignedIn())
+    // Where the window shows it: the sign-in form's message, else the main window's notice.
+    if (isSignedIn()) {
         setStatus(text);
-    else
+        showNotice(text);
+    } else {
         setAuthMessage(text);
+    }
+}
+
+void ChatViewModel::showNotice(const QString& text) {
+    if (text.isEmpty()) return;
+    QStringList lines = notice_.isEmpty() ? QStringList() : notice_.split(QLatin1Char('\n'));
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (!lines.contains(line)) lines.append(line);
+    const QString joined = lines.join(QLatin1Char('\n'));
+    if (joined == notice_) return;
+    notice_ = joined;
+    emit noticeChanged();
+}
+
+void ChatViewModel::dismissNotice() {
+    if (notice_.isEmpty()) return;
+    notice_.clear();
+    emit noticeChanged();
 }
 
 void ChatViewModel::endAccountRefresh() {

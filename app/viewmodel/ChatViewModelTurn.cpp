@@ -334,8 +334,11 @@ void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, 
                 }
                 return false;
             }();
-            if (!deleted && number == latestTurn_)
-                setStatus(uiTextFormat("Chat was answered but could not be saved: %@", {failure.description}));
+            if (!deleted && number == latestTurn_) {
+                const QString text = uiTextFormat("Chat was answered but could not be saved: %@", {failure.description});
+                setStatus(text);
+                showNotice(text);
+            }
             finishTurn(number);
         });
 }

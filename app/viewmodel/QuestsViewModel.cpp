@@ -146,8 +146,13 @@ QuestsViewModel::~QuestsViewModel() { changeSubscription_.reset(); }
 void QuestsViewModel::refresh() {
     await(
         withForms(runtime_.questBoard()),
-        [this, asked = ++askedAnswers_](BoardForms forms) { apply(asked, std::move(forms.board), std::move(forms.goals)); },
-        [](const RuntimeFailure&) {});
+        [this, asked = ++askedAnswers_](BoardForms forms) {
+            apply(asked, std::move(forms.board), std::move(forms.goals));
+            if (boardRead) boardRead(QString());
+        },
+        [this](const RuntimeFailure& failure) {
+            if (boardRead) boardRead(failure.description);
+        });
 }
 
 void QuestsViewModel::apply(std::uint64_t asked, QuestBoard board, QVariantList goalForms) {

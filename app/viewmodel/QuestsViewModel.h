@@ -96,6 +96,9 @@ public:
     Q_INVOKABLE void closeGoal();
     // The owner's action that switches the main window back to the chat.
     std::function<void()> openChat;
+    // The owner's action after each read of the board: with an empty text when it was read,
+    // else with the failure's description.
+    std::function<void(const QString& failure)> boardRead;
     Q_INVOKABLE void callOpenChat() {
         if (openChat) openChat();
     }

@@ -1,12 +1,17 @@
 // Cost of the backup journal: a journalled 1 MB write against a plain write with fsync and
 // against the same atomic write without the journal,
 // one small journalled write and the summary in a journal of 1 and of 50,000 records (each
-// should cost the same at both sizes), and undo of the newest of 1,000 journalled changes.
+// should cost the same at both sizes), the first summary after 1,000 and 10,000 changes the
+// journal wrote itself, undo of the newest of 1,000 journalled changes, and the file tool's
+// own write and edit of a 4 MB text (the answer's text included) against a plain 4 MB write
+// with fsync.
 #include "common/Environment.h"
 #include "files/BackupRecord.h"
 #include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
+#include "files/FileMutatingOperations.h"
 #include "files/FileSystemItems.h"
+#include "files/FolderGrants.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -165,6 +171,116 @@ void BM_UndoLastOf1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UndoLastOf1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The first summary once `state.range(0)` changes were journalled, each counted as it was
+// written: it reads no record back.
+void BM_FirstSummaryAfter(benchmark::State& state) {
+    // The folder of the last run is removed before the next one is filled, untimed.
+    std::optional<BenchFolder> folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder.reset();
+        folder.emplace();
+        FileBackupStore journal(folder->env);
+        const fs::path file = folder->path / "work" / "note.txt";
+        for (std::int64_t i = 0; i < state.range(0); ++i)
+            journal.perform(1, "write", {file}, [&] { FileActionMutations::writeTextStep(file.parent_path(), file, std::to_string(i)); });
+        state.ResumeTiming();
+        if (journal.summary(1).committed != state.range(0)) state.SkipWithError("the summary did not count every record");
+    }
+    state.counters["records"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FirstSummaryAfter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 4 MB of text: ASCII, or Cyrillic (two bytes a letter, the composed form) with the same size.
+const std::string& fourMegabytes(bool cyrillic) {
+    static const std::string ascii = [] {
+        std::string s;
+        while (s.size() < (4u << 20)) s += "The quick brown fox jumps over the lazy dog " + std::to_string(s.size()) + "\n";
+        return s;
+    }();
+    static const std::string russian = [] {
+        std::string s;
+        while (s.size() < (4u << 20)) s += "Съешь же ещё этих мягких французских булок " + std::to_string(s.size()) + "\n";
+        return s;
+    }();
+    return cyrillic ? russian : ascii;
+}
+
+void BM_PlainWrite4MBWithFsync(benchmark::State& state) {
+    BenchFolder folder;
+    const fs::path file = folder.path / "work" / "data.txt";
+    const std::string& data = fourMegabytes(false);
+    for (auto _ : state) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_PlainWrite4MBWithFsync)->Unit(benchmark::kMillisecond);
+
+// One granted work folder in memory.
+class OneFolder : public GrantedFolderStore {
+public:
+    explicit OneFolder(fs::path folder) : folder_(std::move(folder)) {}
+    std::vector<std::string> grantedFolders(std::int64_t) override { return {folder_.string()}; }
+    void grantFolder(std::int64_t, const std::string&) override {}
+    void revokeFolder(std::int64_t, const std::string&) override {}
+
+private:
+    fs::path folder_;
+};
+
+// The file tool's write over an existing 4 MB file (argument 1: Cyrillic text), answer and
+// all, in a journal emptied before each run.
+void BM_ToolWrite4MB(benchmark::State& state) {
+    BenchFolder folder;
+    const fs::path work = folder.path / "work";
+    OneFolder grantsStore(work);
+    FolderGrants grants(grantsStore, 1, folder.env);
+    FileBackupStore journal(folder.env);
+    FileToolContext context{grants, journal};
+    const FileMutatingOperations operations(context);
+    const fs::path file = work / "data.txt";
+    const Json content = fourMegabytes(state.range(0) == 1);
+    FileActionMutations::writeTextStep(work, file, "seed");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder.path / "state", ec);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(operations.writeOperation(file, work, &content, true));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.get<std::string>().size()));
+}
+BENCHMARK(BM_ToolWrite4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The file tool's edit of one line near the end of a 4 MB file (argument 1: Cyrillic text).
+void BM_ToolEdit4MB(benchmark::State& state) {
+    BenchFolder folder;
+    const fs::path work = folder.path / "work";
+    OneFolder grantsStore(work);
+    FolderGrants grants(grantsStore, 1, folder.env);
+    FileBackupStore journal(folder.env);
+    FileToolContext context{grants, journal};
+    const FileMutatingOperations operations(context);
+    const fs::path file = work / "data.txt";
+    const std::string text = fourMegabytes(state.range(0) == 1) + "the last line\n";
+    const Json oldText = "the last line";
+    const Json newText = "the final line";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder.path / "state", ec);
+        FileActionMutations::writeTextStep(work, file, text);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(operations.editOperation(file, work, &oldText, &newText));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ToolEdit4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

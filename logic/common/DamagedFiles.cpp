@@ -68,6 +68,11 @@ Notice setAside(const fs::path& file, std::chrono::system_clock::time_point now,
     return notice;
 }
 
+void recordNotice(const Notice& notice) {
+    std::lock_guard guard(noticesLock());
+    notices().push_back(notice);
+}
+
 std::vector<Notice> takeNotices() {
     std::lock_guard guard(noticesLock());
     std::vector<Notice> out;

@@ -25,6 +25,9 @@ struct Notice {
 Notice setAside(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
                 const std::vector<const char*>& sidecarSuffixes = {});
 
+// Records the notice of a file that its own store has already kept aside under `keptAs`.
+void recordNotice(const Notice& notice);
+
 // The notices recorded since the last call, oldest first; the list is then empty.
 std::vector<Notice> takeNotices();
 

@@ -107,8 +107,26 @@ int replaceFile(const std::filesystem::path& path, std::string_view bytes, const
         return fail(error);
     }
     if (::close(fd) != 0) return fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-    (void)syncFolder(folder);
+    // The file that was there stays reachable under a second name until the new one's entry
+    // is flushed: when that flush fails it is put back, so the caller is never told of a
+    // failure over a file that changed.
+    const std::string previous = temp + ".previous";
+    const bool keptPrevious = ::link(path.c_str(), previous.c_str()) == 0;
+    const bool hadNone = !keptPrevious && errno == ENOENT;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        if (keptPrevious) ::unlink(previous.c_str());
+        return fail(error);
+    }
+    if (const int error = syncFolder(folder); error != 0 && error != EINVAL) {
+        if (keptPrevious)
+            (void)::rename(previous.c_str(), path.c_str());
+        else if (hadNone)
+            (void)::unlink(path.c_str());
+        (void)syncFolder(folder);
+        return error;
+    }
+    if (keptPrevious) ::unlink(previous.c_str());
     return 0;
 }
 

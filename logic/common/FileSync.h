@@ -33,8 +33,9 @@ bool writeAll(int fd, std::string_view bytes);
 
 // Replaces `path` with `bytes` durably: a temporary file `tempPrefix` + six random characters
 // in the same folder (created 0600, exclusively), written, flushed, renamed over `path`, then
-// the folder flushed. Returns 0, or the errno value of the failed step; on a failure the
-// temporary file is gone and `path` is as it was.
+// the folder flushed. Returns 0, or the errno value of the failed step; on a failure (the
+// folder's flush after the rename included) the temporary file is gone and `path` is as it
+// was: the file it replaced is put back, or a file it created removed.
 int replaceFile(const std::filesystem::path& path, std::string_view bytes, const std::string& tempPrefix);
 
 // Opens `folder` read-only and flushes its entries. Returns 0, or the errno value of the

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zorvy::text {
@@ -97,7 +98,48 @@ std::vector<std::string> graphemes(std::string_view s) {
     return out;
 }
 
-std::size_t graphemeCount(std::string_view s) { return graphemes(s).size(); }
+namespace {
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+}  // namespace
+
+std::size_t graphemeCount(std::string_view s) {
+    if (s.empty()) return 0;
+    // ASCII: one character per byte, except CR LF, which is one.
+    if (isAscii(s)) {
+        std::size_t count = s.size();
+        for (std::size_t i = 1; i < s.size(); ++i)
+            if (s[i] == '\n' && s[i - 1] == '\r') --count;
+        return count;
+    }
+    // Text whose every character stands alone (no marks, joiners, regional indicators or
+    // Hangul parts: most text of most languages) has one character per code point, again
+    // except CR LF; only other text needs the break iterator.
+    if (isValidUtf8(s)) {
+        std::size_t count = 0;
+        bool standsAlone = true;
+        UChar32 previous = 0;
+        for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n && standsAlone;) {
+            UChar32 c;
+            U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
+            const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            standsAlone = kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
+            if (!(c == '\n' && previous == '\r')) ++count;
+            previous = c;
+        }
+        if (standsAlone) return count;
+    }
+    icu::UnicodeString u = toUnicode(s);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return toUtf32(s).size();
+    it->setText(u);
+    std::size_t count = 0;
+    it->first();
+    while (it->next() != icu::BreakIterator::DONE) ++count;
+    return count;
+}
 
 std::string prefixGraphemes(std::string_view s, std::size_t n) {
     auto g = graphemes(s);
@@ -143,6 +185,15 @@ std::string nfc(std::string_view s) {
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+
+bool isNFC(std::string_view s) {
+    if (isAscii(s)) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return false;
+    const bool normalized = n->isNormalized(toUnicode(s), status);
+    return U_SUCCESS(status) && normalized && isValidUtf8(s);
+}
 
 bool isWhitespace(char32_t c) {
     return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;

@@ -32,6 +32,8 @@ std::string caseFolded(std::string_view s);
 // Unicode canonical composition (NFC) and canonical equivalence.
 std::string nfc(std::string_view s);
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// True when `s` is valid UTF-8 already in NFC (ASCII always is), found without composing it.
+bool isNFC(std::string_view s);
 
 // Space characters: general category Zs and the tab.
 bool isWhitespace(char32_t c);

@@ -45,6 +45,12 @@ std::optional<std::pair<std::size_t, std::size_t>> findCanonical(const std::stri
     if (needle.empty()) return std::nullopt;
     // Exact bytes: the usual case, and canonically equal by definition.
     std::size_t exact = haystack.find(needle);
+    // Texts already composed (ASCII always is) hold a canonically equal span only as the same
+    // bytes: the first exact match is the answer, found without composing anything.
+    if (text::isNFC(needle) && text::isNFC(haystack)) {
+        if (exact == std::string::npos) return std::nullopt;
+        return std::make_pair(exact, exact + needle.size());
+    }
     // The walk below costs a composition per character: it is kept to texts of a size an
     // edit of prose or code has.
     constexpr std::size_t kCanonicalSearchLimit = 8 * 1024 * 1024;
@@ -135,14 +141,13 @@ void FileActionMutations::editStep(const fs::path& root, const fs::path& target,
 
 std::size_t FileActionMutations::countOccurrences(const std::string& text, const std::string& oldText) {
     if (oldText.empty()) return 0;
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-                       std::all_of(oldText.begin(), oldText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Composed texts (ASCII always is) have no other canonical form of a match.
+    const bool composed = text::isNFC(text) && text::isNFC(oldText);
     std::size_t count = 0;
     std::size_t from = 0;
     while (from < text.size()) {
         std::optional<std::pair<std::size_t, std::size_t>> found;
-        if (ascii) {
-            // Plain bytes have no other canonical form.
+        if (composed) {
             const std::size_t at = text.find(oldText, from);
             if (at != std::string::npos) found = std::make_pair(at - from, at - from + oldText.size());
         } else {

@@ -11,8 +11,15 @@
 // `prepared`: one empty file per operation id, created (and its folder flushed) before a
 // prepared record is published and removed once the record has moved on, so recovery reads
 // only those records and a change costs the same however long the journal is. A journal
-// without the index gets it from one full scan. operations/.summary keeps the record counts
-// for `summary` (counted afresh from every record when it is missing or stale).
+// without the index gets it from one full scan. A marker of an undo's or a redo's new record
+// also names the record that its commit uses up, so a call stopped between the two writes is
+// completed by the next one. operations/.summary keeps the record counts for `summary`,
+// counted as records are written (afresh from every record when it is missing, stale or does
+// not add up).
+//
+// A record.json that is there but cannot be read is never passed over: undo and redo stop
+// at it (unreadableRecord) and `summary` names it. An operation folder whose record was never
+// published (a call stopped while preparing it) is removed by the next call.
 //
 // Threads: every operation runs on the caller's thread. All journal work of the process is
 // serialised by one process-wide lock and, between processes sharing the state folder, by
@@ -41,13 +48,15 @@ namespace zorvy::files {
 // The journal's error; what() is the whole user-facing description.
 class BackupError : public std::runtime_error {
 public:
-    enum class Kind { recursiveTarget, unavailable, corruptSnapshot, rollbackFailed, unauthorizedUndo };
+    enum class Kind { recursiveTarget, unavailable, corruptSnapshot, rollbackFailed, unauthorizedUndo, unreadableRecord };
 
     static BackupError recursiveTarget(const std::string& path);
     static BackupError unavailable(const std::string& reason);
     static BackupError corruptSnapshot(const std::string& path);
     static BackupError rollbackFailed(const std::string& original, const std::string& rollback);
     static BackupError unauthorizedUndo();
+    // A record newer than the change to undo or redo could not be read.
+    static BackupError unreadableRecord();
 
     Kind kind() const { return kind_; }
     std::string errorDescription() const { return what(); }
@@ -73,6 +82,8 @@ struct Summary {
     std::int64_t prepared = 0;
     std::int64_t snapshotCount = 0;
     std::optional<std::string> newestChangeAt;
+    // The record.json files that are there but cannot be read, newest first.
+    std::vector<std::string> unreadableRecords;
     bool operator==(const Summary&) const = default;
 };
 
@@ -113,6 +124,16 @@ public:
     std::vector<Record> allRecords(std::int64_t userID) const;
     // The record in operations/<id>/record.json when it is readable and belongs there.
     std::optional<Record> readRecord(std::int64_t userID, const std::string& id) const;
+    // What lies in operations/<id>: a record, a record.json that does not decode (or names
+    // another record), or no record.json at all.
+    struct LoadedRecord {
+        enum class State { missing, unreadable, readable };
+        State state = State::missing;
+        std::optional<Record> record;
+    };
+    LoadedRecord loadRecord(std::int64_t userID, const std::string& id) const;
+    // How many record.json files this process has read so far (for tests of what a call reads).
+    static std::uint64_t recordReads();
     // Writes and returns a copy with the new status and failure text and the status's time.
     Record update(const Record& record, RecordStatus status, const std::optional<std::string>& failure,
                   fileSync::FlushGroup* alongside = nullptr) const;
@@ -172,17 +193,46 @@ public:
     Summary summary(std::int64_t userID);
 
 private:
+    // `prepare` whose pending marker also names `usesUp`: the record that this record's commit
+    // marks undone. Until the marker goes, recovery finishes that step after a stop.
+    Record prepareMarked(std::int64_t userID, const std::string& operation,
+                         const std::vector<std::filesystem::path>& paths, bool eligibleForUndo,
+                         const std::optional<std::string>& reversesOperation,
+                         const std::optional<std::string>& usesUp) const;
+    void writeRecordImpl(const Record& record, fileSync::FlushGroup* alongside, bool clearMarker) const;
+    Record updateImpl(const Record& record, RecordStatus status, const std::optional<std::string>& failure,
+                      fileSync::FlushGroup* alongside, bool clearMarker) const;
+    // Commits `done` (an undo's safety record or a redo record, prepared with a marker naming
+    // `usedUp`), then marks `usedUp` undone. A failure before the commit is published puts the
+    // live paths back from `done`; one after it, too, once `done` is marked rolled back. `step`
+    // runs first (the restore that makes the change).
+    void commitAndUseUp(const Record& done, const Record& usedUp, const std::function<void()>& step);
+    // Drops the marker of `id` and flushes the index; false when that could not be done.
+    bool dropMarkerDurably(std::int64_t userID, const std::string& id) const;
+    // The record `usesUp` named in the marker of `id`, when there is one.
+    std::optional<std::string> markedUsesUp(std::int64_t userID, const std::string& id) const;
+    // Reads the records newest first while `visit` answers true; a missing record.json is
+    // passed over, one that can't be read throws unreadableRecord.
+    void walkNewestFirst(std::int64_t userID, const std::function<bool(const Record&)>& visit) const;
+    // Puts back one saved copy over the live item through a scratch copy beside it.
+    void putBack(const Snapshot& snapshot, const std::filesystem::path& saved) const;
+    // Takes the live item away: renamed to its hidden scratch name, then removed.
+    void takeAway(const Snapshot& snapshot) const;
     void performErased(std::int64_t userID, const std::string& operation,
                        const std::vector<std::filesystem::path>& paths, const std::function<void()>& body);
     void lockedErased(std::int64_t userID, const std::function<void()>& body);
     bool isProtected(const std::filesystem::path& path) const;
     // The names in the user's operations folder, newest first (nothing decoded).
     std::vector<std::string> recordIDs(std::int64_t userID) const;
-    // Decodes the records newest first, one at a time, while `visit` answers true.
-    void forEachRecordNewestFirst(std::int64_t userID, const std::function<bool(const Record&)>& visit) const;
+    // Every record counted from the disk (stray folders without a record.json removed on the
+    // way), and kept for the call's end.
+    Summary countEveryRecord(std::int64_t userID) const;
     std::filesystem::path pendingRoot(std::int64_t userID) const;
     void ensurePendingIndex(std::int64_t userID) const;
-    void createPendingMarker(std::int64_t userID, const std::string& id) const;  // not flushed
+    // Not flushed: with `flushes`, the marker's bytes are flushed there.
+    void createPendingMarker(std::int64_t userID, const std::string& id,
+                             const std::optional<std::string>& usesUp = std::nullopt,
+                             fileSync::FlushGroup* flushes = nullptr) const;
     void markPending(std::int64_t userID, const std::string& id) const;
     static bool writeFirstRecord(const std::filesystem::path& folder, std::string_view text);
     void clearPending(std::int64_t userID, const std::string& id) const;

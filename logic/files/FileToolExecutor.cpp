@@ -41,6 +41,7 @@ Json backupStatusOperation(const FileToolContext& context) {
                      {"interrupted_changes", s.prepared},
                      {"snapshot_count", s.snapshotCount},
                      {"newest_change_at", s.newestChangeAt ? Json(*s.newestChangeAt) : Json(nullptr)},
+                     {"unreadable_records", s.unreadableRecords},
                      {"retention", "durable; snapshots are not silently pruned"}};
     return Json{{"followup", std::move(followup)}};
 }

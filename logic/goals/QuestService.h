@@ -66,7 +66,10 @@ public:
 
     // Opens or creates the database at `databasePath` (absent: "quests.db" in the state folder
     // of AgentPaths::defaults(env)), creating its folder, and brings the schema up to date.
-    // `env` supplies the clock of every stored time and must outlive the store. Throws
+    // `env` supplies the clock of every stored time and must outlive the store. A file that
+    // is not a readable database (cut short, a bad header or page, a folder in its place) is
+    // set aside under a dated name (DamagedFiles, which keeps the notice for the interface),
+    // and the rows still readable in it are copied into the new file. Throws
     // std::filesystem::filesystem_error or SQLiteDatabase::SQLiteError.
     explicit QuestService(std::optional<std::filesystem::path> databasePath = std::nullopt,
                           const Environment& env = Environment::process());
@@ -127,6 +130,11 @@ public:
     bool touchStreak(std::int64_t userId, Instant today);
 
 private:
+    // Opens the file, brings the schema up to date and checks every page; a damaged file
+    // throws an SQLiteError that meansDamagedFile.
+    void openChecked();
+    // Copies the rows still readable in the damaged file `kept` into the new database.
+    void salvage(const std::filesystem::path& kept);
     void openSchema();
     std::string nowText() const;
     std::optional<Goal> goalRow(std::int64_t id);

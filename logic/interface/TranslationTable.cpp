@@ -16,6 +16,11 @@ constexpr TranslationSourceRow kRows[] = {
     {"A mixture-of-experts model: near-flagship quality at high speed.",
      "Ekspertlar aralashmasi modeli: yuqori tezlikda flagmanga yaqin sifat.",
      "Модель со смесью экспертов: качество почти флагманское при высокой скорости."},
+    {"A newer record of the file history cannot be read, so undo and redo stop there. The backup status names it.",
+     "Fayllar tarixidagi yangiroq yozuvni o\u2018qib bo\u2018lmaydi, shuning uchun bekor qilish va qaytarish shu yerda "
+     "to\u2018xtaydi. Zaxira holati uni ko\u2018rsatadi.",
+     "Более новую запись истории файлов не удаётся прочитать, поэтому отмена и повтор останавливаются на ней. "
+     "Состояние резервных копий называет её."},
     {"A Zorvy AI update is available", "Zorvy AI uchun yangilanish mavjud", "Доступно обновление Zorvy AI"},
     {"Account data", "Hisob ma’lumotlari", "Данные учётной записи"},
     {"Account data exported.", "Hisob ma\u2019lumotlari eksport qilindi.", "Данные учётной записи экспортированы."},
@@ -879,6 +884,10 @@ constexpr TranslationSourceRow kRows[] = {
     {"Zorvy AI could not read %@ and started a new one. The damaged file was kept as %@.",
      "Zorvy AI %@ faylini o\u2018qiy olmadi va yangisini boshladi. Shikastlangan fayl %@ nomi bilan saqlab qo\u2018yildi.",
      "Zorvy AI не удалось прочитать %@, поэтому создан новый файл. Повреждённый файл сохранён как %@."},
+    {"Zorvy AI could not read the chat list: %@", "Zorvy AI chatlar ro\u2018yxatini o\u2018qiy olmadi: %@",
+     "Zorvy AI не удалось прочитать список чатов: %@"},
+    {"Zorvy AI could not read your goals: %@", "Zorvy AI maqsadlaringizni o\u2018qiy olmadi: %@",
+     "Zorvy AI не удалось прочитать ваши цели: %@"},
     {"Your daily plan", "Kunlik rejangiz", "Ваш план на день"},
     {"Your goal", "Maqsadingiz", "Ваша цель"},
     {"Your plans", "Rejalaringiz", "Ваши планы"},

@@ -253,7 +253,13 @@ std::future<void> NativeAgentRuntime::clearPermanentMemories() {
 std::future<files::Summary> NativeAgentRuntime::fileBackupSummary() {
     return onExecutor([this] {
         const LocalAccount account = accountOnExecutor();
-        return files::FileBackupStore(environment()).summary(account.id);
+        // The summary first recovers interrupted changes: only inside the folders granted now,
+        // each reached below its folder, as the file tool's own calls do.
+        AppStoreFolders folders(*appStore_);
+        files::FolderGrants grants(folders, account.id, environment());
+        files::FileBackupStore journal(environment(), files::FileActionMutations::recoveryGuard(grants),
+                                       files::FileActionMutations::restoreAnchor(grants));
+        return journal.summary(account.id);
     });
 }
 

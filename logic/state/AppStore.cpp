@@ -14,33 +14,6 @@ namespace zorvy {
 
 namespace {
 
-// True when `path` is an SQLite file cut short: its header counts more pages than the file
-// holds (SQLite would only find out when it reads a missing page). Asked only when no
-// journal waits to be replayed, since that may still hold the rest.
-bool isCutShort(const std::filesystem::path& path) {
-    for (const char* suffix : {"-journal", "-wal"}) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path.string() + suffix, ec);
-        if (!ec && size > 0) return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::array<unsigned char, 100> header{};
-    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
-    if (std::memcmp(header.data(), "SQLite format 3", 16) != 0) return false;
-    const auto word = [&](std::size_t at) {
-        return (std::uint32_t(header[at]) << 24) | (std::uint32_t(header[at + 1]) << 16) |
-               (std::uint32_t(header[at + 2]) << 8) | std::uint32_t(header[at + 3]);
-    };
-    std::uint64_t pageSize = (std::uint32_t(header[16]) << 8) | header[17];
-    if (pageSize == 1) pageSize = 65536;
-    const std::uint32_t pages = word(28);
-    // The page count is valid only while its "valid for" number equals the change counter.
-    if (pages == 0 || word(92) != word(24)) return false;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return !ec && size < pages * pageSize;
-}
-
 // Created in this order; existing tables are never altered, except the account table of
 // older files, which is rebuilt once so that ids are never reused (see upgradeAccountTable).
 constexpr std::array<const char*, 14> kSchema = {
@@ -183,7 +156,7 @@ AppStore::AppStore(std::optional<std::filesystem::path> databasePath, const Envi
     // The damaged file is kept whole under a dated name (its journal files with it, so none
     // is replayed into the new file), and a new database starts in its place.
     const std::vector<const char*> journals{"-wal", "-shm", "-journal"};
-    if (isCutShort(path)) DamagedFiles::setAside(path, environment.now(), journals);
+    if (SQLiteDatabase::isCutShort(path)) DamagedFiles::setAside(path, environment.now(), journals);
     try {
         open(path);
     } catch (const SQLiteDatabase::SQLiteError& error) {

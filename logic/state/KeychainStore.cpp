@@ -1,6 +1,7 @@
 #include "state/KeychainStore.h"
 
 #include "common/Base64.h"
+#include "common/DamagedFiles.h"
 #include "common/FileRead.h"
 #include "common/FileSync.h"
 #include "common/JSONText.h"
@@ -11,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -194,6 +196,11 @@ Loaded load(const fs::path& file) {
     struct stat st {};
     if (fstat(fd, &st) != 0) throw unreadable(file, errnoText(errno));
     if (!S_ISREG(st.st_mode)) throw unreadable(file, "not a regular file");
+    // A file of ours that others may read is narrowed to its owner before it is read.
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+        if (::fchmod(fd, 0600) == 0)
+            syslog(LOG_WARNING, "Zorvy AI: %s could be read by other users; it was made private.", file.c_str());
+    }
     std::string bytes;
     if (const int error = readToEnd(fd, bytes)) throw unreadable(file, errnoText(error));
     auto entries = decode(bytes);
@@ -271,13 +278,46 @@ void save(const fs::path& folder, const fs::path& file, const Entries& entries) 
         ::unlink(tempPath.c_str());
         throw writeFailed("closing", error);
     }
+    // The file that was there stays reachable under a second name until the new one's entry
+    // is flushed: when that flush fails it is put back and the save reported as failed, so no
+    // power loss takes back a save the caller was told of.
+    const std::string previous = tempPath + ".previous";
+    const bool keptPrevious = ::link(file.c_str(), previous.c_str()) == 0;
+    const bool hadNone = !keptPrevious && errno == ENOENT;
     if (::rename(tempPath.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempPath.c_str());
+        if (keptPrevious) ::unlink(previous.c_str());
         throw writeFailed("replacing " + file.string(), error);
     }
-    // The new file is in place; a folder that cannot be flushed does not undo the write.
-    (void)fileSync::syncFolder(folder);
+    if (const int error = fileSync::syncFolder(folder); error != 0 && error != EINVAL) {
+        if (keptPrevious)
+            (void)::rename(previous.c_str(), file.c_str());
+        else if (hadNone)
+            (void)::unlink(file.c_str());
+        (void)fileSync::syncFolder(folder);
+        throw writeFailed("syncing " + folder.string(), error);
+    }
+    if (keptPrevious) ::unlink(previous.c_str());
+}
+
+// Removes the scratch files of saves that stopped before their rename. Called with the file
+// lock held, which every save holds, so none of them belongs to a save still running.
+void removeStaleScratchFiles(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const std::string prefix = std::string(kFileName) + ".tmp-";
+    std::vector<std::string> stale;
+    while (struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0) stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const auto& name : stale) {
+        struct stat st {};
+        const fs::path path = folder / name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
 }
 
 // Renames an undecodable file to credentials.dat.unreadable-<UTC time>[-n] and logs where
@@ -296,6 +336,21 @@ void moveAside(const fs::path& folder, const fs::path& file, const Environment& 
     const std::string line = "Zorvy AI: the credential file could not be decoded and was moved to " +
                              target.string() + "; a new credential file was started.";
     syslog(LOG_WARNING, "%s", line.c_str());
+    (void)fileSync::syncFolder(folder);
+    DamagedFiles::recordNotice({file, target});
+}
+
+// Sets an undecodable file aside as soon as a read finds it, so the user hears of it before
+// any new secret is saved; nothing is lost, the bytes are kept whole under the dated name.
+void setAsideWhenUndecodable(const Environment& env) {
+    const fs::path folder = folderPath(env);
+    const fs::path file = filePath(env);
+    try {
+        FileLock lock(folder);
+        if (load(file).state == FileState::undecodable) moveAside(folder, file, env);
+    } catch (const KeychainError&) {
+        // Told again by the next read or write, which fails the same way.
+    }
 }
 
 }  // namespace
@@ -316,6 +371,7 @@ void setPassword(const std::string& service, const std::string& account, const s
     const fs::path file = filePath(env);
     ensureFolder(folder);
     FileLock lock(folder);
+    removeStaleScratchFiles(folder);
     Loaded loaded = load(file);
     if (loaded.state == FileState::undecodable) moveAside(folder, file, env);
     loaded.entries[service][account] = sealed;
@@ -326,6 +382,7 @@ std::optional<std::string> getPassword(const std::string& service, const std::st
                                        const Environment& env) {
     std::lock_guard guard(processLock());
     const Loaded loaded = load(filePath(env));
+    if (loaded.state == FileState::undecodable) setAsideWhenUndecodable(env);
     const auto s = loaded.entries.find(service);
     if (s == loaded.entries.end()) return std::nullopt;
     const auto a = s->second.find(account);
@@ -342,6 +399,7 @@ void deletePassword(const std::string& service, const std::string& account, cons
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
     FileLock lock(folder);
+    removeStaleScratchFiles(folder);
     Loaded loaded = load(file);
     if (loaded.state != FileState::decoded) return;
     const auto s = loaded.entries.find(service);
@@ -354,6 +412,7 @@ void deletePassword(const std::string& service, const std::string& account, cons
 std::vector<std::string> accounts(const std::string& service, const Environment& env) {
     std::lock_guard guard(processLock());
     const Loaded loaded = load(filePath(env));
+    if (loaded.state == FileState::undecodable) setAsideWhenUndecodable(env);
     std::vector<std::string> names;
     if (const auto s = loaded.entries.find(service); s != loaded.entries.end())
         for (const auto& entry : s->second) names.push_back(entry.first);

@@ -50,9 +50,13 @@ std::filesystem::path filePath(const Environment& env = Environment::process());
 
 // Stores `password` under (service, account), replacing an earlier value. Creates the folder
 // (0700) and the file (0600) when missing. A file that exists but does not decode is moved
-// aside (credentials.dat.unreadable-<UTC time>) and reported to the system log before the
-// new file is written, so its bytes are never lost. Throws KeychainError: noMachineId,
-// unreadableFile (nothing written), sealFailed, writeFailed (old content kept).
+// aside (credentials.dat.unreadable-<UTC time>) and reported to the system log and, for the
+// interface to tell the user, to DamagedFiles before the new file is written, so its bytes
+// are never lost; a read that finds such a file sets it aside the same way. A file others
+// may read (mode bits beyond 0600) is narrowed to 0600 when it is read. A save's scratch file
+// left by a stopped save is removed by the next save. Throws KeychainError: noMachineId,
+// unreadableFile (nothing written), sealFailed, writeFailed (old content kept, also when the folder
+// could not be flushed after the new file took its place).
 void setPassword(const std::string& service, const std::string& account, const std::string& password,
                  const Environment& env = Environment::process());
 

@@ -1,5 +1,9 @@
 #include "state/SQLiteDatabase.h"
 
+#include <fstream>
+#include <filesystem>
+#include <cstring>
+#include <array>
 #include <sqlite3.h>
 
 #include <limits>
@@ -61,6 +65,10 @@ SQLiteDatabase::SQLiteError SQLiteDatabase::SQLiteError::bindFailed(const std::s
 SQLiteDatabase::SQLiteError SQLiteDatabase::SQLiteError::stepFailed(const std::string& message,
                                                                     const std::string& sql) {
     return SQLiteError(Kind::stepFailed, message, sql, "Could not execute statement (" + message + "): " + sql);
+}
+
+SQLiteDatabase::SQLiteError SQLiteDatabase::SQLiteError::damagedFile(const std::string& sql) {
+    return stepFailed(sqlite3_errstr(SQLITE_CORRUPT), sql);
 }
 
 bool SQLiteDatabase::SQLiteError::meansDamagedFile() const {
@@ -338,6 +346,35 @@ const SQLiteDatabase::Value& SQLiteDatabase::cell(const Row& row, std::string_vi
 SQLiteDatabase::Value SQLiteDatabase::takeCell(Row& row, std::string_view column) {
     Value* value = row.find(column);
     return value ? std::exchange(*value, Value()) : Value();
+}
+
+std::optional<std::uint64_t> SQLiteDatabase::declaredFileSize(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 100> header{};
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+    if (std::memcmp(header.data(), "SQLite format 3", 16) != 0) return std::nullopt;
+    const auto word = [&](std::size_t at) {
+        return (std::uint32_t(header[at]) << 24) | (std::uint32_t(header[at + 1]) << 16) |
+               (std::uint32_t(header[at + 2]) << 8) | std::uint32_t(header[at + 3]);
+    };
+    std::uint64_t pageSize = (std::uint32_t(header[16]) << 8) | header[17];
+    if (pageSize == 1) pageSize = 65536;
+    const std::uint32_t pages = word(28);
+    // The page count is valid only while its "valid for" number equals the change counter.
+    if (pages == 0 || word(92) != word(24)) return std::nullopt;
+    return pages * pageSize;
+}
+
+bool SQLiteDatabase::isCutShort(const std::filesystem::path& path) {
+    for (const char* suffix : {"-journal", "-wal"}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path.string() + suffix, ec);
+        if (!ec && size > 0) return false;
+    }
+    const auto declared = declaredFileSize(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return declared && !ec && size < *declared;
 }
 
 }  // namespace zorvy

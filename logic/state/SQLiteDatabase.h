@@ -3,6 +3,7 @@
 // positional "?" parameters, every bind is checked, and one serial guard per connection is
 // held for each statement and for the whole body of a transaction. Knows nothing of any
 // schema: the application, reriz ododi and goals databases each issue their own statements.
+#include <filesystem>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -121,6 +122,8 @@ public:
         // A parameter value SQLite refused (index out of range, value too big, ...).
         static SQLiteError bindFailed(const std::string& message, int parameterIndex, const std::string& sql);
         static SQLiteError stepFailed(const std::string& message, const std::string& sql);
+        // The error of a file found damaged by a check of its own (`sql`); meansDamagedFile.
+        static SQLiteError damagedFile(const std::string& sql);
 
         Kind kind() const { return kind_; }
         const std::string& message() const { return message_; }
@@ -197,6 +200,13 @@ public:
 
     // The cell of `column` in `row`, or a null cell when the row has no such column.
     static const Value& cell(const Row& row, std::string_view column);
+    // True when `path` is an SQLite file cut short: its header counts more pages than the
+    // file holds (SQLite would only find out when it reads a missing page). Asked only when
+    // no journal waits to be replayed, since that may still hold the rest.
+    static bool isCutShort(const std::filesystem::path& path);
+    // The size an SQLite file's header gives it (page count times page size), when the header
+    // is one and its page count is valid.
+    static std::optional<std::uint64_t> declaredFileSize(const std::filesystem::path& path);
     // The same, moved out of the row (which keeps a null cell in its place).
     static Value takeCell(Row& row, std::string_view column);
 

@@ -3,6 +3,7 @@
 #include "app/viewmodel/ChatViewModel.h"
 #include "common/DamagedFiles.h"
 #include "common/Uuid.h"
+#include "state/AppStore.h"
 #include "support/TestSupport.h"
 
 #include "ChatViewModelFixture.h"
@@ -153,6 +154,31 @@ private slots:
         const char* notice = "Zorvy AI could not read %@ and started a new one. The damaged file was kept as %@.";
         QVERIFY(AppLanguage(AppLanguage::russian).text(notice).starts_with("Zorvy AI не удалось прочитать"));
         QVERIFY(AppLanguage(AppLanguage::uzbek).text(notice).starts_with("Zorvy AI %@ faylini"));
+    }
+
+    // Signed in, the damaged file's notice is shown in the main window until it is closed;
+    // a damaged goals file is told there too once the board is read.
+    void aDamagedFileWhileSignedInIsToldInTheMainWindow() {
+        ChatViewModelFixture f;
+        {
+            std::filesystem::create_directories(f.databasePath().parent_path());
+            AppStore store(f.databasePath(), f.env);
+            store.signIn("ada@example.com", "Ada");
+        }
+        std::filesystem::create_directories(f.defaultsFile().parent_path());
+        testing::writeFile(f.defaultsFile(), "{\"language\": ");
+        testing::writeFile(f.databasePath().parent_path() / "quests.db", "not a database at all, not at all");
+        DamagedFiles::takeNotices();
+        auto& vm = f.start();
+        QVERIFY(f.waitForStartUp());
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.notice().isEmpty(); }));
+        QVERIFY(vm.isSignedIn());
+        QVERIFY2(vm.notice().startsWith("Zorvy AI could not read defaults.json and started a new one."), qPrintable(vm.notice()));
+        vm.dismissNotice();
+        QVERIFY(vm.notice().isEmpty());
+        vm.quests()->refresh();
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.notice().isEmpty(); }));
+        QVERIFY2(vm.notice().startsWith("Zorvy AI could not read quests.db and started a new one."), qPrintable(vm.notice()));
     }
 
     void everyLaunchOpensAFreshUnsavedChat() {

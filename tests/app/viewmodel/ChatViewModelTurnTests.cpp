@@ -6,6 +6,7 @@
 
 #include "agent/ToolRouter.h"
 #include "files/PathResolver.h"
+#include "state/SQLiteDatabase.h"
 #include "logic/runtime/RuntimeFakes.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 
@@ -452,6 +453,26 @@ private slots:
         QTest::addColumn<bool>("deleted");
         QTest::newRow("cleared") << false;
         QTest::newRow("deleted") << true;
+    }
+
+    // A chat answered but not saved is told in the main window, not only in the status.
+    void aChatAnsweredButNotSavedIsToldInTheWindow() {
+        TurnFixture t;
+        t.backend().enqueue(ScriptedReply::text({"First."}));
+        t.runTurn("first");
+        {
+            SQLiteDatabase db(t.f.databasePath().string());
+            db.execute("DROP TABLE chats");
+        }
+        t.backend().enqueue(ScriptedReply::text({"Second."}));
+        t.send("second");
+        QVERIFY(t.waitForReply("Second."));
+        QVERIFY2(qttest::ChatViewModelFixture::spinUntil([&] {
+                     return t.vm().notice().contains(QStringLiteral("Chat was answered but could not be saved: "));
+                 }),
+                 qPrintable(t.vm().notice()));
+        t.vm().dismissNotice();
+        QVERIFY(t.vm().notice().isEmpty());
     }
 
     void aChatClearedOrDeletedDuringItsTurnStaysSo() {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace zorvy {
@@ -35,6 +36,29 @@ TEST(FileSync, ReportsEachFlushByKindOnlyWhileObserved) {
     ::close(file);
     ::close(folder);
     EXPECT_EQ(seen, (std::vector<std::string>{"file a.txt", "folder dir"}));
+}
+
+
+// A replacement whose folder can't be flushed after the rename reports the failure and
+// leaves the path as it was: the old file put back, a new one removed, no scratch file.
+TEST(FileSync, AReplacementThatCannotBeMadeDurableLeavesThePathAsItWas) {
+    testing::TempDir tmp;
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    testing::writeFile(tmp / "store.json", "old");
+    EXPECT_EQ(fileSync::replaceFile(tmp / "store.json", "new", ".store-"), 0);
+    EXPECT_EQ(testing::readFile(tmp / "store.json"), "new");
+    {
+        fileSync::ScopedSyncFailure failing([](const SyncEvent& e) { return e.kind == SyncEvent::Kind::folder ? EIO : 0; });
+        EXPECT_EQ(fileSync::replaceFile(tmp / "store.json", "newer", ".store-"), EIO);
+        EXPECT_EQ(fileSync::replaceFile(tmp / "other.json", "first", ".store-"), EIO);
+    }
+    EXPECT_EQ(testing::readFile(tmp / "store.json"), "new");
+    EXPECT_EQ(entries(), std::vector<std::string>{"store.json"});
 }
 
 

@@ -13,6 +13,20 @@ TEST(Text, GraphemesCountUserPerceivedCharacters) {
     EXPECT_EQ(graphemeCount("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"), 1u);  // family ZWJ
     EXPECT_EQ(prefixGraphemes("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 3), "\xD0\x9F\xD1\x80\xD0\xB8");
     EXPECT_EQ(prefixGraphemes("ab", 5), "ab");
+    // The count agrees with the characters themselves, ASCII (where CR LF is one) included.
+    for (const std::string text : {"a\r\nb", "\r\n\r\n", "\n\r", "plain text", "\r", "caf\xC3\xA9\r\n",
+                                   "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n",  // Cyrillic
+                                   "\xF0\x9F\x87\xBA\xF0\x9F\x87\xBF",                          // a flag: two indicators
+                                   "\xED\x95\x9C\xEA\xB8\x80", "e\xCC\x81\xD0\x98\xCC\x86"})
+        EXPECT_EQ(graphemeCount(text), graphemes(text).size()) << text;
+}
+
+TEST(Text, ComposedFormIsRecognisedWithoutComposing) {
+    EXPECT_TRUE(isNFC(""));
+    EXPECT_TRUE(isNFC("ascii only"));
+    EXPECT_TRUE(isNFC("caf\xC3\xA9"));     // precomposed é
+    EXPECT_FALSE(isNFC("cafe\xCC\x81"));   // e + combining acute
+    EXPECT_FALSE(isNFC("bad \xFF byte"));  // not UTF-8
 }
 
 TEST(Text, TrimmingSets) {

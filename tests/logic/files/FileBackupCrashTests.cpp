@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -37,7 +39,10 @@ constexpr int kPointStride = 1;
 // Fault points seen so far in this process, and the one at which it kills itself.
 int gSeen = 0;
 int gKillAt = 0;
-void killAtChosenPoint(const char*) {
+// With a point name set, a child started with killAt -2 dies at the first point of that name.
+const char* gWriteHookPoint = nullptr;
+void killAtChosenPoint(const char* point) {
+    if (gKillAt == -2 && gWriteHookPoint && std::strcmp(point, gWriteHookPoint) == 0) ::raise(SIGKILL);
     if (++gSeen == gKillAt) ::raise(SIGKILL);
 }
 
@@ -109,6 +114,23 @@ protected:
         });
         for (const auto& e : fs::directory_iterator(work))
             EXPECT_EQ(e.path().filename().string().find(".zorvy-partial"), std::string::npos) << e.path();
+        // No operation folder is left without its record, and nothing is left in the index.
+        const fs::path user = dir.path() / "state" / "file_backups" / "users" / "1";
+        if (fs::is_directory(user / "operations"))
+            for (const auto& e : fs::directory_iterator(user / "operations"))
+                if (e.is_directory()) {
+                    EXPECT_TRUE(fs::exists(e.path() / "record.json")) << "left behind: " << e.path();
+                }
+        if (fs::is_directory(user / "pending")) EXPECT_TRUE(fs::is_empty(user / "pending"));
+    }
+
+    // The entries of the work folder a file manager shows: those not hidden.
+    std::vector<std::string> shownEntries() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work))
+            if (e.path().filename().string().front() != '.') names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::optional<std::string> content(const fs::path& p) {
@@ -302,4 +324,89 @@ TEST_F(JournalCrash, TwoProcessesMutatingOneFolderAreSerialised) {
     }
     EXPECT_EQ(pairs, 30);
     EXPECT_EQ(journal.summary(1).committed, 30);
+}
+
+// Killed at any point of an undo or a redo, the file a reader finds in the folder is the
+// version before or after, never missing or part-copied, and nothing else shows there; after
+// recovery the journal agrees with the file: the next undo or redo really changes it.
+TEST_F(JournalCrash, UndoAndRedoKilledAnywhereNeverShowATornFileAndLeaveTheJournalAgreeing) {
+    const fs::path file = work / "notes.txt";
+    const std::string v1 = bytes('1', 1 << 18);
+    const std::string v2 = bytes('2', 1 << 18) + "!";
+    auto any = [](const std::vector<fs::path>&) { return true; };
+    // A created file overwritten once, so an undo that went a step too far would delete it.
+    auto overwritten = [&] {
+        journal.summary(1);
+        fs::remove_all(dir.path() / "state");
+        removeItem(file);
+        journal.perform(1, "write", FileActionMutations::withScratchPaths({file}),
+                        [&] { FileActionMutations::writeTextStep(work, file, v1); });
+        journal.perform(1, "write", FileActionMutations::withScratchPaths({file}),
+                        [&] { FileActionMutations::writeTextStep(work, file, v2); });
+    };
+    auto undone = [&] {
+        overwritten();
+        journal.undo(1, std::nullopt, any);
+    };
+    const std::pair<std::function<void()>, std::function<void(FileBackupStore&)>> runs[] = {
+        {overwritten, [&](FileBackupStore& j) { j.undo(1, std::nullopt, any); }},
+        {undone, [&](FileBackupStore& j) { j.redo(1, std::nullopt, any); }},
+    };
+    for (const auto& [setUp, operation] : runs) {
+        for (int k = 1; k < 400; k += kPointStride) {
+            setUp();
+            const bool killed = runChild(k, operation) == -1;
+            // What another program reading the folder sees before anything recovers it.
+            const auto seen = content(file);
+            EXPECT_TRUE(seen == v1 || seen == v2) << "point " << k << ": "
+                                                   << (seen ? std::to_string(seen->size()) + " bytes" : "missing");
+            EXPECT_EQ(shownEntries(), std::vector<std::string>{"notes.txt"}) << "point " << k;
+            recoverAndCheck();
+            const auto now = content(file);
+            ASSERT_TRUE(now == v1 || now == v2) << "point " << k;
+            if (now == v2) {
+                EXPECT_NO_THROW(journal.undo(1, std::nullopt, any)) << "point " << k;
+                EXPECT_EQ(content(file), v1) << "point " << k << ": the undo claimed a change it did not make";
+                EXPECT_NO_THROW(journal.redo(1, std::nullopt, any)) << "point " << k;
+                EXPECT_EQ(content(file), v2) << "point " << k;
+            } else {
+                EXPECT_NO_THROW(journal.redo(1, std::nullopt, any)) << "point " << k << ": the journal is a step behind";
+                EXPECT_EQ(content(file), v2) << "point " << k << ": the redo claimed a change it did not make";
+                EXPECT_NO_THROW(journal.undo(1, std::nullopt, any)) << "point " << k;
+                EXPECT_EQ(content(file), v1) << "point " << k;
+            }
+            if (!killed) break;
+        }
+    }
+}
+
+// The kept summary is removed before a record changes: a call stopped after changing one
+// leaves no summary that still counts it as it was. Here a recovery that marks an
+// interrupted change rolled back is stopped before it could write the summary again.
+TEST_F(JournalCrash, AStopAfterARecordChangedLeavesNoSummaryCountingItAsItWas) {
+    const fs::path file = work / "a.txt";
+    zorvy::testing::writeFile(file, "old");
+    journal.summary(1);
+    // Interrupted: the record stays prepared.
+    EXPECT_EQ(runChild(0,
+                       [&](FileBackupStore& j) {
+                           j.perform(1, "write", {file}, [&] {
+                               zorvy::testing::writeFile(file, "new");
+                               ::raise(SIGKILL);
+                           });
+                       }),
+              -1);
+    // A journal whose guard refuses the path counts it as prepared and keeps those counts.
+    FileBackupStore refusing(env, [](const fs::path&) { return false; });
+    EXPECT_EQ(refusing.summary(1).prepared, 1);
+    ASSERT_TRUE(fs::exists(dir.path() / "state" / "file_backups" / "users" / "1" / "operations" / ".summary"));
+    // The next call rolls it back and is stopped right after the record's write.
+    gWriteHookPoint = "record.written";
+    EXPECT_EQ(runChild(-2, [&](FileBackupStore& j) { j.summary(1); }), -1);
+    gWriteHookPoint = nullptr;
+    const Summary s = journal.summary(1);
+    EXPECT_EQ(s.prepared, 0);
+    EXPECT_EQ(s.rolledBack, 1);
+    EXPECT_EQ(s, zorvy::files::testing::countedSummary(journal.allRecords(1)));
+    EXPECT_EQ(zorvy::testing::readFile(file), "old");
 }

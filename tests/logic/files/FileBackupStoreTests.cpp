@@ -44,6 +44,9 @@ TEST(BackupErrorText, EveryDescription) {
                  "manual recovery.");
     EXPECT_STREQ(BackupError::unauthorizedUndo().what(),
                  "There is no recent recoverable change inside the folders currently granted to Zorvy AI.");
+    EXPECT_STREQ(BackupError::unreadableRecord().what(),
+                 "A newer record of the file history cannot be read, so undo and redo stop there. The backup status "
+                 "names it.");
 }
 
 class JournalledMutation : public JournalTest {
@@ -531,8 +534,13 @@ TEST_F(JournalledMutation, APreparedRecordIsIndexedDurablyBeforeItIsWritten) {
         });
         journal.withExclusiveLock(1, [&] { journal.writeRecord(r); });
     }
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.front(), "pending") << ::testing::PrintToString(steps);
+    // The index is flushed before any flush of the record's own file.
+    const auto pendingAt = std::find(steps.begin(), steps.end(), "pending");
+    const auto recordAt = std::find_if(steps.begin(), steps.end(), [](const std::string& step) {
+        return step.rfind("record.json", 0) == 0;
+    });
+    ASSERT_NE(pendingAt, steps.end()) << ::testing::PrintToString(steps);
+    EXPECT_LT(pendingAt, recordAt) << ::testing::PrintToString(steps);
     EXPECT_TRUE(fs::exists(pending / r.id));
     // And so the next call rolls it back.
     EXPECT_EQ(journal.summary(1).rolledBack, 1);
@@ -576,4 +584,46 @@ TEST_F(JournalledMutation, TheKeptSummaryAnswersWhatCountingEveryRecordWould) {
     // A kept summary that is torn counts afresh.
     write(operations / ".summary", "zorvy-journal-summary 1\n");
     check("torn");
+}
+
+// The summary's counts follow every record as it is written, from an empty journal on: the
+// first summary after many changes reads only the few newest records it checks, not every
+// record, and so does every later one.
+TEST_F(JournalledMutation, TheSummaryIsCountedAsRecordsAreWrittenNotReadBackWhole) {
+    write(work / "a.txt", "0");
+    for (int i = 1; i <= 30; ++i)
+        journal.perform(1, "write", {work / "a.txt"}, [&] { write(work / "a.txt", std::to_string(i)); });
+    journal.undo(1, std::nullopt, anyPath());
+    journal.redo(1, std::nullopt, anyPath());
+    for (const char* when : {"first", "second"}) {
+        const std::uint64_t readsBefore = FileBackupStore::recordReads();
+        const Summary s = journal.summary(1);
+        EXPECT_LE(FileBackupStore::recordReads() - readsBefore, 8u) << when;
+        EXPECT_EQ(s, countedSummary(records())) << when;
+        EXPECT_EQ(s.committed, 30);
+    }
+}
+
+// Folders that a stopped preparation left without a record, or with a torn first record,
+// are removed by the next call; scratch files of stopped saves are too.
+TEST_F(JournalledMutation, OperationFoldersWhoseRecordWasNeverPublishedAreRemoved) {
+    write(work / "a.txt", "old");
+    journal.perform(1, "write", {work / "a.txt"}, [&] { write(work / "a.txt", "new"); });
+    const fs::path user = state / "file_backups" / "users" / "1";
+    // As a stop during preparation leaves them: indexed, with copies, and no or a torn record.
+    const std::string withoutRecord = journal.operationID();
+    const std::string torn = journal.operationID();
+    for (const auto& id : {withoutRecord, torn}) {
+        write(user / "operations" / id / "snapshot-0", std::string(100000, 'x'));
+        write(user / "pending" / id, "");
+    }
+    write(user / "operations" / torn / "record.json", "{\"schemaVersion\": 1, \"id\": \"");
+    // And one an older version left unindexed.
+    const std::string unindexed = journal.operationID();
+    write(user / "operations" / unindexed / "snapshot-0", "x");
+    EXPECT_EQ(journal.summary(1), countedSummary(records()));
+    EXPECT_EQ(operationFolders(state).size(), 2u);  // the record and the kept summary
+    EXPECT_TRUE(fs::is_empty(user / "pending"));
+    EXPECT_EQ(journal.summary(1).unreadableRecords, std::vector<std::string>{});
+    EXPECT_EQ(records().size(), 1u);
 }

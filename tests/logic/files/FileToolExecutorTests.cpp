@@ -392,6 +392,25 @@ TEST_F(FileTool, ReadTakesLineNumbersThroughTheIntegerCoercion) {
     EXPECT_EQ(f["start_line"], 7);
 }
 
+// create A -> overwrite B -> undo -> undo -> redo -> redo brings back A, then B: no version
+// is skipped and lost.
+TEST_F(FileTool, RedoAfterTwoUndosReachesEveryVersionAgain) {
+    const fs::path note = work / "note.txt";
+    run({{"operation", "write"}, {"path", "note.txt"}, {"content", "A"}});
+    run({{"operation", "write"}, {"path", "note.txt"}, {"content", "B"}, {"overwrite_existing", true}},
+        Json("overwrite the note"));
+    undo();
+    EXPECT_EQ(read(note), "A");
+    undo();
+    EXPECT_FALSE(present(note));
+    EXPECT_EQ(redo()["paths"], Json::array({note.string()}));
+    EXPECT_EQ(read(note), "A");
+    redo();
+    EXPECT_EQ(read(note), "B");
+    EXPECT_EQ(failure({{"operation", "redo"}}),
+              "There is no recent recoverable change inside the folders currently granted to Zorvy AI.");
+}
+
 TEST_F(FileTool, StatAndBackupStatus) {
     Json status = run({{"operation", "backup_status"}})["followup"];
     EXPECT_EQ(status, (Json{{"_kind", "file"},
@@ -402,6 +421,7 @@ TEST_F(FileTool, StatAndBackupStatus) {
                             {"interrupted_changes", 0},
                             {"snapshot_count", 0},
                             {"newest_change_at", nullptr},
+                            {"unreadable_records", Json::array()},
                             {"retention", "durable; snapshots are not silently pruned"}}));
     run({{"operation", "write"}, {"path", "report.md"}, {"content", "# r"}});
     status = run({{"operation", "backup_status"}})["followup"];

@@ -3,10 +3,12 @@
 #include "logic/goals/GoalsTestSupport.h"
 
 #include "common/AgentSettings.h"
+#include "common/DamagedFiles.h"
 #include "goals/QuestBoard.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace zorvy {
@@ -111,6 +113,84 @@ TEST(QuestStoreOpening, AFolderThatCannotBeMadeFails) {
     zorvy::testing::TempDir tmp;
     zorvy::testing::writeFile(tmp.path() / "file", "x");
     EXPECT_THROW(QuestService(tmp.path() / "file" / "quests.db"), fs::filesystem_error);
+}
+
+// A quests.db that can't be read is kept aside whole under a dated name, the interface is
+// told once where it went, and what can still be read of it is in the new file.
+TEST(QuestStoreOpening, ADamagedFileIsKeptAsideToldAndWhatIsReadableKept) {
+    constexpr int kGoals = 300;
+    // A file whose goals fill many pages.
+    const auto makeFile = [&](const fs::path& path) {
+        FakeEnvironment env;
+        QuestService store(path, env);
+        for (int i = 0; i < kGoals; ++i) {
+            NewGoal g;
+            g.title = "Goal " + std::to_string(i) + std::string(200, 'x');
+            store.createGoal(1, g);
+        }
+    };
+    const auto fileSize = [](const fs::path& p) { return static_cast<std::size_t>(fs::file_size(p)); };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        bool someGoalsKept;
+    };
+    const Case cases[] = {
+        {"cut short", [&](const fs::path& p) { fs::resize_file(p, fileSize(p) / 2); }, true},
+        {"a bad header",
+         [](const fs::path& p) {
+             std::string bytes = zorvy::testing::readFile(p);
+             bytes.replace(0, 16, "not a database!!");
+             zorvy::testing::writeFile(p, bytes);
+         },
+         false},
+        {"a garbage page",
+         [&](const fs::path& p) {
+             std::string bytes = zorvy::testing::readFile(p);
+             const std::size_t page = 4096;
+             bytes.replace(bytes.size() - 3 * page, page, std::string(page, '\x5a'));
+             zorvy::testing::writeFile(p, bytes);
+         },
+         true},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directories(p / "inside");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        zorvy::testing::TempDir tmp;
+        const fs::path path = tmp.path() / "quests.db";
+        makeFile(path);
+        c.damage(path);
+        const std::string damagedBytes = fs::is_regular_file(path) ? zorvy::testing::readFile(path) : "";
+        (void)DamagedFiles::takeNotices();
+        FakeEnvironment env;
+        std::unique_ptr<QuestService> store;
+        ASSERT_NO_THROW(store = std::make_unique<QuestService>(path, env)) << c.name;
+        const auto notices = DamagedFiles::takeNotices();
+        ASSERT_EQ(notices.size(), 1u) << c.name;
+        EXPECT_EQ(notices[0].file, path) << c.name;
+        EXPECT_EQ(notices[0].keptAs.filename().string().rfind("quests.db.damaged-", 0), 0u) << c.name;
+        if (!damagedBytes.empty()) EXPECT_EQ(zorvy::testing::readFile(notices[0].keptAs), damagedBytes) << c.name;
+        if (std::string(c.name) == "a folder") EXPECT_TRUE(fs::exists(notices[0].keptAs / "inside"));
+        const auto goals = store->goals(1);
+        if (c.someGoalsKept) {
+            EXPECT_GT(goals.size(), 10u) << c.name;
+            EXPECT_LT(goals.size(), static_cast<std::size_t>(kGoals)) << c.name;
+        } else {
+            EXPECT_TRUE(goals.empty()) << c.name;
+        }
+        for (const auto& g : goals) EXPECT_EQ(g.title.rfind("Goal ", 0), 0u) << c.name;
+        // The new file works and is told of no more.
+        NewGoal g;
+        g.title = "After";
+        EXPECT_NO_THROW(store->createGoal(1, g)) << c.name;
+        store.reset();
+        QuestService again(path, env);
+        EXPECT_TRUE(DamagedFiles::takeNotices().empty()) << c.name;
+    }
 }
 
 class RowRulesTest : public QuestStoreTest {

@@ -164,6 +164,49 @@ TEST_F(FacadeTest, FileHistoryAndTasksOfAFreshAccountAreEmpty) {
     EXPECT_THAT(runtime().tasks().get(), IsEmpty());
 }
 
+// The file history's summary first recovers interrupted changes, but only inside the
+// folders granted now: a change in a folder no longer granted is left as it is.
+TEST_F(FacadeTest, FileHistoryRecoversOnlyInsideTheGrantedFolders) {
+    const LocalAccount account = runtime().account().get();
+    const std::filesystem::path folder = temp / "was-granted";
+    const std::filesystem::path file = folder / "note.txt";
+    writeFile(file, "old");
+    files::FileBackupStore journal(env);
+    journal.perform(account.id, "write", {file}, [&] { writeFile(file, "new"); });
+    // As a stop during the change would have left it: the record still prepared.
+    files::Record interrupted = journal.allRecords(account.id).at(0);
+    interrupted.status = files::RecordStatus::prepared;
+    journal.withExclusiveLock(account.id, [&] { journal.writeRecord(interrupted); });
+
+    EXPECT_EQ(runtime().fileBackupSummary().get().prepared, 1);
+    EXPECT_EQ(readFile(file), "new");
+    runtime().grantFolder(folder).get();
+    EXPECT_EQ(runtime().fileBackupSummary().get().prepared, 0);
+    EXPECT_EQ(readFile(file), "old");
+}
+
+// "Undo latest" twice after a creation and an overwrite, then "Redo latest" twice: the file
+// comes back as it was created, then as it was overwritten.
+TEST_F(FacadeTest, RedoLatestBringsBackEveryVersionInTurn) {
+    const LocalAccount account = runtime().account().get();
+    const std::filesystem::path folder = temp / "work";
+    const std::filesystem::path note = folder / "note.txt";
+    std::filesystem::create_directories(folder);
+    runtime().grantFolder(folder).get();
+    files::FileBackupStore journal(env);
+    journal.perform(account.id, "write", {note}, [&] { writeFile(note, "A"); });
+    journal.perform(account.id, "write", {note}, [&] { writeFile(note, "B"); });
+    runtime().undoLatestFileChange().get();
+    EXPECT_EQ(readFile(note), "A");
+    runtime().undoLatestFileChange().get();
+    EXPECT_FALSE(std::filesystem::exists(note));
+    runtime().redoLatestFileChange().get();
+    EXPECT_EQ(readFile(note), "A");
+    runtime().redoLatestFileChange().get();
+    EXPECT_EQ(readFile(note), "B");
+    EXPECT_ANY_THROW(runtime().redoLatestFileChange().get());
+}
+
 TEST_F(FacadeTest, UndoAndRedoWithNothingJournalledFailWithTheJournalsError) {
     EXPECT_ANY_THROW(runtime().undoLatestFileChange().get());
     EXPECT_ANY_THROW(runtime().redoLatestFileChange().get());

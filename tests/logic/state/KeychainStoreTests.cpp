@@ -1,5 +1,6 @@
 #include "state/KeychainStore.h"
 
+#include "common/DamagedFiles.h"
 #include "common/FileSync.h"
 #include "common/JSONText.h"
 #include "common/Sha256.h"
@@ -261,29 +262,81 @@ TEST_F(KeychainStoreTest, DamagedBoxesReadAsAbsentWithoutDisturbingOthers) {
     EXPECT_EQ(get("svc", "victim"), "repaired");
 }
 
-TEST_F(KeychainStoreTest, UndecodableFileIsMovedAsideNotLost) {
+// An undecodable file is set aside whole as soon as it is met, read or write, and the
+// interface is told once where it went; nothing rewrites it.
+TEST_F(KeychainStoreTest, UndecodableFileIsMovedAsideNotLostAndTold) {
     const std::vector<std::string> contents = {
         "not json at all", "", "[]", "{\"svc\": \"flat\"}", "{\"svc\": {\"a\": 5}}", "{\"svc\": {\"a\": \"x\"",
     };
-    for (const auto& content : contents) {
-        TempDir dir;
-        env.set("XDG_DATA_HOME", dir.path().string());
-        writeFile(file(), content);
+    const std::vector<std::function<void()>> firstMeetings = {
+        [&] { EXPECT_EQ(get("svc", "a"), std::nullopt); },
+        [&] { EXPECT_TRUE(KeychainStore::accounts("svc", env).empty()); },
+        [&] { set("new", "entry", "value"); },
+    };
+    for (const auto& content : contents)
+        for (std::size_t way = 0; way < firstMeetings.size(); ++way) {
+            TempDir dir;
+            env.set("XDG_DATA_HOME", dir.path().string());
+            writeFile(file(), content);
+            (void)DamagedFiles::takeNotices();
 
-        EXPECT_EQ(get("svc", "a"), std::nullopt) << content;
-        EXPECT_TRUE(KeychainStore::accounts("svc", env).empty()) << content;
-        KeychainStore::deletePassword("svc", "a", env);
-        EXPECT_EQ(readFile(file()), content) << "delete must not rewrite an undecodable file";
+            firstMeetings[way]();
+            std::vector<fs::path> aside;
+            for (const auto& name : folderEntries())
+                if (name.string().rfind("credentials.dat.unreadable-", 0) == 0) aside.push_back(name);
+            ASSERT_EQ(aside.size(), 1u) << content << " way " << way;
+            const fs::path kept = KeychainStore::folderPath(env) / aside.front();
+            EXPECT_EQ(readFile(kept), content);
+            EXPECT_EQ(DamagedFiles::takeNotices(), (std::vector<DamagedFiles::Notice>{{file(), kept}})) << way;
 
-        set("new", "entry", "value");
-        EXPECT_EQ(get("new", "entry"), "value");
-        EXPECT_EQ(stored().size(), 1u);
-        std::vector<fs::path> aside;
-        for (const auto& name : folderEntries())
-            if (name.string().rfind("credentials.dat.unreadable-", 0) == 0) aside.push_back(name);
-        ASSERT_EQ(aside.size(), 1u) << content;
-        EXPECT_EQ(readFile(KeychainStore::folderPath(env) / aside.front()), content);
+            KeychainStore::deletePassword("svc", "a", env);
+            set("new", "entry", "value");
+            EXPECT_EQ(get("new", "entry"), "value");
+            EXPECT_EQ(stored().size(), 1u);
+            EXPECT_EQ(readFile(kept), content);
+            EXPECT_TRUE(DamagedFiles::takeNotices().empty()) << "told once";
+        }
+}
+
+// A save whose folder can't be flushed after the new file took its place is reported, and
+// the file that was there is put back: no power loss can take back a save the caller was
+// told of. Scratch files of saves stopped before their rename are removed by the next save.
+TEST_F(KeychainStoreTest, ASaveThatCannotBeMadeDurableIsReportedAndTakenBack) {
+    set("svc", "a", "first");
+    writeFile(KeychainStore::folderPath(env) / "credentials.dat.tmp-AbC123", "{\"left\": {}}");
+    const std::string before = readFile(file());
+    {
+        fileSync::ScopedSyncFailure failing([](const fileSync::SyncEvent& e) {
+            return e.kind == fileSync::SyncEvent::Kind::folder ? EIO : 0;
+        });
+        try {
+            set("svc", "a", "second");
+            ADD_FAILURE() << "no error";
+        } catch (const KeychainError& e) {
+            EXPECT_EQ(e.kind(), KeychainError::Kind::writeFailed);
+        }
     }
+    EXPECT_EQ(readFile(file()), before);
+    EXPECT_EQ(get("svc", "a"), "first");
+    EXPECT_EQ(folderEntries(), (std::vector<fs::path>{"credentials.dat", "credentials.dat.lock"}));
+    // A first save that can't be made durable leaves no file.
+    TempDir fresh;
+    env.set("XDG_DATA_HOME", fresh.path().string());
+    {
+        fileSync::ScopedSyncFailure failing([](const fileSync::SyncEvent& e) {
+            return e.kind == fileSync::SyncEvent::Kind::folder ? ENOSPC : 0;
+        });
+        EXPECT_THROW(set("svc", "a", "first"), KeychainError);
+    }
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+// A credential file others could read is made private when it is read.
+TEST_F(KeychainStoreTest, AFileOthersCanReadIsNarrowedWhenRead) {
+    set("svc", "a", "v");
+    ::chmod(file().c_str(), 0644);
+    EXPECT_EQ(get("svc", "a"), "v");
+    EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(KeychainStoreTest, UnreadableFileIsReportedAndNeverReplaced) {
