@@ -242,21 +242,26 @@ const text::Regex& mutatingCommand() {
     return r;
 }
 
+// The Russian stems of deleting, without the words that only share their beginning: "удалённый"
+// (remote), "сотрудник", "стерео".
+#define RU_DELETE "удал(?!ённ|енн)|стереть|стёр|стира|сотри|сотрите|сотрёт|сотрет|убер|снес"
+
 const text::Regex& mutationRequest() {
     static const text::Regex r(
         requestWords(
             "run|execute|launch|start|install|uninstall|delete|remove|move|rename|copy|create|make|write|edit|change|"
             "update|upgrade|fix|build|configure|scaffold|finish|complete|continue|set\\s*up|stop|kill|commit|push|pull|"
             "merge|rebase|reset|restore|checkout|switch|clean|test|rebuild|recreate",
-            "выполн|запуст|запуск|исполн|старт|установ|инсталл|деинсталл|удал|стер|сотр|убер|снес|перемест|перенес|"
-            "перенос|переимен|копир|скопир|созда|сдела|напиш|написа|запиш|записа|редакт|отредакт|поправ|измен|поменя|"
-            "обнов|исправ|почин|собер|собра|скомпил|компилир|настро|сконфигур|заверш|законч|додел|продолж|"
-            "останов|прекрат|убей|убейте|убить|убива|закоммит|коммит|запуш|отправ|подтян|смерж|слей|слейте|слить|"
-            "объедин|перебазир|сброс|сбрось|восстанов|переключ|очист|почист|вычист|протестир|тестир|пересобер|"
-            "пересобра|пересозд|инициализир|разверн",
-            "ishga\\s+tushir|tushir|bajar|ishlat|yurgiz|boshla|o'rnat|o'chir|olib\\s+tashla|yo'q\\s+qil|ko'chir|"
-            "nomla|nusxa|yarat|yozing|yozgin|yozib|yozish|yozingiz|tahrir|o'zgartir|almashtir|yangila|tuzat|to'g'rila|"
-            "quring|qurgin|qurib|qurish|quringiz|yig'ing|yig'ib|yig'ish|kompil|sozla|tugat|yakunla|davom\\s+et|"
+            "выполн|запуст|запуск|исполни|исполните|исполнить|старт|установ|инсталл|деинсталл|" RU_DELETE "|"
+            "перемест|перенес|перенос|переимен|копир|скопир|созда|сдела|напиш|написа(?!н)|запиш|записа(?!н)|редакт|"
+            "отредакт|поправ|измен|поменя|обнов|исправ|почин|собери|соберите|собрать|соберём|соберем|скомпил|"
+            "компилир|настрой(?!к)|настроить|настраива|сконфигур|заверш|законч|додел|продолж(?!ительн)|останов|"
+            "прекрат|убей|убейте|убить|убива|закоммит|коммит|запуш|отправ|подтян|смерж|слей|слейте|слить|объедин|"
+            "перебазир|сброс|сбрось|восстанов|переключ|очист|почист|вычист|протестир|тестир|пересобер|пересобра|"
+            "пересозд|инициализир|разверни|разверните|развернуть|развернём|развернем",
+            "ishga\\s+tushir|tushir|bajar|ishlat(?!il)|yurgiz|boshla(?!ng'ich)|o'rnat|o'chir|olib\\s+tashla|"
+            "yo'q\\s+qil|ko'chir|qayta\\s+nomla|nusxala|yarat|yozing|yozgin|yozib|yozish|yozingiz|tahrir|o'zgartir|almashtir|yangila|tuzat|to'g'rila|"
+            "quring|qurgin|qurib|qurish|quringiz|yig'ing|yig'ib|yig'ish|kompil|sozla(?!ma)|tugat|yakunla|davom\\s+et|"
             "to'xtat|o'ldir|kommit|yubor|birlashtir|tikla|tozala|sina",
             true),
         CI);
@@ -311,7 +316,7 @@ const text::Regex& deletionRequest() {
     static const text::Regex r(
         requestWords("delete|remove|erase|wipe|clean|clear|purge|prune|discard|trash|unlink|rm|empty|get\\s+rid\\s+of|"
                      "uninstall|rebuild|recreate|reset|start\\s+over|from\\s+scratch",
-                     "удал|стер|сотр|убер|снес|очист|почист|вычист|уничтож|избав|выброс|выбрось|опустош|деинсталл|сброс|"
+                     RU_DELETE "|очист|почист|вычист|уничтож|избав|выброс|выбрось|опустош|деинсталл|сброс|"
                      "сбрось|пересобер|пересобра|пересозд|заново|с\\s+нуля",
                      "o'chir|olib\\s+tashla|tashla|yo'q\\s+qil|tozala|bo'shat|qayta\\s+(?:qur|yarat)|qaytadan|noldan|"
                      "asliga\\s+qaytar",
