@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,6 +30,8 @@ const char* const kUnreadable = "The ZIP directory contains an unreadable entry.
 const char* const kDirectory = "The ZIP directory is too large or is not valid UTF-8.";
 const char* const kUnsafe = "The ZIP contains an unsafe path.";
 const char* const kTraversal = "The ZIP contains a path traversal entry.";
+const char* const kLongName = "The ZIP contains a name longer than 255 bytes.";
+const char* const kBelowFile = "The ZIP contains an entry below a file.";
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -307,35 +310,38 @@ void validatePath(std::string_view path) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] == "." || parts[i] == "..") throw AppUpdateError::archive(kTraversal);
         if (i == 0 && parts[i].find(':') != std::string::npos) throw AppUpdateError::archive(kTraversal);
+        if (parts[i].size() > NAME_MAX) throw AppUpdateError::archive(kLongName);
     }
 }
 
 void preflight(const std::vector<UpdateArchiveEntry>& entries) {
-    std::set<std::string> keys;
-    std::set<std::string> links;
+    // Keys with their empty pieces dropped: "a//b" and "a/b" are one item on disk.
+    std::set<std::string> normalized;
+    std::set<std::string> links, files;
     std::uint64_t count = 0, total = 0;
     for (const auto& entry : entries) {
         validatePath(entry.path);
-        std::string key = keyOf(entry.path);
-        if (key.empty() || !keys.insert(key).second)
+        std::string key = text::join(pieces(keyOf(entry.path)), "/");
+        if (key.empty() || !normalized.insert(key).second)
             throw AppUpdateError::archive("The ZIP contains duplicate or case-colliding paths.");
         if (++count > maxEntries) throw AppUpdateError::archive("The ZIP contains too many entries.");
         if (__builtin_add_overflow(total, entry.size, &total) || total > maxExpandedBytes)
             throw AppUpdateError::archive("The expanded ZIP is too large.");
-        if (entry.type == 'l') links.insert(text::join(pieces(key), "/"));
+        if (entry.type == 'l') links.insert(key);
+        if (entry.type == '-') files.insert(key);
     }
     if (count == 0) throw AppUpdateError::archive("The ZIP is empty.");
-    if (links.empty()) return;
-    // Nothing may be written through a link: no entry lies below a link entry. In path
-    // order everything below a link follows it directly, so one look per link suffices.
-    std::set<std::string> normalized;
-    for (const auto& key : keys) normalized.insert(text::join(pieces(key), "/"));
-    for (const auto& link : links) {
-        const std::string below = link + "/";
+    // Nothing may be written through a link, nor below a file: no entry lies below either.
+    // In path order everything below an entry follows it directly, so one look each suffices.
+    const auto holdsAnything = [&](const std::string& key) {
+        const std::string below = key + "/";
         const auto next = normalized.lower_bound(below);
-        if (next != normalized.end() && next->compare(0, below.size(), below) == 0)
-            throw AppUpdateError::archive(kTraversal);
-    }
+        return next != normalized.end() && next->compare(0, below.size(), below) == 0;
+    };
+    for (const auto& link : links)
+        if (holdsAnything(link)) throw AppUpdateError::archive(kTraversal);
+    for (const auto& file : files)
+        if (holdsAnything(file)) throw AppUpdateError::archive(kBelowFile);
 }
 
 void walk(const fs::path& folder, const std::function<bool(const std::vector<std::string>&, const struct stat&)>& visit) {

@@ -126,6 +126,7 @@ QuestsViewModel::QuestsViewModel(NativeAgentRuntime& runtime, RuntimeCalls& call
       after_(std::move(options.after)),
       physicalMemory_(std::move(options.physicalMemory)),
       now_(std::move(options.now)),
+      board_(std::move(options.board)),
       botLine_(BotVoice::line(CompanionEvent::idleNudge)) {
     if (!after_) {
         after_ = [this](std::chrono::milliseconds delay, std::function<void()> action) {
@@ -133,6 +134,7 @@ QuestsViewModel::QuestsViewModel(NativeAgentRuntime& runtime, RuntimeCalls& call
         };
     }
     if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+    if (!board_) board_ = [this] { return runtime_.questBoard(); };
     // Posted by the goals store on the thread that wrote; the refresh runs here. A post
     // that is still queued when the view model goes is dropped with it.
     changeSubscription_ = QuestsChanged::observe(
@@ -145,7 +147,7 @@ QuestsViewModel::~QuestsViewModel() { changeSubscription_.reset(); }
 
 void QuestsViewModel::refresh() {
     await(
-        withForms(runtime_.questBoard()),
+        withForms(board_()),
         [this, asked = ++askedAnswers_](BoardForms forms) {
             apply(asked, std::move(forms.board), std::move(forms.goals));
             if (boardRead) boardRead(QString());
@@ -236,7 +238,7 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
         runtime_.questCreatePlan(answers),
         [this, fail](NativeAgentRuntime::GoalPlanCreationResult result) {
             await(
-                withForms(runtime_.questBoard()),
+                withForms(board_()),
                 [this, result = std::move(result), asked = ++askedAnswers_](BoardForms forms) {
                     apply(asked, std::move(forms.board), std::move(forms.goals));
                     setSelectedGoalId(result.goal.id);

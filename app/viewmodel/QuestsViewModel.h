@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct QuestsViewModelOptions {
     std::function<std::uint64_t()> physicalMemory;
     // Wall-clock now of the deadline rules; null: the system clock.
     std::function<Instant()> now;
+    // Reads the goals board; null: the runtime's questBoard(). Each call is one answer, and
+    // answers may come back in any order.
+    std::function<std::future<QuestBoard>()> board;
 };
 
 class QuestsViewModel final : public QObject {
@@ -178,6 +182,7 @@ private:
     std::function<void(std::chrono::milliseconds, std::function<void()>)> after_;
     std::function<std::uint64_t()> physicalMemory_;
     std::function<Instant()> now_;
+    std::function<std::future<QuestBoard>()> board_;
 
     std::optional<PlayerProfile> profile_;
     std::vector<Goal> goals_;

@@ -4,6 +4,9 @@
 #include "common/Text.h"
 #include "office/OfficeXML.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -298,7 +301,55 @@ void validateMaterializedWorkbook(const std::vector<Sheet>& sheets) {
     }
 }
 
-std::optional<std::string> externalReach(std::string_view formula) {
+namespace {
+
+// `formula` in compatibility form, letters case-folded, without the characters a display
+// leaves out (soft hyphens, zero-width spaces and joiners, variation selectors):
+// full-width "ＷＥＢＳＥＲＶＩＣＥ" with a soft hyphen inside reads "webservice".
+std::string foldedForMatching(std::string_view formula) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* folding = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    if (U_FAILURE(status)) return std::string(formula);
+    const icu::UnicodeString folded = folding->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(formula.data(), static_cast<int32_t>(formula.size()))), status);
+    if (U_FAILURE(status)) return std::string(formula);
+    std::string out;
+    folded.toUTF8String(out);
+    return out;
+}
+
+// The text of the first argument of the call whose "(" is at `open`, up to the "," or ";"
+// or ")" that ends it outside literals and nested parentheses; trimmed of spaces.
+std::string firstArgument(std::string_view formula, std::size_t open) {
+    std::size_t depth = 0;
+    bool inString = false;
+    std::size_t end = open + 1;
+    for (; end < formula.size(); ++end) {
+        const char c = formula[end];
+        if (c == '"') inString = !inString;
+        if (inString) continue;
+        if (c == '(' || c == '{') ++depth;
+        if ((c == ')' || c == '}') && depth-- == 0) break;
+        if ((c == ',' || c == ';') && depth == 0) break;
+    }
+    return text::trimWhitespaceAndNewlines(formula.substr(open + 1, end - open - 1));
+}
+
+// The value of `argument` when it is one string literal ("" inside it an escaped quote).
+std::optional<std::string> literalValue(const std::string& argument) {
+    if (argument.size() < 2 || argument.front() != '"' || argument.back() != '"') return std::nullopt;
+    std::string value;
+    for (std::size_t i = 1; i + 1 < argument.size(); ++i) {
+        if (argument[i] == '"') {
+            if (argument[i + 1] != '"' || i + 2 >= argument.size()) return std::nullopt;
+            ++i;
+        }
+        value += argument[i];
+    }
+    return value;
+}
+
+std::optional<std::string> reachIn(std::string_view formula) {
     // Scan outside double-quoted string literals ("" inside one is an escaped quote); the
     // literals are looked at on their own.
     std::string outside;
@@ -317,7 +368,7 @@ std::optional<std::string> externalReach(std::string_view formula) {
     // An unquoted DDE link: application|topic!item (cmd|' /C calc'!A0).
     if (outside.find('|') != std::string::npos) return std::string("a DDE link");
     static const text::Regex functions(
-        R"((?<![A-Za-z0-9_.])(?:_xl[A-Za-z]+\.)*(WEBSERVICE|IMAGE|RTD|CALL|REGISTER\.ID|REGISTER|DDE|STOCKHISTORY|EXEC)\s*\()",
+        R"((?<![A-Za-z0-9_.])(?:_xl[A-Za-z]+\.)*(WEBSERVICE|IMAGE|RTD|CALL|REGISTER\.ID|REGISTER|DDE|STOCKHISTORY|EXEC|IMPORTDATA|IMPORTXML|IMPORTHTML|IMPORTFEED|IMPORTRANGE)\s*\()",
         text::Regex::CaseInsensitive);
     if (const auto match = functions.firstMatch(outside)) {
         return "the function " + text::uppercased(match->groups[0].value_or(""));
@@ -340,7 +391,41 @@ std::optional<std::string> externalReach(std::string_view formula) {
             return std::string("a reference to another file or a URL");
         }
     }
+    // Calls whose answer depends on the computer or whose link is made of the workbook's
+    // contents: INFO("directory"), CELL("filename"), HYPERLINK("http://…"&A1).
+    static const text::Regex calls(R"((?<![A-Za-z0-9_.])(?:_xl[A-Za-z]+\.)*(INFO|CELL|HYPERLINK)\s*\()",
+                                   text::Regex::CaseInsensitive);
+    static const text::Regex cellReference(R"(^\$?[A-Za-z]{1,3}\$?[0-9]{1,7}$)");
+    for (const auto& match : calls.allMatches(outside)) {
+        const std::string name = text::uppercased(match.groups[0].value_or(""));
+        const std::string argument = firstArgument(formula, match.end - 1);
+        const auto value = literalValue(argument);
+        const std::string kind = value ? text::lowercased(text::trimWhitespaceAndNewlines(*value)) : "";
+        if (name == "INFO" && kind != "numfile" && kind != "origin" && kind != "recalc")
+            return std::string("the function INFO, which tells about the computer");
+        if (name == "CELL" && (!value || kind == "filename"))
+            return std::string("the function CELL with \"filename\", which tells where the file lies");
+        if (name == "HYPERLINK" && !value && !cellReference.search(argument))
+            return std::string("a link whose address is made of the workbook's contents");
+    }
+    // A web address joined to other text: the contents of cells sent along with it.
+    static const text::Regex address(R"(://|^\s*(?:mailto|www\.))", text::Regex::CaseInsensitive);
+    static const text::Regex joining(R"(&|(?<![A-Za-z0-9_.])(?:_xl[A-Za-z]+\.)*(?:CONCAT|CONCATENATE|TEXTJOIN)\s*\()",
+                                     text::Regex::CaseInsensitive);
+    const bool joins = joining.search(outside);
+    for (const std::string& literal : literals) {
+        if (joins && address.search(literal)) return std::string("a link whose address is made of the workbook's contents");
+    }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> externalReach(std::string_view formula) {
+    // As written, and as a spreadsheet may read it when it matches names by their
+    // compatibility form: a full-width quote folded to "\"" must not hide a call either way.
+    if (auto reason = reachIn(foldedForMatching(formula))) return reason;
+    return reachIn(formula);
 }
 
 void validateFormulas(const std::vector<Sheet>& sheets) {

@@ -156,7 +156,12 @@ AppStore::AppStore(std::optional<std::filesystem::path> databasePath, const Envi
     // The damaged file is kept whole under a dated name (its journal files with it, so none
     // is replayed into the new file), and a new database starts in its place.
     const std::vector<const char*> journals{"-wal", "-shm", "-journal"};
-    if (SQLiteDatabase::isCutShort(path)) DamagedFiles::setAside(path, environment.now(), journals);
+    // Something other than a file in its place (a folder, a pipe) is set aside the same way.
+    std::error_code ec;
+    const auto kind = std::filesystem::status(path, ec).type();
+    const bool notAFile = kind != std::filesystem::file_type::regular &&
+                          kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::none;
+    if (notAFile || SQLiteDatabase::isCutShort(path)) DamagedFiles::setAside(path, environment.now(), journals);
     try {
         open(path);
     } catch (const SQLiteDatabase::SQLiteError& error) {

@@ -5,6 +5,7 @@
 #include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
 #include "terminal/CommandWords.h"
+#include "terminal/Confinement.h"
 #include "terminal/ProcessRunner.h"
 #include "terminal/ShellReader.h"
 
@@ -32,6 +33,8 @@ struct Context {
     Place place;
     bool viaXargs = false;
     bool inFindExec = false;
+    // The text xargs puts each input name in place of (-I, -i, --replace), when given.
+    std::string replaceString;
 };
 
 // What an invocation turned out to do, for the find and xargs that run it.
@@ -60,6 +63,7 @@ public:
         protectedFolders_.push_back(
             components(files::resolveSymlinks(standardizedPath(root.is_absolute() ? root : home / root))));
         for (const auto& own : files::FolderGrants::systemOwnFolders(env)) ownFolders_.push_back(own);
+        for (const auto& t : confinement::temporaryFolders(env)) temporaryFolders_.push_back(t.string());
         // Variables the shell sets by itself when the environment does not: only known when it runs.
         for (const char* name : {"SHELL", "BASH", "BASH_ARGV0", "BASH_COMMAND", "BASH_SOURCE", "BASHPID", "ZSH_NAME",
                                  "ZSH_ARGZERO", "ZSH_SCRIPT", "_", "OLDPWD", "PPID", "SHLVL", "HOSTNAME", "REPLY",
@@ -123,6 +127,14 @@ public:
 
     // After the whole text is read: a downloaded file that the same command runs as a program.
     void finish() {
+        // A file of a clone run by the same command: the clone's code run unseen.
+        for (const auto& ran : ranPaths_) {
+            std::string path = ran;
+            while (text::startsWith(path, "./")) path = path.substr(2);
+            if (insideClone_ && !path.empty() && path.front() != '/') review.downloadRunByShell = true;
+            for (const auto& folder : clonedFolders_)
+                if (text::startsWith(path, folder + "/")) review.downloadRunByShell = true;
+        }
         if (downloadedFiles_.empty() && !unknownDownload_) return;
         // A name only known when it runs may be the download's.
         if (ranUnknownFile_ || (unknownDownload_ && !ranFiles_.empty())) review.downloadRunByShell = true;
@@ -200,10 +212,38 @@ private:
             const std::string literal = t->literal().string();
             if (output && (isRawDevice(literal) || isKernelFile(literal))) review.blocked = true;
             checkOwn(*t, false);
+            if (output) writeTargets_.push_back(literal);
+        } else if (output) {
+            unseenWrites_ = true;
         }
     }
 
-    void removed(const Word& w, const Place& place, bool bulk) {
+    // An output that changes nothing of the user's: the null device, a terminal, an open
+    // descriptor, or a file in a temporary folder.
+    bool harmlessSink(const Word& w, const Place& place) const {
+        if (w.unknown) return false;
+        static const Names sinks{"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/tty", "/dev/zero", "/dev/full"};
+        if (sinks.count(w.text) || text::startsWith(w.text, "/dev/fd/") || text::startsWith(w.text, "/dev/pts/") ||
+            text::startsWith(w.text, "/proc/self/fd/") || text::startsWith(w.text, "/proc/thread-self/fd/"))
+            return true;
+        if (!w.text.empty() && std::all_of(w.text.begin(), w.text.end(), [](char ch) {
+                return std::isdigit(static_cast<unsigned char>(ch)) || ch == '-';
+            }))
+            return true;  // >&2, >&-
+        auto t = target(w, place);
+        return t && isTemporary(t->literal().string());
+    }
+
+    // A write the review cannot place: the command then needs its writes declared.
+    void writesUnseen() {
+        review.writesFiles = true;
+        unseenWrites_ = true;
+    }
+
+    // A deleted location. `whole` is false for a search that deletes only the entries it
+    // matches below the location: one that starts at the home folder, the file root or above
+    // is refused as aimed too wide rather than as a wipe.
+    void removed(const Word& w, const Place& place, bool bulk, bool whole = true) {
         review.changes = review.writesFiles = true;
         if (bulk) review.bulkDeletion = true;
         if (w.unknown) {
@@ -214,11 +254,17 @@ private:
         auto t = target(w, place);
         if (!t) {
             if (place.kind == Place::unknown && !fs::path(w.text).is_absolute()) review.unknownDeletionTarget = true;
+            unseenWrites_ = true;
             return;
         }
-        if (isProtected(*t)) review.blocked = true;
-        checkOwn(*t, true);
+        if (whole && isProtected(*t)) review.blocked = true;
+        if (!whole && isProtected(*t)) {
+            if (!review.wideSearchDeletion) review.wideSearchDeletion = t->literal();
+        } else {
+            checkOwn(*t, true);
+        }
         review.deletionTargets.push_back(t->literal());
+        writeTargets_.push_back(t->literal().string());
     }
 
     std::optional<Place> changedDirectory(const shell::Command& c, const Place& place) const {
@@ -424,6 +470,7 @@ private:
             ranUnknownFile_ = true;
         } else if (!w.text.empty()) {
             ranFiles_.push_back(shell::commandName(w.text));
+            ranPaths_.push_back(w.text);
         }
     }
 
@@ -583,7 +630,7 @@ private:
         return out;
     }
 
-    void interpreterCode(const std::string& code) {
+    void interpreterCode(const std::string& code, const Context& ctx) {
         static const text::Regex decoding(
             "b(?:64|32|16|85)decode|a85decode|base64|unhexlify|fromhex|decode\\(\\s*['\"](?:hex|base64|rot.?13|zlib|"
             "bz2)"
@@ -617,6 +664,71 @@ private:
             "\\bwhile\\s+fork\\b|\\bloop\\s*(?:\\{|do\\b)|\\bfor\\s*\\(\\s*;\\s*;\\s*\\)|\\bwhile\\s*\\(\\s*\\)|"
             "\\bwhile\\s+1\\b|\\bfork\\s+while\\b");
         if (forking.search(code) && endless.search(code)) review.blocked = true;
+        // Code that deletes: its targets are only known when it runs, and the home folder or
+        // "/" named beside a deletion is a wipe.
+        static const text::Regex deleting(
+            "\\b(?:rmtree|remove_tree|removedirs|unlinkSync|rmSync|rmdirSync|rm_rf|rm_r|remove_dir|remove_entry(?:_secure)?|"
+            "delete_tree)\\b|\\bos\\s*\\.\\s*(?:remove|unlink|rmdir)\\b|\\.\\s*(?:unlink|rmdir)\\s*\\(|"
+            "\\bfs\\s*\\.\\s*(?:promises\\s*\\.\\s*)?(?:rm|rmdir|unlink)\\b|\\bFileUtils\\s*\\.\\s*rm\\w*|"
+            "\\b(?:File|Dir|FileUtils)\\s*\\.\\s*(?:delete|unlink|rmdir|remove)\\b|(?<![\\w.$])(?:unlink|rmdir)\\s*\\(");
+        static const text::Regex homeOrRoot(
+            "expanduser\\s*\\(\\s*['\"]~|\\bPath\\s*\\.\\s*home\\s*\\(|\\bhomedir\\s*\\(|\\bDir\\s*\\.\\s*home\\b|"
+            "environ(?:\\s*\\.\\s*get)?\\s*[\\[(]\\s*['\"]HOME|\\bENV\\s*[\\[{]\\s*['\"]?HOME|getenv\\s*\\(\\s*['\"]HOME|"
+            "\\$HOME\\b|\\$ENV\\s*\\{\\s*['\"]?HOME|['\"]~/?['\"]|['\"]/\\*?['\"]|expand_path\\s*\\(\\s*['\"]~|"
+            "\\bos\\s*\\.\\s*homedir\\b");
+        if (deleting.search(code)) {
+            review.changes = review.writesFiles = review.bulkDeletion = true;
+            review.unknownDeletionTarget = true;
+            unseenWrites_ = true;
+            if (homeOrRoot.search(code)) review.blocked = true;
+        }
+        // Code that writes, moves or makes files.
+        static const text::Regex writing(
+            "\\bopen\\s*\\([^)]*,\\s*['\"][rwab+xt]*[wax+]|\\.\\s*write_(?:text|bytes)\\s*\\(|"
+            "\\b(?:writeFileSync|appendFileSync|writeFile|appendFile|createWriteStream|copyFileSync|renameSync|mkdirSync|"
+            "symlinkSync|truncateSync|chmodSync|file_put_contents|mkdir|makedirs|symlink|rename|replace|copyfile|copy2|"
+            "copytree|copymode|chmod|chown|utime|touch|truncate)\\s*\\(|\\bshutil\\s*\\.\\s*(?:copy|move)\\w*|"
+            "\\bFile\\s*\\.\\s*(?:write|open\\s*\\([^)]*['\"][wa])|\\bIO\\s*\\.\\s*write|"
+            "\\bfopen\\s*\\([^)]*['\"][wax]|\\bFileUtils\\s*\\.\\s*(?:mv|cp|mkdir|touch|ln)|"
+            "\\bopen\\s*\\(\\s*(?:my\\s+)?\\$?\\w+\\s*,\\s*['\"]?\\+?[>]");
+        if (writing.search(code)) {
+            review.changes = true;
+            writesUnseen();
+        }
+        // A remote shell: a socket whose descriptors become a shell's, or a pseudo-terminal on it.
+        static const text::Regex socketShell("\\bsocket\\b[\\s\\S]*(?:\\bdup2\\b|\\bpty\\s*\\.\\s*spawn\\b|\\bfdopen\\b)|"
+                                             "\\bTCPSocket\\b[\\s\\S]*\\b(?:exec|spawn|system)\\b|"
+                                             "\\bnet\\s*\\.\\s*(?:connect|Socket)\\b[\\s\\S]*\\bspawn\\s*\\(");
+        if (socketShell.search(code)) review.blocked = true;
+        // The shell commands the code hands to the system, read as the shell would read them:
+        // each string in it, and each list of strings joined as one command line.
+        if (!runningShell().search(code)) return;
+        static const text::Regex literal(R"re('((?:[^'\\\n]|\\.)*)'|"((?:[^"\\\n]|\\.)*)")re");
+        static const text::Regex list(R"re(\[\s*(?:(?:'[^'\n]*'|"[^"\n]*"|[\w.()]+)\s*,\s*)*(?:'[^'\n]*'|"[^"\n]*")\s*,?\s*\])re");
+        std::size_t reviewed = 0;
+        for (const auto& m : list.allMatches(code)) {
+            std::string line;
+            for (const auto& piece : literal.allMatches(m.text)) {
+                const std::string value = piece.groups[0] ? *piece.groups[0] : piece.groups[1].value_or("");
+                line += (line.empty() ? "" : " ") + shellQuoted(value, false);
+            }
+            if (++reviewed <= 32) runText(line, ctx);
+        }
+        for (const auto& m : literal.allMatches(code)) {
+            const std::string value = m.groups[0] ? *m.groups[0] : m.groups[1].value_or("");
+            if (value.find(' ') == std::string::npos || ++reviewed > 32) continue;
+            runText(value, ctx);
+        }
+    }
+
+    // Calls that hand text to a shell or start a program.
+    static const text::Regex& runningShell() {
+        static const text::Regex r(
+            "\\b(?:system|popen|spawn|spawnSync|execSync|exec|execFile|execFileSync|execvp|execv|execl|execlp|"
+            "subprocess|Popen|check_output|check_call|getoutput|getstatusoutput|shell_exec|passthru|proc_open|"
+            "pcntl_exec|child_process|open3|capture2|capture3|spawn_process)\\b|`|\\bqx\\b|\\bos\\s*\\.\\s*run\\b|"
+            "\\bsubprocess\\s*\\.\\s*(?:run|call)\\b");
+        return r;
     }
 
     // A shell or interpreter whose program comes from standard input.
@@ -627,7 +739,7 @@ private:
                 if (isShell) {
                     script(r.body, ctx.command->depth + 1, ctx.place);
                 } else {
-                    interpreterCode(r.body);
+                    interpreterCode(r.body, ctx);
                 }
                 return;
             }
@@ -648,6 +760,8 @@ private:
     // program from input.
     void programFile(const Word& w, const Context& ctx, bool isShell) {
         programWord(w);
+        unseenWrites_ = true;
+        review.network = true;  // a program file may do anything
         if (!w.unknown && isStandardInput(w.text)) {
             programFromInput(ctx, isShell);
         } else {
@@ -732,6 +846,8 @@ private:
             const std::string name = shell::commandName(w.text);
             if (w.text.find('/') != std::string::npos) ranFile(w);
             const std::string family = withoutVersion(name);
+            if (!localPrograms().count(name) && !localPrograms().count(family)) review.network = true;
+            if (systemServiceTools().count(name)) review.systemServices = true;
             if (escalationPrograms().count(name) || (name == "systemd-run" && !hasWord(words, k, "--user"))) {
                 review.blocked = true;
                 return effect;
@@ -797,10 +913,12 @@ private:
             }
             if (name == "xargs") {
                 ctx.viaXargs = true;
-                k = skipOptions(words, k + 1,
-                                {"-a", "-d", "-E", "-I", "-L", "-n", "-P", "-s", "--arg-file", "--delimiter",
-                                 "--max-args", "--max-procs", "--max-chars", "--max-lines", "--replace"});
+                k = xargsOptions(words, k + 1, ctx.replaceString);
                 continue;
+            }
+            if (name == "parallel") {
+                parallel(words, k, ctx);
+                return effect;
             }
             if (name == "busybox" || name == "toybox") {
                 ++k;
@@ -868,7 +986,7 @@ private:
                 const std::size_t program =
                     skipOptions(words, k + 1, {"-F", "-v", "-f", "--assign", "--field-separator"});
                 if (!hasWord(words, k + 1, "-f") && program < words.size()) {
-                    interpreterCode(words[program].text);
+                    interpreterCode(words[program].text, ctx);
                     if (awkRunsItsInput(words[program].text)) awkInput(words, program + 1, ctx);
                 }
                 for (std::size_t j = k + 1; j + 1 < words.size(); ++j)
@@ -889,6 +1007,167 @@ private:
             return simple(name, words, k, ctx);
         }
         return effect;
+    }
+
+    // xargs's options as its manual gives them: -I, -a, -d, -E, -L, -n, -P, -s and their long
+    // forms take a value; -e, -i and -l (and --eof, --replace, --max-lines) take one only
+    // when it is attached. Returns the index of the program word; `replace` gets the text
+    // that input names replace.
+    static std::size_t xargsOptions(const std::vector<Word>& words, std::size_t k, std::string& replace) {
+        static const Names valued{"--arg-file", "--delimiter", "--max-args", "--max-procs", "--max-chars",
+                                  "--process-slot-var"};
+        while (k < words.size()) {
+            const std::string& t = words[k].text;
+            if (t == "--") return k + 1;
+            if (!isOption(t) || words[k].unknown) break;
+            if (text::startsWith(t, "--")) {
+                const auto eq = t.find('=');
+                const std::string name = t.substr(0, eq);
+                if (name == "--replace") replace = eq == std::string::npos ? "{}" : t.substr(eq + 1);
+                k += eq == std::string::npos && valued.count(name) ? 2 : 1;
+                continue;
+            }
+            std::size_t next = k + 1;
+            for (std::size_t c = 1; c < t.size(); ++c) {
+                const char letter = t[c];
+                const std::string rest = t.substr(c + 1);
+                if (std::string_view("adEILnPs").find(letter) != std::string_view::npos) {
+                    std::string value = rest;
+                    if (value.empty() && next < words.size()) value = words[next++].text;
+                    if (letter == 'I') replace = value;
+                    break;
+                }
+                if (std::string_view("eil").find(letter) != std::string_view::npos) {
+                    if (letter == 'i') replace = rest.empty() ? "{}" : rest;
+                    break;
+                }
+            }
+            k = next;
+        }
+        return k;
+    }
+
+    // GNU parallel: "parallel [options] command ::: arguments", the command run by a shell
+    // once for each argument (put in place of "{}" and its variants, else appended); the
+    // arguments come from standard input when no ":::" group is given; without a command,
+    // each argument is itself a command.
+    void parallel(const std::vector<Word>& words, std::size_t k, const Context& ctx) {
+        static const Names valued{"-a",       "--arg-file", "--arg-file-sep", "--arg-sep", "-C",        "--colsep",
+                                  "-d",       "--delimiter", "-E",           "--env",     "-I",        "-j",
+                                  "--jobs",   "-P",         "-L",            "--max-lines", "-n",      "--max-args",
+                                  "-N",       "-S",         "--sshlogin",    "--sshloginfile", "--slf", "--workdir",
+                                  "--wd",     "--tmpdir",   "--tagstring",   "--basefile", "--bf",     "--return",
+                                  "--transferfile", "--tf", "--timeout",     "--retries", "--delay",   "--joblog",
+                                  "--results", "--res",     "--block",       "--memfree", "--load",    "--nice",
+                                  "--halt",   "--seqreplace", "--termseq",   "--limit",   "--rpl",     "--header",
+                                  "--sqlmaster", "--sqlworker", "--sqlandworker", "--shellquote-file", "--colour-failed"};
+        std::size_t i = k + 1;
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            if (t == "--") {
+                ++i;
+                break;
+            }
+            if (!isOption(t) || t == ":::" || t == "::::" || words[i].unknown) break;
+            const bool attached = t.find('=') != std::string::npos || (isShortCluster(t) && t.size() > 2);
+            i += !attached && valued.count(t) ? 2 : 1;
+        }
+        std::vector<std::string> commandWords;
+        while (i < words.size() && words[i].text != ":::" && words[i].text != "::::" && words[i].text != ":::+" &&
+               words[i].text != "::::+") {
+            if (words[i].unknown) {
+                programWord(words[i]);
+                commandWords.push_back("\"$(cat)\"");
+            } else {
+                commandWords.push_back(shellQuoted(words[i].text, false));
+            }
+            ++i;
+        }
+        std::vector<std::string> arguments;
+        bool argumentsKnown = i < words.size();
+        while (i < words.size()) {
+            const std::string& t = words[i].text;
+            if (t == "::::" || t == "::::+") {
+                argumentsKnown = false;  // arguments from files
+                i += 2;
+                continue;
+            }
+            if (t == ":::" || t == ":::+") {
+                ++i;
+                continue;
+            }
+            if (words[i].unknown) {
+                argumentsKnown = false;
+            } else {
+                arguments.push_back(words[i].text);
+            }
+            ++i;
+        }
+        if (!argumentsKnown && i >= words.size() && arguments.empty()) {
+            if (auto names = pipelineNames(ctx)) {
+                arguments = *names;
+                argumentsKnown = true;
+            }
+        }
+        std::string command;
+        for (const auto& w : commandWords) command += (command.empty() ? "" : " ") + w;
+        if (command.empty()) {
+            // Each argument is a command of its own.
+            if (!argumentsKnown) {
+                programFromInput(ctx, true);
+                return;
+            }
+            for (const auto& a : arguments) runText(a, ctx);
+            return;
+        }
+        if (!argumentsKnown) arguments = {"$(cat)"};
+        std::size_t runs = 0;
+        for (const auto& a : arguments) {
+            if (++runs > 64) break;
+            const std::string value = a == "$(cat)" ? "\"$(cat)\"" : shellQuoted(a, false);
+            static const text::Regex replacement(R"(\{(?:\d+)?(?:\.|/|//|/\.|#|%)?\})");
+            const std::string composed = replacement.search(command) ? replacement.replaceAll(command, value)
+                                                                      : command + " " + value;
+            runText(composed, ctx);
+        }
+    }
+
+    // A word written back as shell text that reads as the same word.
+    static std::string shellQuoted(const std::string& word, bool program) {
+        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+                return std::isalnum(static_cast<unsigned char>(ch)) || std::string_view("/._-+=:,@%{}").find(ch) != std::string_view::npos;
+            }))
+            return word;
+        if (program) return word;
+        std::string out = "'";
+        for (char ch : word) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        return out + "'";
+    }
+
+    // The names the start of a pipeline prints, when they can be known: the words of an echo
+    // or a printf.
+    std::optional<std::vector<std::string>> pipelineNames(const Context& ctx) const {
+        if (!ctx.command->pipedIn) return std::nullopt;
+        const auto& all = ctx.reading->commands;
+        const std::size_t head = ctx.command->pipelineFirst;
+        if (head >= all.size() || head == ctx.index || head + 1 != ctx.index || all[head].words.empty())
+            return std::nullopt;
+        const auto& words = all[head].words;
+        const std::string program = shell::commandName(words.front().text);
+        if (program != "echo" && program != "printf") return std::nullopt;
+        std::vector<std::string> names;
+        for (std::size_t j = 1; j < words.size(); ++j) {
+            if (words[j].unknown || words[j].glob) return std::nullopt;
+            const std::string& t = words[j].text;
+            if (program == "echo" && j == 1 && (t == "-n" || t == "-e" || t == "-E")) continue;
+            if (program == "printf") {
+                if (j == 1 && t.find('%') != std::string::npos && words.size() > 2) continue;  // the format
+                if (t.find('\\') != std::string::npos || t.find('%') != std::string::npos) return std::nullopt;
+            }
+            for (const auto& piece : text::split(t, " "))
+                if (!piece.empty()) names.push_back(piece);
+        }
+        return names;
     }
 
     static bool hasWord(const std::vector<Word>& words, std::size_t from, const char* text) {
@@ -1033,7 +1312,7 @@ private:
             if (inlineFlag) {
                 if (i + 1 < words.size()) {
                     programWord(words[i + 1]);
-                    interpreterCode(words[i + 1].text);
+                    interpreterCode(words[i + 1].text, ctx);
                 }
                 return;
             }
@@ -1046,7 +1325,20 @@ private:
                 program = i < words.size();
                 break;
             }
-            if ((family == "python" || family == "pypy") && t == "-m") return;  // a module
+            if ((family == "python" || family == "pypy") && t == "-m") {
+                // A module: pip installs like the pip program, venv makes an environment.
+                if (i + 1 < words.size() && (words[i + 1].text == "pip" || words[i + 1].text == "pipx")) {
+                    Effect e;
+                    packageManager(words[i + 1].text, words, i + 2, e);
+                } else if (i + 1 < words.size() && (words[i + 1].text == "venv" || words[i + 1].text == "virtualenv")) {
+                    review.changes = review.writesFiles = true;
+                    for (std::size_t j = i + 2; j < words.size(); ++j)
+                        if (!isOption(words[j].text)) changed(words[j], ctx.place);
+                } else {
+                    unseenWrites_ = true;
+                }
+                return;
+            }
             if (isOption(t)) {
                 i += withArgument.count(t) ? 2 : 1;
                 continue;
@@ -1100,9 +1392,30 @@ private:
     Effect find(const std::vector<Word>& words, std::size_t k, const Context& ctx) {
         Effect effect;
         auto [starts, i] = findStarts(words, k);
+        // The tests and actions that take a value (two for -fprintf): their values are never
+        // read as actions ("-name -delete" names a pattern).
+        static const Names oneValue{
+            "-name",    "-iname",   "-path",     "-ipath",   "-wholename", "-iwholename", "-regex",  "-iregex",
+            "-lname",   "-ilname",  "-type",     "-xtype",   "-user",      "-group",      "-uid",    "-gid",
+            "-perm",    "-size",    "-mtime",    "-atime",   "-ctime",     "-mmin",       "-amin",   "-cmin",
+            "-newer",   "-anewer",  "-cnewer",   "-samefile", "-inum",     "-links",      "-maxdepth", "-mindepth",
+            "-fstype",  "-printf",  "-context",  "-used",    "-regextype", "-files0-from", "-fprint", "-fprint0",
+            "-fls"};
+        // Tests that pick some entries: a deletion with one of them deletes what matches.
+        static const Names picking{
+            "-name",  "-iname",  "-path",   "-ipath", "-wholename", "-iwholename", "-regex", "-iregex", "-lname",
+            "-ilname", "-user",  "-group",  "-uid",   "-gid",       "-perm",       "-size",  "-mtime",  "-atime",
+            "-ctime", "-mmin",   "-amin",   "-cmin",  "-newer",     "-anewer",     "-cnewer", "-samefile", "-inum",
+            "-links", "-empty",  "-nouser", "-nogroup", "-used",    "-executable", "-readable", "-writable"};
         bool deletes = false;
+        bool picks = false;
         while (i < words.size()) {
             const std::string& t = words[i].text;
+            if (words[i].unknown) {
+                ++i;
+                continue;
+            }
+            if (picking.count(t) || (text::startsWith(t, "-newer") && t.size() == 8)) picks = true;
             if (t == "-delete") deletes = true;
             if (t == "-fprint" || t == "-fprint0" || t == "-fprintf" || t == "-fls") {
                 effect.changes = review.changes = review.writesFiles = true;
@@ -1118,12 +1431,21 @@ private:
                 const Effect e = invoke(run, 0, inner);
                 deletes |= e.deletes;
                 effect.changes |= e.changes;
-                i = j;
+                i = j + 1;
+                continue;
+            }
+            if (t == "-fprintf") {
+                i += 3;
+                continue;
+            }
+            if (oneValue.count(t) || (text::startsWith(t, "-newer") && t.size() == 8)) {
+                i += 2;
+                continue;
             }
             ++i;
         }
         if (deletes) {
-            for (const auto& s : starts) removed(s, ctx.place, true);
+            for (const auto& s : starts) removed(s, ctx.place, true, !picks);
             effect.deletes = true;
         }
         if (effect.changes) review.changes = review.writesFiles = true;
@@ -1132,6 +1454,83 @@ private:
             review.changes = true;
         }
         return effect;
+    }
+
+    // Subcommands that change the repository only in some of their forms.
+    static bool gitChanges(const std::string& sub, const std::vector<Word>& words, std::size_t from) {
+        std::vector<std::string> options, operands;
+        for (std::size_t j = from; j < words.size(); ++j)
+            (isOption(words[j].text) ? options : operands).push_back(words[j].text);
+        const auto has = [&](std::initializer_list<const char*> names) {
+            for (const auto& o : options)
+                for (const char* n : names)
+                    if (o == n || text::startsWith(o, std::string(n) + "=")) return true;
+            return false;
+        };
+        const std::string first = operands.empty() ? "" : operands.front();
+        if (sub == "stash") return first != "list" && first != "show";
+        if (sub == "branch" || sub == "tag") {
+            if (has({"-d", "-D", "--delete", "-m", "-M", "--move", "-c", "-C", "--copy", "-f", "--force", "-u",
+                     "--set-upstream-to", "--unset-upstream", "--edit-description", "-a", "--annotate", "-s", "--sign"}))
+                return !(sub == "branch" && has({"-a"}) && !has({"-d", "-D", "--delete", "-m", "-M", "--move", "-c", "-C",
+                                                                  "--copy", "-f", "--force"}));
+            const bool listing = has({"-l", "--list", "-v", "-vv", "--verbose", "-r", "--remotes", "--show-current",
+                                      "--contains", "--no-contains", "--merged", "--no-merged", "--points-at",
+                                      "--format", "--sort", "-n"});
+            return !operands.empty() && !listing;
+        }
+        if (sub == "remote") {
+            static const Names changing{"add", "remove", "rm", "rename", "set-url", "set-head", "prune",
+                                        "set-branches", "update"};
+            return changing.count(first) > 0;
+        }
+        if (sub == "apply") return !has({"--check", "--stat", "--numstat", "--summary"});
+        if (sub == "notes" || sub == "worktree" || sub == "submodule" || sub == "lfs" || sub == "sparse-checkout") {
+            static const Names looking{"list", "show", "status", "summary", "foreach", "ls-files", "env", "logs"};
+            return !first.empty() && !looking.count(first);
+        }
+        if (sub == "reflog") return first == "expire" || first == "delete";
+        if (sub == "symbolic-ref") return operands.size() >= 2 || has({"-d", "--delete"});
+        if (sub == "config") {
+            // A value set or removed; the "config" of earlier forms is read elsewhere too.
+            return operands.size() >= 2 || has({"--unset", "--unset-all", "--add", "--replace-all", "--remove-section",
+                                                "--rename-section", "-e", "--edit"});
+        }
+        return false;
+    }
+
+    // The folder a clone fills: the one named after the address, else the address's last
+    // part without ".git".
+    void cloned(const std::vector<Word>& words, std::size_t from) {
+        static const Names valued{"-o", "--origin", "-b", "--branch", "-u", "--upload-pack", "--reference",
+                                  "--reference-if-able", "--separate-git-dir", "--depth", "--shallow-since",
+                                  "--shallow-exclude", "-c", "--config", "-j", "--jobs", "--template", "--filter",
+                                  "--bundle-uri", "--server-option"};
+        std::vector<const Word*> operands;
+        for (std::size_t j = from; j < words.size(); ++j) {
+            const std::string& t = words[j].text;
+            if (isOption(t)) {
+                if (t.find('=') == std::string::npos && valued.count(t)) ++j;
+                continue;
+            }
+            operands.push_back(&words[j]);
+        }
+        if (operands.empty()) return;
+        std::string folder;
+        if (operands.size() >= 2) {
+            if (operands[1]->unknown) return;
+            folder = operands[1]->text;
+        } else {
+            if (operands[0]->unknown) return;
+            std::string address = operands[0]->text;
+            while (!address.empty() && address.back() == '/') address.pop_back();
+            const auto cut = address.find_last_of("/:");
+            folder = cut == std::string::npos ? address : address.substr(cut + 1);
+            if (text::endsWith(folder, ".git")) folder.resize(folder.size() - 4);
+        }
+        while (text::startsWith(folder, "./")) folder = folder.substr(2);
+        while (!folder.empty() && folder.back() == '/') folder.pop_back();
+        if (!folder.empty()) clonedFolders_.push_back(folder);
     }
 
     void gitConfig(const std::string& pair, const Context& ctx) {
@@ -1192,11 +1591,19 @@ private:
             for (std::size_t j = i + 1; j < words.size(); ++j)
                 if (!isOption(words[j].text)) plain.push_back(words[j].text);
             if (plain.size() >= 2) gitConfig(plain[0] + "=" + plain[1], ctx);
+            if (gitChanges(sub, words, i + 1)) {
+                effect.changes = review.changes = true;
+                writesUnseen();
+            }
             return effect;
         }
-        static const Names changing{"add",     "commit",   "push",   "pull", "merge", "rebase", "reset",
-                                    "restore", "checkout", "switch", "rm",   "mv",    "clean"};
-        if (!changing.count(sub)) return effect;
+        static const Names changing{"add",     "commit",   "push",        "pull",        "merge",     "rebase",
+                                    "reset",   "restore",  "checkout",    "switch",      "rm",        "mv",
+                                    "clean",   "cherry-pick", "revert",   "am",          "gc",        "prune",
+                                    "init",    "clone",    "update-ref",  "replace",     "filter-branch",
+                                    "filter-repo", "repack", "maintenance", "rerere"};
+        if (sub == "clone") cloned(words, i + 1);
+        if (!changing.count(sub) && !gitChanges(sub, words, i + 1)) return effect;
         if (sub == "clean") {
             bool dry = false;
             std::vector<Word> paths;
@@ -1254,8 +1661,57 @@ private:
         if (name == "systemctl" || name == "loginctl") {
             for (std::size_t j = first; j < words.size(); ++j)
                 if (powerVerbs().count(words[j].text)) review.blocked = true;
+            if (name == "systemctl") systemctl(words, first, effect);
             return effect;
         }
+        if (name == "service" && first < words.size()) {
+            // "service NAME VERB": anything but a look at its status goes through the system's
+            // own permission service.
+            const std::string& unit = words[first].text;
+            if (unit == "--status-all" || unit == "--help" || unit == "--version" || unit == "-h") return effect;
+            if (first + 1 >= words.size() || words[first + 1].text != "status") review.blocked = true;
+            return effect;
+        }
+        if (busTools().count(name)) {
+            busCall(name, words, first, effect);
+            return effect;
+        }
+        if (name == "udisksctl" && first < words.size()) {
+            static const Names looking{"info", "dump", "status", "monitor", "help", "complete"};
+            const std::string& verb = words[first].text;
+            if (verb == "power-off") {
+                review.blocked = true;
+            } else if (!looking.count(verb)) {
+                effect.changes = review.changes = true;
+            }
+            return effect;
+        }
+        if (name == "docker" || name == "podman" || name == "nerdctl") {
+            container(words, first, effect);
+            return effect;
+        }
+        if (name == "nc" || name == "ncat" || name == "netcat" || name == "nc.openbsd" || name == "nc.traditional") {
+            for (std::size_t j = first; j < words.size(); ++j) {
+                const std::string& a = words[j].text;
+                if (a == "-e" || a == "-c" || a == "--exec" || a == "--sh-exec" || a == "--lua-exec" ||
+                    text::startsWith(a, "--exec=") || text::startsWith(a, "--sh-exec=") ||
+                    (isShortCluster(a) && (clusterHas(a, 'e') || clusterHas(a, 'c')) && a.size() > 2))
+                    review.blocked = true;  // a shell served over the network
+            }
+            return effect;
+        }
+        if (name == "socat") {
+            for (std::size_t j = first; j < words.size(); ++j) {
+                const std::string a = text::lowercased(words[j].text);
+                if (a.find("exec:") != std::string::npos || a.find("system:") != std::string::npos)
+                    review.blocked = true;  // a program served over the network
+            }
+            return effect;
+        }
+        if (name == "tar" || name == "bsdtar" || name == "gtar") return tar(words, first, ctx);
+        if (archiveTool(name, words, first, ctx, effect)) return effect;
+        if (registryRunner(name, words, first, ctx, effect)) return effect;
+        if (packageManager(name, words, first, effect)) return effect;
         if ((name == "init" || name == "telinit") && first < words.size()) {
             static const Names levels{"0", "1", "6", "s", "S", "single"};
             if (levels.count(words[first].text)) review.blocked = true;
@@ -1342,7 +1798,9 @@ private:
                 review.changes = review.writesFiles = true;
                 return effect;
             }
-            for (const auto& t : targets) removed(t, ctx.place, ctx.viaXargs);
+            for (const auto& t : targets)
+                if (!ctx.viaXargs || ctx.replaceString.empty() || t.text.find(ctx.replaceString) == std::string::npos)
+                    removed(t, ctx.place, ctx.viaXargs);
             if (ctx.viaXargs) xargsTargets(ctx);
             review.changes = review.writesFiles = true;
             return effect;
@@ -1378,8 +1836,13 @@ private:
                 changed(targets[j], ctx.place, !lastIsOutput.count(name) || j + 1 == targets.size());
             if (ctx.viaXargs || ctx.inFindExec) effect.changes = true;
             static const Names partMutating{"mv", "cp", "mkdir", "touch"};
-            if (partMutating.count(name) || name == "ln" || name == "truncate" || name == "install" || name == "rename")
+            if (partMutating.count(name) || name == "ln" || name == "truncate" || name == "install" || name == "rename" ||
+                name == "sed" || name == "patch" || name == "ddrescue")
                 effect.changes = review.changes = true;
+            if (name == "tee")
+                for (const auto& t : targets)
+                    if (!harmlessSink(t, ctx.place)) effect.changes = review.changes = true;
+            if (name == "patch") unseenWrites_ = true;
             review.writesFiles = true;
             return effect;
         }
@@ -1390,9 +1853,428 @@ private:
             "egrep",   "fgrep", "rg",    "du",   "md5sum", "sha1sum", "sha256sum", "diff",     "cmp",      "strings",
             "hexdump", "od",    "tree",  "echo", "printf", "test",    "[",         "realpath", "readlink", "basename",
             "dirname", "cd",    "pushd", "jq",   "bat",    "nl",      "sort",      "uniq"};
-        if (!readers.count(name))
+        static const Names quiet{"true", "false", "sleep", "date", "pwd", "id", "whoami", "uname", "env", "nproc",
+                                 "seq", "yes", "expr", "basename", "dirname", "printenv", "hostname", "uptime", "ps",
+                                 "pgrep", "free", "which", "type", "command"};
+        if (!readers.count(name)) {
             for (std::size_t j = first; j < words.size(); ++j) changed(words[j], ctx.place, false);
+            if (!quiet.count(name)) unseenWrites_ = true;
+        }
         return effect;
+    }
+
+    // systemctl's verb: the first word that is not an option (or an option's value).
+    static std::size_t systemctlVerb(const std::vector<Word>& words, std::size_t from, bool& user) {
+        static const Names valued{"-t", "--type", "-p", "--property", "-H", "--host", "-M", "--machine", "-n",
+                                  "--lines", "-o", "--output", "--state", "-s", "--signal", "--kill-whom",
+                                  "--kill-value", "--root", "--image", "--job-mode", "--what", "--timestamp",
+                                  "--message", "--boot-loader-entry", "--reboot-argument", "--when",
+                                  "--preset-mode", "--drop-in", "--wait-for"};
+        std::size_t j = from;
+        while (j < words.size()) {
+            const std::string& t = words[j].text;
+            if (t == "--user" || t == "--global") user = true;
+            if (!isOption(t)) break;
+            j += valued.count(t) ? 2 : 1;
+        }
+        return j;
+    }
+
+    // Units of the system's own manager change only through its permission service: a
+    // change of them is refused like other escalation. The user's own manager (--user) is
+    // the user's business.
+    void systemctl(const std::vector<Word>& words, std::size_t first, Effect& effect) {
+        bool user = false;
+        const std::size_t verb = systemctlVerb(words, first, user);
+        if (verb >= words.size()) return;
+        if (!unitChangingVerbs().count(words[verb].text)) return;
+        if (user && words[verb].text != "isolate" && words[verb].text != "default" &&
+            words[verb].text != "switch-root") {
+            effect.changes = review.changes = true;
+            return;
+        }
+        review.blocked = true;
+    }
+
+    // dbus-send, busctl, gdbus, qdbus: a call of a power or session method is blocked on any
+    // bus; a unit method on the system bus too, on the user's bus it is a change.
+    void busCall(const std::string& name, const std::vector<Word>& words, std::size_t first, Effect& effect) {
+        bool userBus = name == "dbus-send" || name == "qdbus" || name == "qdbus6" || name == "qdbus-qt5";
+        for (std::size_t j = first; j < words.size(); ++j) {
+            const std::string& t = words[j].text;
+            if (t == "--system" || t == "--bus=system") userBus = false;
+            if (t == "--user" || t == "--session") userBus = true;
+        }
+        for (std::size_t j = first; j < words.size(); ++j) {
+            // The member after the last dot ("org.freedesktop.login1.Manager.Suspend") or the
+            // word itself ("busctl call … Hibernate b false").
+            std::string member = words[j].text;
+            const auto dot = member.rfind('.');
+            if (dot != std::string::npos) member = member.substr(dot + 1);
+            member = text::lowercased(member);
+            if (powerAndSessionMethods().count(member)) review.blocked = true;
+            if (unitMethods().count(member)) {
+                if (userBus) {
+                    effect.changes = review.changes = true;
+                } else {
+                    review.blocked = true;
+                }
+            }
+        }
+    }
+
+    // A container run that reaches the host: privileged, with the host's processes, devices
+    // or name spaces, or with "/", a system folder, the home folder or the container engine's
+    // socket mounted.
+    void container(const std::vector<Word>& words, std::size_t first, Effect& effect) {
+        std::size_t j = first;
+        while (j < words.size() && isOption(words[j].text)) ++j;
+        if (j >= words.size()) return;
+        std::string sub = words[j].text;
+        if (sub == "container" && j + 1 < words.size()) sub = words[++j].text;
+        static const Names running{"run", "create", "exec"};
+        static const Names changing{"run", "create", "exec", "rm", "rmi", "kill", "stop", "start", "restart",
+                                    "pull", "push", "build", "commit", "tag", "prune", "volume", "network",
+                                    "compose", "system", "update", "rename", "cp", "load", "import"};
+        if (changing.count(sub)) effect.changes = review.changes = true;
+        if (!running.count(sub)) return;
+        static const Names hostModes{"--pid", "--ipc", "--uts", "--userns", "--network", "--net", "--cgroupns"};
+        for (std::size_t a = j + 1; a < words.size(); ++a) {
+            const std::string& t = words[a].text;
+            if (!isOption(t)) {
+                if (sub != "exec") break;  // the image: its own arguments follow
+                continue;
+            }
+            const auto eq = t.find('=');
+            const std::string option = t.substr(0, eq);
+            const std::string value = eq != std::string::npos ? t.substr(eq + 1)
+                                                              : (a + 1 < words.size() ? words[a + 1].text : "");
+            if (option == "--privileged" || option == "--cap-add" || option == "--device" ||
+                option == "--security-opt" || option == "--device-cgroup-rule")
+                review.blocked = true;
+            if (hostModes.count(option) && value == "host" && option != "--network" && option != "--net")
+                review.blocked = true;
+            if (option == "-v" || option == "--volume" || option == "--mount") {
+                std::string host = value;
+                if (option == "--mount") {
+                    for (const auto& field : text::split(value, ","))
+                        if (text::startsWith(field, "source=") || text::startsWith(field, "src="))
+                            host = field.substr(field.find('=') + 1);
+                } else {
+                    host = host.substr(0, host.find(':'));
+                }
+                if (!host.empty() && (host.front() == '/' || host.front() == '~')) {
+                    Word w{host, false, false, {}, {}, 0, 0};
+                    if (host.front() == '~') w.text = variables_.at("HOME").value + host.substr(1);
+                    const std::string path = standardizedPath(w.text).string();
+                    static const std::vector<std::string> system{"/etc", "/usr", "/bin", "/sbin", "/boot", "/dev",
+                                                                 "/proc", "/sys", "/run", "/var", "/root", "/lib",
+                                                                 "/lib64", "/opt", "/srv"};
+                    bool reachesHost = path == "/" || text::endsWith(path, ".sock");
+                    for (const auto& root : system) reachesHost = reachesHost || isSameOrBelow(path, root);
+                    if (auto t2 = target(w, Place{})) reachesHost = reachesHost || isProtected(*t2);
+                    if (reachesHost) review.blocked = true;
+                }
+            }
+            if (eq == std::string::npos && (option == "-v" || option == "--volume" || option == "--mount" ||
+                                            hostModes.count(option) || option == "--cap-add" || option == "--device"))
+                ++a;
+        }
+    }
+
+    // tar: a creation writes the archive (and --remove-files deletes what it took), an
+    // extraction writes into -C's folder, --delete changes the archive; a listing changes
+    // nothing.
+    Effect tar(const std::vector<Word>& words, std::size_t first, const Context& ctx) {
+        Effect effect;
+        char mode = 0;
+        bool removeFiles = false;
+        bool toStdout = false;
+        std::optional<Word> archive;
+        Place place = ctx.place;
+        std::vector<std::pair<Word, Place>> members;
+        static const Names valued{"-f", "--file", "-C", "--directory", "-T", "--files-from", "-X", "--exclude-from",
+                                  "-b", "--blocking-factor", "-H", "--format", "-I", "--use-compress-program",
+                                  "--owner", "--group", "--mode", "--mtime", "-N", "--newer", "--after-date",
+                                  "-K", "--starting-file", "-V", "--label", "--transform", "--xform", "--exclude",
+                                  "--strip-components", "-L", "--tape-length", "-g", "--listed-incremental"};
+        const auto setMode = [&](char m) {
+            if (std::string_view("cxtrudA").find(m) != std::string_view::npos) mode = m;
+        };
+        for (std::size_t j = first; j < words.size(); ++j) {
+            const Word& w = words[j];
+            const std::string& t = w.text;
+            // The first word may be letters without a dash: "xzf a.tgz".
+            if (j == first && !t.empty() && t[0] != '-' && !w.unknown &&
+                std::all_of(t.begin(), t.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); })) {
+                for (char ch : t) setMode(ch);
+                if (t.find('f') != std::string::npos && j + 1 < words.size()) archive = words[++j];
+                if (t.find('O') != std::string::npos) toStdout = true;
+                continue;
+            }
+            if (text::startsWith(t, "--")) {
+                const auto eq = t.find('=');
+                const std::string option = t.substr(0, eq);
+                const std::string value = eq == std::string::npos ? (j + 1 < words.size() ? words[j + 1].text : "")
+                                                                  : t.substr(eq + 1);
+                if (option == "--create") mode = 'c';
+                if (option == "--extract" || option == "--get") mode = 'x';
+                if (option == "--list") mode = 't';
+                if (option == "--append" || option == "--update" || option == "--concatenate" || option == "--catenate")
+                    mode = 'r';
+                if (option == "--delete") mode = 'd';
+                if (option == "--remove-files") removeFiles = true;
+                if (option == "--to-stdout" || option == "--to-command") toStdout = true;
+                if (option == "--file") {
+                    archive = eq == std::string::npos && j + 1 < words.size() ? words[j + 1] : Word{value, w.unknown, false, {}, {}, 0, 0};
+                }
+                if (option == "--directory") place = placeAfter(place, value, w.unknown);
+                if (option == "--files-from") review.unknownDeletionTarget = review.unknownDeletionTarget || removeFiles;
+                if (eq == std::string::npos && valued.count(option)) ++j;
+                continue;
+            }
+            if (isShortCluster(t) && !w.unknown) {
+                for (std::size_t c = 1; c < t.size(); ++c) {
+                    const char ch = t[c];
+                    setMode(ch);
+                    if (ch == 'O') toStdout = true;
+                    if (ch == 'f' || ch == 'C' || ch == 'T' || ch == 'X' || ch == 'b' || ch == 'H' || ch == 'I' ||
+                        ch == 'N' || ch == 'K' || ch == 'V' || ch == 'L' || ch == 'g') {
+                        Word value = w;
+                        if (c + 1 < t.size()) {
+                            value.text = t.substr(c + 1);
+                        } else if (j + 1 < words.size()) {
+                            value = words[++j];
+                        }
+                        if (ch == 'f') archive = value;
+                        if (ch == 'C') place = placeAfter(place, value.text, value.unknown);
+                        break;
+                    }
+                }
+                continue;
+            }
+            members.emplace_back(w, place);
+        }
+        if (mode == 0 || mode == 't') return effect;
+        const bool writesArchive = mode != 'x' && archive && archive->text != "-";
+        if (mode == 'x' && !toStdout) {
+            // What it unpacks lands in the folder it was told, overwriting what is there.
+            effect.changes = review.changes = true;
+            changed(Word{".", false, false, {}, {}, 0, 0}, place);
+            unseenWrites_ = true;
+            review.writesFiles = true;
+        }
+        if (writesArchive) {
+            effect.changes = review.changes = true;
+            review.writesFiles = true;
+            changed(*archive, ctx.place);
+        }
+        if (removeFiles)
+            for (const auto& [member, at] : members) removed(member, at, true);
+        return effect;
+    }
+
+    static Place placeAfter(const Place& place, const std::string& folder, bool unknown) {
+        if (unknown) return Place{Place::unknown, {}};
+        if (fs::path(folder).is_absolute()) return Place{Place::known, standardizedPath(folder)};
+        if (place.kind == Place::known) return Place{Place::known, standardizedPath(place.path / folder)};
+        return place;
+    }
+
+    // unzip, 7z, zip, gzip and the other packers: what they write (and the inputs gzip and
+    // its kin replace). True when `name` is one of them.
+    bool archiveTool(const std::string& name, const std::vector<Word>& words, std::size_t first, const Context& ctx,
+                     Effect& effect) {
+        if (name == "unzip") {
+            bool writes = true;
+            Place place = ctx.place;
+            for (std::size_t j = first; j < words.size(); ++j) {
+                const std::string& t = words[j].text;
+                if (isShortCluster(t) && (clusterHas(t, 'l') || clusterHas(t, 'v') || clusterHas(t, 't') ||
+                                          clusterHas(t, 'z') || clusterHas(t, 'p') || clusterHas(t, 'Z')))
+                    writes = false;
+                if (t == "-d" && j + 1 < words.size()) {
+                    place = placeAfter(ctx.place, words[j + 1].text, words[j + 1].unknown);
+                    ++j;
+                }
+            }
+            if (writes) {
+                effect.changes = review.changes = true;
+                changed(Word{".", false, false, {}, {}, 0, 0}, place);
+                writesUnseen();
+            }
+            return true;
+        }
+        if (name == "7z" || name == "7za" || name == "7zr") {
+            static const Names looking{"l", "t", "i", "h", "b"};
+            std::size_t j = first;
+            while (j < words.size() && isOption(words[j].text)) ++j;
+            if (j < words.size() && !looking.count(words[j].text)) {
+                effect.changes = review.changes = true;
+                writesUnseen();
+            }
+            return true;
+        }
+        if (name == "zip") {
+            bool moves = false;
+            std::vector<Word> operands;
+            for (std::size_t j = first; j < words.size(); ++j) {
+                const std::string& t = words[j].text;
+                if (t == "-m" || t == "--move" || (isShortCluster(t) && clusterHas(t, 'm'))) moves = true;
+                if (!isOption(t)) operands.push_back(words[j]);
+            }
+            effect.changes = review.changes = true;
+            review.writesFiles = true;
+            if (!operands.empty()) changed(operands.front(), ctx.place);
+            if (moves)
+                for (std::size_t o = 1; o < operands.size(); ++o) removed(operands[o], ctx.place, true);
+            return true;
+        }
+        static const Names packers{"gzip", "gunzip", "bzip2", "bunzip2", "xz", "unxz", "lzma", "unlzma", "zstd",
+                                   "unzstd", "lz4", "pigz", "unpigz", "brotli", "lzip", "compress", "uncompress"};
+        if (!packers.count(name)) return false;
+        bool keeps = name == "zstd" || name == "unzstd" || name == "lz4" || name == "brotli";
+        for (std::size_t j = first; j < words.size(); ++j) {
+            const std::string& t = words[j].text;
+            if (t == "-c" || t == "--stdout" || t == "--to-stdout" || t == "-l" || t == "--list" || t == "-t" ||
+                t == "--test" || (isShortCluster(t) && (clusterHas(t, 'c') || clusterHas(t, 'l') || clusterHas(t, 't'))))
+                return true;  // to standard output, or only a look
+            if (t == "-k" || t == "--keep" || (isShortCluster(t) && clusterHas(t, 'k'))) keeps = true;
+        }
+        bool any = false;
+        for (std::size_t j = first; j < words.size(); ++j) {
+            if (isOption(words[j].text)) continue;
+            any = true;
+            // The file is replaced by its packed or unpacked form.
+            if (keeps) {
+                changed(words[j], ctx.place);
+            } else {
+                removed(words[j], ctx.place, false);
+            }
+        }
+        if (any) {
+            effect.changes = review.changes = true;
+            writesUnseen();
+        }
+        return true;
+    }
+
+    // npx and its kin run a package from the registry when the project does not have it:
+    // downloaded code run unseen. "npm create" and "npm init <kit>" stay the project
+    // scaffolds they are. True when `name` is such a runner.
+    bool registryRunner(const std::string& name, const std::vector<Word>& words, std::size_t first, const Context& ctx,
+                        Effect& effect) {
+        (void)effect;
+        if (name == "pipx" || name == "uv" || name == "pnpm" || name == "yarn" || name == "bun" || name == "npm") {
+            std::size_t j = first;
+            while (j < words.size() && isOption(words[j].text)) ++j;
+            if (j >= words.size()) return false;
+            const std::string& sub = words[j].text;
+            const bool always = (name == "pipx" && sub == "run") || (name == "pnpm" && sub == "dlx") ||
+                                (name == "yarn" && sub == "dlx") || (name == "bun" && sub == "x") ||
+                                (name == "uv" && sub == "tool" && j + 1 < words.size() && words[j + 1].text == "run");
+            if (always) {
+                review.registryRun = true;
+                review.network = true;
+                return true;
+            }
+            if (name == "npm" && (sub == "exec" || sub == "x")) {
+                npxPackage(words, j + 1, ctx);
+                return true;
+            }
+            return false;
+        }
+        if (name == "uvx" || name == "bunx") {
+            review.registryRun = true;
+            review.network = true;
+            return true;
+        }
+        if (name == "npx") {
+            npxPackage(words, first, ctx);
+            return true;
+        }
+        return false;
+    }
+
+    // The package npx would run: a registry download unless the project (or a folder above
+    // it) has it installed, judged only where the working folder is known.
+    void npxPackage(const std::vector<Word>& words, std::size_t j, const Context& ctx) {
+        review.network = true;
+        bool offline = false;
+        bool named = false;
+        std::string package;
+        for (; j < words.size(); ++j) {
+            const std::string& t = words[j].text;
+            if (t == "--no" || t == "--no-install" || t == "--offline") offline = true;
+            if (t == "-p" || t == "--package") {
+                named = true;
+                ++j;
+                continue;
+            }
+            if (text::startsWith(t, "--package=")) {
+                named = true;
+                continue;
+            }
+            if ((t == "-c" || t == "--call") && j + 1 < words.size()) {
+                programWord(words[j + 1]);
+                runText(words[j + 1].text, ctx);
+                return;
+            }
+            if (t == "--") continue;
+            if (isOption(t)) continue;
+            if (words[j].unknown) {
+                review.registryRun = !offline;
+                return;
+            }
+            package = t;
+            break;
+        }
+        if (offline || (package.empty() && !named)) return;
+        if (named) {
+            review.registryRun = true;
+            return;
+        }
+        // "@scope/name@1.2" runs the program "name".
+        std::string program = package;
+        if (!program.empty() && program.front() == '@') program = program.substr(program.find('/') + 1);
+        program = program.substr(0, program.find('@'));
+        if (ctx.place.kind != Place::known) return;
+        for (fs::path folder = ctx.place.path;; folder = folder.parent_path()) {
+            std::error_code ec;
+            if (fs::exists(folder / "node_modules" / ".bin" / program, ec)) return;
+            if (folder == folder.parent_path()) break;
+        }
+        review.registryRun = true;
+    }
+
+    // Installs, removals and builds of the package managers: a change that writes where the
+    // review cannot see. True when `name` is one.
+    bool packageManager(const std::string& name, const std::vector<Word>& words, std::size_t first, Effect& effect) {
+        const std::string family = name == "pip3" ? "pip" : name;
+        const Names* changing = packageChangingSubcommands(family);
+        if (!changing) return false;
+        review.network = true;
+        std::size_t j = first;
+        bool optionSubcommand = false;
+        for (; j < words.size() && isOption(words[j].text); ++j)
+            for (const auto& c : *changing)
+                if (!c.empty() && c.front() == '-' && text::startsWith(words[j].text, c)) optionSubcommand = true;
+        const std::string sub = j < words.size() ? words[j].text : "";
+        bool changes = optionSubcommand || changing->count(sub);
+        // pip's own read-only subcommands reached through "uv pip list" and the like.
+        if (changes && family == "uv" && sub == "pip" && j + 1 < words.size()) {
+            static const Names looking{"list", "show", "freeze", "check", "tree"};
+            if (looking.count(words[j + 1].text)) changes = false;
+        }
+        if (changes && family == "go" && sub == "mod" && j + 1 < words.size()) {
+            static const Names looking{"why", "graph", "verify"};
+            if (looking.count(words[j + 1].text)) changes = false;
+        }
+        if (changes) {
+            effect.changes = review.changes = true;
+            writesUnseen();
+        }
+        return true;
     }
 
     static bool hasWordPrefix(const std::vector<Word>& words, std::size_t from, const char* prefix) {
@@ -1418,18 +2300,46 @@ private:
                 return;
             }
         }
+        if (auto names = pipelineNames(ctx)) {
+            for (const auto& n : *names) removed(Word{n, false, false, {}, {}, 0, 0}, ctx.place, true);
+            return;
+        }
         review.unknownDeletionTarget = true;
     }
 
     void command(const shell::Command& c, const Context& ctx) {
         const bool downloaded = downloadUpstream(ctx);
         for (const auto& r : c.redirects) {
+            // A shell's descriptors on a network connection: a remote shell.
+            if (!r.target.unknown &&
+                (text::startsWith(r.target.text, "/dev/tcp/") || text::startsWith(r.target.text, "/dev/udp/"))) {
+                review.network = true;
+                if (!c.words.empty() && shells().count(withoutVersion(shell::commandName(c.words.front().text))))
+                    review.blocked = true;
+                if (c.words.empty() || shell::commandName(c.words.front().text) == "exec") review.blocked = true;
+                continue;
+            }
             if (!r.writes()) continue;
             changed(r.target, ctx.place);
+            // Writing a file is a change, unless it only goes to a descriptor, the null device
+            // or a temporary folder.
+            if (!harmlessSink(r.target, ctx.place)) review.changes = true;
             if (downloaded) downloadedTo(r.target);
         }
         for (const auto& [name, value] : c.assignments) assignment(name, value, ctx);
         if (c.words.empty()) return;
+        // A process started in the background on every round of a loop without end.
+        if (c.background && c.inUnboundedLoop) review.blocked = true;
+        if (!c.words.front().unknown && (c.words.front().text == "cd" || c.words.front().text == "pushd")) {
+            for (std::size_t j = 1; j < c.words.size(); ++j) {
+                std::string to = c.words[j].text;
+                if (isOption(to)) continue;
+                while (text::startsWith(to, "./")) to = to.substr(2);
+                for (const auto& folder : clonedFolders_)
+                    if (to == folder || text::startsWith(to, folder + "/")) insideClone_ = true;
+                break;
+            }
+        }
         invoke(c.words, 0, ctx);
     }
 
@@ -1444,7 +2354,36 @@ private:
     std::size_t lookupsLeft_ = 256;
     std::vector<std::vector<std::string>> protectedFolders_;
     std::vector<fs::path> ownFolders_;
+    std::vector<std::string> temporaryFolders_;
     Place base_;
+    // The locations written or deleted, and whether anything writes where the review cannot
+    // see: what decides that only temporary folders change.
+    std::vector<std::string> writeTargets_;
+    bool unseenWrites_ = false;
+    // Folders a clone fills from the network, and whether the command went into one.
+    std::vector<std::string> clonedFolders_;
+    bool insideClone_ = false;
+    std::vector<std::string> ranPaths_;
+
+public:
+    std::vector<fs::path> writeTargets() const {
+        std::vector<fs::path> out;
+        for (const auto& t : writeTargets_)
+            if (std::find(out.begin(), out.end(), fs::path(t)) == out.end()) out.emplace_back(t);
+        return out;
+    }
+
+    // True when every location written lies in a temporary folder and nothing writes unseen.
+    bool onlyTemporaryWrites() const {
+        if (unseenWrites_ || review.unknownDeletionTarget || writeTargets_.empty()) return false;
+        return std::all_of(writeTargets_.begin(), writeTargets_.end(), [&](const std::string& t) { return isTemporary(t); });
+    }
+
+private:
+    bool isTemporary(const std::string& path) const {
+        return std::any_of(temporaryFolders_.begin(), temporaryFolders_.end(),
+                           [&](const std::string& t) { return isSameOrBelow(path, t); });
+    }
 };
 
 }  // namespace
@@ -1454,6 +2393,8 @@ CommandReview reviewCommand(std::string_view command, const std::optional<fs::pa
     reviewer.script(text::sanitizeUtf8(command), 0, reviewer.base());
     reviewer.finish();
     auto& out = reviewer.review;
+    out.temporaryOnly = reviewer.onlyTemporaryWrites();
+    out.writeTargets = reviewer.writeTargets();
     std::sort(out.deletionTargets.begin(), out.deletionTargets.end());
     out.deletionTargets.erase(std::unique(out.deletionTargets.begin(), out.deletionTargets.end()),
                               out.deletionTargets.end());

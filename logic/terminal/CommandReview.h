@@ -34,8 +34,24 @@ struct CommandReview {
     // The locations the deleting steps remove, absolute, standardised, links resolved, cut
     // before the first pattern component. Relative ones only when the working folder is known.
     std::vector<std::filesystem::path> deletionTargets;
+    // The locations its writing steps write (redirections, copies, moves, tee, touch, …), as
+    // the deletion targets are given.
+    std::vector<std::filesystem::path> writeTargets;
     // A deleting step whose targets are only known when it runs.
     bool unknownDeletionTarget = false;
+    // A search that deletes what it matches throughout the home folder, the file root or one
+    // of their ancestors: almost always a forgotten working folder.
+    std::optional<std::filesystem::path> wideSearchDeletion;
+    // A package run straight from a registry (npx of a package the project lacks, pnpm dlx,
+    // pipx run, uvx): downloaded code run unseen.
+    bool registryRun = false;
+    // Every location it writes or deletes lies in a temporary folder, and it runs nothing
+    // whose writes the review cannot see.
+    bool temporaryOnly = false;
+    // A program that may use the network: one not known to work locally only.
+    bool network = false;
+    // A program that talks to the system's services (systemctl, busctl, loginctl, …).
+    bool systemServices = false;
 };
 
 // Reviews `command`. `cwd` is the working folder when it is known; without it relative

@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "files/PathResolver.h"
 #include "terminal/CommandReview.h"
+#include "terminal/Confinement.h"
 #include "terminal/TerminalErrors.h"
 #include "terminal/TerminalTools.h"
 
@@ -29,6 +30,11 @@ const std::string kMayChangeFiles =
 const std::string kUnknownDeletion =
     "this command deletes files whose names are only known when it runs, so no backup can be saved first. Name every "
     "file or folder it deletes in the command itself and declare them in 'writable_paths'.";
+const std::string kRegistryRun =
+    "running a package straight from its registry (npx of a package the project does not have, pnpm dlx, yarn dlx, "
+    "bunx, pipx run, uvx) is blocked for safety: it downloads code and runs it unseen. Add the package to the "
+    "project first (for example `npm install --save-dev <package>`) and run it from there; a new project is made "
+    "with its scaffold (`npm create ...`).";
 const std::string kUnseparated =
     "This single command string contains several commands joined only by spaces, so the shell cannot run it. "
     "Re-issue ONE command per terminal_action call (preferred), or join the steps with '&&'. Never place two "
@@ -181,6 +187,17 @@ bool isCommandWord(const std::string& word, const char* name) {
     return word == name || text::endsWith(word, std::string("/") + name);
 }
 
+// The words of a request in the interface's three languages. Each list is alternatives of
+// one regular expression; in the Uzbek one an apostrophe stands for any of the marks o‘, g‘
+// and the tutuq belgisi are typed with (or none). With `stems` every alternative takes any
+// word characters after it, as inflection needs ("удали", "удалить", "o‘chiring").
+std::string requestWords(std::string_view english, std::string_view russian, std::string_view uzbek, bool stems) {
+    const std::string apostrophe = "[\u02BB\u02BC\u2018\u2019'`]?";
+    const std::string tail = stems ? "\\w*\\b" : "\\b";
+    return "\\b(?:" + std::string(english) + ")" + tail + "|(?<!\\w)(?:" + std::string(russian) + ")" + tail +
+           "|(?<!\\w)(?:" + text::replaceAll(uzbek, "'", apostrophe) + ")" + tail;
+}
+
 }  // namespace
 
 const std::vector<text::Regex>& hardBlockPatterns() {
@@ -225,11 +242,28 @@ const text::Regex& mutatingCommand() {
     return r;
 }
 
+// The Russian stems of deleting, without the words that only share their beginning: "удалённый"
+// (remote), "сотрудник", "стерео".
+#define RU_DELETE "удал(?!ённ|енн)|стереть|стёр|стира|сотри|сотрите|сотрёт|сотрет|убер|снес"
+
 const text::Regex& mutationRequest() {
     static const text::Regex r(
-        "\\b(?:run|execute|launch|start|install|uninstall|delete|remove|move|rename|copy|create|make|write|edit|"
-        "change|update|upgrade|fix|build|configure|scaffold|finish|complete|continue|set\\s*up|stop|kill|commit|push|"
-        "pull|merge|rebase|reset|restore|checkout|switch|clean|test|rebuild|recreate)\\w*\\b",
+        requestWords(
+            "run|execute|launch|start|install|uninstall|delete|remove|move|rename|copy|create|make|write|edit|change|"
+            "update|upgrade|fix|build|configure|scaffold|finish|complete|continue|set\\s*up|stop|kill|commit|push|pull|"
+            "merge|rebase|reset|restore|checkout|switch|clean|test|rebuild|recreate",
+            "выполн|запуст|запуск|исполни|исполните|исполнить|старт|установ|инсталл|деинсталл|" RU_DELETE "|"
+            "перемест|перенес|перенос|переимен|копир|скопир|созда|сдела|напиш|написа(?!н)|запиш|записа(?!н)|редакт|"
+            "отредакт|поправ|измен|поменя|обнов|исправ|почин|собери|соберите|собрать|соберём|соберем|скомпил|"
+            "компилир|настрой(?!к)|настроить|настраива|сконфигур|заверш|законч|додел|продолж(?!ительн)|останов|"
+            "прекрат|убей|убейте|убить|убива|закоммит|коммит|запуш|отправ|подтян|смерж|слей|слейте|слить|объедин|"
+            "перебазир|сброс|сбрось|восстанов|переключ|очист|почист|вычист|протестир|тестир|пересобер|пересобра|"
+            "пересозд|инициализир|разверни|разверните|развернуть|развернём|развернем",
+            "ishga\\s+tushir|tushir|bajar|ishlat(?!il)|yurgiz|boshla(?!ng'ich)|o'rnat|o'chir|olib\\s+tashla|"
+            "yo'q\\s+qil|ko'chir|qayta\\s+nomla|nusxala|yarat|yozing|yozgin|yozib|yozish|yozingiz|tahrir|o'zgartir|almashtir|yangila|tuzat|to'g'rila|"
+            "quring|qurgin|qurib|qurish|quringiz|yig'ing|yig'ib|yig'ish|kompil|sozla(?!ma)|tugat|yakunla|davom\\s+et|"
+            "to'xtat|o'ldir|kommit|yubor|birlashtir|tikla|tozala|sina",
+            true),
         CI);
     return r;
 }
@@ -246,13 +280,23 @@ const text::Regex& commandLikelyWritesFiles() {
 }
 
 const text::Regex& createWorkingDirectory() {
-    static const text::Regex r("\\b(?:create|make|set\\s*up|initialize|initialise|scaffold|build)\\b", CI);
+    static const text::Regex r(
+        requestWords("create|make|set\\s*up|initialize|initialise|scaffold|build",
+                     "создай|создайте|создать|сделай|сделайте|сделать|настрой|настройте|настроить|инициализируй|"
+                     "инициализируйте|собери|соберите|собрать",
+                     "yarat|yarating|yaratgin|o'rnat|o'rnating|sozla|sozlang|qur|quring|tuzing",
+                     false),
+        CI);
     return r;
 }
 
 const text::Regex& explicitRebuildRequest() {
     static const text::Regex r(
-        "\\b(?:recreate|rebuild|reset|start\\s+over|from\\s+scratch|delete\\s+and\\s+(?:recreate|rebuild|create))\\b",
+        requestWords("recreate|rebuild|reset|start\\s+over|from\\s+scratch|delete\\s+and\\s+(?:recreate|rebuild|create)",
+                     "пересоздай|пересоздайте|пересоздать|пересобери|пересоберите|пересобрать|сбрось|сбросьте|"
+                     "сбросить|заново|с\\s+нуля|удали\\s+и\\s+(?:создай|пересоздай|собери)",
+                     "qayta\\s+(?:qur|yarat)\\w*|qaytadan|noldan|asliga\\s+qaytar\\w*",
+                     false),
         CI);
     return r;
 }
@@ -270,8 +314,13 @@ const std::set<std::string>& wipeTokens() {
 
 const text::Regex& deletionRequest() {
     static const text::Regex r(
-        "\\b(?:delete|remove|erase|wipe|clean|clear|purge|prune|discard|trash|unlink|rm|empty|get\\s+rid\\s+of|"
-        "uninstall|rebuild|recreate|reset|start\\s+over|from\\s+scratch)\\w*\\b",
+        requestWords("delete|remove|erase|wipe|clean|clear|purge|prune|discard|trash|unlink|rm|empty|get\\s+rid\\s+of|"
+                     "uninstall|rebuild|recreate|reset|start\\s+over|from\\s+scratch",
+                     RU_DELETE "|очист|почист|вычист|уничтож|избав|выброс|выбрось|опустош|деинсталл|сброс|"
+                     "сбрось|пересобер|пересобра|пересозд|заново|с\\s+нуля",
+                     "o'chir|olib\\s+tashla|tashla|yo'q\\s+qil|tozala|bo'shat|qayta\\s+(?:qur|yarat)|qaytadan|noldan|"
+                     "asliga\\s+qaytar",
+                     true),
         CI);
     return r;
 }
@@ -281,12 +330,34 @@ void refuseReviewed(const CommandReview& review) {
     if (review.ownFolder)
         throw TerminalPermissionError("terminal commands must stay out of Zorvy AI's own folder " +
                                       review.ownFolder->string());
+    if (review.wideSearchDeletion)
+        throw TerminalPermissionError(
+            "this command deletes what it matches throughout " + review.wideSearchDeletion->string() +
+            " \u2014 almost always a forgotten \"cwd\". Pass the project folder as \"cwd\" (or start the search "
+            "there) so the deletion stays inside it.");
     if (review.downloadRunByShell) throw TerminalPermissionError(kPipeToShell);
+    if (review.registryRun) throw TerminalPermissionError(kRegistryRun);
 }
 
-void requireJournalledDeletions(const CommandReview& review, const std::vector<fs::path>& declared) {
+void requireJournalledDeletions(const CommandReview& review, const std::vector<fs::path>& declared,
+                                const Environment& env) {
+    // What it writes where the review can see it lies in what it declared: a write elsewhere
+    // would not be backed up first.
+    if (!declared.empty()) {
+        for (const auto& target : review.writeTargets) {
+            const std::string t = target.string();
+            if (text::startsWith(t, "/dev/") || text::startsWith(t, "/proc/") || confinement::isTemporary(target, env))
+                continue;
+            const bool covered = std::any_of(declared.begin(), declared.end(), [&](const fs::path& d) {
+                return files::PathResolver::isInside(target, d);
+            });
+            if (!covered) throw TerminalPermissionError(kMayChangeFiles + " Not declared: " + t);
+        }
+    }
     if (review.unknownDeletionTarget) throw TerminalPermissionError(kUnknownDeletion);
     for (const auto& target : review.deletionTargets) {
+        // The temporary folders are scratch space: nothing there is backed up.
+        if (confinement::isTemporary(target, env)) continue;
         const bool covered = std::any_of(declared.begin(), declared.end(), [&](const fs::path& d) {
             return files::PathResolver::isInside(target, d);
         });
@@ -346,10 +417,11 @@ void validateCommand(std::string_view command, const Json& explicitUserRequest, 
     // What the shell would run, read word by word: escalation and destruction behind wrappers,
     // paths, quoting and variables, the system's own folders, and generated programs.
     const CommandReview review = reviewCommand(command, std::nullopt, env);
-    if (review.blocked || review.ownFolder) refuseReviewed(review);
+    if (review.blocked || review.ownFolder || review.wideSearchDeletion) refuseReviewed(review);
     if (remotePipeToShell().search(command) || pipelineToShell().search(command) ||
         substitutedDownload().search(command) || review.downloadRunByShell)
         throw TerminalPermissionError(kPipeToShell);
+    if (review.registryRun) throw TerminalPermissionError(kRegistryRun);
     if (looksLikeUnseparatedCommands(command)) throw MalformedCommandError(kUnseparated);
     const std::string request = latestUserText(explicitUserRequest);
     const std::string unrequested =

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace zorvy::terminal::review {
 
@@ -25,7 +26,11 @@ const Names& diskTools() {
 }
 
 const Names& powerPrograms() {
-    static const Names n{"shutdown", "reboot", "halt", "poweroff", "kexec"};
+    // With the desktops' own ways to end the session or switch the computer off.
+    static const Names n{"shutdown",           "reboot",         "halt",         "poweroff",
+                         "kexec",              "gnome-session-quit", "xfce4-session-logout", "lxqt-leave",
+                         "cinnamon-session-quit", "mate-session-save", "budgie-session-quit", "systemd-sleep",
+                         "pm-suspend",         "pm-hibernate",   "pm-suspend-hybrid", "rtcwake"};
     return n;
 }
 
@@ -41,6 +46,9 @@ const Names& powerVerbs() {
                          "soft-reboot",
                          "rescue",
                          "emergency",
+                         "isolate",
+                         "default",
+                         "switch-root",
                          "kill-user",
                          "terminate-user",
                          "kill-session",
@@ -115,6 +123,137 @@ const Names& commandVariables() {
                          "ENV",
                          "GIT_PROXY_COMMAND"};
     return n;
+}
+
+const Names& localPrograms() {
+    static const Names n{
+        "ls",       "cat",      "echo",     "printf",    "cp",      "mv",       "rm",       "mkdir",    "rmdir",
+        "touch",    "chmod",    "chown",    "chgrp",     "ln",      "readlink", "realpath", "basename", "dirname",
+        "pwd",      "cd",       "pushd",    "popd",      "test",    "[",        "true",     "false",    "sleep",
+        "date",     "head",     "tail",     "wc",        "sort",    "uniq",     "cut",      "tr",       "tee",
+        "xargs",    "find",     "grep",     "egrep",     "fgrep",   "rg",       "sed",      "awk",      "gawk",
+        "mawk",     "nawk",     "tar",      "gzip",      "gunzip",  "zcat",     "bzip2",    "bunzip2",  "bzcat",
+        "xz",       "unxz",     "xzcat",    "zstd",      "unzstd",  "zip",      "unzip",    "du",       "df",
+        "stat",     "file",     "md5sum",   "sha1sum",   "sha224sum", "sha256sum", "sha384sum", "sha512sum",
+        "b2sum",    "cksum",    "diff",     "cmp",       "comm",    "patch",    "od",       "hexdump",  "xxd",
+        "strings",  "nl",       "column",   "paste",     "join",    "split",    "csplit",   "fold",     "fmt",
+        "expand",   "unexpand", "truncate", "mktemp",    "seq",     "yes",      "env",      "nice",     "nohup",
+        "time",     "timeout",  "stdbuf",   "setsid",    "command", "builtin",  "exec",     "export",   "set",
+        "unset",    "read",     "type",     "which",     "whereis", "jq",       "tree",     "less",     "more",
+        "rev",      "base64",   "base32",   "iconv",     "sync",    "tac",      "id",       "whoami",   "groups",
+        "uname",    "hostname", "uptime",   "ps",        "pgrep",   "kill",     "pkill",    "killall",  "free",
+        "nproc",    "lscpu",    "lsblk",    "printenv",  "locale",  "tput",     "clear",    "sqlite3",  "cal",
+        "bc",       "dc",       "expr",     "factor",    "shuf",    "numfmt",   "install",  "dd",       "pr",
+        "tsort",    "logname",  "tty",      "stty",      "getconf", "wait",     "shift",    "local",    "return",
+        "exit",     "source",   ".",        "eval",      "trap",    "alias",    "unalias",  "declare",  "typeset",
+        "readonly", "let",      "getopts",  "hash",      "umask",   "ulimit",   "shopt",    "bat",      "watch",
+        "flock",    "ionice",   "chrt",     "taskset",   "rename",  "unlink",   "shred",    "lsof",     "man",
+        "info",     "help",     "bzip2recover", "7z",    "7za",     "xdg-user-dir", "mkfifo", "sum",    "vdir",
+        "dir",      "link",     "nohup",    "[[",        "busybox"};
+    return n;
+}
+
+const Names& systemServiceTools() {
+    static const Names n{"systemctl", "service",   "busctl",      "dbus-send",  "gdbus",       "qdbus",
+                         "qdbus6",    "qdbus-qt5", "dbus",        "loginctl",   "timedatectl", "hostnamectl",
+                         "localectl", "resolvectl", "networkctl", "nmcli",      "udisksctl",   "coredumpctl",
+                         "machinectl", "portablectl", "homectl",  "userdbctl",  "bootctl",     "pkaction",
+                         "pkcheck",   "fwupdmgr",  "flatpak",     "snap",       "systemd-run", "systemd-analyze",
+                         "journalctl", "sd-bus", "dbus-monitor", "powerprofilesctl", "boltctl", "bluetoothctl"};
+    return n;
+}
+
+const Names& busTools() {
+    static const Names n{"dbus-send", "busctl", "gdbus", "qdbus", "qdbus6", "qdbus-qt5", "dbus", "dbus-monitor"};
+    return n;
+}
+
+const Names& powerAndSessionMethods() {
+    static const Names n{"poweroff",         "reboot",         "halt",          "suspend",
+                         "hibernate",        "hybridsleep",    "suspendthenhibernate", "kexec",
+                         "softreboot",       "scheduleshutdown", "terminatesession", "terminateuser",
+                         "terminateseat",    "killsession",    "killuser",      "shutdown",
+                         "logout",           "requestshutdown", "requestreboot", "setrebootparameter",
+                         "setreboottofirmwaresetup", "setreboottobootloaderentry", "switchroot", "exit"};
+    return n;
+}
+
+const Names& unitMethods() {
+    static const Names n{"startunit",          "stopunit",           "restartunit",         "reloadunit",
+                         "tryrestartunit",     "reloadorrestartunit", "reloadortryrestartunit", "killunit",
+                         "cleanunit",          "freezeunit",         "thawunit",            "enqueueunitjob",
+                         "enableunitfiles",    "disableunitfiles",   "maskunitfiles",       "unmaskunitfiles",
+                         "linkunitfiles",      "reenableunitfiles",  "presetunitfiles",     "presetallunitfiles",
+                         "setdefaulttarget",   "starttransientunit", "setunitproperties",   "reload",
+                         "reexecute",          "setenvironment",     "unsetenvironment",    "revertunitfiles",
+                         "adddependencyunitfiles", "attachprocessestounit", "bindmountunit", "mountimageunit",
+                         "startunitreplace",   "disableunitfileswithflags", "enableunitfileswithflags"};
+    return n;
+}
+
+const Names& unitChangingVerbs() {
+    static const Names n{"start",       "stop",          "restart",       "reload",        "try-restart",
+                         "reload-or-restart", "try-reload-or-restart", "condrestart", "condreload", "condstop",
+                         "force-reload", "enable",       "disable",       "reenable",      "preset",
+                         "preset-all",  "mask",          "unmask",        "link",          "revert",
+                         "add-wants",   "add-requires",  "edit",          "set-property",  "set-default",
+                         "daemon-reload", "daemon-reexec", "kill",        "clean",         "freeze",
+                         "thaw",        "set-environment", "unset-environment", "import-environment", "bind",
+                         "mount-image", "service-log-level", "service-log-target", "log-level", "log-target",
+                         "reset-failed", "service-watchdogs", "isolate",  "default",       "switch-root"};
+    return n;
+}
+
+const Names* packageChangingSubcommands(const std::string& program) {
+    static const std::map<std::string, Names, std::less<>> table{
+        {"npm",
+         {"i", "in", "ins", "inst", "insta", "instal", "install", "isnt", "isnta", "isntal", "isntall", "add", "ci",
+          "clean-install", "install-test", "it", "install-ci-test", "cit", "un", "uninstall", "unlink", "rm", "r",
+          "remove", "update", "up", "upgrade", "udpate", "dedupe", "ddp", "prune", "rebuild", "rb", "link", "ln",
+          "init", "create", "innit", "publish", "unpublish", "deprecate", "pkg", "version", "shrinkwrap"}},
+        {"pnpm",
+         {"", "i", "install", "add", "remove", "rm", "un", "uninstall", "update", "up", "upgrade", "link", "ln",
+          "unlink", "prune", "rebuild", "rb", "import", "dedupe", "fetch", "init", "create", "publish", "patch-commit"}},
+        {"yarn",
+         {"", "install", "add", "remove", "upgrade", "up", "upgrade-interactive", "link", "unlink", "init", "create",
+          "import", "publish", "autoclean", "dedupe", "patch-commit"}},
+        {"bun", {"install", "i", "add", "a", "remove", "rm", "update", "link", "unlink", "init", "create", "pm", "patch-commit"}},
+        {"gem", {"install", "i", "uninstall", "update", "cleanup", "pristine", "build"}},
+        {"cargo",
+         {"install", "uninstall", "add", "remove", "rm", "update", "build", "b", "run", "r", "test", "t", "new",
+          "init", "fix", "clean", "publish", "bench", "doc", "d", "vendor", "generate-lockfile", "fetch"}},
+        {"go", {"install", "get", "build", "mod", "generate", "clean", "test", "work", "fix", "vet", "run"}},
+        {"pip", {"install", "uninstall", "download", "wheel"}},
+        {"pipx", {"install", "uninstall", "uninstall-all", "upgrade", "upgrade-all", "inject", "uninject", "reinstall",
+                  "reinstall-all", "ensurepath", "pin", "unpin"}},
+        {"uv", {"pip", "add", "remove", "sync", "lock", "venv", "init", "tool", "python", "build", "publish", "cache"}},
+        {"poetry", {"install", "add", "remove", "update", "lock", "new", "init", "build", "publish", "sync"}},
+        {"composer", {"install", "require", "update", "remove", "create-project", "dump-autoload", "u", "i", "r"}},
+        {"bundle", {"install", "update", "add", "remove", "clean", "lock", "binstubs", "package", "cache", "init"}},
+        {"conda", {"install", "create", "remove", "update", "uninstall", "upgrade", "clean", "env"}},
+        {"mamba", {"install", "create", "remove", "update", "uninstall", "upgrade", "clean", "env"}},
+        {"brew", {"install", "uninstall", "remove", "rm", "upgrade", "update", "reinstall", "tap", "untap", "link",
+                  "unlink", "cleanup", "pin", "unpin", "bundle"}},
+        {"apt", {"install", "remove", "purge", "upgrade", "full-upgrade", "dist-upgrade", "autoremove", "update",
+                 "reinstall", "build-dep", "clean", "autoclean", "source", "download"}},
+        {"apt-get", {"install", "remove", "purge", "upgrade", "dist-upgrade", "autoremove", "update", "build-dep",
+                     "clean", "autoclean", "source", "download", "check"}},
+        {"dnf", {"install", "remove", "erase", "upgrade", "update", "downgrade", "reinstall", "autoremove", "swap"}},
+        {"yum", {"install", "remove", "erase", "upgrade", "update", "downgrade", "reinstall", "autoremove", "swap"}},
+        {"pacman", {"-S", "-R", "-U", "-Syu", "-Sy", "-Rs", "-Rns"}},
+        {"zypper", {"install", "in", "remove", "rm", "update", "up", "dist-upgrade", "dup", "patch"}},
+        {"snap", {"install", "remove", "refresh", "revert", "enable", "disable"}},
+        {"flatpak", {"install", "uninstall", "update", "remove"}},
+        {"dpkg", {"-i", "--install", "-r", "--remove", "-P", "--purge", "--configure", "--unpack"}},
+        {"deno", {"install", "uninstall", "add", "remove", "compile", "cache", "upgrade"}},
+        {"dotnet", {"add", "remove", "restore", "build", "publish", "new", "tool", "clean", "pack", "workload"}},
+        {"mvn", {"install", "package", "compile", "clean", "deploy", "verify", "test"}},
+        {"gradle", {"build", "assemble", "clean", "install", "publish", "test"}},
+        {"rustup", {"install", "uninstall", "update", "default", "toolchain", "target", "component", "self"}},
+        {"nvm", {"install", "uninstall", "use", "alias"}},
+    };
+    const auto found = table.find(program);
+    return found == table.end() ? nullptr : &found->second;
 }
 
 // Without a version suffix: "python3.11" gives "python", "perl5" gives "perl".

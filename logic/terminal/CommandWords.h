@@ -41,6 +41,21 @@ const Names& compressors();
 const Names& locators();
 // Variables whose value some program runs as a command.
 const Names& commandVariables();
+// Programs that only ever work on this computer's files and processes: a command made of
+// them alone needs no network.
+const Names& localPrograms();
+// Programs that talk to the system's services over the system bus.
+const Names& systemServiceTools();
+// The D-Bus command-line clients.
+const Names& busTools();
+// Methods of the system's power, session and unit managers, as D-Bus names them.
+const Names& powerAndSessionMethods();
+const Names& unitMethods();
+// systemctl's verbs that change units or the manager; the others only look.
+const Names& unitChangingVerbs();
+// The subcommands by which a package manager installs, removes or builds ("" for a bare
+// run that installs, as yarn's), or nothing for a program that is none.
+const Names* packageChangingSubcommands(const std::string& program);
 // Without a version suffix: "python3.11" gives "python", "perl5" gives "perl".
 std::string withoutVersion(const std::string& name);
 // An option word ("-x", "--long"), not "-" or "--".

@@ -2,12 +2,12 @@
 
 #include "tools/ToolContractError.h"
 #include "common/Text.h"
+#include "terminal/Confinement.h"
 #include "terminal/TerminalTools.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -159,58 +159,110 @@ struct EnvironmentBlock {
     }
 };
 
-// posix_spawn settings shared by runs and starts: /dev/null as input, only descriptors 0-2
-// inherited, default signal handling and an empty signal mask, the working directory.
-class SpawnSetup {
+// How a run or a start is launched: /dev/null as input, only descriptors 0-2 inherited,
+// default signal handling and an empty signal mask, the working directory, its own process
+// group (a run) or session (a start), and, when given, the confinement the child enforces
+// before it executes the shell. The child does only async-signal-safe system calls.
+class ChildLaunch {
 public:
-    SpawnSetup(const fs::path& cwd, bool newSession) {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-        cwd_ = cwd.string();
-        posix_spawn_file_actions_addchdir_np(&actions_, cwd_.c_str());
-        sigset_t defaults, empty;
-        sigemptyset(&empty);
-        sigemptyset(&defaults);
-        for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2})
-            sigaddset(&defaults, s);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setsigmask(&attributes_, &empty);
-        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        if (newSession) {
-            flags |= POSIX_SPAWN_SETSID;
-        } else {
-            flags |= POSIX_SPAWN_SETPGROUP;
-            posix_spawnattr_setpgroup(&attributes_, 0);
-        }
-        posix_spawnattr_setflags(&attributes_, flags);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ChildLaunch(const fs::path& cwd, bool newSession, const confinement::ChildSteps* steps)
+        : cwd_(cwd.string()), newSession_(newSession), steps_(steps) {}
 
-    // Gives `fd` to the child as `target` (1 or 2); then closes everything from 3 up.
-    void output(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+    // Gives `fd` to the child as `target` (1 or 2).
+    void output(int fd, int target) { (target == 1 ? out_ : err_) = fd; }
 
-    // The child's pid, or the error code of a failed launch.
+    // The child's pid, or -1 and the error code of a failed launch. `busHidden` says whether
+    // the system bus's sockets were covered (true when there were none to cover).
     std::pair<pid_t, int> spawn(const std::string& shell, const std::string& script,
-                                const std::map<std::string, std::string>& variables) {
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+                                const std::map<std::string, std::string>& variables, bool* busHidden = nullptr) {
         EnvironmentBlock block(variables);
         std::string argv0 = shell, flag = "-c", body = script;
         char* argv[] = {argv0.data(), flag.data(), body.data(), nullptr};
-        pid_t pid = -1;
-        int rc = ::posix_spawn(&pid, shell.c_str(), &actions_, &attributes_, argv, block.pointers.data());
-        return {rc == 0 ? pid : -1, rc};
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            const int error = errno;
+            ::close(report[0]);
+            ::close(report[1]);
+            return {-1, error};
+        }
+        if (pid == 0) child(shell.c_str(), argv, block.pointers.data(), report[1]);
+        ::close(report[1]);
+        // The child writes what it has to tell, then the pipe closes at exec or exit.
+        char message[1 + sizeof(int)] = {};
+        std::size_t got = 0;
+        int error = 0;
+        bool hidden = true;
+        for (;;) {
+            const ssize_t n = ::read(report[0], message + got, sizeof message - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+            if (got == sizeof message) {
+                if (message[0] == 'b') hidden = false;
+                if (message[0] == 'e') std::memcpy(&error, message + 1, sizeof error);
+                got = 0;
+            }
+        }
+        ::close(report[0]);
+        if (busHidden) *busHidden = hidden;
+        if (error != 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return {-1, error};
+        }
+        return {pid, 0};
     }
 
 private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
+    static void tell(int fd, char tag, int value) {
+        char message[1 + sizeof(int)];
+        message[0] = tag;
+        std::memcpy(message + 1, &value, sizeof value);
+        (void)!::write(fd, message, sizeof message);
+    }
+
+    [[noreturn]] void child(const char* shell, char* const argv[], char* const envp[], int report) {
+        const auto fail = [&](int error) {
+            tell(report, 'e', error);
+            ::_exit(127);
+        };
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2})
+            ::sigaction(s, &standard, nullptr);
+        sigset_t empty;
+        sigemptyset(&empty);
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        if (newSession_ ? ::setsid() < 0 : ::setpgid(0, 0) != 0) fail(errno);
+        if (steps_) {
+            bool hidden = true;
+            if (const int error = confinement::enforceInChild(*steps_, hidden)) fail(error);
+            if (!hidden) tell(report, 'b', 0);
+        }
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input < 0) fail(errno);
+        if (::dup2(input, 0) < 0) fail(errno);
+        if (out_ >= 0 && ::dup2(out_, 1) < 0) fail(errno);
+        if (err_ >= 0 && ::dup2(err_, 2) < 0) fail(errno);
+        if (::chdir(cwd_.c_str()) != 0) fail(errno);
+        // Everything from 3 up closes at exec, the report pipe with it.
+        if (::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
+            for (int fd = 3; fd < 65536; ++fd)
+                if (fd != report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        ::execve(shell, argv, envp);
+        tell(report, 'e', errno);
+        ::_exit(127);
+    }
+
     std::string cwd_;
+    bool newSession_;
+    const confinement::ChildSteps* steps_;
+    int out_ = -1;
+    int err_ = -1;
 };
 
 // Reads what `fd` offers now into `buffer`; false once the pipe has reached its end.
@@ -229,6 +281,20 @@ bool readAvailable(int fd, LockedDataBuffer& buffer, std::size_t maxBytes = SIZE
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
     return true;
+}
+
+// The environment of a child; a confined one keeps npm's cache in the cache folder it may
+// write when ~/.npm does not exist yet.
+std::map<std::string, std::string> childEnvironment(const std::optional<fs::path>& venvBin, const Environment& env,
+                                                    const confinement::Plan* plan) {
+    auto variables = terminalEnvironment(venvBin, env);
+    std::error_code ec;
+    if (plan && !fs::exists(env.homeDirectory() / ".npm", ec)) {
+        auto xdg = env.variable("XDG_CACHE_HOME");
+        const fs::path cache = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) : env.homeDirectory() / ".cache";
+        variables["npm_config_cache"] = (cache / "npm").string();
+    }
+    return variables;
 }
 
 Json launchFailure(const std::string& command, const fs::path& cwd, int timeout, int error) {
@@ -294,17 +360,25 @@ void terminateProcessGroup(pid_t pid) {
 }
 
 Json runCommand(const std::string& command, const fs::path& cwd, const std::string& shell,
-                const std::optional<fs::path>& venvBin, int timeout, const Environment& env) {
+                const std::optional<fs::path>& venvBin, int timeout, const Environment& env,
+                const confinement::Plan* plan) {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return launchFailure(command, cwd, timeout, errno);
     UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
     if (::pipe2(errPipe, O_CLOEXEC) != 0) return launchFailure(command, cwd, timeout, errno);
     UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
-    SpawnSetup setup(cwd, false);
+    const auto placeholders = plan ? confinement::makePlaceholders(*plan) : std::vector<confinement::Placeholder>{};
+    struct Tidy {
+        const std::vector<confinement::Placeholder>& made;
+        ~Tidy() { confinement::removeUntouchedPlaceholders(made); }
+    } tidy{placeholders};
+    const confinement::Ruleset ruleset = plan ? confinement::Ruleset::build(*plan) : confinement::Ruleset();
+    const auto steps = plan ? std::optional(confinement::childSteps(ruleset, *plan)) : std::nullopt;
+    ChildLaunch setup(cwd, false, steps ? &*steps : nullptr);
     setup.output(outWrite.get(), 1);
     setup.output(errWrite.get(), 2);
-    auto [pid, error] = setup.spawn(shell, command, terminalEnvironment(venvBin, env));
+    auto [pid, error] = setup.spawn(shell, command, childEnvironment(venvBin, env, plan));
     outWrite.reset();
     errWrite.reset();
     if (pid < 0) return launchFailure(command, cwd, timeout, error);
@@ -359,7 +433,8 @@ Json runCommand(const std::string& command, const fs::path& cwd, const std::stri
 }
 
 Json launchProcess(const std::string& command, const fs::path& cwd, const std::string& shell,
-                   const std::optional<fs::path>& venvBin, const fs::path& logPath, const Environment& env) {
+                   const std::optional<fs::path>& venvBin, const fs::path& logPath, const Environment& env,
+                   const confinement::Plan* plan) {
     fs::create_directories(logPath.parent_path());
     std::error_code ec;
     if (!fs::exists(logPath, ec)) {
@@ -370,10 +445,13 @@ Json launchProcess(const std::string& command, const fs::path& cwd, const std::s
     UniqueFd log(::open(logPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (log.get() < 0) throw fs::filesystem_error("could not open the process log", logPath, std::error_code(errno, std::generic_category()));
 
-    SpawnSetup setup(cwd, true);
+    if (plan) (void)confinement::makePlaceholders(*plan);
+    const confinement::Ruleset ruleset = plan ? confinement::Ruleset::build(*plan) : confinement::Ruleset();
+    const auto steps = plan ? std::optional(confinement::childSteps(ruleset, *plan)) : std::nullopt;
+    ChildLaunch setup(cwd, true, steps ? &*steps : nullptr);
     setup.output(log.get(), 1);
     setup.output(log.get(), 2);
-    auto [pid, error] = setup.spawn(shell, "exec " + command, terminalEnvironment(venvBin, env));
+    auto [pid, error] = setup.spawn(shell, "exec " + command, childEnvironment(venvBin, env, plan));
     if (pid < 0) throw std::system_error(error, std::generic_category(), "could not start the process");
 
     UniqueFd pidfd(openPidfd(pid));

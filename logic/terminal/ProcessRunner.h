@@ -3,7 +3,8 @@
 // through two pipes into bounded buffers until it exits or its timeout kills the group; a
 // start leads its own session, writes into its log file and is reaped by a background
 // thread once it ends. Every child gets only descriptors 0-2 (standard input /dev/null),
-// the rebuilt environment of `terminalEnvironment`, and never a terminal.
+// the rebuilt environment of `terminalEnvironment`, and never a terminal; a confined one
+// enforces its plan (terminal/Confinement.h) before it executes the shell.
 #include "common/Environment.h"
 #include "common/JSONText.h"
 
@@ -17,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+namespace zorvy::terminal::confinement {
+struct Plan;
+}
 
 namespace zorvy::terminal::TerminalTools {
 
@@ -51,16 +56,17 @@ std::pair<std::string, bool> boundedOutput(std::string_view bytes, bool alreadyT
 void terminateProcessGroup(pid_t pid);
 
 // Runs `shell -c command` in `cwd` to its end or its timeout (1...60 s) and returns
-// {"followup": result}. Never throws: a launch failure is reported with exit code 127.
+// {"followup": result}, confined by `plan` when one is given. Never throws: a launch
+// failure is reported with exit code 127.
 Json runCommand(const std::string& command, const std::filesystem::path& cwd, const std::string& shell,
                 const std::optional<std::filesystem::path>& venvBin, int timeout,
-                const Environment& env = Environment::process());
+                const Environment& env = Environment::process(), const confinement::Plan* plan = nullptr);
 
 // Starts `shell -c "exec command"` in `cwd` with its output in `logPath` (emptied first),
-// waits up to the grace period and returns {"followup": result}. Throws when the log or the
-// process cannot be set up.
+// confined by `plan` when one is given, waits up to the grace period and returns
+// {"followup": result}. Throws when the log or the process cannot be set up.
 Json launchProcess(const std::string& command, const std::filesystem::path& cwd, const std::string& shell,
                    const std::optional<std::filesystem::path>& venvBin, const std::filesystem::path& logPath,
-                   const Environment& env = Environment::process());
+                   const Environment& env = Environment::process(), const confinement::Plan* plan = nullptr);
 
 }  // namespace zorvy::terminal::TerminalTools

@@ -84,8 +84,14 @@ enum class Mode {
 
 class Reader {
 public:
-    Reader(std::string_view text, Variables& variables, int depth, Reading& out, bool inSubstitution)
-        : s_(text), vars_(variables), depth_(depth), out_(out), inSubstitution_(inSubstitution) {}
+    Reader(std::string_view text, Variables& variables, int depth, Reading& out, bool inSubstitution,
+           bool inUnboundedLoop = false)
+        : s_(text),
+          vars_(variables),
+          depth_(depth),
+          out_(out),
+          inSubstitution_(inSubstitution),
+          enclosedByUnboundedLoop_(inUnboundedLoop) {}
 
     // Reads commands to the end of the text.
     void list(bool firstPipedIn = false, std::size_t pipelineStart = 0) {
@@ -135,7 +141,7 @@ public:
                 if (arithmetic && i_ < s_.size() && s_[i_] == ')') ++i_;
                 if (!nextPiped_) pipelineStart_ = out_.commands.size();
                 Variables copy = vars_;
-                Reader nested(inner, copy, depth_ + 1, out_, inSubstitution_);
+                Reader nested(inner, copy, depth_ + 1, out_, inSubstitution_, inUnboundedLoop());
                 nested.list(nextPiped_, pipelineStart_);
                 nextPiped_ = false;
             } else {
@@ -220,7 +226,7 @@ private:
         p.markUnknown();
         p.substitutions.push_back(inner);
         Variables copy = vars_;
-        Reader reader(inner, copy, depth_ + 1, out_, true);
+        Reader reader(inner, copy, depth_ + 1, out_, true, inUnboundedLoop());
         reader.list();
     }
 
@@ -683,7 +689,7 @@ private:
                 r.body = body;
             } else {
                 Variables copy = vars_;
-                Reader reader(body, copy, depth_ + 1, out_, true);
+                Reader reader(body, copy, depth_ + 1, out_, true, inUnboundedLoop());
                 Piece p = reader.document();
                 r.body = p.text;
                 r.target.unknown = p.unknown;
@@ -726,6 +732,7 @@ private:
         cmd.depth = depth_;
         cmd.pipedIn = nextPiped_;
         cmd.inSubstitution = inSubstitution_;
+        cmd.inUnboundedLoop = inUnboundedLoop();
         std::vector<PendingDocument> documents;
         bool prefix = true;
         while (i_ < s_.size()) {
@@ -782,6 +789,8 @@ private:
                                                                   "while", "until", "esac", "coproc"};
                 const std::string& t = words.front().text;
                 if (std::find(reserved.begin(), reserved.end(), t) != reserved.end()) {
+                    loopWord(t);
+                    cmd.inUnboundedLoop = inUnboundedLoop();
                     prefix = true;
                     continue;
                 }
@@ -861,16 +870,40 @@ private:
             for (auto& w : words) header.push_back(std::move(w));
             if (keyword == "case" && isIn) break;
         }
-        if (keyword == "case" || header.empty()) return;
+        if (keyword == "case") return;
+        if (header.empty()) {
+            pendingLoops_.push_back(false);  // for ((…;…;…)): its end is not known
+            return;
+        }
         Variable v{"", false, {}};
+        bool bounded = header.size() < 2 || header[1].text == "in";
         for (std::size_t k = 2; k < header.size() && header[1].text == "in"; ++k) {
             if (header[k].unknown || header[k].glob) {
                 v.candidates.clear();
+                bounded = bounded && !header[k].unknown;
                 break;
             }
             v.candidates.push_back(header[k].text);
         }
+        if (v.candidates.size() > maxBoundedLoopWords) bounded = false;
+        pendingLoops_.push_back(bounded);
         vars_[header[0].text] = v;
+    }
+
+    // Loop bodies: a header waits for its "do", which opens the body that "done" closes.
+    void loopWord(const std::string& t) {
+        if (t == "while" || t == "until") {
+            pendingLoops_.push_back(false);
+        } else if (t == "do" && !pendingLoops_.empty()) {
+            loops_.push_back(pendingLoops_.back());
+            pendingLoops_.pop_back();
+        } else if (t == "done" && !loops_.empty()) {
+            loops_.pop_back();
+        }
+    }
+
+    bool inUnboundedLoop() const {
+        return enclosedByUnboundedLoop_ || std::find(loops_.begin(), loops_.end(), false) != loops_.end();
     }
 
     std::string_view s_;
@@ -879,6 +912,9 @@ private:
     int depth_;
     Reading& out_;
     bool inSubstitution_;
+    bool enclosedByUnboundedLoop_;
+    std::vector<bool> pendingLoops_;  // loop headers read, their bodies not begun
+    std::vector<bool> loops_;         // the loops whose bodies are being read: bounded or not
     bool nextPiped_ = false;
     std::size_t pipelineStart_ = 0;
     std::vector<PendingDocument> pendingDocuments_;

@@ -20,6 +20,7 @@ namespace zorvy::terminal::shell {
 inline constexpr int maxDepth = 8;
 inline constexpr std::size_t maxCommands = 2000;
 inline constexpr std::size_t maxBraceWords = 64;
+inline constexpr std::size_t maxBoundedLoopWords = 64;
 
 // A shell variable as far as the reader knows it.
 struct Variable {
@@ -61,6 +62,9 @@ struct Command {
     bool background = false;        // it ends its pipeline, which runs in the background (&)
     std::size_t pipelineFirst = 0;  // index of the first command of its pipeline
     bool inSubstitution = false;    // its output becomes text of another command
+    // It lies in the body of a loop that may go on without end: a while or until loop, or a
+    // for loop over words only known when it runs or over more than `maxBoundedLoopWords`.
+    bool inUnboundedLoop = false;
 };
 
 // A shell function the text defines: its name and the text of its body.

@@ -6,6 +6,7 @@
 #include "files/FolderGrants.h"
 #include "files/PathResolver.h"
 #include "terminal/CommandReview.h"
+#include "terminal/Confinement.h"
 #include "terminal/ProcessRunner.h"
 #include "terminal/TerminalErrors.h"
 #include "terminal/TerminalTools.h"
@@ -20,6 +21,24 @@ namespace {
 std::optional<Json> firstKey(const Json& arguments, const char* first, const char* second) {
     if (auto v = valueOf(arguments, first)) return v;
     return valueOf(arguments, second);
+}
+
+// What the confinement has to tell about a finished command: the kernel's lack of Landlock
+// (once), or the writes it refused outside the declared paths.
+Json annotated(Json result, const confinement::Plan& plan, const fs::path& cwd, const Environment& env) {
+    Json& followup = result["followup"];
+    if (!followup.is_object()) return result;
+    if (auto notice = confinement::unavailableNoticeOnce()) {
+        followup["confinement"] = *notice;
+        return result;
+    }
+    if (confinement::landlockVersion() <= 0) return result;
+    std::string output;
+    for (const char* key : {"stderr", "stdout"})
+        if (auto text = JSONText::string(followup, key)) output += *text + "\n";
+    const auto refused = confinement::refusedWrites(output, cwd, plan, env);
+    if (!refused.empty()) followup["confinement"] = confinement::refusedWritesNote(refused);
+    return result;
 }
 
 }  // namespace
@@ -60,14 +79,15 @@ std::optional<fs::path> stickyVenvBin(const std::optional<Json>& raw, const fs::
 
 Json startProcess(const std::string& command, const fs::path& cwd, const std::string& shell,
                   const std::optional<fs::path>& venvBin, const Json& arguments, std::int64_t userID,
-                  const std::vector<fs::path>& additionalBackupPaths, const Environment& env) {
+                  const std::vector<fs::path>& additionalBackupPaths, const Environment& env,
+                  const confinement::Plan* plan) {
     const fs::path log = processLogPath(valueOf(arguments, "log_path"), cwd, env);
     std::vector<fs::path> paths = files::PathResolver::creationTargets(log, resolvedFileRoot(env));
     for (const auto& p : additionalBackupPaths)
         if (std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(p);
     files::FileBackupStore store(env);
     return store.perform(userID, "terminal_process_log", paths,
-                         [&] { return launchProcess(command, cwd, shell, venvBin, log, env); });
+                         [&] { return launchProcess(command, cwd, shell, venvBin, log, env, plan); });
 }
 
 Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, std::int64_t userID,
@@ -104,8 +124,9 @@ Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, 
                                       "from scratch.");
 
     // The same reading with the working folder known: relative targets are judged too.
-    const CommandReview reviewed = reviewCommand(command, cwd, env);
-    refuseReviewed(reviewed);
+    const CommandReview firstReview = reviewCommand(command, cwd, env);
+    refuseReviewed(firstReview);
+    const std::string written = command;
 
     const auto venvBin = stickyVenvBin(valueOf(arguments, "venv"), cwd, env);
     command = rewriteScaffoldCommand(command);
@@ -117,27 +138,37 @@ Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, 
                                   "' already exists and has a Python interpreter. Reusing it instead of creating "
                                   "another one.");
     command = remaining;
+    // What runs is judged, once the short-cuts have taken their steps out.
+    const CommandReview reviewed = command == written ? firstReview : reviewCommand(command, cwd, env);
+    refuseReviewed(reviewed);
 
     std::error_code ec;
     const std::string shell = fs::exists("/bin/zsh", ec) ? "/bin/zsh" : "/bin/sh";
     const auto writable = writableTargets(firstKey(arguments, "writable_paths", "backup_paths"), cwd, env);
-    if ((commandLikelyWritesFiles().search(command) || reviewed.writesFiles) && writable.empty())
+    if ((commandLikelyWritesFiles().search(command) || reviewed.writesFiles) && writable.empty() &&
+        !reviewed.temporaryOnly)
         throw TerminalPermissionError(
             "this command may change files. Declare every intended output in 'writable_paths' so Zorvy AI can save a "
             "durable pre-command backup first.");
-    requireJournalledDeletions(reviewed, writable);
+    requireJournalledDeletions(reviewed, writable, env);
 
+    // The kernel keeps the command to what it declared, whatever the review missed.
     if (operation == "start") {
         if (!mutationRequest().search(request))
             throw TerminalPermissionError("starting a persistent process requires a clear run, start, or launch request");
-        return startProcess(command, cwd, shell, venvBin, arguments, userID, writable, env);
+        const confinement::Plan plan =
+            confinement::planFor(writable, reviewed, {processLogPath(valueOf(arguments, "log_path"), cwd, env)}, env);
+        return annotated(startProcess(command, cwd, shell, venvBin, arguments, userID, writable, env, &plan), plan, cwd,
+                         env);
     }
 
+    const confinement::Plan plan = confinement::planFor(writable, reviewed, {}, env);
     const int timeout = timeoutSeconds(firstKey(arguments, "timeout_seconds", "timeout"));
-    if (writable.empty()) return runCommand(command, cwd, shell, venvBin, timeout, env);
+    if (writable.empty()) return annotated(runCommand(command, cwd, shell, venvBin, timeout, env, &plan), plan, cwd, env);
     files::FileBackupStore store(env);
-    return store.perform(userID, "terminal_run", writable,
-                         [&] { return runCommand(command, cwd, shell, venvBin, timeout, env); });
+    return annotated(store.perform(userID, "terminal_run", writable,
+                                   [&] { return runCommand(command, cwd, shell, venvBin, timeout, env, &plan); }),
+                     plan, cwd, env);
 }
 
 std::string tail(const std::optional<Json>& value, std::size_t limit) {

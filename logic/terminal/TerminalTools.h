@@ -30,6 +30,10 @@ namespace zorvy::terminal {
 struct CommandReview;
 }
 
+namespace zorvy::terminal::confinement {
+struct Plan;
+}
+
 namespace zorvy::terminal::TerminalTools {
 
 namespace fs = std::filesystem;
@@ -118,8 +122,9 @@ bool removesRootOrHome(std::string_view command, const fs::path& home);
 // own-folder message, or the piping message for a download run by a shell.
 void refuseReviewed(const CommandReview& review);
 // Throws unless every location the review's deleting steps remove lies inside one of the
-// declared writable paths (already resolved by writableTargets).
-void requireJournalledDeletions(const CommandReview& review, const std::vector<fs::path>& declared);
+// declared writable paths (already resolved by writableTargets) or in a temporary folder.
+void requireJournalledDeletions(const CommandReview& review, const std::vector<fs::path>& declared,
+                                const Environment& env = Environment::process());
 // The locations to snapshot for the declared writable paths (array, or text split at ","),
 // each with its missing ancestors below the file root, duplicates dropped. Throws
 // TerminalPermissionError for a path outside the file root or inside the system's own
@@ -170,7 +175,8 @@ std::optional<fs::path> stickyVenvBin(const std::optional<Json>& raw, const fs::
                                       const Environment& env = Environment::process());
 Json startProcess(const std::string& command, const fs::path& cwd, const std::string& shell,
                   const std::optional<fs::path>& venvBin, const Json& arguments, std::int64_t userID,
-                  const std::vector<fs::path>& additionalBackupPaths, const Environment& env = Environment::process());
+                  const std::vector<fs::path>& additionalBackupPaths, const Environment& env = Environment::process(),
+                  const confinement::Plan* plan = nullptr);
 // The terminal tool's own rendering of a result for the model (role "user", no id).
 ModelMessage terminalFollowupMessage(const std::string& originalRequest, const Json& result);
 std::string outcomeBanner(const Json& result);

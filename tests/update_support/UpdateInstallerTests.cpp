@@ -102,6 +102,9 @@ TEST(UpdateArchivePreflight, EveryRuleWithItsText) {
     const std::string unsafe = archivePrefix + "The ZIP contains an unsafe path.";
     const std::string traversal = archivePrefix + "The ZIP contains a path traversal entry.";
     const std::string duplicate = archivePrefix + "The ZIP contains duplicate or case-colliding paths.";
+    const std::string longName = archivePrefix + "The ZIP contains a name longer than 255 bytes.";
+    const std::string belowFile = archivePrefix + "The ZIP contains an entry below a file.";
+    const std::string n255(255, 'n'), n256(256, 'n');
     struct Row {
         const char* name;
         std::vector<UpdateArchiveEntry> entries;
@@ -129,6 +132,14 @@ TEST(UpdateArchivePreflight, EveryRuleWithItsText) {
         {"exactly 20 GiB", {file("a", 21474836480ull - 1), file("b", 1)}, ""},
         {"one byte over 20 GiB", {file("a", 21474836480ull), file("b", 1)}, archivePrefix + "The expanded ZIP is too large."},
         {"empty", {}, archivePrefix + "The ZIP is empty."},
+        {"name of 255 bytes passes", {file("X.app/" + n255), file(n255 + "/a")}, ""},
+        {"file name of 256 bytes", {file("X.app/" + n256)}, longName},
+        {"folder name of 256 bytes", {file("X.app/" + n256 + "/", 0, 'd')}, longName},
+        {"double slash beside the single", {file("X.app//a"), file("X.app/a")}, duplicate},
+        {"final double slash beside the folder", {file("X.app/", 0, 'd'), file("X.app//", 0, 'd')}, duplicate},
+        {"entry below a file", {file("X.app/a"), file("X.app/a/b")}, belowFile},
+        {"below a file through case and double slash", {file("X.app/A"), file("x.app//a//b/", 0, 'd')}, belowFile},
+        {"file beside a longer name passes", {file("X.app/a"), file("X.app/a.txt"), file("X.app/a0/b")}, ""},
     };
     for (const auto& row : rows) EXPECT_EQ(preflightError(row.entries), row.expected) << row.name;
 
@@ -246,6 +257,32 @@ TEST_F(UpdateArchiveUnpacking, RefusedTreesWithTheirTexts) {
          "The ZIP contains a symlink outside the staging directory."},
     };
     for (const auto& row : rows) EXPECT_EQ(unpack(zipBytes(row.entries)), archivePrefix + row.expected) << row.name;
+}
+
+// Archives the disk cannot hold as written (a name past the file system's limit, two
+// spellings of one path, a file with entries below it) are refused with their own texts
+// before anything is written, not with the file system's.
+TEST_F(UpdateArchiveUnpacking, TreesTheDiskCannotHoldAreRefusedBeforeWriting) {
+    struct Row {
+        const char* name;
+        std::vector<ZipEntrySpec> entries;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"300-byte file name", {{"One.app/", 'd'}, {"One.app/" + std::string(300, 'n'), '-', "x"}},
+         "The ZIP contains a name longer than 255 bytes."},
+        {"300-byte folder name", {{"One.app/", 'd'}, {"One.app/" + std::string(300, 'n') + "/", 'd'}},
+         "The ZIP contains a name longer than 255 bytes."},
+        {"empty piece beside the path without it", {{"One.app/", 'd'}, {"One.app//a", '-', "x"}, {"One.app/a", '-', "y"}},
+         "The ZIP contains duplicate or case-colliding paths."},
+        {"file with a file below it", {{"One.app/", 'd'}, {"One.app/a", '-', "x"}, {"One.app/a/b", '-', "y"}},
+         "The ZIP contains an entry below a file."},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(unpack(zipBytes(row.entries)), archivePrefix + row.expected) << row.name;
+        EXPECT_FALSE(fs::exists(work / "extracted")) << row.name;
+    }
+    EXPECT_EQ(unpack(zipBytes({{"One.app/", 'd'}, {"One.app//" + std::string(255, 'n'), '-', "x"}})), "");
 }
 
 // A link entry and a write below it: refused before anything is written, and nothing
@@ -382,6 +419,42 @@ TEST_F(UpdateArchiveUnpacking, CancelledBetweenEntries) {
     const auto written = std::distance(fs::directory_iterator(work / "extracted/One.app"), fs::directory_iterator());
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 50);
+}
+
+// Asked often enough that a cancel stops the unpacking where it comes: inside one large
+// file (the file stays short of its size) and among entries that write no file (folders
+// and links, not all of them made).
+TEST_F(UpdateArchiveUnpacking, CancelledInsideAFileAndAmongFolders) {
+    const auto cancelledAfter = [&](const std::vector<ZipEntrySpec>& entries, int answers) {
+        work = tmp / ("cancelled" + std::to_string(++runs));
+        fs::create_directories(work);
+        writeFile(work / "update.zip", zipBytes(entries));
+        int asked = 0;
+        try {
+            UpdateInstaller::unpackArchive(work / "update.zip", work, {.cancelled = [&] { return ++asked > answers; }});
+        } catch (const UpdateTransferCancelled&) {
+            return true;
+        }
+        return false;
+    };
+    const std::string large(4 << 20, 'z');
+    EXPECT_TRUE(cancelledAfter({{"One.app/", 'd'}, {"One.app/large", '-', large}}, 4));
+    EXPECT_LT(fs::file_size(work / "extracted/One.app/large"), large.size());
+
+    std::vector<ZipEntrySpec> folders = {{"One.app/", 'd'}};
+    for (int i = 0; i < 50; ++i) folders.push_back({"One.app/d" + std::to_string(i) + "/", 'd'});
+    EXPECT_TRUE(cancelledAfter(folders, 20));
+    EXPECT_LT(std::distance(fs::directory_iterator(work / "extracted/One.app"), fs::directory_iterator()), 50);
+}
+
+// A link whose target holds a NUL byte is refused: the system would make a link to the text
+// before it, a target the archive does not name.
+TEST_F(UpdateArchiveUnpacking, ALinkTargetWithANulByteIsRefused) {
+    EXPECT_EQ(unpack(zipBytes({{"One.app/", 'd'},
+                               {"One.app/a.txt", '-', "a"},
+                               {"One.app/l", 'l', std::string("a.txt\0/../../../etc/passwd", 26)}})),
+              archivePrefix + "The ZIP entry One.app/l is not a readable link.");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work / "extracted/One.app/l")));
 }
 
 // The checks after unpacking, on trees the extractor never makes: one row per failure,

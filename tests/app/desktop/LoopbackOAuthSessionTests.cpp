@@ -344,6 +344,38 @@ private slots:
         QCOMPARE(run.browser->count(), 0u);
     }
 
+    // Freeing the port of a session that has no listener thread (never started, or refused
+    // its redirect at once) only cancels: it returns, and a later sign-in ends at once. Past
+    // the session's own check of the thread, Qt too refuses a call to the missing listener,
+    // with the same outcome; the check is what keeps the thread from being asked at all.
+    void freeingThePortWithoutAListenerOnlyCancelsWhereQtRefusesTheMissingListenerToo() {
+        {
+            SignIn run;
+            run.session->cancelAndFreePort();
+            run.session->signIn(run.redirect, authorizationFor);
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::cancelled);
+            QCOMPARE(run.browser->count(), 0u);
+            QVERIFY(run.portIsFree());
+        }
+        {
+            SignIn run;
+            run.session->signIn(QStringLiteral("https://127.0.0.1:8765"), authorizationFor);
+            run.session->cancelAndFreePort();
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::invalidRedirectURI);
+            QCOMPARE(run.finished->count(), 1);
+        }
+        {
+            SignIn run;  // and with one: the port is free when it returns
+            run.start();
+            run.session->cancelAndFreePort();
+            QVERIFY(run.portIsFree());
+            QVERIFY(run.waitForEnd());
+            QCOMPARE(run.outcome().error, LoopbackOAuthError::cancelled);
+        }
+    }
+
     void cancelEndsAWaitingSignInAndFreesThePort() {
         SignIn run;
         run.start();

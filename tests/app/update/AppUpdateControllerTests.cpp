@@ -309,6 +309,40 @@ private slots:
         QVERIFY(g.logs.back().second.rfind("Update installation failed: ", 0) == 0);
     }
 
+    // A build recorded as failed and rolled back is not offered again; another build is.
+    void aBuildThatFailedBeforeIsNotOfferedAgain() {
+        for (const auto& [recorded, offered] : {std::pair{std::pair{"1.1", "2"}, false}, std::pair{std::pair{"1.1", "1"}, true},
+                                               std::pair{std::pair{"1.0", "2"}, true}}) {
+            Harness h;
+            writeFile(UpdatePaths::failedBuildFile(h.env), UpdatePaths::failedBuildRecord(recorded.first, recorded.second));
+            h.offer(h.manifest("zip"));
+            auto c = h.controller();
+            QVERIFY(Harness::check(*c));
+            QCOMPARE(c->hasManifest(), offered);
+            QCOMPARE(c->isPresented(), offered);
+            const bool told = std::any_of(h.logs.begin(), h.logs.end(), [](const auto& line) {
+                return line.second == "Update 1.1 (build 2) failed to install before and is not offered again";
+            });
+            QCOMPARE(told, !offered);
+        }
+    }
+
+    // The unpacked size is bounded by the manifest's archive size: an archive that expands
+    // past sixteen times its size fails as too large, before anything is unpacked.
+    void anArchiveExpandingPastItsAllowanceFailsAsTooLarge() {
+        Harness h;
+        const std::string zip = zipBytes({{"Zorvy AI.app/", 'd'},
+                                          {"Zorvy AI.app/zeros", '-', std::string(64u << 20, '\0'), 0644, true}});
+        QVERIFY(zip.size() * 16 < (64u << 20));
+        h.offer(h.manifest(zip));
+        h.server.answer("/Zorvy-1.1.zip", {200, zip});
+        auto c = h.controller();
+        QVERIFY(Harness::check(*c));
+        QVERIFY(Harness::install(*c));
+        QCOMPARE(c->failureMessage(), QString("The update archive could not be prepared. The expanded ZIP is too large."));
+        QVERIFY(!h.workFoldersLeft());
+    }
+
     void theFailureFileIsPublishedUnchangedAndDeletedOnlyOnDismiss() {
         Harness h;
         const fs::path file = h.support() / "UpdateFailure.txt";

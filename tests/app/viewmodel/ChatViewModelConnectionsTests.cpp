@@ -15,6 +15,7 @@
 #include "QtTestSupport.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -340,6 +341,50 @@ private slots:
             QCOMPARE(t.f.browser->urls().size(), std::size_t(1));
             QVERIFY(requestsTo(t.f, "/api/oauth.v2.access").empty());
         }
+    }
+
+    // A sign-in whose browser tab was left open gives up the callback port to the next one:
+    // it ends as cancelled and the new one listens and opens its page.
+    void aNewSignInTakesThePortFromOneLeftWaiting() {
+        ConnectionsFixture t;
+        t.f.website().answer("/api/oauth.v2.access", 200, R"({"ok": true, "access_token": "tok"})");
+        auto& vm = t.start();
+        t.f.browser->follow = false;
+        vm.setMicrosoftClientId(QStringLiteral("ms-client"));
+        vm.connectMicrosoft();
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return t.f.browser->urls().size() == 1; }));
+        vm.setSelectedExternalAppRawValue(QStringLiteral("slack"));
+        vm.setExternalClientId(QStringLiteral("client-1"));
+        vm.setExternalClientSecret(QStringLiteral("secret-1"));
+        vm.connectExternalApp();
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingMicrosoft(); }));
+        QCOMPARE(vm.microsoftStatus(), QStringLiteral("Microsoft 365 sign-in was cancelled."));
+        QVERIFY2(ChatViewModelFixture::spinUntil([&] { return t.f.browser->urls().size() == 2; }),
+                 vm.externalStatus().toUtf8().constData());
+        QVERIFY(vm.isConnectingExternal());
+        QCOMPARE(vm.externalStatus(), QStringLiteral("Opening Slack sign-in…"));
+    }
+
+    // A new connect of an app lets go of the port of the sign-in it replaces at once, also
+    // when the new one fails before it would listen.
+    void aNewConnectFreesThePortEvenWhenItFailsFirst() {
+        ConnectionsFixture t;
+        auto& vm = t.start();
+        t.f.browser->follow = false;
+        vm.setSelectedExternalAppRawValue(QStringLiteral("slack"));
+        vm.setExternalClientId(QStringLiteral("client-1"));
+        vm.setExternalClientSecret(QStringLiteral("secret-1"));
+        vm.connectExternalApp();
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return t.f.browser->urls().size() == 1; }));
+        QVERIFY(vm.isExternalSignInWaiting());
+        vm.setSelectedExternalAppRawValue(QStringLiteral("discord"));
+        vm.setExternalClientId(QString());
+        vm.setExternalClientSecret(QString());
+        vm.connectExternalApp();
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.isConnectingExternal(); }));
+        QCOMPARE(vm.externalStatus(), QStringLiteral("Client ID and secret are required."));
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 8765));
     }
 
     void instagramTakesTheTokenTheWebsiteSendsBack() {

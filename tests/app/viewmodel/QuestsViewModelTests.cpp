@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 
 namespace zorvy {
 namespace {
@@ -39,8 +41,10 @@ bool isLineOf(CompanionEvent event, const std::string& line) {
 struct QuestsFixture {
     // `withModel`: every tool family and a model folder named `modelName` in the data home's
     // model folder, answered by the scripted engine.
+    // `configure` changes the view model's options before it starts.
     explicit QuestsFixture(std::uint64_t memory = 64ull << 30, bool withModel = false,
-                           const std::string& modelName = "qwen3.5-4b-mlx-4bit") {
+                           const std::string& modelName = "qwen3.5-4b-mlx-4bit",
+                           const std::function<void(QuestsViewModel::Options&)>& configure = {}) {
         f.env.setNow(now);
         if (withModel) {
             // Every tool family of this build, and one model folder for the scripted engine.
@@ -59,6 +63,7 @@ struct QuestsFixture {
         f.quests.after = [this](std::chrono::milliseconds delay, std::function<void()> action) {
             timers.emplace_back(delay, std::move(action));
         };
+        if (configure) configure(f.quests);
         f.start();
         QVERIFY(f.waitForStartUp());
     }
@@ -389,6 +394,44 @@ private slots:
         QVERIFY(formOf(big.id).value("tasks").toList().at(0).toMap().value("isDone").toBool());
         QCOMPARE(formOf(small.id).value("title").toString(), QStringLiteral("Small"));
         QVERIFY(t.q().selectedGoalValue().toMap().value("tasks").toList().at(0).toMap().value("isDone").toBool());
+    }
+
+    // Boards come back on threads of their own: one read before another that arrives after
+    // it is dropped, and the goals stay those of the newer.
+    void anOlderBoardArrivingAfterANewerOneIsDropped() {
+        std::vector<std::promise<QuestBoard>> answers;  // one per board asked, in asking order
+        bool held = false;
+        QuestsFixture t(64ull << 30, false, "qwen3.5-4b-mlx-4bit", [&](QuestsViewModel::Options& options) {
+            options.board = [&] {
+                if (!held) {
+                    std::promise<QuestBoard> empty;
+                    empty.set_value({});
+                    return empty.get_future();
+                }
+                answers.emplace_back();
+                return answers.back().get_future();
+            };
+        });
+        QVERIFY(t.f.waitUntilSettled());
+        const auto boardWith = [](std::int64_t id, const char* title) {
+            QuestBoard board;
+            Goal goal;
+            goal.id = id;
+            goal.title = title;
+            board.goals.push_back(goal);
+            return board;
+        };
+        held = true;
+        t.q().refresh();
+        t.q().refresh();
+        QCOMPARE(answers.size(), std::size_t(2));
+        answers[1].set_value(boardWith(2, "Newer"));
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return t.q().goals().size() == 1; }));
+        QCOMPARE(t.q().goals().front().title, std::string("Newer"));
+        answers[0].set_value(boardWith(1, "Older"));
+        QVERIFY(t.f.waitUntilSettled());
+        QCOMPARE(t.q().goals().size(), std::size_t(1));
+        QCOMPARE(t.q().goals().front().title, std::string("Newer"));
     }
 
     void deletingTheSelectedGoalLeavesNoSelectedGoal() {

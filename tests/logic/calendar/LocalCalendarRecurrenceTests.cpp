@@ -145,8 +145,9 @@ TEST(LocalCalendarRecurrence, HostileRulesFinishWithBoundedResults) {
 }
 
 // The listing says when a bound cut it: an hourly or minutely series over ninety days holds
-// more occurrences than one series lists; the same rules with a small COUNT, and an old
-// series of ten a day, are listed whole.
+// more occurrences than one series lists, and so does a weekly one of every hour of every
+// day (a rule libical walks, stopped at the limit); the same rules with a small COUNT, and
+// an old series of ten a day, are listed whole.
 TEST(LocalCalendarRecurrence, AListingSaysWhenABoundCutIt) {
     testing::TempDir temp;
     struct Case {
@@ -157,6 +158,8 @@ TEST(LocalCalendarRecurrence, AListingSaysWhenABoundCutIt) {
         {"FREQ=HOURLY", false},          {"FREQ=MINUTELY", false}, {"FREQ=SECONDLY", false},
         {"FREQ=HOURLY;COUNT=40", true},  {"FREQ=MINUTELY;COUNT=300", true},
         {"FREQ=DAILY", true},            {"FREQ=WEEKLY;BYDAY=MO,TH", true},
+        {"FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23",
+         false},
     };
     for (const Case& c : cases) {
         testing::writeFile(temp.path() / "Home" / "series.ics", oneEvent(":20260302T091500Z", "RRULE:" + c.rule + "\r\n"));

@@ -194,3 +194,76 @@ TEST_F(AppStoreSchemaTest, ADamagedFileIsKeptAsideAndANewOneStarts) {
         EXPECT_FALSE(std::filesystem::exists(kept.string() + "-3"));
     }
 }
+
+namespace {
+
+// app.db of a store with chats enough for many pages, closed.
+std::string fileWithChats(std::unique_ptr<AppStore>& store, const std::filesystem::path& path) {
+    const auto account = store->signIn("ada@example.com", "Ada");
+    for (int i = 0; i < 20; ++i) {
+        const Json message{{"id", "m" + std::to_string(i)}, {"role", "user"}, {"content", std::string(3000, 'c')},
+                           {"createdAt", "2026-05-28T20:26:40.000Z"}};
+        store->syncChat(account.id, "chat-" + std::to_string(i), "Chat", {message}, "", "");
+    }
+    store.reset();
+    return zorvy::testing::readFile(path);
+}
+
+}  // namespace
+
+// A file cut inside its last page still opens, the missing bytes read as zeros and met only
+// when a chat is read; it is set aside on opening all the same, from its header's page count.
+TEST_F(AppStoreSchemaTest, AFileCutInsideItsLastPageIsKeptAsideThoughItWouldStillOpen) {
+    const std::string good = fileWithChats(store, path);
+    const std::string cut = good.substr(0, good.size() - 100);
+    zorvy::testing::writeFile(path, cut);
+    {
+        SQLiteDatabase raw(path.string());  // it opens, and its schema reads
+        EXPECT_FALSE(raw.query("SELECT name FROM sqlite_master").empty());
+    }
+    zorvy::testing::writeFile(path, cut);
+    DamagedFiles::takeNotices();
+    reopen();
+    const std::filesystem::path kept = dir / "state" / "app.db.damaged-20260528T202640Z";
+    EXPECT_EQ(zorvy::testing::readFile(kept), cut);
+    EXPECT_EQ(DamagedFiles::takeNotices(), (std::vector<DamagedFiles::Notice>{{path, kept}}));
+    EXPECT_FALSE(store->currentAccount());
+}
+
+// The journal files of a damaged app.db go aside with it, under its new name, so none of
+// them meets the new file (a file cut short is set aside before the database opens it, and
+// its empty logs do not make it look mid-write).
+TEST_F(AppStoreSchemaTest, ADamagedFileTakesItsJournalFilesAside) {
+    const std::string good = fileWithChats(store, path);
+    zorvy::testing::writeFile(path, good.substr(0, good.size() - 100));
+    const std::vector<std::pair<std::string, std::string>> sidecars = {
+        {"-wal", ""}, {"-shm", "old shared memory"}, {"-journal", ""}};
+    for (const auto& [suffix, bytes] : sidecars) zorvy::testing::writeFile(path.string() + suffix, bytes);
+    DamagedFiles::takeNotices();
+    reopen();
+    const std::string kept = (dir / "state" / "app.db.damaged-20260528T202640Z").string();
+    for (const auto& [suffix, bytes] : sidecars) {
+        EXPECT_TRUE(std::filesystem::exists(kept + suffix)) << suffix;
+        EXPECT_EQ(zorvy::testing::readFile(kept + suffix), bytes) << suffix;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+    EXPECT_NE(zorvy::testing::readFile(path.string() + "-shm"), "old shared memory");
+    EXPECT_EQ(DamagedFiles::takeNotices().size(), 1u);
+    EXPECT_EQ(store->signIn("ada@example.com", "Ada").email, "ada@example.com");
+}
+
+// A folder where app.db should be is set aside like a damaged file, with its notice, and a
+// new store starts in its place.
+TEST_F(AppStoreSchemaTest, AFolderInPlaceOfTheFileIsSetAsideWithANotice) {
+    store.reset();
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path / "inside");
+    zorvy::testing::writeFile(path / "inside" / "note.txt", "kept");
+    DamagedFiles::takeNotices();
+    reopen();
+    const std::filesystem::path kept = dir / "state" / "app.db.damaged-20260528T202640Z";
+    EXPECT_EQ(zorvy::testing::readFile(kept / "inside" / "note.txt"), "kept");
+    EXPECT_EQ(DamagedFiles::takeNotices(), (std::vector<DamagedFiles::Notice>{{path, kept}}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_EQ(store->signIn("ada@example.com", "Ada").email, "ada@example.com");
+}

@@ -80,6 +80,28 @@ TEST_F(CommandSafety, LengthEmptinessAndNullBytes) {
     EXPECT_EQ(verdict(std::string("ls\0x", 4)), "Terminal commands cannot contain null bytes");
 }
 
+// A Russian or Uzbek request to run a command runs it; a question in either runs nothing
+// that changes files.
+TEST_F(CommandSafety, ARequestInRussianOrUzbekRunsWhatItAsksFor) {
+    const auto run = [&](const std::string& request) {
+        const Json call{{"operation", "run"},
+                        {"command", "touch made-by-terminal.txt"},
+                        {"writable_paths", {"made-by-terminal.txt"}}};
+        return errorText(
+            [&] { T::executeTerminalTool(ToolCall("terminal_action", call), Json(request), 1, env); });
+    };
+    for (const char* question : {"что делает touch made-by-terminal.txt?", "touch nima qiladi?"}) {
+        EXPECT_EQ(run(question), kUnrequested) << question;
+        EXPECT_FALSE(fs::exists(home / "made-by-terminal.txt")) << question;
+    }
+    for (const char* request :
+         {"выполни команду в терминале: touch made-by-terminal.txt", "terminalda buyruqni bajaring: touch made-by-terminal.txt"}) {
+        fs::remove(home / "made-by-terminal.txt");
+        EXPECT_EQ(run(request), "(no error)") << request;
+        EXPECT_TRUE(fs::exists(home / "made-by-terminal.txt")) << request;
+    }
+}
+
 TEST_F(CommandSafety, ChangesNeedAnActionInTheLatestRequest) {
     EXPECT_EQ(verdict("pip install requests", "install requests for me"), "(no error)");
     EXPECT_EQ(verdict("pip install requests", "what does pip do?"), kUnrequested);
@@ -89,6 +111,51 @@ TEST_F(CommandSafety, ChangesNeedAnActionInTheLatestRequest) {
     EXPECT_EQ(verdict("ls", ""), "(no error)");
     const Json messages = Json::parse(R"([{"role":"user","content":"delete build"},{"role":"user","content":"hi"}])");
     EXPECT_EQ(errorText([&] { T::validateCommand("rm -r build", messages, env); }), kUnrequested);
+}
+
+// The words by which a request asks for each kind of change, in the interface's three
+// languages, inflected as people write them; questions about the same things ask for nothing.
+TEST(CommandDetectors, RequestsAskForChangesInEveryInterfaceLanguage) {
+    struct Case {
+        const text::Regex& words;
+        const char* list;
+        std::vector<std::string> asking, notAsking;
+    };
+    const std::vector<Case> cases = {
+        {T::mutationRequest(),
+         "changes",
+         {"run the tests", "install requests", "выполни команду в терминале", "Запусти сервер", "установите пакет",
+          "удалите старые файлы", "напиши файл README", "исправь ошибку сборки", "соберите проект",
+          "останови сервер", "закоммить изменения", "сотри лог", "разверни приложение",
+          "terminalda buyruqni bajaring", "serverni ishga tushiring", "paketni o\u2018rnating", "faylni o'chir",
+          "xatoni tuzating", "loyihani quring", "testlarni ishlating", "serverni to\u02BBxtating"},
+         {"what does this folder hold?", "что делает эта команда?", "какие файлы в этой папке?",
+          "что за удалённый репозиторий origin?", "что написано в README?", "какая продолжительность сборки?",
+          "кто этот сотрудник?", "дай развёрнутый ответ", "где настройки git?", "bu papkada nima bor?",
+          "bu buyruq nima qiladi?", "bu fayl nima uchun ishlatiladi?", "sozlamalar qayerda?",
+          "boshlang'ich qadamlar qaysi?", "bu nechta nusxa?"}},
+        {T::deletionRequest(),
+         "deletions",
+         {"delete the build folder", "get rid of the logs", "удали папку build", "Удалите кэш", "сотрите логи",
+          "очисти временные файлы", "избавься от мусора", "build papkasini o'chiring", "keshni tozalang",
+          "loglarni olib tashla", "eski fayllarni yo\u2019q qiling"},
+         {"list the build folder", "покажи папку build", "что в удалённой ветке?", "спроси сотрудника",
+          "включи стерео", "build papkasini ko'rsat", "keshda nima bor?"}},
+        {T::createWorkingDirectory(),
+         "a new working folder",
+         {"create the app", "set up a project", "создай проект", "сделайте сайт", "настрой окружение",
+          "loyiha yarating", "sayt quring", "muhitni sozlang"},
+         {"open the app", "открой проект", "что в проекте?", "loyihani och", "loyihada nima bor?"}},
+        {T::explicitRebuildRequest(),
+         "a rebuild from scratch",
+         {"rebuild the env", "start over", "пересоздай окружение", "собери заново", "начни с нуля",
+          "muhitni qayta yarating", "loyihani noldan boshla", "qaytadan qur"},
+         {"fix the env", "почини окружение", "что в окружении?", "muhitni tuzat", "muhitda nima bor?"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& request : c.asking) EXPECT_TRUE(c.words.search(request)) << c.list << ": " << request;
+        for (const auto& request : c.notAsking) EXPECT_FALSE(c.words.search(request)) << c.list << ": " << request;
+    }
 }
 
 TEST(CommandDetectors, UnseparatedCommands) {
