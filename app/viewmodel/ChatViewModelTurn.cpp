@@ -355,6 +355,8 @@ void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, 
 void ChatViewModel::finishTurn(std::uint64_t number) {
     refreshPermanentMemory();
     if (std::exchange(refreshFoldersAfterGrant_, false)) refreshGrantedFolders();
+    // The file history, once read, counts the turn's changes without a press of refresh.
+    if (fileBackupSummary_) refreshFileHistory();
     if (number == latestTurn_) {
         setIsGenerating(false);
         generationTask_.reset();
