@@ -135,11 +135,11 @@ private slots:
             const char* storage;
         };
         const Case cases[] = {
-            {"lark", "", false, true, "5 GB free"},
-            {"wren", "", false, true, "7 GB free"},
-            {"kite", "Requires 32 GB RAM — not compatible with this computer", true, false, "20 GB free"},
-            {"hawk", "Requires 32 GB RAM — not compatible with this computer", false, false, "16 GB free"},
-            {"eagle", "Requires 64 GB RAM — not compatible with this computer", false, false, "40 GB free"},
+            {"lark", "", false, true, "5 GB needed"},
+            {"wren", "", false, true, "7 GB needed"},
+            {"kite", "Requires 32 GB RAM — not compatible with this computer", true, false, "20 GB needed"},
+            {"hawk", "Requires 32 GB RAM — not compatible with this computer", false, false, "16 GB needed"},
+            {"eagle", "Requires 64 GB RAM — not compatible with this computer", false, false, "40 GB needed"},
         };
         for (const Case& c : cases) {
             QQuickItem* model = card(*screen_, c.id);
@@ -239,7 +239,7 @@ private slots:
     }
 
     // A row's label is translated; its value is shown as stored, even a value that has an
-    // entry in the translation table ("Local").
+    // entry in the translation table ("Local"); the storage a model needs says so in words.
     void specRowsTranslateTheirLabelsButNotTheirValues() {
         auto& vm = screen_->vm();
         const auto catalog = vm.catalog();
@@ -251,17 +251,18 @@ private slots:
         struct Case {
             AppLanguage language;
             QStringList labels;
+            QString storage;
         };
-        for (const Case& c : {Case{AppLanguage::english, {"Size", "Memory", "Storage"}},
-                              Case{AppLanguage::russian, {"Размер", "Память", "Хранилище"}},
-                              Case{AppLanguage::uzbek, {"Hajmi", "Xotira", "Xotira hajmi"}}}) {
+        const QString storage = QString::fromStdString(spec.storageLabel());
+        for (const Case& c : {Case{AppLanguage::english, {"Size", "Memory", "Storage"}, storage + " needed"},
+                              Case{AppLanguage::russian, {"Размер", "Память", "Хранилище"}, "нужно " + storage},
+                              Case{AppLanguage::uzbek, {"Hajmi", "Xotira", "Xotira hajmi"}, storage + " kerak"}}) {
             screen_->look(c.language, AppAppearance::light);
             QStringList labels, values;
             for (QQuickItem* label : qttest::itemsBelow(card(*screen_, "figures"), "specLabel")) labels << textOf(label);
             for (QQuickItem* value : qttest::itemsBelow(card(*screen_, "figures"), "specValue")) values << textOf(value);
             QCOMPARE(labels, c.labels);
-            QCOMPARE(values, (QStringList{"Local", QString::fromStdString(spec.memoryLabel()),
-                                          QString::fromStdString(spec.storageLabel()) + " free"}));
+            QCOMPARE(values, (QStringList{"Local", QString::fromStdString(spec.memoryLabel()), c.storage}));
         }
         vm.setCatalog(catalog);
     }
