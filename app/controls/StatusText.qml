@@ -5,8 +5,39 @@ import Zorvy.Controls
 //   text: string — shown exactly as passed (plain text, never markup), selectable, wrapping;
 //                  an empty text shows nothing and takes no space, one space is a blank line
 // Caption size in `Theme.textSecondary`, leading-aligned across the width it is given
-// (its parent's by default).
+// (its parent's by default). A new text in a scrolling page scrolls it into view, so the
+// outcome of an action is seen where the action moved the page's content.
 TextEdit {
+    id: status
+
+    // Scrolls the nearest enclosing Flickable just enough to show the whole text.
+    function reveal() {
+        let view = status.parent
+        while (view && !(view.contentItem !== undefined && view.contentY !== undefined && view.flicking !== undefined))
+            view = view.parent
+        if (!view || !status.visible || status.height <= 0) return
+        const top = status.mapToItem(view.contentItem, 0, 0).y
+        const bottom = top + status.height
+        const margin = 12
+        if (bottom > view.contentY + view.height)
+            view.contentY = Math.max(0, Math.min(bottom + margin - view.height, view.contentHeight - view.height))
+        else if (top < view.contentY)
+            view.contentY = Math.max(0, top - margin)
+    }
+    // The page may lay itself out anew after the text came (the action changed what it
+    // shows): for a moment each move of the line reveals it again.
+    onTextChanged: if (text !== "") {
+        revealWindow.restart()
+        Qt.callLater(reveal)
+    }
+    onYChanged: if (revealWindow.running) Qt.callLater(reveal)
+    onHeightChanged: if (revealWindow.running) Qt.callLater(reveal)
+
+    Timer {
+        id: revealWindow
+        interval: 1000
+    }
+
     width: parent ? parent.width : implicitWidth
     readOnly: true
     selectByMouse: true

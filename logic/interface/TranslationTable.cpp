@@ -74,8 +74,6 @@ constexpr TranslationSourceRow kRows[] = {
      "Вход через браузер ждёт один ответ на 127.0.0.1, затем закрывается"},
     {"Build a project", "Loyiha yaratish", "Создать проект"},
     {"Build a workbook", "Ish kitobi yaratish", "Создать рабочую книгу"},
-    {"Build the .app bundle first, then install it.", "Avval .app paketini yig\u2018ing, keyin uni o\u2018rnating.",
-     "Сначала соберите пакет .app, затем установите его."},
     {"%@ byte", "%@ bayt", "%@ байт"},
     {"%@ bytes", "%@ bayt", "%@ байт"},
     {"Calendar", "Calendar", "Calendar"},
@@ -514,6 +512,7 @@ constexpr TranslationSourceRow kRows[] = {
     {"Moved %@ to %@.", "%@ ko‘chirildi: %@.", "Перемещено: %@ в %@."},
     {"Moving %@", "%@ ko‘chirilmoqda", "Перемещение %@"},
     {"Name", "Nomi", "Имя"},
+    {"%@ needed", "%@ kerak", "нужно %@"},
     {"New Chat", "Yangi chat", "Новый чат"},
     {"New chat", "Yangi chat", "Новый чат"},
     {"New mission received! I split it into checkpoints you can actually hit.",
@@ -635,6 +634,7 @@ constexpr TranslationSourceRow kRows[] = {
     {"Profile", "Profil", "Профиль"},
     {"Profile updated.", "Profil yangilandi.", "Профиль обновлён."},
     {"Projects", "Loyihalar", "Проекты"},
+    {"Quit Zorvy AI", "Zorvy AI dan chiqish", "Выйти из Zorvy AI"},
     {"Read and manage Google Calendar events", "Google Calendar tadbirlarini o\u2018qish va boshqarish",
      "Чтение и управление событиями Google Calendar"},
     {"Read and organize files in iCloud Drive",
@@ -880,6 +880,9 @@ constexpr TranslationSourceRow kRows[] = {
     {"Thinking locally…", "Lokal o\u2018ylamoqda…", "Думаю локально…"},
     {"Thinking…", "O\u2018ylamoqda…", "Думаю…"},
     {"This cannot be undone.", "Buni ortga qaytarib bo\u2018lmaydi.", "Это действие нельзя отменить."},
+    {"This copy is not an installable app. Make one with scripts/bundle --install, which also installs it.",
+     "Bu nusxa o‘rnatiladigan ilova emas. Uni scripts/bundle --install bilan yarating, u o‘rnatadi ham.",
+     "Эта копия — не устанавливаемое приложение. Соберите его командой scripts/bundle --install, она же его установит."},
     {"This file could not be converted for the preview.",
      "Bu faylni ko\u2018rib chiqish uchun o\u2018girib bo\u2018lmadi.",
      "Не удалось преобразовать этот файл для предпросмотра."},
@@ -1001,11 +1004,6 @@ constexpr TranslationSourceRow kRows[] = {
     {"Zorvy only stores aliases after resolving them against a real conversation. An alias can be reused across Telegram and Instagram, but the destination is verified before any message is sent.",
      "Zorvy taxalluslarni faqat haqiqiy suhbat bilan solishtirib aniqlagandan keyingina saqlaydi. Bitta taxallus Telegram va Instagramda qayta ishlatilishi mumkin, lekin har bir xabar yuborilishidan oldin qabul qiluvchi tekshiriladi.",
      "Zorvy сохраняет псевдонимы только после того, как сопоставит их с реальной беседой. Один псевдоним можно использовать и в Telegram, и в Instagram, но получатель проверяется перед отправкой каждого сообщения."},
-
-
-
-
-
 };
 
 }  // namespace

@@ -91,6 +91,27 @@ private slots:
         QCOMPARE(status->property("textFormat").toInt(), 0);  // plain text
     }
 
+    // A new text below what a scrolling page shows scrolls it into view, whole.
+    void aNewStatusTextScrollsIntoView() {
+        std::unique_ptr<QQuickItem> page(make(R"(Flickable {
+            width: 300
+            height: 200
+            contentHeight: column.height
+            Column {
+                id: column
+                width: 300
+                Rectangle { width: 10; height: 600 }
+                StatusText { objectName: "status" }
+            }
+        })"));
+        QVERIFY(page);
+        QQuickItem* status = within(page.get(), "status");
+        QCOMPARE(page->property("contentY").toReal(), 0.0);
+        status->setProperty("text", QStringLiteral("Google disconnected."));
+        ZORVY_TRY_VERIFY(page->property("contentY").toReal() >= 600 + status->height() - 200);
+        QVERIFY(page->property("contentY").toReal() <= page->property("contentHeight").toReal() - 200);
+    }
+
     void badgeColoursFollowTheState() {
         std::unique_ptr<QQuickItem> badge(make(R"(StatusBadge {})"));
         QVERIFY(badge);
