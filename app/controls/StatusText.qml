@@ -12,9 +12,10 @@ TextEdit {
 
     // Scrolls the nearest enclosing Flickable just enough to show the whole text.
     function reveal() {
-        let view = status.parent
-        while (view && !(view.contentItem !== undefined && view.contentY !== undefined && view.flicking !== undefined))
-            view = view.parent
+        let item = status.parent
+        while (item && !(item instanceof Flickable))
+            item = item.parent
+        const view = item as Flickable
         if (!view || !status.visible || status.height <= 0) return
         const top = status.mapToItem(view.contentItem, 0, 0).y
         const bottom = top + status.height
@@ -28,14 +29,20 @@ TextEdit {
     // shows): for a moment each move of the line reveals it again.
     onTextChanged: if (text !== "") {
         revealWindow.restart()
-        Qt.callLater(reveal)
+        revealSoon.restart()
     }
-    onYChanged: if (revealWindow.running) Qt.callLater(reveal)
-    onHeightChanged: if (revealWindow.running) Qt.callLater(reveal)
+    onYChanged: if (revealWindow.running) revealSoon.restart()
+    onHeightChanged: if (revealWindow.running) revealSoon.restart()
 
     Timer {
         id: revealWindow
         interval: 1000
+    }
+    // Once the layout of this frame settled.
+    Timer {
+        id: revealSoon
+        interval: 0
+        onTriggered: status.reveal()
     }
 
     width: parent ? parent.width : implicitWidth
