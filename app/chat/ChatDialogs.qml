@@ -30,9 +30,15 @@ Item {
         title: qsTr("Rename chat")
         // Closing in any way but the confirming button (Cancel, Escape) only drops the target.
         onClosed: dialogs.viewState.dismissRename()
+        // The name is typed at once, over the whole old name.
+        onOpened: {
+            renameField.forceActiveFocus()
+            renameField.selectAll()
+        }
 
         // The dialog sizes itself to its content's implicit width: the field's width is that.
         TextField {
+            id: renameField
             objectName: "renameField"
             implicitWidth: 280
             placeholderText: qsTr("Chat name")

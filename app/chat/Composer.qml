@@ -137,26 +137,41 @@ Column {
             Item {
                 width: card.width
                 height: 32
-                AbstractButton {
-                    objectName: "attachButton"
+                // Hovered even while the button is disabled, so the reason for that shows.
+                Item {
                     width: 30
                     height: 30
                     anchors.verticalCenter: parent.verticalCenter
-                    enabled: !composer.viewModel.isGenerating
-                    opacity: enabled ? 1 : 0.4
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Attach images")
-                    onClicked: composer.viewModel.chooseImages()
-                    background: Rectangle {
-                        radius: 15
-                        color: Theme.hover
+                    HoverHandler {
+                        id: attachHover
                     }
-                    contentItem: Item {
-                        Symbol {
-                            anchors.centerIn: parent
-                            name: "plus"
-                            size: 16
-                            color: Theme.textSecondary
+                    ToolTip {
+                        objectName: "attachTip"
+                        parent: attachButton
+                        visible: attachHover.hovered
+                        text: composer.viewModel.modelReadsImages ? qsTr("Attach images")
+                                                                  : qsTr("This model cannot read images.")
+                    }
+                    AbstractButton {
+                        id: attachButton
+                        objectName: "attachButton"
+                        anchors.fill: parent
+                        enabled: !composer.viewModel.isGenerating && composer.viewModel.modelReadsImages
+                        opacity: enabled ? 1 : 0.4
+                        Accessible.name: qsTr("Attach images")
+                        Accessible.description: composer.viewModel.modelReadsImages ? "" : qsTr("This model cannot read images.")
+                        onClicked: composer.viewModel.chooseImages()
+                        background: Rectangle {
+                            radius: 15
+                            color: Theme.hover
+                        }
+                        contentItem: Item {
+                            Symbol {
+                                anchors.centerIn: parent
+                                name: "plus"
+                                size: 16
+                                color: Theme.textSecondary
+                            }
                         }
                     }
                 }

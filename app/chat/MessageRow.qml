@@ -81,6 +81,7 @@ Item {
             color: Theme.userBubble
             TextEdit {
                 id: bubbleText
+                objectName: "userBubbleText"
                 x: 15
                 y: 10
                 width: Math.min(implicitWidth, row.width - 48 - 30)

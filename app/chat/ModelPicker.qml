@@ -77,6 +77,22 @@ HoverPill {
                 onTriggered: if (record.installed) picker.viewModel.selectModel(record.installed.id)
             }
         }
+        // Installed folders of the user's own, after the tiers.
+        Repeater {
+            model: {
+                void picker.viewModel.models
+                void picker.viewModel.catalog
+                void picker.viewModel.selectedModel
+                void picker.viewModel.language
+                return picker.viewState.ownModels()
+            }
+            delegate: MenuItem {
+                objectName: "modelMenuOwnEntry"
+                required property var modelData
+                text: modelData.label
+                onTriggered: picker.viewModel.selectModel(modelData.id)
+            }
+        }
         MenuSeparator {}
         MenuItem {
             text: qsTr("Refresh models")

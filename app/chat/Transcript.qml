@@ -67,6 +67,7 @@ ListView {
             x: (transcript.width - transcript.columnWidth) / 2
             width: transcript.columnWidth
             activities: transcript.viewModel.activities
+            working: transcript.viewModel.isGenerating
         }
         Row {
             objectName: "thinkingRow"

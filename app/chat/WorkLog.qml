@@ -3,14 +3,25 @@ import QtQuick.Controls
 import Zorvy.Controls
 
 // The steps of the running turn, in order: a state marker joined to the next row's by a
-// connector line, the step's title and its detail (at most three lines).
-// `activities` is a list model (or array) whose rows carry `activityId`, `title`,
-// `detail` and `state` ("running", "completed", "failed").
+// connector line, the step's title and its detail (three lines; a click shows it whole or
+// folds it again). The header says whether the work goes on, ended, or ended with a step
+// that did not finish. `activities` is a list model (or array) whose rows carry
+// `activityId`, `title`, `detail` and `state` ("running", "completed", "failed").
 Rectangle {
     id: log
 
     required property var activities
+    // True while the turn the steps belong to runs.
+    property bool working: true
     readonly property int count: repeater.count
+    // Any step that failed, or was left running when the work ended.
+    readonly property bool unfinished: {
+        for (let i = 0; i < repeater.count; ++i) {
+            const row = repeater.itemAt(i)
+            if (row && (row.stepState === "failed" || row.stepState === "running")) return true
+        }
+        return false
+    }
 
     implicitHeight: column.implicitHeight + 28
     radius: 14
@@ -34,8 +45,9 @@ Rectangle {
                 color: Theme.textSecondary
             }
             Text {
+                objectName: "workLogHeader"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Working")
+                text: log.working ? qsTr("Working") : log.unfinished ? qsTr("Some steps did not finish") : qsTr("Done")
                 color: Theme.textSecondary
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
@@ -63,7 +75,7 @@ Rectangle {
                     width: 16
                     height: step.height
                     BusyIndicator {
-                        visible: step.stepState === "running"
+                        visible: step.stepState === "running" && log.working
                         running: visible
                         width: 16
                         height: 16
@@ -74,10 +86,11 @@ Rectangle {
                         palette.text: Theme.textSecondary
                     }
                     Symbol {
-                        visible: step.stepState !== "running"
-                        name: step.stepState === "failed" ? "xmark.circle.fill" : "checkmark.circle.fill"
+                        readonly property bool unfinished: step.stepState === "failed" || step.stepState === "running"
+                        visible: step.stepState !== "running" || !log.working
+                        name: unfinished ? "xmark.circle.fill" : "checkmark.circle.fill"
                         size: 16
-                        color: step.stepState === "failed" ? "#ff3b30" : Theme.accent
+                        color: unfinished ? "#ff3b30" : Theme.accent
                     }
                     Rectangle {
                         objectName: "connector"
@@ -102,25 +115,49 @@ Rectangle {
                         font.pixelSize: 14
                         font.weight: Font.Medium
                     }
-                    TextEdit {
+                    Item {
                         visible: step.detail.length > 0
                         width: parent.width
-                        readOnly: true
-                        selectByMouse: true
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
-                        text: step.detail
-                        color: Theme.textSecondary
-                        selectionColor: Theme.selection
-                        font.pixelSize: 12
-                        font.family: "monospace"
-                        // At most three lines.
-                        height: Math.min(implicitHeight, fontMetrics.lineSpacing * 3)
-                        clip: true
-                        FontMetrics {
-                            id: fontMetrics
+                        height: detailText.height
+                        TextEdit {
+                            id: detailText
+                            objectName: "workLogDetail"
+                            property bool expanded: false
+                            readonly property bool folds: implicitHeight > fontMetrics.lineSpacing * 3 + 1
+                            width: parent.width - (folds ? 16 : 0)
+                            readOnly: true
+                            selectByMouse: true
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            text: step.detail
+                            color: Theme.textSecondary
+                            selectionColor: Theme.selection
                             font.pixelSize: 12
                             font.family: "monospace"
+                            // Three lines unless opened.
+                            height: expanded ? implicitHeight : Math.min(implicitHeight, fontMetrics.lineSpacing * 3)
+                            clip: true
+                            FontMetrics {
+                                id: fontMetrics
+                                font.pixelSize: 12
+                                font.family: "monospace"
+                            }
+                            TapHandler {
+                                enabled: detailText.folds
+                                onTapped: detailText.expanded = !detailText.expanded
+                            }
+                        }
+                        Symbol {
+                            objectName: "workLogDetailChevron"
+                            visible: detailText.folds
+                            x: detailText.width + 4
+                            y: 2
+                            name: detailText.expanded ? "chevron.down" : "chevron.right"
+                            size: 10
+                            color: Theme.textTertiary
+                            TapHandler {
+                                onTapped: detailText.expanded = !detailText.expanded
+                            }
                         }
                     }
                 }

@@ -5,7 +5,8 @@ import Zorvy.Controls
 // A push button in one of three looks: `Prominent` (accent fill, the main action),
 // `Bordered` (outlined) or `Plain` (text only, tinted with `tint`). `large` gives the large
 // control size; `symbol` puts a system symbol before the text; `destructive` draws the text
-// and symbol of a Bordered or Plain button in the destructive red. Disabled buttons are faded.
+// and symbol of a Bordered or Plain button in the destructive red. Disabled buttons are faded;
+// the button the keyboard's focus is on has a ring in the accent colour.
 T.Button {
     id: button
 
@@ -54,6 +55,22 @@ T.Button {
                 color: button.foreground
             }
         }
+    }
+
+    // Return and Enter press the button that has the keyboard's focus, as Space does.
+    Keys.onReturnPressed: if (button.enabled) button.clicked()
+    Keys.onEnterPressed: if (button.enabled) button.clicked()
+
+    // The keyboard's focus: a ring just outside the button.
+    Rectangle {
+        objectName: "focusRing"
+        visible: button.visualFocus
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: (button.large ? 8 : 6) + 3
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
     }
 
     background: Rectangle {

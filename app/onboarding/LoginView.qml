@@ -26,6 +26,18 @@ Rectangle {
         viewModel.needsVerification = false
     }
 
+    // Return in a password field: on to `next` when it shows (the confirmation while
+    // creating an account), else the form's main action.
+    function submitFromKeyboard(next) {
+        if (next && next.visible) {
+            next.forceActiveFocus()
+            return
+        }
+        if (viewModel.isAuthenticating) return
+        if (creatingAccount) viewModel.registerAccount()
+        else viewModel.login()
+    }
+
     Rectangle {
         id: card
         objectName: "loginCard"
@@ -98,6 +110,8 @@ Rectangle {
                         placeholder: root.creatingAccount ? "Create a password" : "Password"
                         text: root.viewModel.authPassword
                         onTextEdited: root.viewModel.authPassword = text
+                        // Return signs in (or goes on to the confirmation while creating).
+                        onAccepted: root.submitFromKeyboard(confirmationField)
                     }
                     Column {
                         objectName: "confirmationBlock"
@@ -106,12 +120,14 @@ Rectangle {
                         spacing: 4
 
                         DarkField {
+                            id: confirmationField
                             objectName: "confirmationField"
                             width: parent.width
                             secure: true
                             placeholder: "Confirm password"
                             text: root.viewModel.authPasswordConfirm
                             onTextEdited: root.viewModel.authPasswordConfirm = text
+                            onAccepted: root.submitFromKeyboard(null)
                         }
                         Text {
                             width: parent.width

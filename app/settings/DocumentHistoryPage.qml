@@ -73,7 +73,11 @@ Column {
                 objectName: "historyLatest"
                 visible: !!page.summary && page.summary.newestChangeAt !== undefined && page.summary.newestChangeAt !== null
                 width: parent.width
-                text: visible ? qsTr("Latest protected change: %@").replace("%@", page.summary.newestChangeAt) : ""
+                // The change's moment in the interface language's short date and time.
+                text: visible ? qsTr("Latest protected change: %@").replace(
+                                    "%@", new Date(page.summary.newestChangeAt).toLocaleString(Qt.locale(Qt.uiLanguage),
+                                                                                             Locale.ShortFormat))
+                              : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 11

@@ -136,7 +136,8 @@ Rectangle {
             objectName: "storageRow"
             symbol: "internaldrive"
             label: qsTr("Storage")
-            value: card.spec.storageLabel + " free"
+            // The space the model takes on disk, not the space free there.
+            value: qsTr("%@ needed").replace("%@", card.spec.storageLabel)
         }
 
         Item {

@@ -165,6 +165,8 @@ Rectangle {
         transientParent: content.Window.window
         viewModel: content.viewModel
         visible: content.viewModel.isSettingsPresented && content.viewModel.isSignedIn
+        // Without a window manager nobody hands the keyboard back: the main window asks for it.
+        onVisibleChanged: if (!visible && content.Window.window) content.Window.window.requestActivate()
     }
 
     ChatDialogs {

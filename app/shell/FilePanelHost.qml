@@ -22,7 +22,7 @@ Item {
         objectName: "folderDialog"
         title: qsTr("Choose a folder Zorvy AI may work in")
         acceptLabel: qsTr("Allow Folder")
-        onAccepted: host.panels.answer(host.folderRequest, [selectedFolder])
+        onAccepted: host.panels.answer(host.folderRequest, [selectedFolder], currentFolder)
         onRejected: host.panels.answer(host.folderRequest, [])
     }
 
@@ -35,7 +35,7 @@ Item {
         acceptLabel: qsTr("Attach")
         fileMode: FileDialog.OpenFiles
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.heic *.heif)"]
-        onAccepted: host.panels.answer(host.imagesRequest, selectedFiles)
+        onAccepted: host.panels.answer(host.imagesRequest, selectedFiles, currentFolder)
         onRejected: host.panels.answer(host.imagesRequest, [])
     }
 
@@ -49,7 +49,7 @@ Item {
         id: saveDialog
         objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
-        onAccepted: host.panels.answer(host.saveRequest, [selectedFile])
+        onAccepted: host.panels.answer(host.saveRequest, [selectedFile], currentFolder)
         onRejected: host.panels.answer(host.saveRequest, [])
     }
 

@@ -6,7 +6,7 @@ import Zorvy.Update
 import Zorvy.Ui
 
 // The one main window: 1080 × 740 at first, never smaller than 480 × 420, with the File
-// menu's two commands; everything inside is ContentView.
+// menu's commands (New Chat, Settings, Quit); everything inside is ContentView.
 ApplicationWindow {
     id: window
 
@@ -94,8 +94,18 @@ ApplicationWindow {
                 shortcut: "Ctrl+,"
                 onTriggered: window.viewModel.isSettingsPresented = true
             }
+            MenuSeparator {}
+            Action {
+                objectName: "quitAction"
+                text: qsTr("Quit Zorvy AI")
+                shortcut: "Ctrl+Q"
+                onTriggered: Qt.quit()
+            }
         }
     }
+
+    // Ctrl+N, Ctrl+, and Ctrl+Q act even while a message's text has the keyboard.
+    ReadOnlyTextKeys {}
 
     ContentView {
         id: content

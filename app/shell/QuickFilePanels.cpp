@@ -10,9 +10,33 @@ namespace zorvy {
 
 namespace {
 
+// The first chosen path; none when the user cancelled; an empty path when the user confirmed
+// a choice that names no local file.
 std::optional<QString> firstPath(const QStringList& paths) {
     if (paths.isEmpty()) return std::nullopt;
     return paths.front();
+}
+
+// A chosen value as a local path: a file URL, a URL with no scheme or a plain text that is a
+// path (Qt's own panels hand back a typed name without the scheme), resolved against
+// `folder` when it is relative; empty for anything else.
+QString localPath(const QVariant& value, const QUrl& folder) {
+    const QUrl url = value.metaType().id() == QMetaType::QUrl ? value.toUrl() : QUrl(value.toString());
+    QString path;
+    if (url.isLocalFile()) {
+        path = url.toLocalFile();
+    } else if (url.scheme().isEmpty()) {
+        path = url.path();
+        if (path.isEmpty()) path = value.toString();
+    } else {
+        return {};
+    }
+    if (path.isEmpty()) return {};
+    if (QDir::isRelativePath(path)) {
+        if (!folder.isLocalFile()) return {};
+        path = QDir(folder.toLocalFile()).filePath(path);
+    }
+    return QDir::cleanPath(path);
 }
 
 }  // namespace
@@ -55,16 +79,18 @@ QUrl QuickFilePanels::imagesFolder() const {
     return QUrl::fromLocalFile(QDir::homePath());
 }
 
-void QuickFilePanels::answer(int id, const QVariantList& urls) {
+void QuickFilePanels::answer(int id, const QVariantList& urls, const QUrl& folder) {
     auto it = pending_.find(id);
     if (it == pending_.end()) return;
     auto done = std::move(it->second);
     pending_.erase(it);
     QStringList paths;
     for (const auto& value : urls) {
-        const QUrl url = value.toUrl();
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+        const QString path = localPath(value, folder);
+        if (!path.isEmpty()) paths.push_back(path);
     }
+    // A confirmed choice with no usable path is told apart from a cancel.
+    if (paths.isEmpty() && !urls.isEmpty()) paths.push_back(QString());
     done(std::move(paths));
 }
 

@@ -34,9 +34,11 @@ public:
     void chooseImages(std::function<void(QStringList)> done) override;
     void chooseSaveLocation(const SavePanelRequest& request, std::function<void(std::optional<QString>)> done) override;
 
-    // The host's answer to request `id`: the chosen file URLs (urls or texts), none when the
-    // user cancelled. An unknown or answered id is ignored; non-file URLs are dropped.
-    Q_INVOKABLE void answer(int id, const QVariantList& urls);
+    // The host's answer to request `id`: the chosen file URLs (urls or texts; a URL with no
+    // scheme is a path, a relative one inside `folder`, the panel's folder), none when the
+    // user cancelled. An unknown or answered id is ignored; non-file URLs are dropped, and a
+    // confirmed choice of nothing usable comes back as one empty path.
+    Q_INVOKABLE void answer(int id, const QVariantList& urls, const QUrl& folder = QUrl());
 
     bool desktopChooser() const { return desktopChooser_; }
     void setDesktopChooser(bool desktop) { desktopChooser_ = desktop; }

@@ -57,14 +57,24 @@ Item {
         palette.mid: Theme.hover
         palette.dark: Theme.border
 
+        // As wide as its text wraps, within the window.
+        width: Math.min(460, hooks.mainWindow.width - 40)
+
         Label {
             objectName: "updateFailureNoticeText"
-            width: Math.min(420, hooks.mainWindow.width - 80)
+            width: notice.availableWidth
             wrapMode: Text.Wrap
             text: hooks.updates.recoveredFailure
+            color: Theme.textPrimary
         }
 
         footer: DialogButtonBox {
+            objectName: "updateFailureNoticeFooter"
+            // The box draws its own background, which the palette above does not reach.
+            background: Rectangle {
+                color: Theme.elevated
+                radius: 2
+            }
             Button {
                 objectName: "updateFailureNoticeOK"
                 text: "OK"

@@ -154,8 +154,21 @@ ZORVY_FIELD_SETTER(setPendingActionApproval, std::optional<AgentActionApprovalRe
 ZORVY_FIELD_SETTER(setPendingActionFields, FieldMap, pendingActionFields)
 ZORVY_FIELD_SETTER(setSelectedModel, std::optional<LocalModel>, selectedModel)
 ZORVY_FIELD_SETTER(setModelLoadState, ModelLoadState, modelLoadState)
-ZORVY_FIELD_SETTER(setAccount, std::optional<LocalAccount>, account)
 ZORVY_FIELD_SETTER(setActiveWorkFolder, std::optional<QString>, activeWorkFolder)
+
+void ChatViewModel::setAccount(std::optional<LocalAccount> value) {
+    if (account_ == value) return;
+    const bool anotherAccount = account_ && (!value || value->id != account_->id);
+    account_ = std::move(value);
+    emit accountChanged();
+    // The folders, connections, tasks and memory shown are the account's own: after a change
+    // of account they are read anew (the first account is read by the start-up).
+    if (anotherAccount)
+        task([this] {
+            refreshGrantedFoldersAsync();
+            refreshConnections();
+        });
+}
 ZORVY_FIELD_SETTER(setPermanentMemorySettings, PermanentMemorySettings, permanentMemorySettings)
 ZORVY_FIELD_SETTER(setFileBackupSummary, std::optional<files::Summary>, fileBackupSummary)
 ZORVY_FIELD_SETTER(setGoogleConnection, GoogleConnectionRecord, googleConnection)

@@ -217,6 +217,8 @@ class ChatViewModel final : public QObject {
     // False until the start-up's first account refresh has ended (loaded or failed).
     Q_PROPERTY(bool accountRefreshEnded READ accountRefreshEnded NOTIFY accountRefreshEndedChanged)
     Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY modelLoadStateChanged)
+    // The loaded model reads attached images; while it does not, the composer offers none.
+    Q_PROPERTY(bool modelReadsImages READ modelReadsImages NOTIFY modelReadsImagesChanged)
     Q_PROPERTY(QString memoryLabel READ memoryLabel CONSTANT)
     Q_PROPERTY(QVariantList starterModelOptions READ starterModelOptionsValue CONSTANT)
     Q_PROPERTY(QString managedFilesFolder READ managedFilesFolder CONSTANT)
@@ -350,6 +352,7 @@ public:
     bool isSignedIn() const;
     bool accountRefreshEnded() const { return accountRefreshEnded_; }
     bool isModelReady() const;
+    bool modelReadsImages() const { return modelReadsImages_; }
     QString memoryLabel() const;
     std::vector<ZorvyModelSpec> starterModelOptions() const;
     QVariantList starterModelOptionsValue() const;
@@ -614,6 +617,7 @@ signals:
     void pendingActionFieldsChanged();
     void selectedModelChanged();
     void modelLoadStateChanged();
+    void modelReadsImagesChanged();
     void accountChanged();
     void activeWorkFolderChanged();
     void permanentMemorySettingsChanged();
@@ -840,6 +844,7 @@ private:
 
     // ---- Plain state
     std::optional<LocalModel> currentReadyModel_;
+    bool modelReadsImages_ = false;
     QString requestId_;
     ModelBundle modelBundle_;
     ModelServerSettings modelServer_;
@@ -855,6 +860,7 @@ private:
     QPointer<LoopbackOAuthSession> microsoftOAuthSession_;
     QPointer<LoopbackOAuthSession> externalOAuthSession_;  // while it waits for the browser
     QPointer<LoopbackOAuthSession> pendingOAuthSession_;   // the newest browser sign-in
+    QPointer<LoopbackOAuthSession> instagramOAuthSession_;  // the newest Instagram sign-in
     std::uint64_t externalAttempt_ = 0;                     // the newest connected-app attempt
     // A cancel of the Google sign-in that came while its configuration step still ran:
     // the sign-in ends with the listener's cancelled text before any browser opens.

@@ -179,7 +179,11 @@ void ChatViewModel::exportAccount() {
                 request.nameFilters = {QStringLiteral("JSON (*.json)")};
                 QPointer<ChatViewModel> self(this);
                 filePanels().chooseSaveLocation(request, [self, bytes = std::move(bytes)](std::optional<QString> path) mutable {
-                    if (!self || !path || path->isEmpty()) return;
+                    if (!self || !path) return;
+                    if (path->isEmpty()) {
+                        self->setAuthMessage(uiText(kUnusableChoice));
+                        return;
+                    }
                     self->writeExport(std::move(bytes), *path, self->account_ ? self->account_->id : 1);
                 });
             },

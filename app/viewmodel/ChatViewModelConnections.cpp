@@ -411,8 +411,13 @@ void ChatViewModel::connectInstagram() {
     setInstagramStatus(uiText("Opening Instagram sign-in…"));
     task([this] {
         LoopbackOAuthSession* session = makeOAuthSession(QStringLiteral("Instagram"));
+        instagramOAuthSession_ = session;
         connect(session, &LoopbackOAuthSession::finished, this, [this, session](const LoopbackOAuthOutcome& outcome) {
             session->deleteLater();
+            // A sign-in replaced by a newer Instagram one ends quietly: the newer one's
+            // outcome is the one to tell.
+            if (instagramOAuthSession_ != session) return;
+            instagramOAuthSession_ = nullptr;
             if (!outcome.succeeded()) return setInstagramStatus(descriptionOf(outcome, QStringLiteral("Instagram")));
             await(
                 integrations().connectInstagram(stdText(outcome.code)),

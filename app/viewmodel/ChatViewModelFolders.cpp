@@ -10,6 +10,7 @@
 #include "app/desktop/DesktopServices.h"
 #include "app/desktop/LaunchAtLogin.h"
 #include "app/desktop/UiText.h"
+#include "interface/RuntimeTexts.h"
 #include "runtime/NativeAgentRuntime.h"
 #include "files/FileBackupStore.h"
 #include "files/ManagedFileLibrary.h"
@@ -79,7 +80,11 @@ void ChatViewModel::refreshGrantedFoldersAsync(std::function<void()> then) {
 
 void ChatViewModel::chooseWorkFolder() {
     filePanels().chooseFolder([this](std::optional<QString> chosen) {
-        if (!chosen || chosen->isEmpty()) return;
+        if (!chosen) return;
+        if (chosen->isEmpty()) {
+            setStatus(uiText(kUnusableChoice));
+            return;
+        }
         // The grant is stored with links resolved; the active folder takes that same text,
         // so the next repair finds it among the grants.
         std::error_code ec;
@@ -95,7 +100,9 @@ void ChatViewModel::chooseWorkFolder() {
                         setStatus(uiText("Work folder allowed"));
                     });
                 },
-                [this](const RuntimeFailure& failure) { setStatus(failure.description); });
+                [this](const RuntimeFailure& failure) {
+                    setStatus(qtText(shownRuntimeText(stdText(failure.description))));
+                });
         });
     });
 }
@@ -126,6 +133,11 @@ void ChatViewModel::selectWorkFolder(const QString& path) {
 void ChatViewModel::chooseImages() {
     filePanels().chooseImages([this](QStringList paths) {
         if (paths.isEmpty()) return;
+        paths.removeAll(QString());
+        if (paths.isEmpty()) {
+            setStatus(uiText(kUnusableChoice));
+            return;
+        }
         setSelectedImages(paths.mid(0, 3));
     });
 }
@@ -176,7 +188,11 @@ void ChatViewModel::saveFileAs(const QString& path) {
     if (!extension.isEmpty())
         request.nameFilters = {QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension)};
     filePanels().chooseSaveLocation(request, [this, source](std::optional<QString> chosen) {
-        if (!chosen || chosen->isEmpty()) return;
+        if (!chosen) return;
+        if (chosen->isEmpty()) {
+            setStatus(uiText(kUnusableChoice));
+            return;
+        }
         const fs::path destination = standardized(localFsPath(*chosen));
         // The same file under another name (a link on the way) counts as the source too:
         // removing the destination would remove the source.
@@ -204,7 +220,7 @@ QString ChatViewModel::applicationExecutable() const {
 void ChatViewModel::installApplication() {
     const auto source = ApplicationBundle::containing(localFsPath(applicationExecutable()));
     if (!source) {
-        setApplicationInstallStatus(uiText("Build the .app bundle first, then install it."));
+        setApplicationInstallStatus(uiText("This copy is not an installable app. Make one with scripts/bundle --install, which also installs it."));
         return;
     }
     if (source->parent_path() == fs::path(ApplicationBundle::systemApplicationsFolder)) {

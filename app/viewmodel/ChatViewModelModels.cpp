@@ -199,6 +199,11 @@ void ChatViewModel::activate(const LocalModel& model) {
     }
     const std::optional<LocalModel> previous = currentReadyModel_;
     const std::uint64_t activation = ++latestActivation_;
+    // Images wait until the new model says it reads them.
+    if (modelReadsImages_) {
+        modelReadsImages_ = false;
+        emit modelReadsImagesChanged();
+    }
     setModelLoadState(ModelLoadState::switching(previous, model, !previous.has_value()));
     setStatus(uiTextFormat("Loading %@…", {qtText(model.brandName())}));
 
@@ -220,6 +225,14 @@ void ChatViewModel::activate(const LocalModel& model) {
             currentReadyModel_ = model;
             setModelLoadState(ModelLoadState::ready(model));
             setStatus(qtText(model.brandName()) + QStringLiteral(" ready"));
+            await(
+                runtime().modelReadsImages(),
+                [this, activation](bool reads) {
+                    if (activation != latestActivation_ || reads == modelReadsImages_) return;
+                    modelReadsImages_ = reads;
+                    emit modelReadsImagesChanged();
+                },
+                [](const RuntimeFailure&) {});
         },
         [this, activation](const RuntimeFailure& failure) {
             if (activation != latestActivation_) return;

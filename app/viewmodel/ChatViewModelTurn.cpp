@@ -13,6 +13,7 @@
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "files/PathResolver.h"
+#include "interface/RuntimeTexts.h"
 
 #include <algorithm>
 #include <utility>
@@ -113,6 +114,7 @@ void ChatViewModel::startTurnStream(ChatTurn& turn) {
     request.systemContext = std::string(language_.assistantInstruction());
     request.thinkingEnabled = thinkingEnabled_;
     request.requestId = turn.requestId.toStdString();
+    request.shownText = [](const std::string& english) { return shownRuntimeText(english); };
 
     AsyncStream<NativeAgentEvent> stream;
     try {
@@ -267,6 +269,16 @@ QString ChatViewModel::userFacingGenerationError(const RuntimeFailure& failure) 
         return uiText(
             "I understood the request, but I couldn't safely prepare the action. Nothing was changed. Please try again "
             "with the file type and content details.");
+    // The terminal's refusals are written for the model (which argument to add); the user
+    // reads what happened instead.
+    if (containsIgnoringCase(description, "privileged or system-destructive"))
+        return uiText(
+            "The command was not run: commands that need administrator rights or could damage the system are "
+            "blocked. Nothing was changed.");
+    if (containsIgnoringCase(description, "'writable_paths'"))
+        return uiText(
+            "The command was not run because it could change files that Zorvy AI could not back up first. Nothing "
+            "was changed.");
     // The engine's own sentences ("This model cannot read images.") have rows in the table;
     // any other description is shown as it is.
     return uiText(description.toStdString());
@@ -346,6 +358,8 @@ void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, 
 void ChatViewModel::finishTurn(std::uint64_t number) {
     refreshPermanentMemory();
     if (std::exchange(refreshFoldersAfterGrant_, false)) refreshGrantedFolders();
+    // The file history, once read, counts the turn's changes without a press of refresh.
+    if (fileBackupSummary_) refreshFileHistory();
     if (number == latestTurn_) {
         setIsGenerating(false);
         generationTask_.reset();

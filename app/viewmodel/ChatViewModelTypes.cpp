@@ -5,6 +5,7 @@
 #include "agent/ToolSelection.h"
 #include "common/AgentDate.h"
 #include "common/Uuid.h"
+#include "interface/RuntimeTexts.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -27,6 +28,14 @@ QVariantMap textMap(const std::map<std::string, std::string>& values) {
 }
 
 QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(qtText(*text)) : QVariant(); }
+
+// A step's detail as shown: its first line is the runtime's sentence ("Exit code 0"), what
+// follows it (a command and its output) is shown as it is.
+QString shownActivityDetail(const std::string& detail) {
+    const auto lineEnd = detail.find('\n');
+    if (lineEnd == std::string::npos) return qtText(shownRuntimeText(detail));
+    return qtText(shownRuntimeText(detail.substr(0, lineEnd)) + detail.substr(lineEnd));
+}
 
 QDateTime dateTimeOf(Instant instant) {
     return QDateTime::fromMSecsSinceEpoch(
@@ -104,8 +113,8 @@ QVariantMap variantOf(const ChatMessage& message) {
 QVariantMap variantOf(const AgentActivity& activity) {
     return {{"id", qtText(activity.id)},
             {"kind", qtText(rawValue(activity.kind))},
-            {"title", qtText(activity.title)},
-            {"detail", qtText(activity.detail)},
+            {"title", qtText(shownRuntimeText(activity.title))},
+            {"detail", shownActivityDetail(activity.detail)},
             {"state", qtText(rawValue(activity.state))}};
 }
 

@@ -250,6 +250,23 @@ bool ContentViewState::entryEnabled(const QVariantMap& entry) const {
     return false;
 }
 
+QVariantList ContentViewState::ownModels() const {
+    QVariantList out;
+    if (!viewModel_) return out;
+    for (const LocalModel& model : viewModel_->models()) {
+        const auto& catalog = viewModel_->catalog();
+        const bool tier = std::any_of(catalog.begin(), catalog.end(), [&](const ModelCatalogEntry& e) {
+            return e.installed && e.installed->id == model.id;
+        });
+        if (tier) continue;
+        QString label;
+        if (viewModel_->selectedModel() && *viewModel_->selectedModel() == model) label += QStringLiteral("\u2713 ");
+        label += qtText(model.brandName()) + QStringLiteral(" \u2014 ") + uiText(model.tagline());
+        out.push_back(QVariantMap{{QStringLiteral("id"), qtText(model.id)}, {QStringLiteral("label"), label}});
+    }
+    return out;
+}
+
 bool ContentViewState::fitsThisComputer(const ZorvyModelSpec& spec) const {
     return viewModel_ && spec.isCompatible(viewModel_->environment().physicalMemory().value_or(0));
 }

@@ -105,6 +105,10 @@ public:
     Q_INVOKABLE QString menuLabel(const QVariantMap& entry) const;
     // Whether the picker may choose the entry: installed, and this computer has the memory.
     Q_INVOKABLE bool entryEnabled(const QVariantMap& entry) const;
+    // The installed models that are no catalogue tier (a folder of the user's own in the
+    // models folder), for the picker: maps of `id` and `label` ("✓ " when selected, the
+    // model's readable name, " — Local model").
+    Q_INVOKABLE QVariantList ownModels() const;
     // The six starters: maps of `symbol`, `title` and `prompt` (translated).
     Q_INVOKABLE QVariantList starters();
     // A turn runs and the assistant has not answered in it yet (no messages, or the last is

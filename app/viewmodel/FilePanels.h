@@ -2,7 +2,7 @@
 // The file panels the view model asks the user through: choosing a folder, choosing
 // images, choosing where to save a file. Each is asynchronous: the call returns at once and
 // `done` runs later on the interface thread, exactly once, with the choice or nothing when
-// the user cancelled. The application's panels are QtQuick.Dialogs (QuickFilePanels);
+// the user cancelled; a confirmed choice that names no local file comes as an empty path. The application's panels are QtQuick.Dialogs (QuickFilePanels);
 // tests script them. Interface thread.
 #include <QString>
 #include <QStringList>
@@ -11,6 +11,10 @@
 #include <optional>
 
 namespace zorvy {
+
+// What the user reads when a confirmed panel names no local file (an address of another
+// kind, say).
+inline constexpr const char* kUnusableChoice = "That place can't be used. Choose a file or folder on this computer.";
 
 // What a save panel proposes.
 struct SavePanelRequest {

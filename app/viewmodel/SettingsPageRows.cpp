@@ -65,7 +65,7 @@ QList<QVariantMap> healthRows(const std::vector<dispatch::IntegrationHealthRepor
                       report.latencyMilliseconds ? QVariant(*report.latencyMilliseconds) : QVariant()},
                      {QStringLiteral("capabilities"), capabilities},
                      {QStringLiteral("settingsDestination"), qtText(report.settingsDestination)},
-                     {QStringLiteral("badge"), capitalizedRawValue(rawValue(report.state))},
+                     {QStringLiteral("badge"), uiText(capitalizedRawValue(rawValue(report.state)).toStdString())},
                      {QStringLiteral("latencyText"),
                       report.latencyMilliseconds ? latencyText(*report.latencyMilliseconds) : QString()},
                      {QStringLiteral("capabilitiesText"), capabilities.join(QStringLiteral(" \u00B7 "))},

@@ -37,9 +37,11 @@ struct NativeAgentRuntimeOptions {
     // Options of every model service the runtime creates (tests replace the resource check).
     LocalModelServiceOptions modelServiceOptions;
     // The call with a new file's destination moved into the managed output folder when the
-    // user named none; absent: ManagedFileLibrary::applyingDefaultDestination.
+    // user named none (`grantedFolders`: the account's work folders, which the request may
+    // name); absent: ManagedFileLibrary::applyingDefaultDestination.
     std::function<ToolCall(const ToolCall& call, const std::string& userRequest,
-                           const std::filesystem::path& managedDirectory)>
+                           const std::filesystem::path& managedDirectory,
+                           const std::vector<std::filesystem::path>& grantedFolders)>
         applyDefaultDestination;
     // Removes an account's server token from the credential store; absent: the Zorvy
     // server client's. Failures are ignored by the callers.

@@ -29,6 +29,23 @@ std::string functionTitle(const FunctionRegistry* registry, const Json& args, co
     return fallback;
 }
 
+// What a finished terminal step ran and printed, for the lines below its exit code: the
+// command ("$ ls -l"), then the end of its output (standard output, then errors).
+std::string ranCommandAndOutput(const AgentActivity& activity, const Json& followup) {
+    std::string command = textArgument(followup, "command").value_or(activity.detail);
+    command = text::trimWhitespaceAndNewlines(command);
+    std::string out = command.empty() ? "" : "\n$ " + command;
+    std::string output;
+    for (const char* key : {"stdout", "stderr"}) {
+        const std::string part = text::trimWhitespaceAndNewlines(textArgument(followup, key).value_or(""));
+        if (part.empty()) continue;
+        if (!output.empty()) output += "\n";
+        output += part;
+    }
+    if (!output.empty()) out += "\n" + text::suffixGraphemes(output, shownOutputCharacters);
+    return out;
+}
+
 }  // namespace
 
 std::string fileTitle(const std::string& operation, const std::string& path) {
@@ -139,7 +156,7 @@ AgentActivity completedActivity(const AgentActivity& activity, const Json& resul
             auto running = followup->find("running");
             auto pid = followup->find("pid");
             if (exit != followup->end() && !exit->is_null()) {
-                out.detail = "Exit code " + described(*exit);
+                out.detail = "Exit code " + described(*exit) + ranCommandAndOutput(activity, *followup);
             } else if (running != followup->end() && running->is_boolean() && running->get<bool>() &&
                        pid != followup->end()) {
                 out.detail = "Running as process " + described(*pid);

@@ -23,8 +23,11 @@ struct FunctionNames {
 AgentActivity activityFor(const ToolCall& call, AgentActivityState state, const FunctionNames& names = {});
 // The headline of a file step, e.g. "Moving plan.txt".
 std::string fileTitle(const std::string& operation, const std::string& path);
+// The most of a finished command's output a step shows (its end).
+inline constexpr std::size_t shownOutputCharacters = 2000;
 // `activity` finished with `result`: same id, kind and title, state completed, detail from
-// the result's message, exit code or running process.
+// the result's message, exit code or running process. A finished command's detail is
+// "Exit code N", then on lines of their own "$ " and the command, then the end of its output.
 AgentActivity completedActivity(const AgentActivity& activity, const Json& result);
 // The file card for a result whose "path" names an existing regular file.
 std::optional<AgentArtifact> fileArtifact(const Json& result);

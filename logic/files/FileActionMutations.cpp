@@ -309,11 +309,22 @@ FileBackupStore::RestoreAnchor FileActionMutations::restoreAnchor(const FolderGr
     };
 }
 
+// "<lead> and restored `a`.", "<lead> and removed `b`." or "<lead> and restored `a`.
+// Removed `b`.": a path that is there after the change was put back, one that is gone was
+// removed (the change had made it).
+std::string restoredAndRemoved(const std::vector<std::string>& paths, const std::string& lead) {
+    std::vector<std::string> restored, removed;
+    for (const auto& p : paths) (itemExists(p) ? restored : removed).push_back(p);
+    if (removed.empty()) return lead + " and restored " + quotedPaths(restored) + ".";
+    if (restored.empty()) return lead + " and removed " + quotedPaths(removed) + ".";
+    return lead + " and restored " + quotedPaths(restored) + ". Removed " + quotedPaths(removed) + ".";
+}
+
 Json FileActionMutations::undoOperation(const std::optional<fs::path>& path) {
     UndoResult result = journal_.undo(grants_.userId(), path, restoreTest());
     auto paths = shownPaths(result.paths);
-    return Json{{"message", "Undid " + result.operation + " and restored " + quotedPaths(paths) +
-                                ". The safety snapshot was retained."},
+    return Json{{"message", restoredAndRemoved(paths, "Undid " + result.operation) +
+                                " The safety snapshot was retained."},
                 {"operation_id", result.operationID},
                 {"paths", paths}};
 }
@@ -321,7 +332,7 @@ Json FileActionMutations::undoOperation(const std::optional<fs::path>& path) {
 Json FileActionMutations::redoOperation(const std::optional<fs::path>& path) {
     UndoResult result = journal_.redo(grants_.userId(), path, restoreTest());
     auto paths = shownPaths(result.paths);
-    return Json{{"message", "Redid the change and restored " + quotedPaths(paths) + ". This redo can also be undone."},
+    return Json{{"message", restoredAndRemoved(paths, "Redid the change") + " This redo can also be undone."},
                 {"operation_id", result.operationID},
                 {"paths", paths}};
 }

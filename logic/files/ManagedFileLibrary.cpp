@@ -18,6 +18,10 @@ constexpr std::array<const char*, 13> destinationWords = {
     "directory",      "folder named",    "folder called",
 };
 
+// A folder named in the request ("my Work folder", "в папку Work", "Work jildiga"): word
+// stems, so every inflected form counts.
+constexpr std::array<const char*, 6> folderStems = {"folder", "папк", "каталог", "директори", "jild", "papka"};
+
 const text::Regex& pathPattern() {
     static const text::Regex pattern(R"((?<!\w)(?:~/|/users/|/volumes/|/tmp/|\.{0,2}/)[^\s]+)");
     return pattern;
@@ -27,6 +31,7 @@ const std::vector<text::Regex>& wordPatterns() {
     static const std::vector<text::Regex> patterns = [] {
         std::vector<text::Regex> list;
         for (const char* word : destinationWords) list.emplace_back("\\b" + text::regexEscape(word) + "\\b");
+        for (const char* stem : folderStems) list.emplace_back("\\b" + text::regexEscape(stem));
         return list;
     }();
     return patterns;
@@ -53,7 +58,34 @@ std::string lastComponent(const std::string& path, const Environment& env) {
     return name;
 }
 
+std::string folded(const std::string& text) {
+    return text::toUtf8(text::foldedForMatching(text::toUnicode(text)));
+}
+
 }  // namespace
+
+bool namesGrantedFolderOfPath(const std::string& userRequest, const std::string& path,
+                              const std::vector<std::filesystem::path>& grantedFolders, const Environment& env) {
+    const std::string trimmed = text::trimWhitespaceAndNewlines(path);
+    if (trimmed.empty() || grantedFolders.empty()) return false;
+    const std::filesystem::path target = standardizedPath(expandTilde(trimmed, env.homeDirectory()));
+    if (!target.is_absolute()) return false;
+    const std::string request = folded(userRequest);
+    for (const auto& granted : grantedFolders) {
+        const std::filesystem::path folder = standardizedPath(granted);
+        const std::string name = folder.filename().string();
+        if (name.empty()) continue;
+        const std::string folderText = folder.string();
+        const std::string targetText = target.string();
+        const bool inside = targetText.size() > folderText.size() &&
+                            targetText.compare(0, folderText.size(), folderText) == 0 &&
+                            targetText[folderText.size()] == '/';
+        if (!inside) continue;
+        const text::Regex word("(?<!\\w)" + text::regexEscape(folded(name)) + "(?!\\w)");
+        if (word.search(request)) return true;
+    }
+    return false;
+}
 
 std::filesystem::path directory(const Environment& env) { return AgentSettings::managedFilesDirectory(env); }
 
@@ -67,10 +99,10 @@ std::filesystem::path prepare(const Environment& env) {
 }
 
 bool userSpecifiedDestination(const std::string& userRequest) {
-    const std::string folded = text::toUtf8(text::foldedForMatching(text::toUnicode(userRequest)));
-    if (pathPattern().search(folded)) return true;
+    const std::string text = folded(userRequest);
+    if (pathPattern().search(text)) return true;
     for (const auto& pattern : wordPatterns())
-        if (pattern.search(folded)) return true;
+        if (pattern.search(text)) return true;
     return false;
 }
 
@@ -105,7 +137,8 @@ std::string fallbackFilename(const Json& arguments) {
 }
 
 ToolCall applyingDefaultDestination(const ToolCall& call, const std::string& userRequest,
-                                    const std::filesystem::path& managedDirectory, const Environment& env) {
+                                    const std::filesystem::path& managedDirectory, const Environment& env,
+                                    const std::vector<std::filesystem::path>& grantedFolders) {
     try {
         if (call.name != "file_action" && call.name != "office_action") return call;
         Json arguments = JSONText::parseObject(call.argumentsJSON);
@@ -113,6 +146,7 @@ ToolCall applyingDefaultDestination(const ToolCall& call, const std::string& use
         if (!operation || text::lowercased(*operation) != "write") return call;
         if (userSpecifiedDestination(userRequest)) return call;
         const std::string requested = text::trimWhitespaceAndNewlines(JSONText::string(arguments, "path").value_or(""));
+        if (namesGrantedFolderOfPath(userRequest, requested, grantedFolders, env)) return call;
         std::string name = requested.empty() ? "" : lastComponent(requested, env);
         if (name.empty()) name = fallbackFilename(arguments);
         name = sanitizedFilename(name);

@@ -16,7 +16,7 @@ struct Vec {
     float x, y, z;
 };
 
-Vec normalised(Vec v) {
+Vec unitLength(Vec v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0 ? Vec{v.x / length, v.y / length, v.z / length} : Vec{0, 0, 0};
 }
@@ -123,7 +123,7 @@ TavMesh tavChamferedBox(float width, float height, float length, float chamfer) 
                     q[k] = std::clamp(p[k], -inners[k], inners[k]);
                     d[k] = p[k] - q[k];
                 }
-                Vec n = normalised({d[0], d[1], d[2]});
+                Vec n = unitLength({d[0], d[1], d[2]});
                 if (radius <= 0) {
                     float f[3] = {0, 0, 0};
                     f[face.axis] = face.sign;

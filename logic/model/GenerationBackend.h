@@ -22,6 +22,9 @@ public:
     virtual void load(const std::filesystem::path& modelDirectory) = 0;
     // Optional preparation after a load; never fails.
     virtual void warmUp() {}
+    // True when the loaded model reads the images of a request; an engine of text alone
+    // (the default) says false, and its `generate` refuses images.
+    virtual bool readsImages() { return false; }
     // Releases the model (stopping and joining a generation that still runs); never fails.
     virtual void unload() = 0;
 

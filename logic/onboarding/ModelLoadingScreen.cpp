@@ -8,7 +8,7 @@ namespace {
 
 LoadingRow rowOf(const LocalModel& model, std::string_view title, LoadingRowPhase phase) {
     const auto tier = model.spec();
-    return LoadingRow{(tier ? tier->icon : std::string()) + "  " + model.brandName(), model.tagline(), tr(title),
+    return LoadingRow{(tier ? tier->icon : std::string()) + "  " + model.brandName(), tr(model.tagline()), tr(title),
                       phase, phase == LoadingRowPhase::waiting ? 0.55 : 1.0};
 }
 

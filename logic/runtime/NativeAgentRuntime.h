@@ -73,6 +73,10 @@ struct TurnRequest {
     std::string systemContext;
     bool thinkingEnabled = false;
     std::string requestId;  // names the turn's model requests; `cancel` takes it
+    // How a sentence the runtime writes for the user (the answer of file changes) reads in
+    // the interface's language; called on the turn's thread. Absent: as written. The model
+    // reads the English sentence either way.
+    std::function<std::string(const std::string& english)> shownText;
 };
 
 class NativeAgentRuntime {
@@ -134,6 +138,8 @@ public:
     std::optional<LocalModel> currentModel() const;
     // False without a service; else whether its engine has the model loaded.
     std::future<bool> isModelLoaded();
+    // Whether the selected model's engine reads images with a request (false with no model).
+    std::future<bool> modelReadsImages();
     // Selects `model` if needed and loads it, reporting unloading / loading / ready to
     // `onPhase` on the model lane's thread. Fails with the service's load error.
     std::future<void> loadModel(LocalModel model, std::function<void(const ModelLoadPhase&)> onPhase = {});
@@ -313,6 +319,12 @@ private:
     // The dispatcher's view of the signed-in account, taken on the executor; called on the
     // turn's worker thread, which it blocks until the executor ran the job.
     ToolDispatchHost::Account dispatchAccount();
+    // The signed-in account's granted folders, read on the executor the same way.
+    std::vector<std::filesystem::path> grantedFolderPaths();
+    // A missing folder the user allowed inside the home folder: made, as one journalled
+    // change of the account, so the grant that follows finds it. Anything else is left to
+    // the grant's own checks.
+    void createMissingHomeFolder(const std::filesystem::path& url);
     ApprovedFields waitForApproval(Turn& turn, const AgentActionApprovalRequest& request);
     bool waitForPermission(Turn& turn, const AgentPermissionRequest& request);
     void reapFinishedTurns();

@@ -6,9 +6,13 @@
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "files/FileActionMutations.h"
+#include "files/FileBackupStore.h"
+#include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
+#include "files/PathResolver.h"
 #include "goals/NotificationCenter.h"
 #include "goals/ReminderTools.h"
+#include "common/AgentSettings.h"
 
 #include <algorithm>
 
@@ -22,8 +26,8 @@ constexpr const char* missingFolderMessage = "The selected work folder no longer
 // application's own folders): refused instead of stored, so the grant is never reported as
 // made while the file tools would still drop it.
 std::string ungrantableFolderMessage(const std::filesystem::path& folder) {
-    return "`" + folder.string() +
-           "` can't be a work folder: choose a folder inside your home folder that holds no system or app data";
+    return folder.string() +
+           " can't be a work folder. Choose a folder inside your home folder that holds no system or app data.";
 }
 
 // The placeholder's first name: $USER (even when empty) with its first character
@@ -65,6 +69,7 @@ LocalAccount NativeAgentRuntime::accountOnExecutor() {
 
 void NativeAgentRuntime::grantFolderOnExecutor(const std::filesystem::path& url) {
     storeOnExecutor();
+    createMissingHomeFolder(url);
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(url.lexically_normal(), error);
     if (error) throw ToolContractError(missingFolderMessage);
@@ -72,6 +77,21 @@ void NativeAgentRuntime::grantFolderOnExecutor(const std::filesystem::path& url)
         throw ToolContractError(ungrantableFolderMessage(resolved));
     const LocalAccount account = accountOnExecutor();
     appStore_->grantFolder(account.id, resolved.string());
+}
+
+void NativeAgentRuntime::createMissingHomeFolder(const std::filesystem::path& url) {
+    const std::filesystem::path folder = standardizedPath(url);
+    if (!folder.is_absolute() || files::itemExists(folder)) return;
+    // The home folder as the file tools see it (links resolved), so the journal's paths are
+    // the ones its undo checks against the granted folders.
+    std::error_code error;
+    const std::filesystem::path home = std::filesystem::canonical(environment().homeDirectory(), error);
+    if (error || !files::PathResolver::isSameOrBelow(folder.string(), home.string()) || folder == home) return;
+    if (!files::FolderGrants::isGrantableFolder(folder, environment())) return;
+    const LocalAccount account = accountOnExecutor();
+    files::FileBackupStore journal(environment());
+    journal.perform(account.id, "mkdir", files::PathResolver::creationTargets(folder, home),
+                    [&] { std::filesystem::create_directories(folder); });
 }
 
 // ---- Account ----

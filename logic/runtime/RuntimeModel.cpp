@@ -43,8 +43,10 @@ NativeAgentRuntime::NativeAgentRuntime(std::shared_ptr<GenerationBackend> backen
     if (!options_.applyDefaultDestination) {
         const Environment* env = environment_;
         options_.applyDefaultDestination = [env](const ToolCall& call, const std::string& userRequest,
-                                                 const std::filesystem::path& managedDirectory) {
-            return files::ManagedFileLibrary::applyingDefaultDestination(call, userRequest, managedDirectory, *env);
+                                                 const std::filesystem::path& managedDirectory,
+                                                 const std::vector<std::filesystem::path>& grantedFolders) {
+            return files::ManagedFileLibrary::applyingDefaultDestination(call, userRequest, managedDirectory, *env,
+                                                                         grantedFolders);
         };
     }
 }
@@ -98,6 +100,17 @@ void NativeAgentRuntime::prepareOnLane(const LocalModel& model) {
 std::optional<LocalModel> NativeAgentRuntime::currentModel() const {
     std::lock_guard lock(modelMutex_);
     return selectedModel_;
+}
+
+std::future<bool> NativeAgentRuntime::modelReadsImages() {
+    return modelLane_.call([this] {
+        std::shared_ptr<LocalModelService> service;
+        {
+            std::lock_guard lock(modelMutex_);
+            service = modelService_;
+        }
+        return service && service->backend() && service->backend()->readsImages();
+    });
 }
 
 std::future<bool> NativeAgentRuntime::isModelLoaded() {

@@ -123,6 +123,16 @@ Json NativeAgentRuntime::executeCall(Turn& turn, const ToolCall& call) {
     return dispatcher_->execute(call, turn.originalRequest, ToolDispatchContext{host, turn.cancel.get()});
 }
 
+std::vector<std::filesystem::path> NativeAgentRuntime::grantedFolderPaths() {
+    return onExecutor([this] {
+               const LocalAccount account = accountOnExecutor();
+               std::vector<std::filesystem::path> folders;
+               for (const auto& folder : appStore_->grantedFolders(account.id)) folders.emplace_back(folder);
+               return folders;
+           })
+        .get();
+}
+
 bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls, const std::vector<ToolCall>& notRun) {
     const WorkLogActivities::FunctionNames names{router_->families().telegramFunctions.get(),
                                                  router_->families().instagramFunctions.get()};
@@ -131,7 +141,8 @@ bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls
         if (turn.cancelled()) return true;
         if (options_.applyDefaultDestination)
             call = options_.applyDefaultDestination(call, turn.originalRequest,
-                                                    AgentSettings::managedFilesDirectory(environment()));
+                                                    AgentSettings::managedFilesDirectory(environment()),
+                                                    grantedFolderPaths());
 
         if (auto approval = ActionApprovals::request(call, router_->families().telegramCapabilities.get())) {
             const ApprovedFields fields = waitForApproval(turn, *approval);
@@ -217,7 +228,7 @@ bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls
         std::string answer;
         for (std::size_t i = 0; i < deterministic.size(); ++i) {
             if (i) answer += "\n";
-            answer += deterministic[i];
+            answer += turn.request.shownText ? turn.request.shownText(deterministic[i]) : deterministic[i];
         }
         turn.emit(NativeAgentEvent::delta(std::move(answer)));
         return true;

@@ -106,6 +106,16 @@ void ScriptedGenerationBackend::failNextLoad(std::string message) {
     loadError_ = std::move(message);
 }
 
+bool ScriptedGenerationBackend::readsImages() {
+    std::lock_guard lock(mutex_);
+    return readsImages_;
+}
+
+void ScriptedGenerationBackend::setReadsImages(bool reads) {
+    std::lock_guard lock(mutex_);
+    readsImages_ = reads;
+}
+
 void ScriptedGenerationBackend::setLoaded(bool loaded) {
     std::lock_guard lock(mutex_);
     loaded_ = loaded;

@@ -53,6 +53,7 @@ public:
     void load(const std::filesystem::path& modelDirectory) override;
     void warmUp() override;
     void unload() override;
+    bool readsImages() override;
     AsyncStream<GenerationChunk> generate(const std::vector<ModelMessage>& messages, int maxTokens,
                                           const std::vector<std::filesystem::path>& imagePaths, bool useCache,
                                           std::optional<int> maxKvSize, bool enableThinking) override;
@@ -63,6 +64,8 @@ public:
     // The next load throws ModelUnavailableError with this message and loads nothing.
     void failNextLoad(std::string message);
     void setLoaded(bool loaded);
+    // What `readsImages` answers (false unless set).
+    void setReadsImages(bool reads);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<std::filesystem::path> loads() const;
@@ -78,6 +81,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    bool readsImages_ = false;
     mutable std::condition_variable changed_;
     bool loaded_ = false;
     std::deque<ScriptedReply> replies_;

@@ -4,9 +4,12 @@
 #include "app/chat/FileArtifacts.h"
 #include "app/chat/OfficePreviews.h"
 #include "app/controls/Theme.h"
+#include "interface/AppLanguage.h"
+#include "interface/UserDefaults.h"
 
 #include "QtTestSupport.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -82,6 +85,41 @@ private slots:
         QCOMPARE(first->height(), textColumnHeight(first) + 12);
         auto* last = qttest::findItem(log, "workLogRow2");
         QCOMPARE(last->height(), textColumnHeight(last));
+    }
+
+    // The header tells whether the work goes on, ended, or ended with a step not finished;
+    // a long detail (a command's output) folds to three lines and opens with a click.
+    void workLogHeaderFollowsTheWorkAndLongDetailsOpen() {
+        auto* log = child("workLog");
+        QVERIFY(QMetaObject::invokeMethod(root_->property("steps").value<QObject*>(), "clear"));
+        auto append = [&](const QString& title, const QString& detail, const QString& state) {
+            QVERIFY(QMetaObject::invokeMethod(root_, "addStep", Q_ARG(QString, title), Q_ARG(QString, detail),
+                                              Q_ARG(QString, state)));
+        };
+        auto* header = qttest::findItem(log, "workLogHeader");
+        QVERIFY(header);
+        append("Running a terminal step", "Exit code 0\n$ seq 6\n1\n2\n3\n4\n5\n6", "completed");
+        ZORVY_TRY_COMPARE(log->property("count").toInt(), 1);
+        QCOMPARE(header->property("text").toString(), QStringLiteral("Working"));
+        log->setProperty("working", false);
+        QCOMPARE(header->property("text").toString(), QStringLiteral("Done"));
+        append("Writing note.txt", "Canceled by user", "failed");
+        ZORVY_TRY_COMPARE(log->property("count").toInt(), 2);
+        QCOMPARE(header->property("text").toString(), QStringLiteral("Some steps did not finish"));
+
+        auto* detail = qttest::findItem(qttest::findItem(log, "workLogRow0"), "workLogDetail");
+        QVERIFY(detail);
+        const qreal folded = detail->height();
+        QVERIFY(folded < detail->implicitHeight());
+        const QPointF centre = detail->mapToScene(QPointF(detail->width() / 2, folded / 2));
+        QTest::mouseClick(&view_, Qt::LeftButton, {}, centre.toPoint());
+        ZORVY_TRY_COMPARE(detail->height(), detail->implicitHeight());
+        auto* chevron = qttest::findItem(qttest::findItem(log, "workLogRow0"), "workLogDetailChevron");
+        QVERIFY(chevron && chevron->isVisible());
+        QTest::mouseClick(&view_, Qt::LeftButton, {},
+                          chevron->mapToScene(QPointF(chevron->width() / 2, chevron->height() / 2)).toPoint());
+        ZORVY_TRY_COMPARE(detail->height(), folded);
+        log->setProperty("working", true);
     }
 
     // Office files preview as their PDF copy; text, CSV and pictures keep their own preview.
@@ -196,6 +234,24 @@ private slots:
         }
         root_->setProperty("cardPath", dir.filePath("gone.pdf"));
         QCOMPARE(card->findChild<QQuickItem*>("fileIcon")->property("name").toString(), QStringLiteral("doc.fill"));
+
+        // The size reads in the interface language.
+        const QString note = dir.filePath("note.txt");
+        {
+            QFile f(note);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(43, 'x'));
+        }
+        UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+        UserDefaults::setStandard(&defaults);
+        for (const auto& [language, detail] : {std::pair{AppLanguage::russian, QStringLiteral("TXT \u00B7 43 \u0431\u0430\u0439\u0442")},
+                                               std::pair{AppLanguage::uzbek, QStringLiteral("TXT \u00B7 43 bayt")}}) {
+            AppLanguage::setCurrent(language);
+            root_->setProperty("cardPath", QString());
+            root_->setProperty("cardPath", note);
+            QCOMPARE(card->findChild<QQuickItem*>("fileDetail")->property("text").toString(), detail);
+        }
+        UserDefaults::setStandard(nullptr);
     }
 
 private:

@@ -109,6 +109,50 @@ private slots:
         QCOMPARE(screen_->item("emailField")->property("displayText").toString(), QStringLiteral("x@y 1"));
     }
 
+    // Return in the password field signs in; while creating an account it goes on to the
+    // confirmation, where Return creates the account.
+    void returnInAPasswordFieldSubmits() {
+        auto& vm = screen_->viewModel();
+        QSignalSpy busy(&vm, &ChatViewModel::isAuthenticatingChanged);
+        vm.setAuthEmail(QStringLiteral("ann@example.com"));
+        screen_->item("passwordField")->forceActiveFocus();
+        screen_->type(QStringLiteral("secret-1"));
+        QTest::keyClick(&screen_->window(), Qt::Key_Return);
+        ZORVY_TRY_COMPARE(busy.count(), 2);  // login() ran: a request started and ended
+
+        screen_->root()->setProperty("creatingAccount", true);
+        screen_->settle();
+        busy.clear();
+        vm.setAuthName(QStringLiteral("Ann Lee"));
+        vm.setAuthEmail(QStringLiteral("ann@example.com"));
+        screen_->item("passwordField")->forceActiveFocus();
+        screen_->type(QStringLiteral("secret-1"));
+        QTest::keyClick(&screen_->window(), Qt::Key_Return);
+        QVERIFY(screen_->item("confirmationField")->hasActiveFocus());
+        QCOMPARE(busy.count(), 0);
+        screen_->type(QStringLiteral("secret-1"));
+        QTest::keyClick(&screen_->window(), Qt::Key_Return);
+        ZORVY_TRY_COMPARE(busy.count(), 2);  // registerAccount() ran
+    }
+
+    // The button the keyboard reached shows a ring, and Return presses it.
+    void theKeyboardsButtonShowsARingAndTakesReturn() {
+        auto& vm = screen_->viewModel();
+        vm.setAuthEmail(QStringLiteral("ann@example.com"));
+        vm.setAuthPassword(QStringLiteral("secret-1"));
+        QQuickItem* button = screen_->item("mainButton");
+        QQuickItem* ring = qttest::itemBelow(button, "focusRing");
+        QVERIFY(ring);
+        QVERIFY(!ring->isVisible());
+        button->forceActiveFocus(Qt::TabFocusReason);
+        ZORVY_TRY_VERIFY(ring->isVisible());
+        QSignalSpy busy(&vm, &ChatViewModel::isAuthenticatingChanged);
+        QTest::keyClick(&screen_->window(), Qt::Key_Return);
+        ZORVY_TRY_COMPARE(busy.count(), 2);
+        screen_->item("emailField")->forceActiveFocus(Qt::MouseFocusReason);
+        ZORVY_TRY_VERIFY(!ring->isVisible());
+    }
+
     void verifyNeedsACodeButReturnVerifiesAnyway() {
         auto& vm = screen_->viewModel();
         vm.setAuthEmail(QStringLiteral("ann@example.com"));

@@ -91,6 +91,27 @@ private slots:
         QCOMPARE(status->property("textFormat").toInt(), 0);  // plain text
     }
 
+    // A new text below what a scrolling page shows scrolls it into view, whole.
+    void aNewStatusTextScrollsIntoView() {
+        std::unique_ptr<QQuickItem> page(make(R"(Flickable {
+            width: 300
+            height: 200
+            contentHeight: column.height
+            Column {
+                id: column
+                width: 300
+                Rectangle { width: 10; height: 600 }
+                StatusText { objectName: "status" }
+            }
+        })"));
+        QVERIFY(page);
+        QQuickItem* status = within(page.get(), "status");
+        QCOMPARE(page->property("contentY").toReal(), 0.0);
+        status->setProperty("text", QStringLiteral("Google disconnected."));
+        ZORVY_TRY_VERIFY(page->property("contentY").toReal() >= 600 + status->height() - 200);
+        QVERIFY(page->property("contentY").toReal() <= page->property("contentHeight").toReal() - 200);
+    }
+
     void badgeColoursFollowTheState() {
         std::unique_ptr<QQuickItem> badge(make(R"(StatusBadge {})"));
         QVERIFY(badge);
@@ -135,11 +156,11 @@ private slots:
             const char* storage;
         };
         const Case cases[] = {
-            {"lark", "", false, true, "5 GB free"},
-            {"wren", "", false, true, "7 GB free"},
-            {"kite", "Requires 32 GB RAM — not compatible with this computer", true, false, "20 GB free"},
-            {"hawk", "Requires 32 GB RAM — not compatible with this computer", false, false, "16 GB free"},
-            {"eagle", "Requires 64 GB RAM — not compatible with this computer", false, false, "40 GB free"},
+            {"lark", "", false, true, "5 GB needed"},
+            {"wren", "", false, true, "7 GB needed"},
+            {"kite", "Requires 32 GB RAM — not compatible with this computer", true, false, "20 GB needed"},
+            {"hawk", "Requires 32 GB RAM — not compatible with this computer", false, false, "16 GB needed"},
+            {"eagle", "Requires 64 GB RAM — not compatible with this computer", false, false, "40 GB needed"},
         };
         for (const Case& c : cases) {
             QQuickItem* model = card(*screen_, c.id);
@@ -239,7 +260,7 @@ private slots:
     }
 
     // A row's label is translated; its value is shown as stored, even a value that has an
-    // entry in the translation table ("Local").
+    // entry in the translation table ("Local"); the storage a model needs says so in words.
     void specRowsTranslateTheirLabelsButNotTheirValues() {
         auto& vm = screen_->vm();
         const auto catalog = vm.catalog();
@@ -251,17 +272,18 @@ private slots:
         struct Case {
             AppLanguage language;
             QStringList labels;
+            QString storage;
         };
-        for (const Case& c : {Case{AppLanguage::english, {"Size", "Memory", "Storage"}},
-                              Case{AppLanguage::russian, {"Размер", "Память", "Хранилище"}},
-                              Case{AppLanguage::uzbek, {"Hajmi", "Xotira", "Xotira hajmi"}}}) {
+        const QString storage = QString::fromStdString(spec.storageLabel());
+        for (const Case& c : {Case{AppLanguage::english, {"Size", "Memory", "Storage"}, storage + " needed"},
+                              Case{AppLanguage::russian, {"Размер", "Память", "Хранилище"}, "нужно " + storage},
+                              Case{AppLanguage::uzbek, {"Hajmi", "Xotira", "Xotira hajmi"}, storage + " kerak"}}) {
             screen_->look(c.language, AppAppearance::light);
             QStringList labels, values;
             for (QQuickItem* label : qttest::itemsBelow(card(*screen_, "figures"), "specLabel")) labels << textOf(label);
             for (QQuickItem* value : qttest::itemsBelow(card(*screen_, "figures"), "specValue")) values << textOf(value);
             QCOMPARE(labels, c.labels);
-            QCOMPARE(values, (QStringList{"Local", QString::fromStdString(spec.memoryLabel()),
-                                          QString::fromStdString(spec.storageLabel()) + " free"}));
+            QCOMPARE(values, (QStringList{"Local", QString::fromStdString(spec.memoryLabel()), c.storage}));
         }
         vm.setCatalog(catalog);
     }

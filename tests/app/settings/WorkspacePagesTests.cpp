@@ -11,7 +11,9 @@
 
 #include "OnboardingScreens.h"
 
+#include <QLocale>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <atomic>
@@ -101,6 +103,7 @@ public:
     ChatViewModel& vm() { return fixture_.vm(); }
     ChatViewModelFixture& fixture() { return fixture_; }
     QQuickItem* root() const { return window_.rootObject(); }
+    QQmlEngine& engine() { return *window_.engine(); }
     QQuickItem* item(const char* name) const { return itemBelow(root(), name); }
     // An item of a dialog open over the page (popups live in the window's overlay).
     QQuickItem* overlayItem(const char* name) const { return itemBelow(window_.contentItem(), name); }
@@ -321,6 +324,18 @@ private slots:
         ZORVY_TRY_VERIFY(shown(screen.item("historySummary")));
         QCOMPARE(screen.item("metricChanges")->property("value").toInt(), 2);
         QVERIFY(shown(screen.item("historyLatest")));
+        // The moment in the interface language's short date and time, not the stored ISO text.
+        const QDateTime newest =
+            QDateTime::fromString(QString::fromStdString(*vm.fileBackupSummary()->newestChangeAt), Qt::ISODateWithMs);
+        QVERIFY(newest.isValid());
+        const QString language = screen.engine().uiLanguage();
+        for (const char* code : {"en", "ru"}) {
+            screen.engine().setUiLanguage(QString::fromLatin1(code));
+            ZORVY_TRY_COMPARE(PageScreen::textOf(screen.item("historyLatest")),
+                              QStringLiteral("Latest protected change: ") +
+                                  QLocale(QString::fromLatin1(code)).toString(newest.toLocalTime(), QLocale::ShortFormat));
+        }
+        screen.engine().setUiLanguage(language);
         QVERIFY(!shown(screen.item("historyInterrupted")));
 
         screen.click(screen.item("historyUndo"));
@@ -337,6 +352,12 @@ private slots:
         QCOMPARE(contents(notes), std::string("first draft, second draft"));
         QVERIFY(screen.item("historyUndo")->isEnabled());
         QVERIFY(shown(screen.item("historyStatus")));
+
+        // A further change of a chat turn is counted without a press of refresh.
+        const int changes = screen.item("metricChanges")->property("value").toInt();
+        runFileTurn(screen, "Append the text: , third draft to notes.txt",
+                    Json{{"operation", "append"}, {"path", notes.string()}, {"content", ", third draft"}});
+        ZORVY_TRY_COMPARE(screen.item("metricChanges")->property("value").toInt(), changes + 1);
 
         // The interrupted-changes line, only from one.
         files::Summary summary = *vm.fileBackupSummary();

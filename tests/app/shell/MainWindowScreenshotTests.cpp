@@ -134,6 +134,7 @@ public:
 
     ChatViewModel& vm() { return f.vm(); }
     QQuickWindow* window() const { return window_; }
+    QQmlApplicationEngine* engine() const { return engine_.get(); }
     QString screen() const { return content() ? content()->property("screen").toString() : QString(); }
     QQuickItem* content() const { return qttest::findItem(window_->contentItem(), QStringLiteral("gate")) ?
                                          qttest::findItem(window_->contentItem(), QStringLiteral("gate"))->parentItem() : nullptr; }
@@ -415,10 +416,48 @@ private slots:
             Window::keep(shot, QStringLiteral("file-menu-") + look.name);
             QStringList hints;
             for (QQuickItem* hint : w.items(QStringLiteral("shortcutHint"))) hints << hint->property("text").toString();
-            QCOMPARE(hints, (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+,")}));
+            QCOMPARE(hints, (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+,"), QStringLiteral("Ctrl+Q")}));
             QMetaObject::invokeMethod(file, "close");
             ZORVY_TRY_VERIFY(!file->property("visible").toBool());
         }
+    }
+
+    // The File menu's shortcuts act wherever the keyboard is, a message's text included:
+    // Ctrl+N starts a new chat, Ctrl+, opens the settings, Ctrl+Q quits.
+    void fileMenuShortcutsWorkAfterAClickIntoAMessage() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        ChatMessage asked;
+        asked.id = "U1";
+        asked.role = ChatMessage::Role::user;
+        asked.text = "A question whose words the user selects";
+        asked.createdAt = w.f.env.now();
+        const auto clickIntoTheMessage = [&] {
+            w.vm().setMessages({asked});
+            QQuickItem* text = nullptr;
+            ZORVY_TRY_VERIFY((text = w.item(QStringLiteral("userBubbleText"))) && text->isVisible());
+            w.settle();
+            w.click(text);
+            ZORVY_TRY_VERIFY(text->hasActiveFocus());
+        };
+        clickIntoTheMessage();
+        const QString before = w.vm().selectedChatId();
+        QVERIFY(qttest::pressInFocus(*w.window(), Qt::Key_N, Qt::ControlModifier));
+        ZORVY_TRY_VERIFY(w.vm().selectedChatId() != before);
+        QVERIFY(w.vm().messages().empty());
+
+        clickIntoTheMessage();
+        QVERIFY(qttest::pressInFocus(*w.window(), Qt::Key_Comma, Qt::ControlModifier));
+        ZORVY_TRY_VERIFY(w.vm().isSettingsPresented());
+        w.vm().setIsSettingsPresented(false);
+        // The keyboard comes back to the main window when the settings close.
+        ZORVY_TRY_VERIFY(w.window()->isActive());
+
+        clickIntoTheMessage();
+        QSignalSpy quit(w.engine(), &QQmlEngine::quit);
+        QVERIFY(qttest::pressInFocus(*w.window(), Qt::Key_Q, Qt::ControlModifier));
+        ZORVY_TRY_COMPARE(quit.count(), 1);
     }
 
     // A folder allowed from the permission banner is listed under Projects at once.
@@ -576,8 +615,10 @@ private slots:
             QVERIFY(folderDialog);
             const struct {
                 QString folder;
-                const char* outcome;  // the start of the page's status line
-            } choices[] = {{home, "`"}, {QString::fromStdString(projects.string()), "Work folder allowed"}};
+                const char* outcome;  // part of the page's status line
+                bool pictured;
+            } choices[] = {{home, "can't be a work folder", false},
+                           {QString::fromStdString(projects.string()), "Work folder allowed", true}};
             for (const auto& choice : choices) {
                 clickIn(sheet, inSheet("folderAllow"));
                 QQuickItem* allow = nullptr;
@@ -589,13 +630,13 @@ private slots:
                 folderDialog->setProperty("currentFolder", url);
                 folderDialog->setProperty("selectedFolder", url);
                 QTest::qWait(300);  // a pause before the picture; the frame is then taken once it stops changing
-                if (choice.outcome[0] != '`')
+                if (choice.pictured)
                     qttest::keepScreenshot(qttest::settledFrame(*sheet), QStringLiteral("main-window"),
                                            QStringLiteral("settings-folder-panel-") + look.name);
                 clickIn(sheet, allow);
                 ZORVY_TRY_VERIFY(!button(overlayOf(sheet), QStringLiteral("Allow Folder")));
                 ZORVY_TRY_VERIFY2(inSheet("foldersStatus") && inSheet("foldersStatus")->isVisible() &&
-                                      inSheet("foldersStatus")->property("text").toString().startsWith(
+                                      inSheet("foldersStatus")->property("text").toString().contains(
                                           QString::fromLatin1(choice.outcome)),
                                   qPrintable(w.vm().status()));
             }

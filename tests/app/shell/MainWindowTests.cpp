@@ -11,6 +11,7 @@
 #include "interface/AppLanguage.h"
 #include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
+#include "model/testing/ScriptedGenerationBackend.h"
 
 #include "ChatViewModelFixture.h"
 #include "QtTestSupport.h"
@@ -226,10 +227,19 @@ private slots:
         QTest::qWait(100);  // a pause, not a wait: the check after it is that nothing (more) happens
         QCOMPARE(vm.runtime().chats().get().size(), std::size_t(2));
 
+        // The rename dialog opens with the keyboard in its field, over the whole old name.
+        state->beginRename(row(vm, "C1"));
+        auto* renameDialog = object("renameDialog");
+        ZORVY_TRY_VERIFY(renameDialog->property("visible").toBool());
+        ZORVY_TRY_VERIFY(item("renameField")->hasActiveFocus());
+        for (const char c : std::string("Costs")) QTest::keyClick(view_.get(), c);
+        ZORVY_TRY_COMPARE(state->renameTitle(), QStringLiteral("Costs"));
+        QTest::keyClick(view_.get(), Qt::Key_Escape);
+        ZORVY_TRY_VERIFY(state->renameTarget().isNull());
+
         // Saving the rename with the title unchanged still renames (the store stamps it).
         state->beginRename(row(vm, "C1"));
         QCOMPARE(state->renameTitle(), QStringLiteral("Budget"));
-        auto* renameDialog = object("renameDialog");
         ZORVY_TRY_VERIFY(renameDialog->property("visible").toBool());
         const auto before = vm.status();
         click(item("renameSave"));
@@ -312,6 +322,21 @@ private slots:
         QVERIFY(state->entryEnabled(QVariantMap{{"id", "s"}}));
         QVERIFY(!state->entryEnabled(QVariantMap{{"id", "b"}}));
         QVERIFY(!state->entryEnabled(QVariantMap{{"id", "m"}}));
+
+        // A folder of the user's own in the models folder is listed after the tiers, and chosen there.
+        const LocalModel own("/models/my-own", "my-own", "/models/my-own", "llama", 1000, "local");
+        vm.setModels({lark, hawk, own});
+        const QVariantList owns = state->ownModels();
+        QCOMPARE(owns.size(), 1);
+        QCOMPARE(owns[0].toMap().value("id").toString(), QStringLiteral("/models/my-own"));
+        QVERIFY(!owns[0].toMap().value("label").toString().startsWith(QStringLiteral("✓")));
+        click(item("modelPicker"));
+        QQuickItem* entry = nullptr;
+        ZORVY_TRY_VERIFY((entry = item("modelMenuOwnEntry")) && entry->isVisible());
+        QCOMPARE(entry->property("text").toString(), owns[0].toMap().value("label").toString());
+        click(entry);
+        ZORVY_TRY_VERIFY(vm.selectedModel() && *vm.selectedModel() == own);
+        QVERIFY(state->ownModels()[0].toMap().value("label").toString().startsWith(QStringLiteral("✓ ")));
 
         vm.setSelectedModel(std::nullopt);
         ZORVY_TRY_COMPARE(item("pickerTitle")->property("text").toString(), QStringLiteral("Zorvy AI"));
@@ -422,6 +447,19 @@ private slots:
             QCOMPARE(send->isEnabled(), d.active);
             QCOMPARE(send->property("symbol").toString(), QStringLiteral("arrow.up"));
         }
+        // A model that reads no images: the attach button is off and says why when pointed at.
+        auto* attach = item("attachButton");
+        QObject* tip = object("attachTip");
+        QVERIFY(tip);
+        QVERIFY(!attach->isEnabled());
+        QTest::mouseMove(view_.get(), attach->mapToScene(attach->boundingRect().center()).toPoint());
+        ZORVY_TRY_VERIFY(tip->property("visible").toBool());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("This model cannot read images."));
+        fixture_->backend().setReadsImages(true);
+        vm.selectModel(modelNamed("lark"));
+        ZORVY_TRY_VERIFY(attach->isEnabled());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Attach images"));
+
         vm.setDraft(QString());
         vm.setIsGenerating(true);
         QVERIFY(send->isEnabled());  // stop is active with an empty draft

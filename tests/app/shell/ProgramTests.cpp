@@ -2,10 +2,10 @@
 // with xdotool as a user would, once as the user the test runs as and, when that is root,
 // once more as an unprivileged user. Signed in against the scripted website, with the tiny
 // generated model in its Models folder, it opens a chat that holds TeX (the web engine draws
-// it; as root without Chromium's sandbox), attaches three images through its own image
-// chooser, renames the chat from its sidebar menu, hides the sidebar without leaving a hover
-// behind, opens the goals' setup wizard in its own window and closes it as a window manager
-// does, and closes from the goals pane without one QML warning. Where to click and what
+// it; as root without Chromium's sandbox), finds image attaching off with its reason shown
+// (the tiny model reads no images), renames the chat from its sidebar menu, hides the
+// sidebar without leaving a hover behind, opens the goals' setup wizard in its own window
+// and closes it as a window manager does, and closes from the goals pane without one QML warning. Where to click and what
 // changed is read from the program's own report of its controls (ZORVY_CONTROL_REPORT);
 // every step waits for what it changes, up to the hang guard.
 #include "common/JSONText.h"
@@ -43,9 +43,6 @@ using qttest::ChatViewModelFixture;
 
 constexpr const char* kChatTitle = "Integral";
 constexpr const char* kNewTitle = "Area under the parabola";
-// The images' colours: found nowhere else in the window.
-const QColor kImageColours[] = {QColor(250, 0, 200), QColor(0, 250, 200), QColor(250, 200, 0)};
-const char* const kImageNames[] = {"a.png", "b.png", "c.png"};
 
 fs::path tinyModelFolder() {
     return fs::path(qEnvironmentVariable("ZORVY_TEST_BINARY_DIR").toStdString()) / "test-models" /
@@ -88,18 +85,6 @@ void handOver(const fs::path& root, const Account& account) {
     auto give = [&](const fs::path& path) { (void)::lchown(path.c_str(), *account.uid, account.gid); };
     give(root);
     for (const auto& entry : fs::recursive_directory_iterator(root)) give(entry.path());
-}
-
-int count(const QImage& shot, const QColor& colour) {
-    int found = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); x += 2) {
-            const QColor p = shot.pixelColor(x, y);
-            if (std::abs(p.red() - colour.red()) < 12 && std::abs(p.green() - colour.green()) < 12 &&
-                std::abs(p.blue() - colour.blue()) < 12)
-                ++found;
-        }
-    return found;
 }
 
 // Pixels of `area` that differ clearly from its top-left pixel: drawn ink.
@@ -302,14 +287,6 @@ private slots:
         const fs::path models = f.env.dataHome() / "Zorvy AI" / "Models" / "zorvy_tiny_chain_model";
         fs::create_directories(models);
         fs::copy(tinyModelFolder(), models, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        const fs::path pictures = f.root() / "Holiday pictures";
-        fs::create_directories(pictures);
-        for (int i = 0; i < 3; ++i) {
-            QImage image(300, 200, QImage::Format_RGB32);
-            image.fill(kImageColours[i]);
-            QVERIFY(image.save(QString::fromStdString((pictures / kImageNames[i]).string())));
-        }
-
         // Signed in, with one saved chat that holds display math.
         {
             auto& vm = f.start();
@@ -401,39 +378,12 @@ private slots:
         PROGRAM_VERIFY(!d.control(QStringLiteral("mathSource")), "the math drawn, not its source text");
         d.keepShot(QStringLiteral("math-chat"));
 
-        // Three images in one choice of the program's own chooser.
+        // The tiny model reads no images: the attach button is off and tells why when pointed at.
         auto attach = d.waitForControl(QStringLiteral("attachButton"));
-        PROGRAM_VERIFY(attach, "the attach button");
-        d.click(*attach);
-        auto path = d.waitForControl(QStringLiteral("chooserPath"));
-        PROGRAM_VERIFY(path, "the image chooser");
-        d.click(*path);
-        d.key(QStringLiteral("ctrl+a"));
-        d.type(QString::fromStdString(pictures.string()));
-        d.key(QStringLiteral("Return"));
-        for (const char* name : kImageNames) {
-            const QString entryName = QStringLiteral("chooserEntry:") + QString::fromLatin1(name);
-            auto entry = d.waitForControl(entryName);
-            PROGRAM_VERIFY(entry, name);
-            d.click(*entry);
-            PROGRAM_VERIFY(d.waitFor([&] {
-                const auto now = d.control(entryName);
-                return now && now->flag("highlighted");
-            }), name);
-        }
-        d.keepShot(QStringLiteral("image-chooser"));
-        auto chosen = d.waitForControl(QStringLiteral("chooserAttach"));
-        PROGRAM_VERIFY(chosen, "the chooser's Attach button");
-        d.click(*chosen);
-        PROGRAM_VERIFY(d.waitFor([&] {
-            if (d.controls(QStringLiteral("thumbnailImage")).size() != 3 || d.control(QStringLiteral("imageChooser")))
-                return false;
-            const QImage frame = d.shot();
-            for (const QColor& colour : kImageColours)
-                if (count(frame, colour) < 200) return false;
-            return true;
-        }), "three thumbnails in the composer");
-        d.keepShot(QStringLiteral("three-images"));
+        PROGRAM_VERIFY(attach && !attach->flag("enabled"), "the attach button, off");
+        d.moveTo(*attach);
+        PROGRAM_VERIFY(d.waitForControl(QStringLiteral("attachTip")), "the reason the attach button is off");
+        d.keepShot(QStringLiteral("attach-off"));
 
         // Renaming the chat from its row's menu.
         PROGRAM_VERIFY((chat = d.waitForControl(QStringLiteral("chatRow:"), true)), "the chat row");

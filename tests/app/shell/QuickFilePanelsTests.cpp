@@ -58,6 +58,41 @@ private slots:
         QCOMPARE(paths, QStringList{QStringLiteral("/tmp/b.png")});
     }
 
+    // Qt's own save panel hands a typed name back without the file scheme: every form of a
+    // local path is taken, and a confirmed choice of nothing usable is no cancel.
+    void everyFormOfALocalPathIsTaken_data() {
+        QTest::addColumn<QVariant>("chosen");
+        QTest::addColumn<QUrl>("folder");
+        QTest::addColumn<QString>("path");
+        const QUrl documents = QUrl::fromLocalFile(QStringLiteral("/home/u/Documents"));
+        QTest::newRow("file URL") << QVariant(QUrl::fromLocalFile("/home/u/Other/renamed.json")) << documents
+                                  << QStringLiteral("/home/u/Other/renamed.json");
+        QTest::newRow("URL without a scheme") << QVariant(QUrl(QStringLiteral("/home/u/Other/renamed.json")))
+                                              << documents << QStringLiteral("/home/u/Other/renamed.json");
+        QTest::newRow("plain text") << QVariant(QStringLiteral("/home/u/Other/a b.json")) << QUrl()
+                                    << QStringLiteral("/home/u/Other/a b.json");
+        QTest::newRow("file URL text") << QVariant(QStringLiteral("file:///home/u/x.json")) << QUrl()
+                                       << QStringLiteral("/home/u/x.json");
+        QTest::newRow("a name in the panel's folder") << QVariant(QUrl(QStringLiteral("renamed.json"))) << documents
+                                                      << QStringLiteral("/home/u/Documents/renamed.json");
+        QTest::newRow("a name and no folder") << QVariant(QUrl(QStringLiteral("renamed.json"))) << QUrl() << QString();
+        QTest::newRow("another scheme") << QVariant(QUrl(QStringLiteral("https://example.com/a.json"))) << documents
+                                        << QString();
+    }
+    void everyFormOfALocalPathIsTaken() {
+        QFETCH(QVariant, chosen);
+        QFETCH(QUrl, folder);
+        QFETCH(QString, path);
+        QuickFilePanels panels;
+        QSignalSpy saves(&panels, &QuickFilePanels::saveRequested);
+        std::optional<std::optional<QString>> answer;
+        panels.chooseSaveLocation(SavePanelRequest{}, [&](std::optional<QString> p) { answer = p; });
+        panels.answer(saves.at(0).at(0).toInt(), {chosen}, folder);
+        QVERIFY(answer.has_value());
+        QVERIFY2(answer->has_value(), "a confirmed panel is not a cancel");
+        QCOMPARE(**answer, path);
+    }
+
     void theQmlHostTakesTheRequests() {
         QQmlEngine engine;
         qttest::prepareEngine(engine);

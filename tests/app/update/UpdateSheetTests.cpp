@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace zorvy {
@@ -150,6 +152,34 @@ private slots:
         QVERIFY(!scene.controller->isPresented());
     }
 
+    // A window manager may keep the sheet at another height than it asks for (openbox keeps
+    // the first one): at every height the buttons stay inside the window and take clicks.
+    void theButtonsTakeClicksAtEveryHeight_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("the first size a window manager kept") << 126;
+        QTest::newRow("taller than the content") << 600;
+    }
+    void theButtonsTakeClicksAtEveryHeight() {
+        QFETCH(int, height);
+        Scene scene("Faster downloads.\nA clearer sheet.\nAnd more.");
+        QVERIFY(scene.start());
+        ZORVY_TRY_VERIFY(scene.sheet() && scene.sheet()->isExposed());
+        QQuickWindow* sheet = scene.sheet();
+        QVERIFY2(sheet->minimumHeight() <= height, qPrintable(QString::number(sheet->minimumHeight())));
+        QVERIFY(sheet->maximumHeight() > sheet->minimumHeight());
+        sheet->resize(sheet->width(), height);
+        ZORVY_TRY_COMPARE(sheet->height(), height);
+        for (const char* name : {"skipButton", "updateButton"}) {
+            QQuickItem* button = scene.item(name);
+            const QRectF inWindow = button->mapRectToScene(button->boundingRect());
+            QVERIFY2(inWindow.top() >= 0 && inWindow.bottom() <= height,
+                     qPrintable(QStringLiteral("%1 at %2..%3").arg(name).arg(inWindow.top()).arg(inWindow.bottom())));
+        }
+        QQuickItem* skip = scene.item("skipButton");
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, skip->mapToScene(skip->boundingRect().center()).toPoint());
+        ZORVY_TRY_VERIFY(!scene.controller->isPresented());
+    }
+
     void busyBlocksButtonsAndEscapeThenTheFailureShowsAndEveryCloseSkips() {
         Scene scene("Faster downloads.\nA clearer sheet.", 2000);
         QVERIFY(scene.start());
@@ -253,6 +283,24 @@ private slots:
             QVERIFY2(QLatin1String(look) == QLatin1String("dark") ? background.lightnessF() < 0.35
                                                                    : background.lightnessF() > 0.8,
                      qPrintable(background.name()));
+            // The text reads against it, the footer has the same background, and the notice is
+            // about as wide as its text.
+            const bool dark = QLatin1String(look) == QLatin1String("dark");
+            const QRect textRect =
+                QRectF(text->mapToScene({0, 0}) * shot.devicePixelRatio(),
+                       QSizeF(text->width(), text->height()) * shot.devicePixelRatio()).toRect();
+            qreal contrast = 0;
+            for (int y = textRect.top(); y <= textRect.bottom(); ++y)
+                for (int x = textRect.left(); x <= textRect.right(); ++x)
+                    contrast = std::max<qreal>(contrast, std::abs(shot.pixelColor(x, y).lightnessF() - background.lightnessF()));
+            QVERIFY2(contrast > 0.5, qPrintable(QStringLiteral("text contrast %1").arg(contrast)));
+            QQuickItem* footer = qttest::findItem(scene.window->contentItem(), "updateFailureNoticeFooter");
+            QVERIFY(footer);
+            const QColor footerColour =
+                shot.pixelColor((footer->mapToScene({6, footer->height() / 2}) * shot.devicePixelRatio()).toPoint());
+            QVERIFY2(dark ? footerColour.lightnessF() < 0.35 : footerColour.lightnessF() > 0.8,
+                     qPrintable(footerColour.name()));
+            QVERIFY2(footer->width() <= 480, qPrintable(QString::number(footer->width())));
             // OK takes the click.
             QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
                               ok->mapToScene(ok->boundingRect().center()).toPoint());

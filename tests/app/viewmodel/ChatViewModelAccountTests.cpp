@@ -252,6 +252,13 @@ private slots:
         QVERIFY(s.f.spinUntil([&] { return vm.authMessage() != QStringLiteral("before"); }));
         QVERIFY(vm.authMessage() != QStringLiteral("Account data exported."));
         QVERIFY(!std::filesystem::exists(s.f.home() / "missing" / "x.json"));
+
+        // A confirmed panel that names no local file says so instead of closing in silence.
+        vm.setAuthMessage(QStringLiteral("before"));
+        s.f.panels->saveAnswers.push_back(QString());
+        vm.exportAccount();
+        QVERIFY(s.f.spinUntil([&] { return vm.authMessage() != QStringLiteral("before"); }));
+        QCOMPARE(vm.authMessage(), QStringLiteral("That place can't be used. Choose a file or folder on this computer."));
     }
 
     void savesTheProfileName() {
@@ -285,6 +292,29 @@ private slots:
         QCOMPARE(vm.chats().size(), std::size_t(1));  // the placeholder account's
         QCOMPARE(messagesAtReload.size(), 1);
         QVERIFY(messagesAtReload.front() != QStringLiteral("Signed out."));
+    }
+
+    // Each account sees its own work folders, at once after a sign-out or a sign-in.
+    void foldersFollowTheAccount() {
+        Started s;
+        auto& vm = s.vm();
+        s.signIn();
+        const auto work = s.f.home() / "Work";
+        std::filesystem::create_directories(work);
+        s.f.panels->folderAnswers.push_back(QString::fromStdString(work.string()));
+        vm.chooseWorkFolder();
+        const QString granted = QString::fromStdString(std::filesystem::canonical(work).string());
+        QVERIFY(s.f.spinUntil([&] { return vm.grantedFolders() == QStringList{granted}; }));
+        vm.selectWorkFolder(granted);
+
+        vm.signOut();
+        QVERIFY(s.f.spinUntil([&] { return vm.authMessage() == QStringLiteral("Signed out."); }));
+        QVERIFY(s.f.spinUntil([&] { return vm.grantedFolders().isEmpty(); }));
+        QCOMPARE(vm.activeWorkFolder(), std::optional<QString>(vm.managedFilesFolder()));
+
+        s.signIn();
+        QVERIFY(vm.isSignedIn());
+        QVERIFY(s.f.spinUntil([&] { return vm.grantedFolders() == QStringList{granted}; }));
     }
 
     void aFailingSignOutStillClosesTheSettings() {

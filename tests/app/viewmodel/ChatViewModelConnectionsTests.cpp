@@ -404,6 +404,26 @@ private slots:
         QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.instagramStatus() == "Instagram disconnected."; }));
     }
 
+    // A second Connect while the first sign-in waits: the first ends without a word, the
+    // second one's outcome is what the page says.
+    void aSecondInstagramConnectReplacesTheFirstQuietly() {
+        ConnectionsFixture t;
+        t.f.website().answer("/v23.0/me", 200, R"({"user_id": "17841", "username": "ada.ig", "account_type": "BUSINESS"})");
+        t.f.browser->fallbackRedirect = LoopbackOAuthSession::defaultRedirectURI();
+        t.f.browser->code = "ig-token";
+        t.f.browser->follow = false;
+        auto& vm = t.start();
+        vm.connectInstagram();
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return t.f.browser->urls().size() == 1; }));
+        QStringList statuses;
+        connect(&vm, &ChatViewModel::instagramStatusChanged, this, [&] { statuses << vm.instagramStatus(); });
+        t.f.browser->follow = true;
+        vm.connectInstagram();
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return vm.instagramStatus() == "Instagram connected."; }));
+        QVERIFY2(!statuses.contains(QStringLiteral("Instagram sign-in was cancelled.")), qPrintable(statuses.join(" | ")));
+        QCOMPARE(vm.instagramConnection().username, std::string("ada.ig"));
+    }
+
     void localCapabilitiesAndTheirErrors() {
         ConnectionsFixture t;
         auto& vm = t.start();

@@ -347,9 +347,9 @@ private slots:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("message");
         QTest::newRow("development build") << QCoreApplication::applicationFilePath()
-                                           << "Build the .app bundle first, then install it.";
+                                           << "This copy is not an installable app. Make one with scripts/bundle --install, which also installs it.";
         QTest::newRow("not the bundle's program folder") << "/opt/Zorvy AI.app/Contents/ZorvyAI"
-                                                         << "Build the .app bundle first, then install it.";
+                                                         << "This copy is not an installable app. Make one with scripts/bundle --install, which also installs it.";
         QTest::newRow("the system's applications folder") << "/opt/Zorvy AI.app/Contents/Linux/ZorvyAI"
                                                           << "Already installed in Applications.";
         QTest::newRow("the system's applications folder, spelled loosely")

@@ -272,6 +272,30 @@ private slots:
         QCOMPARE(f.backend().loads().size(), std::size_t(2));
     }
 
+    // Images can be attached only while the ready model reads them; a model that is loading or
+    // failed to load reads none.
+    void imagesFollowTheReadyModel() {
+        ModelsFixture f;
+        makeModelFolder(f.dataModels(), kLark);
+        makeModelFolder(f.dataModels(), kWren);
+        auto& vm = f.start();
+        const LocalModel larkModel = vm.models()[0], wrenModel = vm.models()[1];
+        vm.selectModel(larkModel);
+        QVERIFY(f.waitForState(vm, ModelLoadState::Kind::ready));
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing changes
+        QVERIFY(!vm.modelReadsImages());
+
+        f.backend().setReadsImages(true);
+        vm.selectModel(wrenModel);
+        ZORVY_TRY_VERIFY(vm.modelReadsImages());
+        QCOMPARE(*vm.modelLoadState().model(), wrenModel);
+
+        f.backend().failNextLoad("no room");
+        vm.selectModel(larkModel);
+        QVERIFY(f.waitForState(vm, ModelLoadState::Kind::failed));
+        QVERIFY(!vm.modelReadsImages());
+    }
+
     void aNewerActivationIsNeverOverwrittenByAnOlderOne_data() {
         QTest::addColumn<bool>("firstFails");
         QTest::newRow("older load succeeds") << false;

@@ -348,23 +348,31 @@ private slots:
 
     void errorTextsShownToTheUser_data() {
         QTest::addColumn<QString>("error");
-        QTest::addColumn<bool>("replaced");
-        QTest::newRow("tool action json") << "The model wrote TOOL ACTION JSON that was cut off" << true;
-        QTest::newRow("tool that is not enabled") << "It asked for a Tool That Is Not Enabled here" << true;
-        QTest::newRow("strictly valid json") << "The reply was not Strictly Valid JSON" << true;
-        QTest::newRow("other") << "The Engine Stopped" << false;
+        QTest::addColumn<QString>("shown");
+        const QString unsafe = QStringLiteral(
+            "I understood the request, but I couldn't safely prepare the action. Nothing was changed. Please try again "
+            "with the file type and content details.");
+        QTest::newRow("tool action json") << "The model wrote TOOL ACTION JSON that was cut off" << unsafe;
+        QTest::newRow("tool that is not enabled") << "It asked for a Tool That Is Not Enabled here" << unsafe;
+        QTest::newRow("strictly valid json") << "The reply was not Strictly Valid JSON" << unsafe;
+        QTest::newRow("privileged command")
+            << "Terminal action failed: that privileged or system-destructive command is blocked"
+            << "The command was not run: commands that need administrator rights or could damage the system are "
+               "blocked. Nothing was changed.";
+        QTest::newRow("command that writes")
+            << "Terminal action failed: this command may change files. Declare every intended output in "
+               "'writable_paths' so Zorvy AI can save a durable pre-command backup first."
+            << "The command was not run because it could change files that Zorvy AI could not back up first. Nothing "
+               "was changed.";
+        QTest::newRow("other") << "The Engine Stopped" << "The Engine Stopped";
     }
 
     void errorTextsShownToTheUser() {
         QFETCH(QString, error);
-        QFETCH(bool, replaced);
+        QFETCH(QString, shown);
         TurnFixture t;
         t.backend().enqueue(failingReply(error.toStdString()));
         t.send("do it");
-        const QString shown =
-            replaced ? QStringLiteral("I understood the request, but I couldn't safely prepare the action. Nothing was "
-                                      "changed. Please try again with the file type and content details.")
-                     : error;
         QVERIFY(t.waitForSave(t.vm().selectedChatId(), shown));
         QCOMPARE(t.vm().status(), QStringLiteral("Model unavailable"));
         QCOMPARE(texts(t.vm().messages()), (QStringList{"user: do it", "assistant: " + shown}));

@@ -54,7 +54,11 @@ TEST(WorkLogActivitiesTest, CompletedDetailFromResult) {
     struct Case { std::string result; std::string detail; };
     for (const auto& c : std::vector<Case>{
              {R"({"message":"Done."})", "Done."},
-             {R"({"message":"Done.","followup":{"exit_code":0}})", "Exit code 0"},
+             {R"({"message":"Done.","followup":{"exit_code":0}})", "Exit code 0\n$ ls"},
+             // What ran and what it printed: the followup's own command, output then errors.
+             {R"({"followup":{"exit_code":2,"command":"ls -l /nope","stdout":"a\n","stderr":" no such file\n"}})",
+              "Exit code 2\n$ ls -l /nope\na\nno such file"},
+             {R"({"followup":{"exit_code":0,"command":" ","stdout":""}})", "Exit code 0"},
              {R"({"followup":{"exit_code":null,"running":true,"pid":4242}})", "Running as process 4242"},
              {R"({"message":"Started.","followup":{"running":false,"pid":1}})", "Started."},
              {R"({"followup":{"running":true,"pid":null}})", "Running as process null"},
@@ -67,6 +71,14 @@ TEST(WorkLogActivitiesTest, CompletedDetailFromResult) {
         EXPECT_EQ(done.title, running.title);
         EXPECT_EQ(done.state, AgentActivityState::completed);
     }
+}
+
+TEST(WorkLogActivitiesTest, LongOutputShowsItsEnd) {
+    AgentActivity running{"id-1", AgentActivityKind::terminal, "Running a terminal step", "yes", AgentActivityState::running};
+    const std::string output = std::string(5000, 'y') + "LAST";
+    const auto done = W::completedActivity(running, Json{{"followup", {{"exit_code", 0}, {"stdout", output}}}});
+    EXPECT_EQ(done.detail.size(), std::string("Exit code 0\n$ yes\n").size() + W::shownOutputCharacters);
+    EXPECT_TRUE(done.detail.ends_with("LAST"));
 }
 
 TEST(WorkLogActivitiesTest, FileArtifactsOnlyForExistingFiles) {

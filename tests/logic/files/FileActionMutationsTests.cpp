@@ -221,13 +221,23 @@ TEST_F(Mutations, UndoAndRedoMessagesAndTheGrantCheck) {
     EXPECT_FALSE(fs::exists(managed / "m.txt"));
 }
 
+TEST_F(Mutations, UndoOfACreationSaysTheFileWasRemoved) {
+    journalled("write", {work / "new.txt"}, [&] { FileActionMutations::writeTextStep(work, work / "new.txt", "A"); });
+    const std::string path = "`" + (work / "new.txt").string() + "`";
+    EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
+              "Undid write and removed " + path + ". The safety snapshot was retained.");
+    EXPECT_FALSE(fs::exists(work / "new.txt"));
+    EXPECT_EQ(tool.redoOperation(std::nullopt)["message"],
+              "Redid the change and restored " + path + ". This redo can also be undone.");
+}
+
 TEST_F(Mutations, UndoOfAMoveNamesBothPaths) {
     write(work / "from.txt", "F");
     journal.perform(1, "move", {work / "from.txt", work / "to" / "to.txt"},
                     [&] { FileActionMutations::moveOrCopyStep(work, work / "from.txt", work, work / "to" / "to.txt", false); });
     EXPECT_EQ(tool.undoOperation(std::nullopt)["message"],
-              "Undid move and restored `" + (work / "from.txt").string() + "`, `" + (work / "to" / "to.txt").string() +
-                  "`. The safety snapshot was retained.");
+              "Undid move and restored `" + (work / "from.txt").string() + "`. Removed `" +
+                  (work / "to" / "to.txt").string() + "`. The safety snapshot was retained.");
     EXPECT_EQ(read(work / "from.txt"), "F");
     EXPECT_FALSE(fs::exists(work / "to" / "to.txt"));
 }

@@ -138,7 +138,7 @@ TEST_F(FileTool, WriteCreatesMissingFoldersAndUndoRemovesThem) {
     EXPECT_EQ(read(work / "a/b/c.txt"), "deep");
     Json u = undo();
     EXPECT_FALSE(present(work / "a"));
-    EXPECT_EQ(u["message"].get<std::string>().rfind("Undid write and restored `" + (work / "a/b/c.txt").string(), 0),
+    EXPECT_EQ(u["message"].get<std::string>().rfind("Undid write and removed `" + (work / "a/b/c.txt").string(), 0),
               0u);
     redo();
     EXPECT_EQ(read(work / "a/b/c.txt"), "deep");

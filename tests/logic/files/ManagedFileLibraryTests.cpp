@@ -47,12 +47,43 @@ TEST_F(ManagedFileLibraryTest, RequestThatNamesAPlaceKeepsTheCall) {
         {"put it in my mydesktop", false}, {"write it to ./out/list.txt", true}, {"put it in /tmp/x", true},
         {"use ~/notes", true},             {"half/half of it", false},      {"in the folder called Trips", true},
         {"into my workspace", true},       {"make a packing list", false},
+        // A folder named in any of the interface's languages, in any inflected form.
+        {"write note.txt in my Work folder", true}, {"put them into my folders", true},
+        {"запиши note.txt в мою папку Work", true}, {"сохрани в каталоге Work", true},
+        {"note.txt faylini Work jildiga yoz", true}, {"refolder", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(library::userSpecifiedDestination(c.request), c.names) << c.request;
         const ToolCall call = write({{"path", "p.txt"}});
         EXPECT_EQ(apply(call, c.request) == call, c.names) << c.request;
     }
+}
+
+TEST_F(ManagedFileLibraryTest, PathInAGrantedFolderTheRequestNamesKeepsTheCall) {
+    const fs::path work = env.homeDirectory() / "Work";
+    const std::vector<fs::path> granted{env.homeDirectory() / "Notes", work};
+    struct Case {
+        std::string request;
+        std::string path;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"write note.txt in Work", "~/Work/note.txt", true},
+        {"write note.txt in work", (work / "sub/note.txt").string(), true},
+        {"запиши note.txt в Work", "~/Work/note.txt", true},
+        // The request names the folder, but the path lies elsewhere; or the other way round.
+        {"write note.txt in Work", "~/Other/note.txt", false},
+        {"write note.txt for Workshop", "~/Work/note.txt", false},
+        {"write a note", "~/Work/note.txt", false},
+        {"write note.txt in Work", "note.txt", false},
+    };
+    for (const Case& c : cases) {
+        const ToolCall call = write({{"path", c.path}});
+        EXPECT_EQ(library::applyingDefaultDestination(call, c.request, managed, env, granted) == call, c.kept)
+            << c.request << " / " << c.path;
+    }
+    EXPECT_NE(apply(write({{"path", "~/Work/note.txt"}}), "write note.txt in Work"), write({{"path", "~/Work/note.txt"}}))
+        << "without the grant the request names no place";
 }
 
 TEST_F(ManagedFileLibraryTest, OtherOperationsAndToolsAreNeverChanged) {

@@ -1,5 +1,8 @@
 #include "onboarding/ModelLoadingScreen.h"
 
+#include "interface/UserDefaults.h"
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace zorvy {
@@ -41,6 +44,18 @@ TEST(SwitchingScreen, AFolderOutsideTheTiersShowsItsReadableName) {
     ASSERT_EQ(screen.rows.size(), 1u);
     EXPECT_EQ(screen.rows[0].label, "  My Llama 8B");
     EXPECT_EQ(screen.rows[0].tagline, "Local model");
+}
+
+TEST(SwitchingScreen, TaglinesAreInTheInterfaceLanguage) {
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    UserDefaults::setStandard(&defaults);
+    defaults.set("appLanguage", "ru");
+    const auto tier = switchingScreen(std::nullopt, folder("qwen3.5-9b-mlx-4bit"), true);
+    const auto own = switchingScreen(std::nullopt, folder("my-llama-8b-instruct"), true);
+    UserDefaults::setStandard(nullptr);
+    EXPECT_EQ(tier.rows.at(0).tagline, "Сбалансированная · Надёжная");
+    EXPECT_EQ(own.rows.at(0).tagline, "Локальная модель");
 }
 
 TEST(SwitchingScreen, TextsNameTheComputer) {

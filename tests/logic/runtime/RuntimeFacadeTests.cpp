@@ -3,6 +3,7 @@
 #include "RuntimeTestSupport.h"
 #include "goals/DesktopNotificationCenter.h"
 #include "logic/files/FilesTestSupport.h"
+#include "files/FileBackupStore.h"
 
 #include <gmock/gmock.h>
 #include <httplib.h>
@@ -140,6 +141,24 @@ TEST_F(FacadeTest, GrantFolderResolvesLinksAndRefusesMissingPaths) {
     EXPECT_THAT(runtime().grantedFolders().get(), ElementsAre(real, file));
     runtime().revokeFolder(real).get();
     EXPECT_THAT(runtime().grantedFolders().get(), ElementsAre(file));
+}
+
+TEST_F(FacadeTest, MissingFolderInsideTheHomeFolderIsMadeAsAJournalledChangeAndGranted) {
+    const auto work = temp / "home" / "Work" / "Notes";
+    runtime().grantFolder(work).get();
+    EXPECT_TRUE(std::filesystem::is_directory(work));
+    const std::string granted = std::filesystem::canonical(work).string();
+    EXPECT_THAT(runtime().grantedFolders().get(), ElementsAre(granted));
+    const LocalAccount account = runtime().account().get();
+    files::FileBackupStore journal(env);
+    EXPECT_EQ(journal.summary(account.id).committed, 1);
+
+    // Outside the home folder, or where the home folder allows no work folder, nothing is made.
+    for (const auto& refused : {temp / "elsewhere", temp / "home" / ".config" / "x"}) {
+        EXPECT_ANY_THROW(runtime().grantFolder(refused).get()) << refused;
+        EXPECT_FALSE(std::filesystem::exists(refused)) << refused;
+    }
+    EXPECT_EQ(journal.summary(account.id).committed, 1);
 }
 
 TEST_F(FacadeTest, MemorySettingsAreReadBack) {

@@ -147,6 +147,22 @@ TEST_F(ToolLoopTest, NewFileOfARequestNamingNoPlaceGoesIntoTheManagedFolder) {
     EXPECT_EQ(arguments["_managed_default_destination"], true);
 }
 
+TEST_F(ToolLoopTest, NewFileInAGrantedFolderTheRequestNamesKeepsItsPath) {
+    const std::filesystem::path work = env.homeDirectory() / "Work";
+    std::filesystem::create_directories(work);
+    runtime().grantFolder(work).get();
+    const std::string path = (std::filesystem::canonical(work) / "note.txt").string();
+    std::size_t index = 0;
+    for (const std::string words : {"write note.txt in Work", "write note.txt in my Work folder"}) {
+        reply(fileCall("write", path));  // its message answers the turn
+        runTurn(request(words, ToolSelection::files));
+        ASSERT_EQ(dispatcher->calls().size(), index + 1) << words;
+        const Json arguments = dispatcher->calls()[index++].arguments();
+        EXPECT_EQ(arguments["path"], path) << words;
+        EXPECT_FALSE(arguments.contains("_managed_default_destination")) << words;
+    }
+}
+
 TEST_F(ToolLoopTest, CallsBeyondTheFifthAreNamedToTheModel) {
     dispatcher->handler = [](const ToolCall& call, int) {
         return Json{{"message", "Wrote " + call.arguments()["path"].get<std::string>()}};

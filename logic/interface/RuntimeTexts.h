@@ -1,0 +1,32 @@
+#pragma once
+// Sentences the runtime writes in English for the user to read (a work-log step, the answer
+// of a file change) as the interface shows them. A text of the translation table is
+// translated as it is; one that fits a known form ("Writing %@", "Exit code %@") is
+// translated with its values (names, paths, numbers) kept; a text of several sentences is
+// read sentence by sentence, outside `quoted` names. Anything else is shown unchanged.
+// Any thread.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvy {
+
+// One known form: an English format with "%@" placeholders; `translatedValues` has bit i
+// set when the i-th value is itself a word of the table (an operation name), not a name.
+struct RuntimeTextForm {
+    std::string_view format;
+    unsigned translatedValues = 0;
+};
+
+// Every form the runtime's texts take (each has its row in the translation table).
+std::span<const RuntimeTextForm> runtimeTextForms();
+
+// `english` in the current interface language, as described above.
+std::string shownRuntimeText(std::string_view english);
+
+// The values of `english` read against `format` ("%@" matches one or more characters, the
+// literal parts must match exactly), or false when it does not fit.
+bool matchRuntimeTextForm(std::string_view format, std::string_view english, std::vector<std::string>& values);
+
+}  // namespace zorvy

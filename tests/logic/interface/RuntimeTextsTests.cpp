@@ -1,0 +1,86 @@
+// The runtime's English sentences as the interface shows them: whole rows, known forms with
+// their values kept, and answers read sentence by sentence outside quoted names.
+#include "interface/RuntimeTexts.h"
+
+#include "interface/AppLanguage.h"
+#include "interface/UserDefaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+namespace zorvy {
+namespace {
+
+class RuntimeTexts : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::setStandard(&defaults); }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+    void speak(const char* language) { defaults.set("appLanguage", language); }
+    testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+};
+
+TEST_F(RuntimeTexts, ShowsStepsAndAnswersInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        std::string english;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"ru", "Writing note.txt", "Запись note.txt"},
+        {"uz", "Writing note.txt", "note.txt yozilmoqda"},
+        {"ru", "Running a terminal step", "Выполнение шага в терминале"},
+        {"ru", "Canceled by user", "Отменено пользователем"},
+        {"uz", "Exit code 0", "Chiqish kodi 0"},
+        {"ru", "Files: write", "Файлы: запись"},
+        {"ru", "43 bytes", "43 байт"},
+        {"ru", "Created `/home/u/Documents/Zorvy AI Files/note.txt` (40 characters). You can undo this.",
+         "Создан файл `/home/u/Documents/Zorvy AI Files/note.txt` (символов: 40). Это можно отменить."},
+        {"uz", "Undid write and removed `/w/a. b.txt`. The safety snapshot was retained.",
+         "yozish bekor qilindi va `/w/a. b.txt` olib tashlandi. Xavfsizlik nusxasi saqlab qolindi."},
+        // A sentence the table does not know stays as written, and so does the rest of an
+        // answer around it.
+        {"ru", "Something new happened. You can undo this.", "Something new happened. Это можно отменить."},
+        {"ru", "ls -l", "ls -l"},
+        {"en", "Writing note.txt", "Writing note.txt"},
+    };
+    for (const Case& c : cases) {
+        speak(c.language);
+        EXPECT_EQ(shownRuntimeText(c.english), c.shown) << c.language << ": " << c.english;
+    }
+}
+
+TEST_F(RuntimeTexts, EveryFormHasItsRow) {
+    std::set<std::string> keys;
+    for (const auto& row : translationRowsForTesting()) keys.insert(row.english);
+    for (const auto& form : runtimeTextForms()) EXPECT_TRUE(keys.count(std::string(form.format))) << form.format;
+}
+
+TEST(RuntimeTextForms, MatchLiteralPartsAndNonEmptyValues) {
+    struct Case {
+        const char* format;
+        const char* text;
+        std::optional<std::vector<std::string>> values;
+    };
+    const Case cases[] = {
+        {"Writing %@", "Writing a.txt", std::vector<std::string>{"a.txt"}},
+        {"Writing %@", "Writing ", std::nullopt},
+        {"Writing %@", "Rewriting a.txt", std::nullopt},
+        {"Copied %@ to %@.", "Copied `a to b` to `c`.", std::vector<std::string>{"`a to b`", "`c`"}},
+        {"Created %@ (%@ characters).", "Created `x` (4 characters).", std::vector<std::string>{"`x`", "4"}},
+        {"Done", "Done", std::vector<std::string>{}},
+        {"Done", "Done.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> values;
+        const bool matched = matchRuntimeTextForm(c.format, c.text, values);
+        EXPECT_EQ(matched, c.values.has_value()) << c.format << " / " << c.text;
+        if (matched && c.values) EXPECT_EQ(values, *c.values) << c.format << " / " << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace zorvy
