@@ -6,26 +6,6 @@ namespace zorvy {
 
 using text::Regex;
 
-struct WordList::Impl {
-    std::unique_ptr<Regex> pattern;  // absent for an empty list
-};
-
-WordList::WordList(const std::vector<std::string>& words) : impl_(std::make_unique<Impl>()) {
-    if (words.empty()) return;
-    std::string pattern = "\\b(?:";
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) pattern += "|";
-        pattern += text::regexEscape(words[i]);
-    }
-    pattern += ")\\b";
-    impl_->pattern = std::make_unique<Regex>(pattern, Regex::CaseInsensitive);
-}
-WordList::WordList(WordList&&) noexcept = default;
-WordList& WordList::operator=(WordList&&) noexcept = default;
-WordList::~WordList() = default;
-
-bool WordList::foundIn(std::string_view text) const { return impl_->pattern && impl_->pattern->search(text); }
-
 namespace ToolFamilyInference {
 
 namespace {
