@@ -5,6 +5,7 @@
 #include "app/shell/AppTranslator.h"
 #include "app/viewmodel/ChatViewModel.h"
 #include "app/viewmodel/ContentViewState.h"
+#include "agent/ActionApprovals.h"
 #include "common/PlatformWording.h"
 #include "goals/Companion.h"
 #include "interface/TranslationTable.h"
@@ -80,9 +81,11 @@ QtObject {
     // uiTextFormat (also through platformWording) in app/ and logic/, and the keys built
     // from data: the starters, the tiers' taglines and blurbs, the loading rows' words, the
     // goals coach's lines. Texts that reach the table through a variable are found too: the
-    // literals marked with uiKey (errors and statuses shown where they arrive), and the
-    // literals given to a property that its component passes to qsTr (SettingsCard's title,
-    // SettingsRow's subtitle…).
+    // literals marked with uiKey (errors and statuses shown where they arrive), the literals
+    // given to a property that its component passes to qsTr (SettingsCard's title,
+    // SettingsRow's subtitle…), and what the agent runtime sends the screen whether marked or
+    // not: its status events (a literal or a named constant) and the errors it throws. The
+    // approval card's captions of the editable arguments are keys too.
     void everyShownTextHasBothTranslations() {
         const QString root = qttest::sourceDir();
         std::map<std::string, QString> keys;  // key -> where it was found
@@ -123,6 +126,13 @@ QtObject {
                                    "There is no recent recoverable change inside the folders currently granted to Zorvy AI."})
             QVERIFY2(keys.count(marked), marked);
         QVERIFY2(keys.count("Work folders") && keys.size() > literalKeys, "the component properties are scanned");
+        const std::size_t beforeRuntime = keys.size();
+        for (const auto& [key, where] : runtimeKeys(root + QStringLiteral("/logic/runtime"), run)) keys.emplace(key, where);
+        QVERIFY2(keys.size() > beforeRuntime || keys.count("Reviewing the tool result\u2026"),
+                 "the runtime's statuses and errors are scanned");
+        ContentViewState captions;
+        for (const std::string& key : ActionApprovals::editableKeys())
+            keys.emplace(captions.fieldCaption(QString::fromStdString(key)).toStdString(), QStringLiteral("approval card"));
 
         ContentViewState view;
         for (const QVariant& starter : view.starters()) {
@@ -155,6 +165,45 @@ QtObject {
     }
 
 private:
+    // The texts the runtime's sources in `folder` send to the screen without a mark: the
+    // literal of a status event, the literal of the constant a status event names, and the
+    // first literal (with the literals joined to it) of a thrown error. `run` matches one
+    // literal or several adjacent ones.
+    static std::map<std::string, QString> runtimeKeys(const QString& folder, const QString& run) {
+        const QString marks = QStringLiteral("(?:uiKey\\(\\s*|platformWording\\(\\s*)?");
+        const QRegularExpression statusLiteral(QStringLiteral("::status\\(\\s*") + marks + run);
+        const QRegularExpression statusName(QStringLiteral("::status\\(\\s*(\\w+)\\s*\\)"));
+        const QRegularExpression thrown(QStringLiteral("\\bthrow\\s+[\\w:]*(?:Error|Exception)\\(\\s*") + marks +
+                                        QStringLiteral("(?:uiKeyFormat\\(\\s*uiKey\\(\\s*)?") + run);
+        const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        const auto joined = [&](const QString& literals) {
+            std::string text;
+            for (auto it = literal.globalMatch(literals); it.hasNext();) text += unescaped(it.next().captured(1));
+            return text;
+        };
+        std::map<std::string, QString> keys;
+        QDirIterator files(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            const QString where = QFileInfo(path).fileName();
+            for (const auto* pattern : {&statusLiteral, &thrown})
+                for (auto it = pattern->globalMatch(text); it.hasNext();)
+                    if (const std::string key = joined(it.next().captured(1)); !key.empty()) keys.emplace(key, where);
+            for (auto it = statusName.globalMatch(text); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                const auto definition = QRegularExpression(QStringLiteral("\\b") + name + QStringLiteral("\\s*=\\s*") +
+                                                           marks + run)
+                                            .match(text);
+                if (definition.hasMatch()) keys.emplace(joined(definition.captured(1)), where + QStringLiteral(": ") + name);
+            }
+        }
+        return keys;
+    }
+
     // The literals given, in any QML file, to a property of a component that passes that
     // property to qsTr in its own file (`qsTr(card.title)` in SettingsCard.qml): the value
     // is one literal or a choice of two ("a" : "b"), given directly inside the component's
