@@ -336,7 +336,8 @@ QString ContentViewState::readOnlyFieldValue(const QString& key) const {
 QString ContentViewState::fieldCaption(const QString& key) {
     QString spaced = key;
     spaced.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return uiText(capitalized(spaced).toStdString());
+    // A marker the tools add themselves starts with "_": no leading space in its caption.
+    return uiText(capitalized(spaced.trimmed()).toStdString());
 }
 
 QString ContentViewState::fieldPlaceholder(const QString& key) { return uiText(capitalized(key).toStdString()); }

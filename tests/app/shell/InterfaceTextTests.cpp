@@ -7,6 +7,7 @@
 #include "app/viewmodel/ContentViewState.h"
 #include "agent/ActionApprovals.h"
 #include "common/PlatformWording.h"
+#include "files/ManagedFileLibrary.h"
 #include "goals/Companion.h"
 #include "interface/TranslationTable.h"
 #include "interface/UserDefaults.h"
@@ -133,6 +134,9 @@ QtObject {
         ContentViewState captions;
         for (const std::string& key : ActionApprovals::editableKeys())
             keys.emplace(captions.fieldCaption(QString::fromStdString(key)).toStdString(), QStringLiteral("approval card"));
+        for (const std::string& key : readOnlyApprovalKeys())
+            keys.emplace(captions.fieldCaption(QString::fromStdString(key)).toStdString(),
+                         QStringLiteral("approval card (read-only)"));
 
         ContentViewState view;
         for (const QVariant& starter : view.starters()) {
@@ -165,6 +169,59 @@ QtObject {
     }
 
 private:
+    // The read-only arguments the approval card shows for a call of each family that asks
+    // first, with the arguments its prompt teaches (and the marker the file tools add to a
+    // write into the managed folder).
+    static std::set<std::string> readOnlyApprovalKeys() {
+        const std::vector<ToolCall> calls{
+            ToolCall("file_action", Json{{"operation", "write"},
+                                         {"path", "notes.txt"},
+                                         {"content", "new text"},
+                                         {"overwrite_existing", true},
+                                         {files::ManagedFileLibrary::managedDestinationKey, true}}),
+            ToolCall("file_action", Json{{"operation", "move"}, {"source", "a.txt"}, {"destination", "b.txt"}}),
+            ToolCall("telegram_capability",
+                     Json{{"capability", "send_photo"},
+                          {"arguments", {{"chat_id", 700}, {"path", "cat.jpg"}, {"caption", "hi"}, {"message_id", 4}}}}),
+            ToolCall("gmail_action", Json{{"operation", "send_email"},
+                                          {"to", "a@b.c"},
+                                          {"subject", "Hi"},
+                                          {"body", "Text"},
+                                          {"thread_id", "t1"},
+                                          {"draft_id", "d1"},
+                                          {"message_id", "m1"}}),
+            ToolCall("calendar_action", Json{{"operation", "update_event"},
+                                             {"event_id", "e1"},
+                                             {"calendar_id", "primary"},
+                                             {"title", "Lunch"},
+                                             {"start", "2025-01-01T12:00"},
+                                             {"end", "2025-01-01T13:00"},
+                                             {"location", "Cafe"},
+                                             {"description", "Talk"},
+                                             {"attendees", {"a@b.c"}}}),
+            ToolCall("google_action", Json{{"operation", "share_file"},
+                                           {"document_id", "d1"},
+                                           {"file_id", "f1"},
+                                           {"permission_id", "p1"},
+                                           {"email", "a@b.c"},
+                                           {"role", "reader"}}),
+            ToolCall("microsoft_action", Json{{"operation", "create_event"},
+                                              {"subject", "Lunch"},
+                                              {"start", "2025-01-01T12:00"},
+                                              {"end", "2025-01-01T13:00"},
+                                              {"attendees", {"a@b.c"}}}),
+            ToolCall("instagram_action", Json{{"operation", "send_text"}, {"recipient", "ada"}, {"text", "hi"}}),
+            ToolCall("connected_app_action", Json{{"app", "notion"}, {"operation", "create_page"}, {"title", "Plan"}}),
+        };
+        std::set<std::string> keys;
+        for (const ToolCall& call : calls) {
+            const auto request = ActionApprovals::request(call, nullptr);
+            if (!request) qFatal("a call that asks first did not: %s", call.name.c_str());
+            for (const auto& [key, value] : request->readOnlyFields) keys.insert(key);
+        }
+        return keys;
+    }
+
     // The texts the runtime's sources in `folder` send to the screen without a mark: the
     // literal of a status event, the literal of the constant a status event names, and the
     // first literal (with the literals joined to it) of a thrown error. `run` matches one
