@@ -17,12 +17,14 @@ using Entries = std::vector<std::string>;
 // familiar one: "o'chir", "o'chiring", "o'chirib", "o'chirgin"; "yangila", "yangilang",
 // "yangilab", "yangilagin". A past or passive form ("o'chirildi", was deleted) is no request.
 void addUzbek(Entries& entries, std::initializer_list<const char*> roots) {
+    // Arrays, not braced lists in the conditional: a list's array would end with the
+    // full-expression, before the loop reads it.
+    static constexpr const char* kAfterVowel[] = {"", "ng", "b", "gin"};
+    static constexpr const char* kAfterConsonant[] = {"", "ing", "ib", "gin"};
     for (const std::string root : roots) {
         const char last = root.back();
         const bool vowel = std::string_view("aeiou").find(last) != std::string_view::npos;
-        for (const char* ending : vowel ? std::initializer_list<const char*>{"", "ng", "b", "gin"}
-                                        : std::initializer_list<const char*>{"", "ing", "ib", "gin"})
-            entries.push_back(root + ending);
+        for (const char* ending : vowel ? kAfterVowel : kAfterConsonant) entries.push_back(root + ending);
     }
 }
 
