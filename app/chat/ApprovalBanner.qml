@@ -4,7 +4,8 @@ import Zorvy.Controls
 import Zorvy.ViewModel
 
 // A mutating action waiting for the user: its title (orange shield when it deletes or
-// overwrites), summary and editable fields in key order, then "Approve and run" / "Cancel".
+// overwrites), summary, editable fields in key order, then every other argument read-only
+// (so nothing runs unseen; long values scroll), then "Approve and run" / "Cancel".
 Rectangle {
     id: banner
 
@@ -45,7 +46,7 @@ Rectangle {
         Text {
             width: column.width
             wrapMode: Text.Wrap
-            text: banner.request ? banner.request.summary : ""
+            text: banner.request ? qsTr(banner.request.summary) : ""
             color: Theme.textSecondary
             font.pixelSize: 12
         }
@@ -66,10 +67,13 @@ Rectangle {
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
                 }
-                // The rounded-border field: its frame stays while the text scrolls inside.
+                // The rounded-border field: its frame stays while the text scrolls inside. The
+                // text wraps, so there is no horizontal bar, and a click anywhere in the frame
+                // (its padding too) puts the typing there.
                 ScrollView {
                     objectName: "inputFrame"
                     width: editor.width
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                     background: Rectangle {
                         radius: 6
                         color: Theme.chat
@@ -84,18 +88,70 @@ Rectangle {
                         objectName: "input"
                         wrapMode: TextEdit.Wrap
                         placeholderText: banner.viewState.fieldPlaceholder(editor.modelData)
-                        text: banner.viewModel.pendingActionFields[editor.modelData] || ""
                         color: Theme.textPrimary
                         font.pixelSize: 12
                         leftPadding: 7
                         rightPadding: 7
                         topPadding: 5
                         bottomPadding: 5
+                        // Filled once: the editor is made anew for each action, and a binding
+                        // back to the fields would loop through every edit.
+                        Component.onCompleted: text = banner.viewModel.pendingActionFields[editor.modelData] || ""
                         onTextChanged: banner.viewState.setField(editor.modelData, text)
                     }
                 }
                 FontMetrics {
                     id: metrics
+                    font.pixelSize: 12
+                }
+            }
+        }
+        Repeater {
+            model: banner.viewState.readOnlyFieldKeys
+            delegate: Column {
+                id: shown
+                required property string modelData
+                objectName: "readOnly:" + modelData
+                width: column.width
+                spacing: 3
+                Text {
+                    objectName: "caption"
+                    text: banner.viewState.fieldCaption(shown.modelData)
+                    color: Theme.textTertiary
+                    font.pixelSize: 10
+                    font.weight: Font.DemiBold
+                }
+                // Shown as it will run: selectable, not editable, at most eight lines before
+                // it scrolls.
+                ScrollView {
+                    objectName: "valueFrame"
+                    width: shown.width
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.input
+                        border.width: 1
+                        border.color: Theme.border
+                    }
+                    height: Math.min(value.contentHeight, valueMetrics.lineSpacing * 8)
+                            + value.topPadding + value.bottomPadding
+                    TextArea {
+                        id: value
+                        objectName: "value"
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                        text: banner.viewState.readOnlyFieldValue(shown.modelData)
+                        color: Theme.textPrimary
+                        font.pixelSize: 12
+                        leftPadding: 7
+                        rightPadding: 7
+                        topPadding: 5
+                        bottomPadding: 5
+                    }
+                }
+                FontMetrics {
+                    id: valueMetrics
                     font.pixelSize: 12
                 }
             }

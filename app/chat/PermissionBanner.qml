@@ -58,7 +58,7 @@ Rectangle {
         Text {
             width: column.width
             wrapMode: Text.Wrap
-            text: banner.request ? banner.request.message : ""
+            text: banner.request ? qsTr(banner.request.message) : ""
             color: Theme.textSecondary
             font.pixelSize: 12
         }

@@ -73,7 +73,11 @@ void ChatViewModel::authenticate(std::function<std::future<AccountActionResult>(
 }
 
 void ChatViewModel::applyAuthentication(const AccountActionResult& result, std::function<void()> done) {
-    setAuthMessage(uiText(result.message));
+    QString message = uiText(result.message);
+    if (!result.notRememberedReason.empty())
+        message += QLatin1Char(' ') +
+                   uiTextFormat("This sign-in will not be remembered on this computer: %@.", {uiText(result.notRememberedReason)});
+    setAuthMessage(message);
     setNeedsVerification(result.needsVerification);
     setAuthPassword(QString());
     setAuthPasswordConfirm(QString());

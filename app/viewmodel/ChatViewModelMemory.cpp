@@ -180,7 +180,7 @@ void ChatViewModel::changeLatestFile(std::function<std::future<std::string>()> c
         await(
             change(),
             [this](std::string message) {
-                setFileHistoryStatus(QString::fromStdString(message));
+                setFileHistoryStatus(uiText(message));
                 await(
                     runtime_->fileBackupSummary(),
                     [this](files::Summary summary) {

@@ -48,15 +48,37 @@ void ContentViewState::setViewModel(ChatViewModel* viewModel) {
         connections_ << connect(viewModel, &ChatViewModel::chatsChanged, this, &ContentViewState::chatListsChanged)
                      << connect(viewModel, &ChatViewModel::selectedChatIdChanged, this, &ContentViewState::chatListsChanged)
                      << connect(viewModel, &ChatViewModel::grantedFoldersChanged, this, &ContentViewState::projectPathsChanged)
-                     << connect(viewModel, &ChatViewModel::pendingActionFieldsChanged, this, &ContentViewState::fieldKeysChanged)
+                     << connect(viewModel, &ChatViewModel::pendingActionFieldsChanged, this,
+                                &ContentViewState::updateFieldKeys)
+                     << connect(viewModel, &ChatViewModel::pendingActionApprovalChanged, this,
+                                &ContentViewState::updateFieldKeys)
+                     << connect(viewModel, &ChatViewModel::pendingActionApprovalChanged, this,
+                                &ContentViewState::readOnlyFieldsChanged)
                      << connect(viewModel, &ChatViewModel::isGeneratingChanged, this, &ContentViewState::thinkingRowChanged)
                      << connect(viewModel, &ChatViewModel::messagesChanged, this, &ContentViewState::thinkingRowChanged);
     }
     emit viewModelChanged();
     emit chatListsChanged();
     emit projectPathsChanged();
+    updateFieldKeys();
     emit fieldKeysChanged();
+    emit readOnlyFieldsChanged();
     emit thinkingRowChanged();
+}
+
+void ContentViewState::updateFieldKeys() {
+    QStringList keys;
+    QString actionId;
+    if (viewModel_) {
+        for (const auto& [key, value] : viewModel_->pendingActionFields()) keys.push_back(qtText(key));
+        std::sort(keys.begin(), keys.end());
+        if (const auto& approval = viewModel_->pendingActionApproval()) actionId = qtText(approval->id);
+    }
+    // The fields are set after their action: a new action with the same keys still counts.
+    if (keys == fieldKeys_ && actionId == fieldsActionId_) return;
+    fieldKeys_ = keys;
+    fieldsActionId_ = actionId;
+    emit fieldKeysChanged();
 }
 
 void ContentViewState::setSearch(const QString& search) {
@@ -311,21 +333,31 @@ bool ContentViewState::isAtBottom() const {
 
 bool ContentViewState::canSend(const QString& draft) { return !draft.trimmed().isEmpty(); }
 
-QStringList ContentViewState::fieldKeys() const {
+QStringList ContentViewState::fieldKeys() const { return fieldKeys_; }
+
+QStringList ContentViewState::readOnlyFieldKeys() const {
     QStringList keys;
-    if (!viewModel_) return keys;
-    for (const auto& [key, value] : viewModel_->pendingActionFields()) keys.push_back(qtText(key));
+    if (!viewModel_ || !viewModel_->pendingActionApproval()) return keys;
+    for (const auto& [key, value] : viewModel_->pendingActionApproval()->readOnlyFields) keys.push_back(qtText(key));
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+QString ContentViewState::readOnlyFieldValue(const QString& key) const {
+    if (!viewModel_ || !viewModel_->pendingActionApproval()) return {};
+    const auto& fields = viewModel_->pendingActionApproval()->readOnlyFields;
+    const auto found = fields.find(stdText(key));
+    return found == fields.end() ? QString() : qtText(found->second);
 }
 
 QString ContentViewState::fieldCaption(const QString& key) {
     QString spaced = key;
     spaced.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return capitalized(spaced);
+    // A marker the tools add themselves starts with "_": no leading space in its caption.
+    return uiText(capitalized(spaced.trimmed()).toStdString());
 }
 
-QString ContentViewState::fieldPlaceholder(const QString& key) { return capitalized(key); }
+QString ContentViewState::fieldPlaceholder(const QString& key) { return uiText(capitalized(key).toStdString()); }
 
 int ContentViewState::fieldMinimumLines(const QString& key) {
     return key == QLatin1String("text") || key == QLatin1String("body") ? 2 : 1;

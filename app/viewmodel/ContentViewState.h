@@ -41,6 +41,7 @@ class ContentViewState : public QObject {
     Q_PROPERTY(QVariant openChat READ openChat NOTIFY chatListsChanged)
     Q_PROPERTY(QStringList projectPaths READ projectPaths NOTIFY projectPathsChanged)
     Q_PROPERTY(QStringList fieldKeys READ fieldKeys NOTIFY fieldKeysChanged)
+    Q_PROPERTY(QStringList readOnlyFieldKeys READ readOnlyFieldKeys NOTIFY readOnlyFieldsChanged)
     Q_PROPERTY(bool showsThinkingRow READ showsThinkingRow NOTIFY thinkingRowChanged)
     Q_PROPERTY(int sidebarWidth READ sidebarWidth CONSTANT)
     Q_PROPERTY(int collapseWidth READ collapseWidth CONSTANT)
@@ -119,10 +120,15 @@ public:
 
     // ---- Composer
     Q_INVOKABLE bool canSend(const QString& draft);
-    // The keys of the pending action's fields in ascending order.
+    // The keys of the pending action's fields in ascending order. Announced only when the
+    // keys or the action change, so an edit keeps the fields' editors in place.
     Q_INVOKABLE QStringList fieldKeys() const;
-    // "due_date" → "Due Date" (caption), "Due_Date" (placeholder); 2–6 lines for "text" and
-    // "body", 1–2 for the others.
+    // The pending action's arguments the user cannot edit but sees before approving (the
+    // content of an overwrite, a mail's copies), keys in ascending order, and one's text.
+    Q_INVOKABLE QStringList readOnlyFieldKeys() const;
+    Q_INVOKABLE QString readOnlyFieldValue(const QString& key) const;
+    // "due_date" → "Due Date" (caption), "Due_Date" (placeholder), both in the interface
+    // language where the table has them; 2–6 lines for "text" and "body", 1–2 for the others.
     Q_INVOKABLE QString fieldCaption(const QString& key);
     Q_INVOKABLE QString fieldPlaceholder(const QString& key);
     Q_INVOKABLE int fieldMinimumLines(const QString& key);
@@ -142,6 +148,7 @@ signals:
     void chatListsChanged();
     void projectPathsChanged();
     void fieldKeysChanged();
+    void readOnlyFieldsChanged();
     void thinkingRowChanged();
 
 private:
@@ -152,8 +159,13 @@ private:
     // This computer's physical memory is at least the tier's requirement.
     bool fitsThisComputer(const ZorvyModelSpec& spec) const;
 
+    // Recomputes the field keys; announces them when they or the action changed.
+    void updateFieldKeys();
+
     QPointer<ChatViewModel> viewModel_;
     QList<QMetaObject::Connection> connections_;
+    QStringList fieldKeys_;
+    QString fieldsActionId_;
     bool showSidebar_ = true;
     bool sidebarAutoHidden_ = false;
     QString search_;

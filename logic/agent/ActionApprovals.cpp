@@ -1,4 +1,5 @@
 #include "agent/ActionApprovals.h"
+#include "common/ShownText.h"
 
 #include "common/CapitalizedWords.h"
 #include "common/Text.h"
@@ -10,8 +11,8 @@ namespace zorvy::ActionApprovals {
 
 namespace {
 
-const char* const kDestructiveSummary = "Review this destructive change before it runs.";
-const char* const kSummary = "Review and edit the proposed action before it runs.";
+const char* const kDestructiveSummary = uiKey("Review this destructive change before it runs.");
+const char* const kSummary = uiKey("Review and edit the proposed action before it runs.");
 
 std::string plainText(const Json& v) {
     if (v.is_string()) return v.get<std::string>();

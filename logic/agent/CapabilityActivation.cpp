@@ -13,23 +13,32 @@ using text::Regex;
 struct Lists {
     Regex reminderPattern{"\\b(?:do\\s+not|don't)\\s+let\\s+me\\s+forget\\b|\\b(?:ping|nudge)\\s+me\\b",
                           Regex::CaseInsensitive};
-    WordList memoryWords{{"remember", "memorize", "memorise", "forget", "forgot", "eslab qol", "unut", "запомни",
-                          "помни", "забудь"}};
+    // Each list holds its English words, then the Russian and the Uzbek ones (a word ending in
+    // "*" is a stem).
+    WordList memoryWords{{"remember", "memorize", "memorise", "forget", "forgot", "eslab qol*", "unut*", "запомни*",
+                          "помни", "помнишь", "забудь*", "yodda tut*", "yodingda*"}};
     Regex memoryInspection{"\\b(?:what|which|show|list|delete|remove)\\b.{0,30}\\b(?:memory|memories)\\b",
                            Regex::CaseInsensitive};
     WordList workdayPhrases{{"workday", "morning briefing", "daily briefing", "work briefing", "what needs attention",
-                             "today's priorities", "todays priorities"}};
-    WordList briefingWords{{"briefing", "overview", "priorities"}};
-    WordList briefingSources{{"inbox", "calendar", "messages", "tasks", "agenda"}};
+                             "today's priorities", "todays priorities", "рабоч* день", "рабоч* дня",
+                             "утренн* сводк*", "ish kun*", "ertalabki brifing*"}};
+    WordList briefingWords{{"briefing", "overview", "priorities", "брифинг*", "сводк*", "обзор*", "приоритет*",
+                            "brifing*", "sharh*", "ustuvor*"}};
+    WordList briefingSources{{"inbox", "calendar", "messages", "tasks", "agenda", "входящ*", "почт*", "календар*",
+                              "сообщени*", "задач*", "pochta*", "taqvim*", "xabar*", "vazifa*"}};
     WordList microsoftWords{{"microsoft 365", "office 365", "outlook", "onedrive", "sharepoint"}};
     Regex definitionQuestion{
         "^\\s*(?:(?:please|kindly)\\s+)?(?:what\\s+is|define|explain|tell\\s+me\\s+about|how\\s+to\\s+use)\\b",
         Regex::CaseInsensitive};
     WordList personalMicrosoft{{"my outlook", "my onedrive", "my sharepoint", "my inbox", "my email", "my calendar",
                                 "my files", "unread"}};
-    WordList scanWords{{"ocr", "scanned", "scan", "screenshot", "receipt", "form"}};
+    WordList scanWords{{"ocr", "scanned", "scan", "screenshot", "receipt", "form", "скан*", "скриншот*",
+                        "снимок экрана", "чек", "чека", "чеке", "квитанци*", "skan*", "skrinshot*", "chek*",
+                        "kvitansiya*"}};
     WordList scanVerbs{{"read", "extract", "recognize", "recognise", "transcribe", "summarize", "summarise",
-                        "analyze", "analyse", "convert"}};
+                        "analyze", "analyse", "convert", "прочитай*", "прочти*", "извлеки*", "распознай*",
+                        "распознать", "перепиши*", "расшифруй*", "перескажи*", "проанализир*", "преобразуй*",
+                        "o'qib", "o'qing", "ajratib", "tanib", "tahlil*", "matnini ol*"}};
     Regex officeExtension{
         "(?:^|[^\\p{L}\\p{N}])(?:doc|docx|xls|xlsx|xlsm|ppt|pptx|rtf|pages|numbers|key)(?:$|[^\\p{L}\\p{N}])",
         Regex::CaseInsensitive};
@@ -37,22 +46,36 @@ struct Lists {
                           "edit",    "update", "change",  "format",   "open",      "read",    "review",
                           "save",    "export", "import",  "convert",  "design",    "present", "add",
                           "remove",  "insert", "proofread", "polish", "repair",    "put",     "turn",
-                          "inspect", "summarize", "summarise", "extract", "compare", "analyze", "analyse"}};
+                          "inspect", "summarize", "summarise", "extract", "compare", "analyze", "analyse",
+                          "создай*", "создать", "сделай*", "напиши*", "подготов*", "составь*", "сгенерир*",
+                          "отредактир*", "измени*", "обнови*", "открой*", "прочитай*", "прочти*", "сохрани*",
+                          "экспортир*", "конвертир*", "преобразуй*", "добавь*", "вставь*", "оформи*",
+                          "проанализир*", "сравни*", "yarat*", "tuzib", "tuzing", "yozib", "yozing", "tayyorla*",
+                          "tahrirla*", "o'zgartir*", "yangila*", "ochib", "oching", "o'qib", "o'qing", "saqla*",
+                          "eksport*", "qo'sh*", "formatla*", "tahlil*", "solishtir*"}};
     WordList officeNouns{{"excel file", "excel sheet", "excel workbook", "word file", "word document",
                           "powerpoint file", "powerpoint presentation", "powerpoint slide", "slide deck", "workbook",
-                          "spreadsheet", "presentation"}};
+                          "spreadsheet", "presentation", "таблиц*", "презентаци*", "слайд*", "jadval*",
+                          "taqdimot*", "slayd*"}};
     WordList fileFinding{{"find", "search", "locate", "list", "matching filename", "matching filenames",
-                          "show me its name", "show me their names"}};
-    WordList fileHistory{{"undo", "redo", "restore", "revert"}};
-    WordList fileMove{{"move", "copy", "rename", "delete", "put"}};
-    WordList filePlace{{"folder", "directory", "icloud drive", "downloads", "trash", "backup", "version"}};
+                          "show me its name", "show me their names", "найди*", "найти", "поищи*", "поиск*",
+                          "перечисли*", "topib", "toping", "qidir*", "ro'yxat*"}};
+    WordList fileHistory{{"undo", "redo", "restore", "revert", "отмени*", "верни*", "восстанови*", "откати*",
+                          "bekor qil*", "qaytar*", "tikla*"}};
+    WordList fileMove{{"move", "copy", "rename", "delete", "put", "перемести*", "скопируй*", "переименуй*",
+                       "удали*", "положи*", "ko'chir*", "nusxala*", "nomini o'zgartir*", "o'chir*"}};
+    WordList filePlace{{"folder", "directory", "icloud drive", "downloads", "trash", "backup", "version", "папк*",
+                        "каталог*", "загрузк*", "корзин*", "резервн*", "верси*", "jild*", "papka*", "zaxira*",
+                        "versiya*"}};
     WordList officeApplications{{"microsoft word", "microsoft excel", "microsoft powerpoint", "ms word", "ms excel",
                                  "ms powerpoint", "word document", "excel workbook", "excel spreadsheet",
                                  "powerpoint presentation", "powerpoint slide", "powerpoint deck", "slide deck",
                                  "workbook", "spreadsheet", "presentation", "pages document", "numbers spreadsheet",
                                  "keynote presentation", "keynote deck", "word", "excel", "powerpoint", "pages",
-                                 "numbers", "keynote"}};
-    WordList documentWords{{"document", "report"}};
+                                 "numbers", "keynote", "ворд*", "эксел*", "excel*", "powerpoint*", "таблиц*",
+                                 "презентаци*", "jadval*", "taqdimot*"}};
+    WordList documentWords{{"document", "report", "документ*", "отчёт*", "отчет*", "доклад*", "hujjat*",
+                            "hisobot*"}};
     Regex separators{"[_-]+"};
 };
 

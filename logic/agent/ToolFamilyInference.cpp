@@ -6,26 +6,6 @@ namespace zorvy {
 
 using text::Regex;
 
-struct WordList::Impl {
-    std::unique_ptr<Regex> pattern;  // absent for an empty list
-};
-
-WordList::WordList(const std::vector<std::string>& words) : impl_(std::make_unique<Impl>()) {
-    if (words.empty()) return;
-    std::string pattern = "\\b(?:";
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) pattern += "|";
-        pattern += text::regexEscape(words[i]);
-    }
-    pattern += ")\\b";
-    impl_->pattern = std::make_unique<Regex>(pattern, Regex::CaseInsensitive);
-}
-WordList::WordList(WordList&&) noexcept = default;
-WordList& WordList::operator=(WordList&&) noexcept = default;
-WordList::~WordList() = default;
-
-bool WordList::foundIn(std::string_view text) const { return impl_->pattern && impl_->pattern->search(text); }
-
 namespace ToolFamilyInference {
 
 namespace {
@@ -33,57 +13,87 @@ namespace {
 struct Lists {
     WordList google{{"google drive", "google doc", "google docs", "google document", "google sheet", "google sheets",
                      "google slide", "google slides", "gdrive"}};
-    WordList mail{{"email", "emails", "e-mail", "gmail", "inbox", "unread"}};
-    WordList draft{{"draft", "drafts"}};
+    // Each list holds its English words, then the Russian and the Uzbek ones (a word ending in
+    // "*" is a stem: those languages change the endings).
+    WordList mail{{"email", "emails", "e-mail", "gmail", "inbox", "unread", "почт*", "письм*", "имейл*",
+                   "электронн* почт*", "входящ*", "непрочитанн*", "pochta*", "xat", "xatni", "xatlar*", "xatga",
+                   "o'qilmagan*"}};
+    WordList draft{{"draft", "drafts", "черновик*", "qoralama*"}};
     WordList addressing{{"reply", "recipient", "subject"}};
     WordList microsoft{{"microsoft 365", "office 365", "outlook", "onedrive", "sharepoint"}};
     WordList officeVerbs{{"create", "make", "write", "draft", "build", "prepare", "generate", "edit", "update",
                           "change", "format", "open", "read", "review", "save", "export", "import", "convert",
                           "design", "present", "add", "remove", "insert", "proofread", "polish", "repair", "put",
-                          "turn", "place"}};
+                          "turn", "place", "создай*", "создать", "сделай*", "напиши*", "подготов*", "составь*",
+                          "сгенерир*", "отредактир*", "измени*", "обнови*", "открой*", "прочитай*", "прочти*",
+                          "сохрани*", "экспортир*", "конвертир*", "преобразуй*", "добавь*", "вставь*", "оформи*",
+                          "yarat*", "tuzib", "tuzing", "yozib", "yozing", "tayyorla*", "tahrirla*", "o'zgartir*",
+                          "yangila*", "ochib", "oching", "o'qib", "o'qing", "saqla*", "eksport*", "qo'sh*",
+                          "formatla*"}};
     WordList officeApplications{{"microsoft word", "microsoft excel", "microsoft powerpoint", "ms word", "ms excel",
                                  "ms powerpoint", "word document", "excel workbook", "excel spreadsheet",
                                  "powerpoint presentation", "powerpoint slide", "powerpoint deck", "pages document",
                                  "numbers spreadsheet", "keynote presentation", "keynote deck", "word", "excel",
-                                 "powerpoint", "pages", "numbers", "keynote"}};
+                                 "powerpoint", "pages", "numbers", "keynote", "ворд*", "эксел*", "excel*",
+                                 "powerpoint*"}};
     WordList officePhrases{{"slide deck", "excel file", "excel sheet", "excel workbook", "word file", "word document",
                             "powerpoint file", "powerpoint presentation", "powerpoint slide", "pages document",
                             "numbers spreadsheet", "keynote presentation", "keynote deck"}};
     WordList applicationNames{
         {"microsoft word", "microsoft excel", "microsoft powerpoint", "word", "excel", "powerpoint", "pages",
          "numbers", "keynote"}};
-    WordList documentKinds{{"workbook", "spreadsheet", "presentation"}};
+    WordList documentKinds{{"workbook", "spreadsheet", "presentation", "таблиц*", "презентаци*", "jadval*",
+                            "taqdimot*"}};
     WordList fileVerbs{{"create", "make",   "write",  "draft",  "prepare", "generate", "edit",      "update",
                         "change", "format", "open",   "read",   "review",  "save",     "delete",    "rename",
                         "organize", "organise", "download", "find", "search", "list",   "show",      "move",
                         "copy",   "duplicate", "attach", "export", "import", "convert", "unzip",    "zip",
                         "add",    "remove", "insert", "proofread", "polish", "repair", "put",       "turn",
-                        "place",  "undo",   "redo",   "restore", "revert"}};
+                        "place",  "undo",   "redo",   "restore", "revert",
+                        "создай*", "создать", "сделай*", "напиши*", "подготов*", "измени*", "обнови*", "открой*",
+                        "прочитай*", "прочти*", "сохрани*", "удали*", "переименуй*", "упорядоч*", "скачай*",
+                        "найди*", "найти", "поищи*", "покажи*", "перемести*", "скопируй*", "прикрепи*",
+                        "экспортир*", "конвертир*", "распакуй*", "заархивир*", "добавь*", "вставь*", "отмени*",
+                        "верни*", "восстанови*", "yarat*", "tuzib", "yozib", "yozing", "tayyorla*", "tahrirla*",
+                        "o'zgartir*", "yangila*", "ochib", "oching", "o'qib", "o'qing", "saqla*", "o'chir*",
+                        "nomini o'zgartir*", "yuklab ol*", "topib", "toping", "qidir*", "ko'rsat*", "ko'chir*",
+                        "nusxala*", "biriktir*", "eksport*", "qo'sh*", "qaytar*", "tikla*"}};
     WordList fileNouns{{"file",        "files",     "folder",      "folders",       "directory",   "directories",
                         "document",    "documents", "note",        "notes",         "spreadsheet", "spreadsheets",
                         "workspace",   "filename",  "attachment",  "attachments",   "path",        "paths",
                         "report",      "reports",   "workbook",    "workbooks",     "presentation", "presentations",
-                        "desktop",     "downloads"}};
+                        "desktop",     "downloads",
+                        "файл*",       "папк*",     "каталог*",    "документ*",     "заметк*",     "отчёт*",
+                        "отчет*",      "таблиц*",   "презентаци*", "вложени*",      "путь",        "пути",
+                        "рабоч* стол*", "загрузк*", "fayl*",       "jild*",         "papka*",      "hujjat*",
+                        "hisobot*",    "jadval*",   "taqdimot*",   "biriktirma*",   "ish stol*"}};
     WordList filePhrases{{"my file", "my files", "this file", "these files", "the file", "the files", "my folder",
                           "my folders", "this folder", "the folder", "file path"}};
-    WordList archive{{"unzip", "zip archive"}};
+    WordList archive{{"unzip", "zip archive", "распакуй*", "zip-архив*", "arxivdan chiqar*"}};
     WordList build{{"build"}};
     WordList software{{"app", "application", "project", "package", "code", "software", "binary", "xcode", "swift",
                        "python", "javascript", "typescript", "rust", "java"}};
-    WordList terminal{{"terminal", "shell", "command", "script", "run", "execute", "install"}};
-    WordList reminder{{"remind", "reminds", "reminded", "reminding", "reminder", "reminders"}};
-    WordList goals{{"goal", "goals", "quest", "quests", "milestone", "milestones", "streak", "цель", "цели",
-                    "maqsad"}};
-    WordList telegram{{"telegram", "tg"}};
-    WordList instagram{{"instagram", "insta"}};
-    WordList sending{{"dm", "forward", "post", "send", "tell", "отправь", "отправить", "пошли", "напиши", "yubor",
-                      "jo'nat", "yoz"}};
-    WordList replying{{"reply", "react"}};
-    WordList messages{{"message", "messages", "chat", "chats"}};
+    // "команд*" alone would also be a team ("команда"): only a command to run counts.
+    WordList terminal{{"terminal", "shell", "command", "script", "run", "execute", "install", "терминал*",
+                       "командн* строк*", "выполни* команд*", "запусти* команд*", "скрипт*", "выполни*",
+                       "запусти*", "установи*", "terminal*", "buyruq*", "skript*", "ishga tushir*", "bajar*",
+                       "o'rnat*"}};
+    WordList reminder{{"remind", "reminds", "reminded", "reminding", "reminder", "reminders", "напомни*",
+                       "напоминани*", "eslat*"}};
+    WordList goals{{"goal", "goals", "quest", "quests", "milestone", "milestones", "streak", "цель", "цели", "целей",
+                    "целям", "целью", "целями", "целях", "квест*", "maqsad*"}};
+    WordList telegram{{"telegram", "tg", "телеграм*", "telegram*"}};
+    WordList instagram{{"instagram", "insta", "инстаграм*", "instagram*"}};
+    WordList sending{{"dm", "forward", "post", "send", "tell", "отправ*", "пошли*", "напиши*", "перешли*", "yubor*",
+                      "jo'nat*", "yoz", "yozib", "yozing"}};
+    WordList replying{{"reply", "react", "ответь*", "javob ber*"}};
+    WordList messages{{"message", "messages", "chat", "chats", "сообщени*", "чат*", "переписк*", "xabar*", "chat*",
+                       "suhbat*"}};
     WordList addressee{{"to"}};
     WordList calendar{{"calendar", "event", "events", "schedule", "scheduling", "appointment", "appointments", "gcal",
-                       "availability", "busy", "agenda"}};
-    WordList meeting{{"meeting", "meetings"}};
+                       "availability", "busy", "agenda", "календар*", "событи*", "расписани*", "taqvim*",
+                       "kalendar*", "tadbir*"}};
+    WordList meeting{{"meeting", "meetings", "встреч*", "совещани*", "uchrashuv*", "yig'ilish*"}};
     WordList meetingRecords{{"meeting note", "meeting notes", "meeting minutes"}};
     WordList slack{{"slack"}};
     WordList discord{{"discord", "guild", "guilds"}};

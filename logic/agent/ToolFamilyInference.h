@@ -4,6 +4,7 @@
 // of patterns. Pure functions; the compiled word lists and patterns are built once,
 // thread-safely, and shared.
 #include "agent/ToolSelection.h"
+#include "common/WordList.h"
 
 #include <memory>
 #include <set>
@@ -12,22 +13,6 @@
 #include <vector>
 
 namespace zorvy {
-
-// A word list compiled once into one case-insensitive search for any of its words as a
-// whole word ("\b" on both sides of each escaped word).
-class WordList {
-public:
-    explicit WordList(const std::vector<std::string>& words);
-    WordList(WordList&&) noexcept;
-    WordList& operator=(WordList&&) noexcept;
-    ~WordList();
-    // True when one of the words occurs in `text` as a whole word, ignoring letter case.
-    bool foundIn(std::string_view text) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
 
 namespace ToolFamilyInference {
 

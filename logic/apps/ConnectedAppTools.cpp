@@ -3,6 +3,7 @@
 #include "common/CapitalizedWords.h"
 #include "common/Text.h"
 #include "tools/ToolContractError.h"
+#include "tools/RequestWords.h"
 
 #include <algorithm>
 #include <charconv>
@@ -200,8 +201,8 @@ bool mutationRequested(const std::string& operation, const std::string& request)
     if (verb.empty()) return false;
     const std::vector<std::string> said = text::words(text::lowercased(request));
     const auto has = [&](const std::string& word) { return std::find(said.begin(), said.end(), word) != said.end(); };
-    if (has(verb)) return true;
-    return verb == "create" && (has("post") || has("send"));
+    if (has(verb) || RequestWords::requested(verb, request)) return true;
+    return verb == "create" && (has("post") || has("send") || RequestWords::requestedAny({"post", "send"}, request));
 }
 
 Json execute(const ToolCall& call, const ConnectedAppService& service, const std::string& explicitUserRequest) {

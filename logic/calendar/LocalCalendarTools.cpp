@@ -6,6 +6,7 @@
 #include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "tools/ToolContractError.h"
+#include "tools/RequestWords.h"
 
 #include <algorithm>
 
@@ -125,7 +126,8 @@ Json deleteEvent(const Json& arguments, const std::string& request, LocalCalenda
     const std::string lowered = text::lowercased(request);
     static constexpr const char* kWords[] = {"delete", "remove", "cancel"};
     const bool asked = std::any_of(std::begin(kWords), std::end(kWords),
-                                   [&](const char* word) { return lowered.find(word) != std::string::npos; });
+                                   [&](const char* word) { return lowered.find(word) != std::string::npos; }) ||
+                       RequestWords::requestedAny({"delete", "remove", "cancel"}, request);
     if (!asked) return Json{{"message", kDeleteRefused}};
     const std::string id = calendar::text(arguments, "event_id");
     if (!store.remove(id)) throw ToolContractError(kNotFound);

@@ -80,14 +80,23 @@ std::optional<std::filesystem::path> ProcessEnvironment::documentsDirectory() co
     return std::nullopt;
 }
 
-std::optional<std::string> ProcessEnvironment::machineId() const {
-    std::ifstream in("/etc/machine-id");
-    std::string id;
-    std::getline(in, id);
-    id = trimAscii(id);
-    if (id.empty()) return std::nullopt;
-    return id;
+std::vector<std::filesystem::path> ProcessEnvironment::machineIdFiles() {
+    // Containers and some minimal installs have only D-Bus's copy, or neither.
+    return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
 }
+
+std::optional<std::string> ProcessEnvironment::machineIdFrom(const std::vector<std::filesystem::path>& files) {
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        std::string id;
+        std::getline(in, id);
+        id = trimAscii(id);
+        if (!id.empty()) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ProcessEnvironment::machineId() const { return machineIdFrom(machineIdFiles()); }
 
 std::optional<std::uint64_t> ProcessEnvironment::physicalMemory() const {
     long pages = sysconf(_SC_PHYS_PAGES);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvy {
 
@@ -44,9 +45,15 @@ public:
     static const Environment& process();
 };
 
-// The real environment: getenv, getpwuid, /etc/machine-id, sysconf, /proc/meminfo, statvfs.
+// The real environment: getenv, getpwuid, /etc/machine-id (else D-Bus's copy), sysconf,
+// /proc/meminfo, statvfs.
 class ProcessEnvironment final : public Environment {
 public:
+    // The machine id files, in the order they are tried.
+    static std::vector<std::filesystem::path> machineIdFiles();
+    // The first line, trimmed, of the first of `files` whose first line is not empty.
+    static std::optional<std::string> machineIdFrom(const std::vector<std::filesystem::path>& files);
+
     std::optional<std::string> variable(const std::string& name) const override;
     std::map<std::string, std::string> variables() const override;
     std::filesystem::path homeDirectory() const override;

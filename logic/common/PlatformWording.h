@@ -10,7 +10,7 @@
 
 namespace zorvy {
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 46> kPlatformWording = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 49> kPlatformWording = {{
     {"Zorvy AI for Mac", "Zorvy AI for Linux"},
     {"opens in Pages on your Mac", "opens in LibreOffice Writer on your computer"},
     {"opens in Numbers on your Mac", "opens in LibreOffice Calc on your computer"},
@@ -58,6 +58,10 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 46> k
     {"Apple Calendar", "Local calendar"},
     {"inside Application Support", "inside the Zorvy AI data folder"},
     {"This update requires macOS ", "This update requires glibc "},
+    // The iWork formats are refused here: the model is not offered them.
+    {"; .pages is also accepted on macOS", ""},
+    {"; .numbers is also accepted on macOS", ""},
+    {"; .key is also accepted on macOS", ""},
 }};
 
 // `text` with every phrase of the table replaced, in table order.

@@ -5,6 +5,7 @@
 #include "apps/InstagramService.h"
 #include "apps/MicrosoftFunctionRegistry.h"
 #include "telegram/TelegramTDLibService.h"
+#include "dispatch/TelegramSession.h"
 
 #include "agent/RankedFunctionPromptProvider.h"
 #include "calendar/CalendarFamily.h"
@@ -88,9 +89,11 @@ class BuiltMessagingClients final : public MessagingClients {
 public:
     BuiltMessagingClients(std::shared_ptr<HeldClients> clients, const Environment& env)
         : clients_(std::move(clients)), env_(env) {}
-    std::shared_ptr<TelegramMessaging> telegram(std::int64_t userId) override {
-        return std::make_shared<HeldTelegramMessaging>(
-            clients_->telegram(userId, [&] { return std::make_shared<TelegramTDLibService>(userId, env_); }));
+    std::shared_ptr<TelegramMessaging> telegram(std::int64_t userId, const std::shared_ptr<AppStore>& store) override {
+        return std::make_shared<HeldTelegramMessaging>(client(userId, store));
+    }
+    TelegramConnectionRecord telegramConnection(std::int64_t userId, const std::shared_ptr<AppStore>& store) override {
+        return TelegramSession::refreshed(*store, userId, env_, [&] { return client(userId, store); });
     }
     std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) override {
         return instagramMessaging(
@@ -98,6 +101,13 @@ public:
     }
 
 private:
+    std::shared_ptr<TelegramTDLibService> client(std::int64_t userId, const std::shared_ptr<AppStore>& store) {
+        return clients_->telegram(userId, [&] {
+            return TelegramSession::withAccountFolders(std::make_shared<TelegramTDLibService>(userId, env_), store,
+                                                       userId, env_);
+        });
+    }
+
     std::shared_ptr<HeldClients> clients_;
     const Environment& env_;
 };

@@ -5,6 +5,7 @@
 #include "apps/MicrosoftGraphService.h"
 #include "common/AgentDate.h"
 #include "common/PlatformWording.h"
+#include "dispatch/TelegramSession.h"
 #include "google/GoogleService.h"
 #include "state/AppStore.h"
 #include "telegram/TelegramTDLibService.h"
@@ -70,7 +71,9 @@ std::shared_ptr<GoogleService> IntegrationConnections::googleFor(std::int64_t us
 }
 
 std::shared_ptr<TelegramTDLibService> IntegrationConnections::telegramFor(std::int64_t userId) {
-    return clients_->telegram(userId, [&] { return makeTelegram(userId); });
+    return clients_->telegram(userId, [&] {
+        return TelegramSession::withAccountFolders(makeTelegram(userId), signedIn().store, userId, env());
+    });
 }
 
 std::shared_ptr<apps::ConnectedAppService> IntegrationConnections::connectedAppFor(ExternalApp app,

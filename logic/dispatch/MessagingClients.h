@@ -4,11 +4,16 @@
 // per account; these interfaces let the branches run over whichever clients the build has
 // (tests pass scripted ones).
 #include "apps/InstagramService.h"
+#include "state/ConnectionRecords.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace zorvy {
+class AppStore;
+}
 
 namespace zorvy::dispatch {
 
@@ -46,8 +51,13 @@ class MessagingClients {
 public:
     virtual ~MessagingClients() = default;
     // The held Telegram client of `userId`, made on first use (one of another account is
-    // replaced); null when this build has none. Throws when it cannot be made.
-    virtual std::shared_ptr<TelegramMessaging> telegram(std::int64_t userId) = 0;
+    // replaced); null when this build has none. A client made here sends files from the
+    // account's granted folders kept in `store`. Throws when it cannot be made.
+    virtual std::shared_ptr<TelegramMessaging> telegram(std::int64_t userId, const std::shared_ptr<AppStore>& store) = 0;
+    // The account's Telegram link record brought up to date with the live session, as the
+    // settings page refreshes it; the stored record when this build has no client. Never fails
+    // because of Telegram; the store's errors are thrown.
+    virtual TelegramConnectionRecord telegramConnection(std::int64_t userId, const std::shared_ptr<AppStore>& store) = 0;
     // The held Instagram client of `userId`, made on first use; null when this build has none.
     virtual std::shared_ptr<InstagramMessaging> instagram(std::int64_t userId) = 0;
 };

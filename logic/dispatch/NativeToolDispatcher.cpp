@@ -87,9 +87,13 @@ Json NativeToolDispatcher::execute(const ToolCall& call, const std::string& orig
     if (name == "google_action" || name == "gmail_action") return executeGoogle(call, originalRequest, context);
     if (name == "telegram_action" || name == "telegram_capability") {
         const ToolDispatchHost::Account account = context.host.account();
-        return TelegramToolExecution::execute(call, originalRequest, *account.store, account.userId, [&] {
-            return options_.messaging ? options_.messaging->telegram(account.userId) : nullptr;
-        });
+        return TelegramToolExecution::execute(
+            call, originalRequest, *account.store, account.userId,
+            [&] { return options_.messaging ? options_.messaging->telegram(account.userId, account.store) : nullptr; },
+            [&] {
+                return options_.messaging ? options_.messaging->telegramConnection(account.userId, account.store)
+                                          : account.store->telegramConnection(account.userId);
+            });
     }
     if (name == "instagram_function" || name == "instagram_action") {
         const ToolDispatchHost::Account account = context.host.account();
@@ -278,8 +282,8 @@ std::shared_ptr<apps::ConnectedAppService> NativeToolDispatcher::connectedAppSer
 // The briefing's sources over the dispatcher's held clients of one account.
 class DispatcherWorkdaySources final : public WorkdaySources {
 public:
-    DispatcherWorkdaySources(NativeToolDispatcher& dispatcher, std::int64_t userId)
-        : dispatcher_(dispatcher), userId_(userId) {}
+    DispatcherWorkdaySources(NativeToolDispatcher& dispatcher, std::int64_t userId, std::shared_ptr<AppStore> store)
+        : dispatcher_(dispatcher), userId_(userId), store_(std::move(store)) {}
     void prepareGoogle() override { google_ = dispatcher_.google(userId_); }
     std::vector<Json> mailMessages(const std::string& search, std::int64_t limit) override {
         return google_->listMessages(search, limit);
@@ -288,7 +292,7 @@ public:
         return google_->listCalendarEvents(query, limit);
     }
     std::shared_ptr<TelegramMessaging> telegram() override {
-        return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->telegram(userId_) : nullptr;
+        return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->telegram(userId_, store_) : nullptr;
     }
     std::shared_ptr<InstagramMessaging> instagram() override {
         return dispatcher_.options_.messaging ? dispatcher_.options_.messaging->instagram(userId_) : nullptr;
@@ -304,12 +308,13 @@ public:
 private:
     NativeToolDispatcher& dispatcher_;
     std::int64_t userId_;
+    std::shared_ptr<AppStore> store_;
     std::shared_ptr<GoogleService> google_;
 };
 
 Json NativeToolDispatcher::executeWorkday(const ToolCall& call, const ToolDispatchContext& context) {
     const ToolDispatchHost::Account account = context.host.account();
-    DispatcherWorkdaySources sources(*this, account.userId);
+    DispatcherWorkdaySources sources(*this, account.userId, account.store);
     return WorkdayBriefing::run(call, *account.store, account.userId, sources, environment());
 }
 

@@ -1,6 +1,8 @@
 #include "dispatch/IntegrationConnections.h"
+#include "dispatch/TelegramSession.h"
 
 #include "common/Text.h"
+#include "files/AppStoreGrantedFolders.h"
 #include "state/AppStore.h"
 #include "telegram/TelegramNativeError.h"
 #include "telegram/TelegramTDLibService.h"
@@ -62,52 +64,79 @@ TelegramCredentialsSummary IntegrationConnections::importTelegramCredentialsFrom
     throw TelegramNativeError(webAppImportNotAvailableMessage);
 }
 
-TelegramConnectionRecord IntegrationConnections::refreshedTelegramConnection() {
-    const SignedIn account = signedIn();
-    const TelegramConnectionRecord stored = account.store->telegramConnection(account.userId);
-    if (!TelegramTDLibService::isTDLibAvailable(env())) return stored;
+namespace TelegramSession {
+
+std::shared_ptr<TelegramTDLibService> withAccountFolders(std::shared_ptr<TelegramTDLibService> client,
+                                                         std::shared_ptr<AppStore> store, std::int64_t userId,
+                                                         const Environment& env) {
+    client->setFolderGrants(files::accountFolderGrants(std::move(store), userId, env));
+    return client;
+}
+
+TelegramConnectionRecord refreshed(AppStore& store, std::int64_t userId, const Environment& env,
+                                   const ClientFor& client) {
+    const TelegramConnectionRecord stored = store.telegramConnection(userId);
+    if (!TelegramTDLibService::isTDLibAvailable(env)) return stored;
     if (stored.status == TelegramConnectionStatus::pendingCode ||
         stored.status == TelegramConnectionStatus::pendingPassword)
         return stored;
     std::string state;
     try {
-        state = telegramFor(account.userId)->restoredAuthorizationState();
+        state = client()->restoredAuthorizationState();
     } catch (const std::exception&) {
         return stored;
     }
-    if (state == "ready") return adoptExistingTelegramSession().value_or(stored);
+    if (state == "ready") return adopted(store, userId, env, client).value_or(stored);
     if (stored.status == TelegramConnectionStatus::connected && (state == "waitphonenumber" || state == "closed")) {
         TelegramConnectionRecord lost = clearedRecord();
-        lost.lastError = sessionSignedOutMessage;
-        account.store->saveTelegramConnection(account.userId, lost);
+        lost.lastError = IntegrationConnections::sessionSignedOutMessage;
+        store.saveTelegramConnection(userId, lost);
         return lost;
     }
     return stored;
 }
 
-std::optional<TelegramConnectionRecord> IntegrationConnections::adoptExistingTelegramSession() {
+std::optional<TelegramConnectionRecord> adopted(AppStore& store, std::int64_t userId, const Environment& env,
+                                                const ClientFor& client) {
     try {
-        if (!TelegramTDLibService::isTDLibAvailable(env())) return std::nullopt;
-        const SignedIn account = signedIn();
-        const std::shared_ptr<TelegramTDLibService> client = telegramFor(account.userId);
-        if (client->restoredAuthorizationState() != "ready") return std::nullopt;
-        const TelegramConnectionRecord stored = account.store->telegramConnection(account.userId);
+        if (!TelegramTDLibService::isTDLibAvailable(env)) return std::nullopt;
+        const std::shared_ptr<TelegramTDLibService> live = client();
+        if (live->restoredAuthorizationState() != "ready") return std::nullopt;
+        const TelegramConnectionRecord stored = store.telegramConnection(userId);
         if (stored.status == TelegramConnectionStatus::connected && stored.telegramUserId) return stored;
         TelegramConnectionRecord record = stored;
         record.status = TelegramConnectionStatus::connected;
         record.lastError.clear();
-        record.connectedAt = utcTimestamp(env().now());
+        record.connectedAt = utcTimestamp(env.now());
         try {
-            fillProfile(record, client->profile());
+            fillProfile(record, live->profile());
         } catch (const std::exception&) {
             // the stored profile fields stay
         }
         try {
-            account.store->saveTelegramConnection(account.userId, record);
+            store.saveTelegramConnection(userId, record);
         } catch (const std::exception&) {
             // a failed write is ignored: the live session is still adopted
         }
         return record;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace TelegramSession
+
+TelegramConnectionRecord IntegrationConnections::refreshedTelegramConnection() {
+    const SignedIn account = signedIn();
+    return TelegramSession::refreshed(*account.store, account.userId, env(),
+                                      [&] { return telegramFor(account.userId); });
+}
+
+std::optional<TelegramConnectionRecord> IntegrationConnections::adoptExistingTelegramSession() {
+    try {
+        const SignedIn account = signedIn();
+        return TelegramSession::adopted(*account.store, account.userId, env(),
+                                        [&] { return telegramFor(account.userId); });
     } catch (const std::exception&) {
         return std::nullopt;
     }

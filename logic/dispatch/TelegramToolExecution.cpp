@@ -7,6 +7,7 @@
 #include "telegram/TelegramCapabilities.h"
 #include "telegram/TelegramFunctionRegistry.h"
 #include "tools/ToolDispatcher.h"
+#include "tools/RequestWords.h"
 
 #include <unicode/uchar.h>
 
@@ -72,7 +73,7 @@ bool mutationRequested(const std::string& capability, const std::string& request
     for (auto& part : text::split(capability, "_"))
         if (!part.empty()) parts.push_back(std::move(part));
     const std::string verb = parts.empty() ? capability : parts.front();
-    if (hasWord(text::lowercased(verb))) return true;
+    if (hasWord(text::lowercased(verb)) || RequestWords::requested(text::lowercased(verb), request)) return true;
     if (!text::startsWith(capability, "send_")) return false;
     for (const char* english : {"send", "message", "post", "tell"})
         if (hasWord(english)) return true;
@@ -83,8 +84,10 @@ bool mutationRequested(const std::string& capability, const std::string& request
 }
 
 Json execute(const ToolCall& call, const std::string& originalRequest, AppStore& store, std::int64_t userId,
-             const std::function<std::shared_ptr<TelegramMessaging>()>& makeClient) {
-    if (store.telegramConnection(userId).status != TelegramConnectionStatus::connected)
+             const std::function<std::shared_ptr<TelegramMessaging>()>& makeClient,
+             const std::function<TelegramConnectionRecord()>& connection) {
+    const TelegramConnectionRecord record = connection ? connection() : store.telegramConnection(userId);
+    if (record.status != TelegramConnectionStatus::connected)
         return Json{{"message", "Telegram is not connected. Open Settings \u2192 Telegram and sign in."}};
 
     const Json top = call.arguments();

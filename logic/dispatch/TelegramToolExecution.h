@@ -24,10 +24,13 @@ namespace zorvy::dispatch::TelegramToolExecution {
 // "yubor", "jo'nat", "yoz", "отправ", "пошл" or "напиши".
 bool mutationRequested(const std::string& capability, const std::string& request);
 
-// Runs one Telegram call of `userId`. `client` is asked for only once the link record says
-// connected; its creation error is thrown. Refusals are {"message"} results; the store's,
-// the resolution's and the client's errors are thrown unchanged.
+// Runs one Telegram call of `userId`. `connection` gives the link record (the live session's
+// when the dispatcher passes its refresh; the stored record when empty); `client` is asked
+// for only once that record says connected; its creation error is thrown. Refusals are
+// {"message"} results; the store's, the resolution's and the client's errors are thrown
+// unchanged.
 Json execute(const ToolCall& call, const std::string& originalRequest, AppStore& store, std::int64_t userId,
-             const std::function<std::shared_ptr<TelegramMessaging>()>& client);
+             const std::function<std::shared_ptr<TelegramMessaging>()>& client,
+             const std::function<TelegramConnectionRecord()>& connection = {});
 
 }  // namespace zorvy::dispatch::TelegramToolExecution

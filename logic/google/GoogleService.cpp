@@ -206,7 +206,7 @@ Json GoogleService::formRequest(const std::string& url, const std::map<std::stri
     const HttpResponse response = sendChecked(std::move(request));
     Json answer = objectOrEmpty(response.body);
     if (isSuccess(response.status)) return answer;
-    throw GoogleIntegrationError(JSONText::string(answer, "error_description").value_or("Google authorization failed."));
+    throw GoogleIntegrationError(JSONText::string(answer, "error_description").value_or(uiKey("Google authorization failed.")));
 }
 
 GoogleOAuthToken GoogleService::tokenFrom(const Json& answer, const std::string& existingRefreshToken,
@@ -295,7 +295,7 @@ Json GoogleService::healthCheck() { return requestJSON("GET", endpoints_.openIDC
 
 std::string GoogleService::accessToken() {
     std::unique_lock lock(mutex_);
-    if (!token_) throw GoogleIntegrationError("Your Google account is not connected.");
+    if (!token_) throw GoogleIntegrationError(uiKey("Your Google account is not connected."));
     if (token_->expiresAt > env_.now() + kRefreshMargin) return token_->accessToken;
     if (refresh_) {
         const auto pending = refresh_;

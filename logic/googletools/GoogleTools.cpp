@@ -6,6 +6,7 @@
 #include "google/GoogleTypes.h"
 #include "tools/OperationName.h"
 #include "tools/ToolContractError.h"
+#include "tools/RequestWords.h"
 
 #include <algorithm>
 #include <charconv>
@@ -306,11 +307,13 @@ std::string fileId(const Json& arguments, GoogleService& service) {
 }
 
 bool hasDeleteIntent(const std::string& request) {
-    return containsAny(request, {"delete", "remove", "trash", "erase"});
+    return containsAny(request, {"delete", "remove", "trash", "erase"}) ||
+           RequestWords::requestedAny({"delete", "remove", "trash", "erase"}, request);
 }
 
 bool hasSendIntent(const std::string& request) {
-    return containsAny(request, {"send", "deliver", "email it", "go ahead"});
+    return containsAny(request, {"send", "deliver", "email it", "go ahead"}) ||
+           RequestWords::requestedAny({"send", "deliver"}, request);
 }
 
 Json notConnected(const std::string& serviceName) {

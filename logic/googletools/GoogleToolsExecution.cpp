@@ -5,6 +5,7 @@
 #include "files/PathResolver.h"
 #include "google/GoogleService.h"
 #include "tools/ToolContractError.h"
+#include "tools/RequestWords.h"
 
 #include <functional>
 #include <utility>
@@ -183,7 +184,8 @@ const std::vector<std::pair<const char*, GoogleOperation>>& googleTable() {
          }},
         {"remove_permission",
          [](const Json& a, GoogleService& s, auto, const std::string& request) {
-             if (!hasDeleteIntent(request) && !contains(request, "unshare"))
+             if (!hasDeleteIntent(request) && !contains(request, "unshare") &&
+                 !RequestWords::requested("unshare", request))
                  return message("I did not remove sharing because that change was not explicitly requested.");
              const std::string id = fileId(a, s);
              s.deleteDrivePermission(id, argText(a, "permission_id"));
@@ -192,7 +194,8 @@ const std::vector<std::pair<const char*, GoogleOperation>>& googleTable() {
         {"permanent_delete_file",
          [](const Json& a, GoogleService& s, auto, const std::string& request) {
              // "permanent" alone ("is this permanent?") asks nothing to be deleted.
-             if (!contains(request, "permanent") || !hasDeleteIntent(request))
+             if ((!contains(request, "permanent") && !RequestWords::requested("permanent", request)) ||
+                 !hasDeleteIntent(request))
                  return message(
                      "I did not permanently delete the file because permanent deletion was not explicit.");
              s.permanentlyDeleteDriveFile(fileId(a, s));

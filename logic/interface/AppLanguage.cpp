@@ -4,17 +4,95 @@
 #include "interface/TranslationTable.h"
 #include "interface/UserDefaults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
 namespace zorvy {
 namespace {
 
-// The built table: each English key (after platformWording) to its two texts.
+// A key with "%@" placeholders split into its literal parts ("%%" read as "%"): one more
+// part than placeholders.
+struct FormatKey {
+    std::vector<std::string> parts;
+    std::size_t literalSize = 0;
+    const TranslationRow* row = nullptr;
+};
+
+// The built table: each English key (after platformWording) to its two texts, and the keys
+// with placeholders, most literal text first, for texts made from them.
 struct BuiltTable {
     std::vector<TranslationRow> rows;
     std::unordered_map<std::string_view, const TranslationRow*> byEnglish;
+    std::vector<FormatKey> formats;
 };
+
+FormatKey formatKey(std::string_view english) {
+    FormatKey key;
+    key.parts.emplace_back();
+    for (std::size_t i = 0; i < english.size(); ++i) {
+        if (english[i] == '%' && i + 1 < english.size() && english[i + 1] == '@') {
+            key.parts.emplace_back();
+            ++i;
+            continue;
+        }
+        if (english[i] == '%' && i + 1 < english.size() && english[i + 1] == '%') ++i;
+        key.parts.back().push_back(english[i]);
+        ++key.literalSize;
+    }
+    return key;
+}
+
+FormatKey formatKey(const TranslationRow& row) {
+    FormatKey key = formatKey(row.english);
+    key.row = &row;
+    return key;
+}
+
+// True when an odd number of backticks comes before `position`: it lies inside a `quoted` name.
+bool insideQuotes(std::string_view text, std::size_t position) {
+    return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '`') % 2 == 1;
+}
+
+// A value of a placeholder never holds the end of a sentence outside a quoted name: such a
+// text is several sentences, each read on its own.
+bool oneSentence(std::string_view value) {
+    for (std::size_t i = 0; i + 1 < value.size(); ++i)
+        if ((value[i] == '.' || value[i] == '!' || value[i] == '?') && value[i + 1] == ' ' && !insideQuotes(value, i))
+            return false;
+    return true;
+}
+
+// True when `text` is `key` with a non-empty value in place of each placeholder from `part`
+// on; the literal parts are found outside quoted names. The values are appended to `values`
+// (left unchanged on false).
+bool matchesFrom(const FormatKey& key, std::size_t part, std::string_view text, std::vector<std::string_view>& values) {
+    const std::string& literal = key.parts[part];
+    if (part + 1 == key.parts.size()) {
+        // The last placeholder's value runs to where the last literal part ends the text.
+        if (text.size() <= literal.size() || text.substr(text.size() - literal.size()) != literal) return false;
+        const std::string_view value = text.substr(0, text.size() - literal.size());
+        if (!oneSentence(value)) return false;
+        values.push_back(value);
+        return true;
+    }
+    for (std::size_t at = text.find(literal, 1); at != std::string_view::npos; at = text.find(literal, at + 1)) {
+        if (insideQuotes(text, at) || !oneSentence(text.substr(0, at))) continue;
+        values.push_back(text.substr(0, at));
+        if (matchesFrom(key, part + 1, text.substr(at + literal.size()), values)) return true;
+        values.pop_back();
+    }
+    return false;
+}
+
+std::optional<std::vector<std::string_view>> formatValues(const FormatKey& key, std::string_view text) {
+    const std::string& first = key.parts.front();
+    if (text.substr(0, first.size()) != first) return std::nullopt;
+    std::vector<std::string_view> values;
+    if (key.parts.size() == 1) return text.size() == first.size() ? std::optional(values) : std::nullopt;
+    if (!matchesFrom(key, 1, text.substr(first.size()), values)) return std::nullopt;
+    return values;
+}
 
 std::atomic<bool> tableBuilt{false};
 
@@ -28,7 +106,15 @@ const BuiltTable& table() {
             t.rows.push_back({platformWording(row.english), platformWording(row.uz), platformWording(row.ru)});
         }
         t.byEnglish.reserve(t.rows.size());
-        for (const auto& row : t.rows) t.byEnglish.emplace(row.english, &row);
+        for (const auto& row : t.rows) {
+            t.byEnglish.emplace(row.english, &row);
+            // A key of placeholders and a word or two (a "%@ (%@)") would match most texts.
+            if (row.english.find("%@") == std::string::npos) continue;
+            FormatKey key = formatKey(row);
+            if (key.literalSize >= 4) t.formats.push_back(std::move(key));
+        }
+        std::stable_sort(t.formats.begin(), t.formats.end(),
+                         [](const FormatKey& a, const FormatKey& b) { return a.literalSize > b.literalSize; });
         return t;
     }();
     return built;
@@ -76,11 +162,27 @@ std::string_view AppLanguage::assistantInstruction() const {
 
 std::string AppLanguage::text(std::string_view englishText) const {
     if (value_ == english) return std::string(englishText);
-    const auto& byEnglish = table().byEnglish;
-    auto it = byEnglish.find(englishText);
-    if (it == byEnglish.end()) return std::string(englishText);
-    const std::string& translated = value_ == russian ? it->second->ru : it->second->uz;
-    return translated.empty() ? std::string(englishText) : translated;
+    const BuiltTable& built = table();
+    const auto translation = [this](const TranslationRow& row) -> const std::string& {
+        return value_ == russian ? row.ru : row.uz;
+    };
+    if (auto it = built.byEnglish.find(englishText); it != built.byEnglish.end()) {
+        const std::string& translated = translation(*it->second);
+        return translated.empty() ? std::string(englishText) : translated;
+    }
+    // A text made from a key with placeholders (a runtime error naming a folder or a count):
+    // the key's translation with the same values, which stay as they are.
+    for (const FormatKey& key : built.formats) {
+        const std::string& translated = translation(*key.row);
+        if (translated.empty()) continue;
+        if (const auto values = formatValues(key, englishText))
+            return formatPlaceholders(translated, std::span<const std::string_view>(values->data(), values->size()));
+    }
+    return std::string(englishText);
+}
+
+std::optional<std::vector<std::string_view>> placeholderValues(std::string_view format, std::string_view text) {
+    return formatValues(formatKey(format), text);
 }
 
 AppLanguage AppLanguage::current() { return current(UserDefaults::standard()); }

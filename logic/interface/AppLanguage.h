@@ -71,6 +71,10 @@ std::string tr(std::string_view englishText);
 // Translates `format` with `tr`, then puts `values` (never translated) in place of its
 // "%@" placeholders in order; "%%" gives "%". A missing value gives the empty text.
 std::string trf(std::string_view format, std::initializer_list<std::string_view> values);
+// The values of `text` read against `format`: each "%@" stands for a non-empty value that
+// holds no sentence end, and the literal parts must match exactly, outside `quoted` names.
+// Nothing when `text` does not fit. The lookup of texts made from keys reads them this way.
+std::optional<std::vector<std::string_view>> placeholderValues(std::string_view format, std::string_view text);
 // The same substitution on a format that is already translated.
 std::string formatPlaceholders(std::string_view format, std::span<const std::string_view> values);
 std::string formatPlaceholders(std::string_view format, std::initializer_list<std::string_view> values);

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zorvy {
 
@@ -19,14 +18,10 @@ struct RuntimeTextForm {
     unsigned translatedValues = 0;
 };
 
-// Every form the runtime's texts take (each has its row in the translation table).
+// The forms whose values are translated too (each has its row in the translation table).
 std::span<const RuntimeTextForm> runtimeTextForms();
 
 // `english` in the current interface language, as described above.
 std::string shownRuntimeText(std::string_view english);
-
-// The values of `english` read against `format` ("%@" matches one or more characters, the
-// literal parts must match exactly), or false when it does not fit.
-bool matchRuntimeTextForm(std::string_view format, std::string_view english, std::vector<std::string>& values);
 
 }  // namespace zorvy

@@ -150,10 +150,17 @@ public:
 
     // ---- resource checks (blocking; any thread) ----
     // Throws ModelUnavailableError when /proc/meminfo reports less than 20 % of memory
-    // available, or when the CPU frequency limit is below 80 % of the CPU's maximum. Each
-    // figure comes from a tool run through /usr/bin/env on the PATH of `env`; a tool that
-    // cannot run, times out or answers in another form lets its half of the check pass.
-    static void checkResources(const Environment& env = Environment::process());
+    // available (read by `cat` run through /usr/bin/env on the PATH of `env`; a tool that
+    // cannot run, times out or answers in another form lets the check pass), or, once memory
+    // passed, when the processor's thermal speed limit under `sysfs` is below 80 %. A lower
+    // frequency ceiling set by a power profile is no heat and passes.
+    static void checkResources(const Environment& env = Environment::process(),
+                               const std::filesystem::path& sysfs = "/sys");
+    // The processor's thermal speed limit in percent: for each processor cooling device under
+    // `sysfs`/class/thermal (type "Processor", or a cpufreq or cpu cooling device) with a
+    // readable max_state above 0, 100 - 100 * cur_state / max_state (cur_state clamped to
+    // 0…max_state); the lowest of them. Nothing when no such device can be read.
+    static std::optional<int> thermalSpeedLimitPercent(const std::filesystem::path& sysfs);
     // Runs /usr/bin/env with `arguments` and the variables of `env`, for at most
     // `timeoutSeconds` (then it is terminated); its standard output as UTF-8, or the empty
     // text. Standard error is discarded.

@@ -2,10 +2,13 @@
 #include "common/Text.h"
 #include "model/LocalModelService.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <fcntl.h>
 #include <poll.h>
@@ -136,7 +139,41 @@ std::string LocalModelService::runCommand(const std::vector<std::string>& argume
     return runTool(arguments, timeoutSeconds, env);
 }
 
-void LocalModelService::checkResources(const Environment& env) {
+std::optional<int> LocalModelService::thermalSpeedLimitPercent(const std::filesystem::path& sysfs) {
+    const auto readLine = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        return text::trimWhitespaceAndNewlines(line);
+    };
+    const auto readNumber = [&](const std::filesystem::path& file) -> std::optional<long long> {
+        const std::string digits = readLine(file);
+        long long value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return value;
+    };
+    std::optional<int> lowest;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(sysfs / "class" / "thermal", ec), last; !ec && it != last;
+         it.increment(ec)) {
+        const std::filesystem::path device = it->path();
+        if (!text::startsWith(device.filename().string(), "cooling_device")) continue;
+        const std::string type = text::lowercased(readLine(device / "type"));
+        const bool processor = type == "processor" || type.find("cpufreq") != std::string::npos ||
+                               text::startsWith(type, "cpu");
+        if (!processor) continue;
+        const auto current = readNumber(device / "cur_state");
+        const auto maximum = readNumber(device / "max_state");
+        if (!current || !maximum || *maximum <= 0) continue;
+        const long long state = std::clamp(*current, 0LL, *maximum);
+        const int percent = static_cast<int>(100 - state * 100 / *maximum);
+        if (!lowest || percent < *lowest) lowest = percent;
+    }
+    return lowest;
+}
+
+void LocalModelService::checkResources(const Environment& env, const std::filesystem::path& sysfs) {
     static const text::Regex memTotal("MemTotal:\\s*(\\d+)\\s*kB");
     static const text::Regex memAvailable("MemAvailable:\\s*(\\d+)\\s*kB");
     const std::string memory = runTool({"cat", "/proc/meminfo"}, kToolTimeoutSeconds, env);
@@ -149,21 +186,12 @@ void LocalModelService::checkResources(const Environment& env) {
         }
     }
 
-    static const text::Regex frequency("^\\s*(\\d+)\\s*$", text::Regex::Multiline);
-    const std::string limits = runTool({"cat", "/sys/devices/system/cpu/cpu0/cpufreq/scaling_max_freq",
-                                        "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"},
-                                       kToolTimeoutSeconds, env);
-    const auto numbers = frequency.allMatches(limits);
-    if (numbers.size() == 2) {
-        const auto allowed = firstNumber(frequency, numbers[0].text);
-        const auto maximum = firstNumber(frequency, numbers[1].text);
-        if (allowed && maximum && *maximum > 0 && *allowed <= *maximum) {
-            const long long percent = *allowed * 100 / *maximum;
-            if (percent < kMinSpeedLimitPercent) {
-                static const std::string hot = platformWording("The Mac is too hot. Let it cool before using the model");
-                throw ModelUnavailableError(hot);
-            }
-        }
+    // The thermal state, not the frequency ceiling: power profiles, TLP and cpupower lower
+    // scaling_max_freq on a cool machine.
+    const auto speedLimit = thermalSpeedLimitPercent(sysfs);
+    if (speedLimit && *speedLimit < kMinSpeedLimitPercent) {
+        static const std::string hot = platformWording("The Mac is too hot. Let it cool before using the model");
+        throw ModelUnavailableError(hot);
     }
 }
 

@@ -222,10 +222,27 @@ bool libreOfficeSupports(std::string_view extension) {
     return std::find(d.begin(), d.end(), text::lowercased(extension)) != d.end();
 }
 
+const std::vector<std::string>& libreOfficeDestinations(Family f) {
+    static const std::vector<std::string> word = {"docx", "epub", "html", "odt", "pdf", "rtf", "txt"};
+    static const std::vector<std::string> spreadsheet = {"csv", "html", "ods", "pdf", "xls", "xlsx"};
+    static const std::vector<std::string> presentation = {"html", "odp", "pdf", "ppt", "pptx"};
+    switch (f) {
+        case Family::spreadsheet: return spreadsheet;
+        case Family::presentation: return presentation;
+        case Family::wordProcessing: break;
+    }
+    return word;
+}
+
+bool libreOfficeSupports(std::string_view extension, Family f) {
+    const auto& d = libreOfficeDestinations(f);
+    return std::find(d.begin(), d.end(), text::lowercased(extension)) != d.end();
+}
+
 BridgeError unsupportedDestination(const fs::path& destination, Family f) {
     return BridgeError::unsupported(
         "Cannot export a " + familyName(f) + " file to ." + bridgeExtensionAsWritten(destination) +
-        " on Linux. Supported destinations: " + text::join(libreOfficeDestinations(), ", ") + ".");
+        " on Linux. Supported destinations: " + text::join(libreOfficeDestinations(f), ", ") + ".");
 }
 
 std::optional<fs::path> libreOfficeExecutable(const Settings& settings) {
@@ -500,7 +517,10 @@ void exportFile(const fs::path& source, const fs::path& destination, const Setti
     const std::string destinationExtension = bridgeLowerExtension(destination);
     if (destinationExtension.empty())
         throw BridgeError::unsupported("The Office export destination needs a file extension.");
-    if (!libreOfficeSupports(destinationExtension)) throw unsupportedDestination(destination, *sourceFamily);
+    // A destination of another family (a document to .xlsx) is refused here rather than
+    // left to fail inside the converter.
+    if (!libreOfficeSupports(destinationExtension, *sourceFamily))
+        throw unsupportedDestination(destination, *sourceFamily);
     const std::optional<fs::path> program = libreOfficeExecutable(settings);
     if (!program) throw BridgeError::appMissing("LibreOffice");
 

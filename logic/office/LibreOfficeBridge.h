@@ -83,8 +83,14 @@ std::string modernExtension(Family family);
 std::string familyName(Family family);
 // True for the fourteen destinations, compared lower-cased.
 bool libreOfficeSupports(std::string_view extension);
+// The destinations LibreOffice produces from a file of `family`, in the order messages list
+// them: word docx epub html odt pdf rtf txt; spreadsheet csv html ods pdf xls xlsx;
+// presentation html odp pdf ppt pptx.
+const std::vector<std::string>& libreOfficeDestinations(Family family);
+// True for one of `family`'s destinations, compared lower-cased.
+bool libreOfficeSupports(std::string_view extension, Family family);
 // `unsupported` "Cannot export a {family} file to .{extension} on Linux. Supported
-// destinations: {the fourteen}." with the extension as written.
+// destinations: {the family's destinations}." with the extension as written.
 BridgeError unsupportedDestination(const std::filesystem::path& destination, Family family);
 
 // The soffice program: the ZORVY_SOFFICE setting of `settings.environment` when it names

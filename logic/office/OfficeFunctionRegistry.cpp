@@ -1,5 +1,6 @@
 #include "office/OfficeFunctionRegistry.h"
 
+#include "common/PlatformWording.h"
 #include "common/Text.h"
 #include "files/FileCallNormalizer.h"
 #include "tools/ArgumentKeys.h"
@@ -155,7 +156,8 @@ const AgentFunctionDefinition& createDocument() {
         "The user wants a new Word or Pages-style document, report, letter, essay, proposal, or other text document.",
         {
             {"path", "string", false,
-             "Optional destination path. Use .docx; .pages is also accepted on macOS. Omit to save in Zorvy AI Files."},
+             platformWording(
+                 "Optional destination path. Use .docx; .pages is also accepted on macOS. Omit to save in Zorvy AI Files.")},
             {"title", "string", true, "Document title derived from the current request."},
             {"sections", "array<object>", true,
              "Ordered authored sections. A section may contain heading, level, paragraphs, bullets, numbered, "
@@ -175,8 +177,8 @@ const AgentFunctionDefinition& createWorkbook() {
         "schedule, or data model.",
         {
             {"path", "string", false,
-             "Optional destination path. Use .xlsx or .xlsm; .numbers is also accepted on macOS. Omit to save in "
-             "Zorvy AI Files."},
+             platformWording("Optional destination path. Use .xlsx or .xlsm; .numbers is also accepted on macOS. Omit "
+                             "to save in Zorvy AI Files.")},
             {"title", "string", false, "Optional workbook title metadata derived from the request."},
             {"sheets", "array<object>", true,
              "Ordered worksheets. Every sheet is a separate object inside the sheets array. Each has name, optional "
@@ -195,7 +197,8 @@ const AgentFunctionDefinition& createPresentation() {
         "visual outline.",
         {
             {"path", "string", false,
-             "Optional destination path. Use .pptx; .key is also accepted on macOS. Omit to save in Zorvy AI Files."},
+             platformWording(
+                 "Optional destination path. Use .pptx; .key is also accepted on macOS. Omit to save in Zorvy AI Files.")},
             {"title", "string", true, "Presentation title derived from the current request."},
             {"slides", "array<object>", true,
              "Ordered authored slides. Each may contain title, subtitle, bullets, paragraphs, background, and "

@@ -18,6 +18,7 @@
 // Destruction stops every turn (cancelling it and its waits), joins the turn threads, stops a
 // running plan request, then the lanes; it does not unload the model.
 #include "agent/AgentRuntimeOptions.h"
+#include "common/ShownText.h"
 #include "agent/NativeAgentEvent.h"
 #include "tools/ToolCall.h"
 #include "tools/ToolPromptProvider.h"
@@ -102,7 +103,7 @@ public:
     // The e-mail of the local placeholder account, which the interface treats as signed out.
     static constexpr const char* placeholderEmail = "local@zorvy.invalid";
     static constexpr const char* folderPermissionMessage =
-        "Allow Zorvy AI to access this folder and continue the current action?";
+        uiKey("Allow Zorvy AI to access this folder and continue the current action?");
     // The system context of every plan request.
     static constexpr const char* planningInstruction =
         "You generate personalized goal plans only from the user's supplied answers. Output one valid JSON object "

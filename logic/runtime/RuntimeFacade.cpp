@@ -1,6 +1,7 @@
 // The runtime's facade over the application database: account, folders, chats, memory,
 // file history and tasks. Every operation runs as one job on the executor.
 #include "runtime/NativeAgentRuntime.h"
+#include "common/ShownText.h"
 
 #include "tools/ToolContractError.h"
 #include "common/PlatformWording.h"
@@ -20,14 +21,15 @@ namespace zorvy {
 
 namespace {
 
-constexpr const char* missingFolderMessage = "The selected work folder no longer exists";
+constexpr const char* missingFolderMessage = uiKey("The selected work folder no longer exists");
 
 // A folder that may never be granted (the home folder, its ancestors, system folders, the
 // application's own folders): refused instead of stored, so the grant is never reported as
 // made while the file tools would still drop it.
 std::string ungrantableFolderMessage(const std::filesystem::path& folder) {
-    return folder.string() +
-           " can't be a work folder. Choose a folder inside your home folder that holds no system or app data.";
+    return uiKeyFormat(
+        uiKey("%@ can't be a work folder. Choose a folder inside your home folder that holds no system or app data."),
+        {folder.string()});
 }
 
 // The placeholder's first name: $USER (even when empty) with its first character
@@ -292,7 +294,7 @@ std::string NativeAgentRuntime::undoOrRedoOnExecutor(bool undo) {
     files::FileActionMutations mutations(journal, grants);
     const Json result = undo ? mutations.undoOperation(std::nullopt) : mutations.redoOperation(std::nullopt);
     if (auto message = JSONText::string(result, "message")) return *message;
-    return undo ? "Restored the latest file change." : "Reapplied the latest file change.";
+    return undo ? uiKey("Restored the latest file change.") : uiKey("Reapplied the latest file change.");
 }
 
 std::future<std::string> NativeAgentRuntime::undoLatestFileChange() {

@@ -167,7 +167,6 @@ bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls
         };
 
         Json result;
-        std::optional<std::string> refusedFolder;
         try {
             result = executeCall(turn, call);
         } catch (const files::FileAccessNotGrantedError& notGranted) {
@@ -187,7 +186,6 @@ bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls
                     throw;
                 }
             } else {
-                refusedFolder = folder;
                 result = Json{{"message", deniedMessage(folder)}};
             }
         } catch (const std::exception& error) {
@@ -195,11 +193,9 @@ bool NativeAgentRuntime::runBatch(Turn& turn, const std::vector<ToolCall>& calls
             throw;
         }
 
-        if (refusedFolder)
-            turn.emit(NativeAgentEvent::activity(
-                finished(running, deniedMessage(*refusedFolder), AgentActivityState::failed)));
-        else
-            turn.emit(NativeAgentEvent::activity(WorkLogActivities::completedActivity(running, result)));
+        // A folder the user refused is the user's own choice, not a failure: the step
+        // completes with the denial, which the model reads.
+        turn.emit(NativeAgentEvent::activity(WorkLogActivities::completedActivity(running, result)));
         if (auto artifact = WorkLogActivities::fileArtifact(result))
             turn.emit(NativeAgentEvent::artifact(std::move(*artifact)));
 

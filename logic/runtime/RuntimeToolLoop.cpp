@@ -1,5 +1,6 @@
 // The rounds of a turn: one streamed model reply each, and the decision that follows it.
 #include "runtime/NativeAgentRuntime.h"
+#include "common/ShownText.h"
 #include "runtime/RuntimeTurn.h"
 
 #include "tools/ToolContractError.h"
@@ -11,12 +12,12 @@ namespace zorvy {
 namespace {
 
 constexpr const char* thinkingStatus = "Thinking locally\u2026";
-constexpr const char* reviewingStatus = "Reviewing the tool result\u2026";
-constexpr const char* repairingToolStatus = "Repairing the tool request\u2026";
-constexpr const char* repairingFunctionStatus = "Repairing the function request\u2026";
+constexpr const char* reviewingStatus = uiKey("Reviewing the tool result\u2026");
+constexpr const char* repairingToolStatus = uiKey("Repairing the tool request\u2026");
+constexpr const char* repairingFunctionStatus = uiKey("Repairing the function request\u2026");
 constexpr const char* cannotPrepareMessage =
-    "I understood the request, but I couldn't safely prepare the function call. Nothing was changed. Please try "
-    "again with the target and required details included.";
+    uiKey("I understood the request, but I couldn't safely prepare the function call. Nothing was changed. Please try "
+          "again with the target and required details included.");
 constexpr const char* notEnabledMessage = "The model requested a tool that is not enabled for this turn";
 
 // A reply the engine cut off (token limit) or stopped: its tool syntax is never repaired
@@ -118,8 +119,8 @@ bool NativeAgentRuntime::handleReply(Turn& turn, ToolSafeStreamGate& gate, const
     for (const auto& call : calls)
         if (!turn.capabilities.allows(call)) throw ToolContractError(notEnabledMessage);
     if (!roundsLeft)
-        throw ModelUnavailableError("The agent reached the safe limit of " + std::to_string(maxToolRounds) +
-                                    " tool rounds");
+        throw ModelUnavailableError(
+            uiKeyFormat(uiKey("The agent reached the safe limit of %@ tool rounds"), {std::to_string(maxToolRounds)}));
     turn.promptMessages.push_back(ModelMessage{"assistant", reply, std::nullopt});
     return runBatch(turn, calls, notRun);
 }

@@ -1,5 +1,6 @@
 // Turn entry, cancellation and the user's answers to waiting turns.
 #include "runtime/NativeAgentRuntime.h"
+#include "common/ShownText.h"
 #include "runtime/RuntimeTurn.h"
 
 #include "tools/ToolContractError.h"
@@ -8,7 +9,7 @@
 namespace zorvy {
 
 namespace {
-constexpr const char* waitingForApprovalStatus = "Waiting for your approval\u2026";
+constexpr const char* waitingForApprovalStatus = uiKey("Waiting for your approval\u2026");
 }
 
 AsyncStream<NativeAgentEvent> NativeAgentRuntime::run(TurnRequest request) {

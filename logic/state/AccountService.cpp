@@ -41,13 +41,14 @@ AccountActionResult AccountService::failure(const Json& reply, const std::string
     const Json* value = member(reply, "error");
     if (!value) value = member(reply, "detail");
     if (!value) value = member(reply, "message");
-    return AccountActionResult{false, string(value, fallback), std::nullopt, needsVerification};
+    return AccountActionResult{false, string(value, fallback), std::nullopt, needsVerification, {}};
 }
 
 AccountActionResult AccountService::mirror(const Json& profile, const Json* token, AppStore& store,
                                            const std::string& message) const {
     const std::string email = text::lowercased(string(member(profile, "email"), ""));
-    if (email.empty()) return AccountActionResult{false, "The website returned no account email.", std::nullopt, false};
+    if (email.empty())
+        return AccountActionResult{false, "The website returned no account email.", std::nullopt, false, {}};
     const Json* firstNameValue = member(profile, "first_name");
     if (!firstNameValue) firstNameValue = member(profile, "name");
     const std::string firstName = string(firstNameValue, "");
@@ -56,7 +57,7 @@ AccountActionResult AccountService::mirror(const Json& profile, const Json* toke
     try {
         account = store.signIn(email, firstName);
     } catch (const std::exception& error) {
-        return AccountActionResult{false, error.what(), std::nullopt, false};
+        return AccountActionResult{false, error.what(), std::nullopt, false, {}};
     }
 
     const std::string tokenText = string(token, "");
@@ -64,18 +65,12 @@ AccountActionResult AccountService::mirror(const Json& profile, const Json* toke
         try {
             server_.saveToken(account.id, tokenText);
         } catch (const ZorvyServerError& error) {
-            // Without its session the account cannot use the web service: do not leave it
-            // looking signed in.
-            try {
-                store.signOut();
-            } catch (const std::exception&) {
-            }
-            return AccountActionResult{
-                false, "Could not save the Zorvy sign-in on this computer. " + error.message() + ".", std::nullopt,
-                false};
+            // The sign-in stands; only remembering it fails (later web service calls ask for
+            // a new sign-in).
+            return AccountActionResult{true, message, account, false, error.message()};
         }
     }
-    return AccountActionResult{true, message, account, false};
+    return AccountActionResult{true, message, account, false, {}};
 }
 
 AccountActionResult AccountService::registerAccount(const std::string& name, const std::string& email,
@@ -84,7 +79,7 @@ AccountActionResult AccountService::registerAccount(const std::string& name, con
         "/api/register/", Json{{"name", trimmed(name)}, {"email", trimmed(email)}, {"password", password}});
     if (reply.status >= 200 && reply.status <= 299)
         return AccountActionResult{true, string(member(reply.body, "message"), "Check your email for the verification code."),
-                                   std::nullopt, true};
+                                   std::nullopt, true, {}};
     return failure(reply.body, "Registration failed.", false);
 }
 
@@ -92,7 +87,7 @@ AccountActionResult AccountService::resend(const std::string& email) const {
     const auto reply = server_.websitePost("/api/resend/", Json{{"email", trimmed(email)}});
     if (reply.status >= 200 && reply.status <= 299)
         return AccountActionResult{true, string(member(reply.body, "message"), "A new code was sent."), std::nullopt,
-                                   true};
+                                   true, {}};
     return failure(reply.body, "Could not resend the code.", false);
 }
 
@@ -114,12 +109,12 @@ AccountActionResult AccountService::login(const std::string& email, const std::s
 AccountActionResult AccountService::loginWithWebsiteToken(const std::string& token, AppStore& store) const {
     const std::string clean = trimmed(token);
     if (clean.empty())
-        return AccountActionResult{false, "The Zorvy website returned no sign-in token.", std::nullopt, false};
+        return AccountActionResult{false, "The Zorvy website returned no sign-in token.", std::nullopt, false, {}};
     Json profile;
     try {
         profile = server_.fetchProfile(clean);
     } catch (const std::exception& error) {
-        return AccountActionResult{false, error.what(), std::nullopt, false};
+        return AccountActionResult{false, error.what(), std::nullopt, false, {}};
     }
     const Json tokenValue = clean;
     return mirror(profile, &tokenValue, store, "Signed in to Zorvy with Google.");

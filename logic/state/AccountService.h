@@ -27,6 +27,10 @@ struct AccountActionResult {
     std::optional<LocalAccount> account;
     // The user must now enter (or keep entering) the e-mailed code.
     bool needsVerification = false;
+    // After a successful sign-in whose web service session could not be kept on this
+    // computer: why (the credential store's own sentence, without a full stop); the user is
+    // told once that the sign-in will not be remembered. Empty otherwise.
+    std::string notRememberedReason;
 
     bool operator==(const AccountActionResult&) const = default;
 };

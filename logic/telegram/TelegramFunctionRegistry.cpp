@@ -4,6 +4,7 @@
 #include "common/IcuText.h"
 #include "common/Text.h"
 #include "tools/ToolContractError.h"
+#include "tools/RequestWords.h"
 
 #include <unicode/uchar.h>
 
@@ -236,8 +237,11 @@ bool authorizesMutation(const std::string& functionName, std::string_view reques
     const auto f = function(functionName);
     if (!f || !f->mutatesAccount) return true;
     const icu::UnicodeString folded = text::foldedForMatching(text::toUnicode(request));
-    for (const auto& term : f->authorizationTerms)
+    for (const auto& term : f->authorizationTerms) {
         if (containsAtWordStart(folded, text::foldedForMatching(text::toUnicode(term)))) return true;
+        // The same change asked for in Uzbek or Russian.
+        if (!RequestWords::translations(term).empty() && RequestWords::requested(term, request)) return true;
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 // most; no case catches what it awaits, so the first failed request or resolution ends the call
 // and the requests answered before it stay done.
 #include "telegram/TelegramArguments.h"
+#include "common/ShownText.h"
 #include "telegram/TelegramTDLibService.h"
 
 #include <set>
@@ -17,7 +18,7 @@ constexpr double kMessageCaseTimeout = 30.0;
 constexpr std::int64_t kMutedForever = 2147483647;
 const char* const kDefaultReactionEmoji = "\xF0\x9F\x91\x8D";  // U+1F44D
 const char* const kNoScheduleTime =
-    "Telegram needs a valid schedule time, an ISO 8601 date-time or Unix seconds, for this message.";
+    uiKey("Telegram needs a valid schedule time, an ISO 8601 date-time or Unix seconds, for this message.");
 
 // The "messages" of a search or history answer when it is a list of objects, else empty.
 Json foundMessageList(const Json& answer) {

@@ -1,14 +1,17 @@
 // Screenshots of the main window under a real X server (Xvfb): a transcript with a
 // heading, list items, a table, a code block, reasoning, a work log and a file card, in the
-// light and the dark appearance. The PNGs are kept in the build's test-output folder; fixed
+// light and the dark appearance, and the approval card of a file overwrite. The PNGs are kept in the build's test-output folder; fixed
 // pixels (backgrounds of the window, the code block, the table, the user bubble) are
 // checked against the Theme's colours, since fonts differ between machines.
 #include "app/controls/Theme.h"
 #include "app/controls/WindowActions.h"
 #include "app/viewmodel/ChatViewModel.h"
+#include "agent/ActionApprovals.h"
+#include "interface/AppLanguage.h"
 
 #include "ChatViewModelFixture.h"
 #include "QtTestSupport.h"
+#include "ScreenshotSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,6 +170,121 @@ private slots:
         }
         QCOMPARE(columns, table->width());
         QVERIFY(log->isVisible());
+        fixture.stop();
+    }
+
+    // The approval card of a file overwrite shows what it approves: the editable path, then
+    // the new content and the other arguments read-only and legible (a long content
+    // scrolls inside its frame); a click anywhere in the path's frame, its lower edge too,
+    // puts the typing there, without a binding loop.
+    void approvalCardShowsWhatItApproves_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("light, English") << QStringLiteral("light") << QStringLiteral("en");
+        QTest::newRow("dark, Russian") << QStringLiteral("dark") << QStringLiteral("ru");
+        QTest::newRow("dark, Uzbek") << QStringLiteral("dark") << QStringLiteral("uz");
+    }
+    void approvalCardShowsWhatItApproves() {
+        QFETCH(QString, appearance);
+        QFETCH(QString, language);
+        ChatViewModelFixture fixture;
+        auto& vm = fixture.start();
+        QVERIFY(fixture.waitForStartUp());
+        QVERIFY(fixture.waitUntilSettled());
+        LocalAccount account;
+        account.id = 3;
+        account.email = "ada@example.com";
+        account.firstName = "Ada";
+        vm.setAccount(account);
+        vm.setModels({LocalModel("/models/lark", "lark", "/models/lark", "llama", 1, "local")});
+        vm.setAppearanceRawValue(appearance);
+        AppLanguage::setCurrent(*AppLanguage::fromRawValue(language.toStdString()));
+
+        std::string content;
+        for (int line = 1; line <= 30; ++line) content += "Line " + std::to_string(line) + " of the new notes\n";
+        const auto request = ActionApprovals::request(
+            ToolCall("file_action", Json{{"operation", "write"}, {"path", "/home/ada/Work/notes.txt"},
+                                         {"content", content}, {"overwrite_existing", true}}),
+            nullptr);
+        QVERIFY(request);
+        QCOMPARE(request->readOnlyFields.at("content"), content);
+        vm.setPendingActionApproval(*request);
+        vm.setPendingActionFields(request->fields);
+
+        QQuickView view;
+        qttest::prepareEngine(*view.engine());
+        view.setInitialProperties({{"viewModel", QVariant::fromValue(&vm)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1080, 1000);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/ContentView.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ZORVY_TRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
+        if (auto* overlay = qttest::findItem(view.contentItem(), "loadingOverlay")) overlay->setVisible(false);
+        const auto find = [&](QQuickItem* in, const char* name) { return qttest::findItem(in, QString::fromUtf8(name)); };
+        ZORVY_TRY_VERIFY(find(view.contentItem(), "approvalBanner") && find(view.contentItem(), "approvalBanner")->isVisible());
+
+        // Every argument that is not edited is shown, read-only, with its caption.
+        for (const char* key : {"content", "operation", "overwrite_existing"}) {
+            QQuickItem* shown = find(view.contentItem(), (std::string("readOnly:") + key).c_str());
+            QVERIFY2(shown && shown->isVisible(), key);
+            QQuickItem* value = find(shown, "value");
+            QVERIFY(value);
+            QCOMPARE(value->property("readOnly").toBool(), true);
+            QCOMPARE(value->property("text").toString().toStdString(), request->readOnlyFields.at(key));
+            QCOMPARE(value->property("color").value<QColor>(), theme_.textPrimary());
+        }
+        const QString contentCaption = language == QLatin1String("ru")   ? QStringLiteral("Содержимое")
+                                       : language == QLatin1String("uz") ? QStringLiteral("Mazmun")
+                                                                         : QStringLiteral("Content");
+        QCOMPARE(find(find(view.contentItem(), "readOnly:content"), "caption")->property("text").toString(), contentCaption);
+        // The long content scrolls inside a frame of at most eight lines.
+        QQuickItem* contentFrame = find(find(view.contentItem(), "readOnly:content"), "valueFrame");
+        QQuickItem* contentValue = find(contentFrame, "value");
+        QVERIFY(contentValue->property("contentHeight").toReal() > contentFrame->height());
+
+        QImage shot;
+        QRgb frameSeen = 0;
+        const auto drawn = [&] {
+            shot = qttest::settledFrame(view);
+            if (shot.isNull()) return false;
+            const QPoint p = contentFrame->mapToScene({contentFrame->width() - 3, contentFrame->height() / 2}).toPoint();
+            frameSeen = shot.pixelColor(p * shot.devicePixelRatio()).rgb();
+            return frameSeen == theme_.input().rgb();
+        };
+        (void)QTest::qWaitFor(drawn, qttest::kHangGuardMs);
+        const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + "/test-output";
+        QDir().mkpath(folder);
+        const QString path = folder + "/approval-card-" + appearance + "-" + language + ".png";
+        QVERIFY(shot.save(path));
+        qInfo("screenshot: %s", qPrintable(path));
+        QCOMPARE(QColor(frameSeen).name(), theme_.input().name());
+
+        // A click on the lower edge of the path's frame types into the path, and typing loops
+        // through no binding.
+        QStringList warnings;
+        static QStringList* captured = nullptr;
+        captured = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (captured) captured->push_back(m);
+        });
+        QQuickItem* pathFrame = find(find(view.contentItem(), "field:path"), "inputFrame");
+        QQuickItem* pathInput = find(pathFrame, "input");
+        QCOMPARE(pathInput->property("text").toString(), QStringLiteral("/home/ada/Work/notes.txt"));
+        const QPointF lowerEdge = pathFrame->mapToScene({pathFrame->width() / 2, pathFrame->height() - 3});
+        QTest::mouseClick(&view, Qt::LeftButton, {}, lowerEdge.toPoint());
+        ZORVY_TRY_VERIFY(pathInput->hasActiveFocus());
+        QTest::keyClick(&view, Qt::Key_End);
+        for (const char c : {'.', 'b', 'a', 'k'}) QTest::keyClick(&view, c);
+        ZORVY_TRY_COMPARE(vm.pendingActionFieldsValue().value(QStringLiteral("path")).toString(),
+                          QStringLiteral("/home/ada/Work/notes.txt.bak"));
+        QCOMPARE(pathInput->property("text").toString(), QStringLiteral("/home/ada/Work/notes.txt.bak"));
+        qInstallMessageHandler(previous);
+        captured = nullptr;
+        QVERIFY2(!warnings.join(QLatin1Char('\n')).contains(QStringLiteral("Binding loop")),
+                 qPrintable(warnings.join(QLatin1Char('\n'))));
+        AppLanguage::setCurrent(AppLanguage::english);
         fixture.stop();
     }
 

@@ -5,7 +5,9 @@
 #include "app/shell/AppTranslator.h"
 #include "app/viewmodel/ChatViewModel.h"
 #include "app/viewmodel/ContentViewState.h"
+#include "agent/ActionApprovals.h"
 #include "common/PlatformWording.h"
+#include "files/ManagedFileLibrary.h"
 #include "goals/Companion.h"
 #include "interface/TranslationTable.h"
 #include "interface/UserDefaults.h"
@@ -80,9 +82,11 @@ QtObject {
     // uiTextFormat (also through platformWording) in app/ and logic/, and the keys built
     // from data: the starters, the tiers' taglines and blurbs, the loading rows' words, the
     // goals coach's lines. Texts that reach the table through a variable are found too: the
-    // literals marked with uiKey (errors and statuses shown where they arrive), and the
-    // literals given to a property that its component passes to qsTr (SettingsCard's title,
-    // SettingsRow's subtitle…).
+    // literals marked with uiKey (errors and statuses shown where they arrive), the literals
+    // given to a property that its component passes to qsTr (SettingsCard's title,
+    // SettingsRow's subtitle…), and what the agent runtime sends the screen whether marked or
+    // not: its status events (a literal or a named constant) and the errors it throws. The
+    // approval card's captions of the editable arguments are keys too.
     void everyShownTextHasBothTranslations() {
         const QString root = qttest::sourceDir();
         std::map<std::string, QString> keys;  // key -> where it was found
@@ -123,6 +127,16 @@ QtObject {
                                    "There is no recent recoverable change inside the folders currently granted to Zorvy AI."})
             QVERIFY2(keys.count(marked), marked);
         QVERIFY2(keys.count("Work folders") && keys.size() > literalKeys, "the component properties are scanned");
+        const std::size_t beforeRuntime = keys.size();
+        for (const auto& [key, where] : runtimeKeys(root + QStringLiteral("/logic/runtime"), run)) keys.emplace(key, where);
+        QVERIFY2(keys.size() > beforeRuntime || keys.count("Reviewing the tool result\u2026"),
+                 "the runtime's statuses and errors are scanned");
+        ContentViewState captions;
+        for (const std::string& key : ActionApprovals::editableKeys())
+            keys.emplace(captions.fieldCaption(QString::fromStdString(key)).toStdString(), QStringLiteral("approval card"));
+        for (const std::string& key : readOnlyApprovalKeys())
+            keys.emplace(captions.fieldCaption(QString::fromStdString(key)).toStdString(),
+                         QStringLiteral("approval card (read-only)"));
 
         ContentViewState view;
         for (const QVariant& starter : view.starters()) {
@@ -155,6 +169,98 @@ QtObject {
     }
 
 private:
+    // The read-only arguments the approval card shows for a call of each family that asks
+    // first, with the arguments its prompt teaches (and the marker the file tools add to a
+    // write into the managed folder).
+    static std::set<std::string> readOnlyApprovalKeys() {
+        const std::vector<ToolCall> calls{
+            ToolCall("file_action", Json{{"operation", "write"},
+                                         {"path", "notes.txt"},
+                                         {"content", "new text"},
+                                         {"overwrite_existing", true},
+                                         {files::ManagedFileLibrary::managedDestinationKey, true}}),
+            ToolCall("file_action", Json{{"operation", "move"}, {"source", "a.txt"}, {"destination", "b.txt"}}),
+            ToolCall("telegram_capability",
+                     Json{{"capability", "send_photo"},
+                          {"arguments", {{"chat_id", 700}, {"path", "cat.jpg"}, {"caption", "hi"}, {"message_id", 4}}}}),
+            ToolCall("gmail_action", Json{{"operation", "send_email"},
+                                          {"to", "a@b.c"},
+                                          {"subject", "Hi"},
+                                          {"body", "Text"},
+                                          {"thread_id", "t1"},
+                                          {"draft_id", "d1"},
+                                          {"message_id", "m1"}}),
+            ToolCall("calendar_action", Json{{"operation", "update_event"},
+                                             {"event_id", "e1"},
+                                             {"calendar_id", "primary"},
+                                             {"title", "Lunch"},
+                                             {"start", "2025-01-01T12:00"},
+                                             {"end", "2025-01-01T13:00"},
+                                             {"location", "Cafe"},
+                                             {"description", "Talk"},
+                                             {"attendees", {"a@b.c"}}}),
+            ToolCall("google_action", Json{{"operation", "share_file"},
+                                           {"document_id", "d1"},
+                                           {"file_id", "f1"},
+                                           {"permission_id", "p1"},
+                                           {"email", "a@b.c"},
+                                           {"role", "reader"}}),
+            ToolCall("microsoft_action", Json{{"operation", "create_event"},
+                                              {"subject", "Lunch"},
+                                              {"start", "2025-01-01T12:00"},
+                                              {"end", "2025-01-01T13:00"},
+                                              {"attendees", {"a@b.c"}}}),
+            ToolCall("instagram_action", Json{{"operation", "send_text"}, {"recipient", "ada"}, {"text", "hi"}}),
+            ToolCall("connected_app_action", Json{{"app", "notion"}, {"operation", "create_page"}, {"title", "Plan"}}),
+        };
+        std::set<std::string> keys;
+        for (const ToolCall& call : calls) {
+            const auto request = ActionApprovals::request(call, nullptr);
+            if (!request) qFatal("a call that asks first did not: %s", call.name.c_str());
+            for (const auto& [key, value] : request->readOnlyFields) keys.insert(key);
+        }
+        return keys;
+    }
+
+    // The texts the runtime's sources in `folder` send to the screen without a mark: the
+    // literal of a status event, the literal of the constant a status event names, and the
+    // first literal (with the literals joined to it) of a thrown error. `run` matches one
+    // literal or several adjacent ones.
+    static std::map<std::string, QString> runtimeKeys(const QString& folder, const QString& run) {
+        const QString marks = QStringLiteral("(?:uiKey\\(\\s*|platformWording\\(\\s*)?");
+        const QRegularExpression statusLiteral(QStringLiteral("::status\\(\\s*") + marks + run);
+        const QRegularExpression statusName(QStringLiteral("::status\\(\\s*(\\w+)\\s*\\)"));
+        const QRegularExpression thrown(QStringLiteral("\\bthrow\\s+[\\w:]*(?:Error|Exception)\\(\\s*") + marks +
+                                        QStringLiteral("(?:uiKeyFormat\\(\\s*uiKey\\(\\s*)?") + run);
+        const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        const auto joined = [&](const QString& literals) {
+            std::string text;
+            for (auto it = literal.globalMatch(literals); it.hasNext();) text += unescaped(it.next().captured(1));
+            return text;
+        };
+        std::map<std::string, QString> keys;
+        QDirIterator files(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            const QString where = QFileInfo(path).fileName();
+            for (const auto* pattern : {&statusLiteral, &thrown})
+                for (auto it = pattern->globalMatch(text); it.hasNext();)
+                    if (const std::string key = joined(it.next().captured(1)); !key.empty()) keys.emplace(key, where);
+            for (auto it = statusName.globalMatch(text); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                const auto definition = QRegularExpression(QStringLiteral("\\b") + name + QStringLiteral("\\s*=\\s*") +
+                                                           marks + run)
+                                            .match(text);
+                if (definition.hasMatch()) keys.emplace(joined(definition.captured(1)), where + QStringLiteral(": ") + name);
+            }
+        }
+        return keys;
+    }
+
     // The literals given, in any QML file, to a property of a component that passes that
     // property to qsTr in its own file (`qsTr(card.title)` in SettingsCard.qml): the value
     // is one literal or a choice of two ("a" : "b"), given directly inside the component's

@@ -143,6 +143,27 @@ private slots:
         QVERIFY(chatsReloadedFirst);
     }
 
+    // Without a machine id the session cannot be kept: the sign-in still counts, and the user
+    // is told why it will not be remembered, in the interface language.
+    void aSignInThatCannotBeRememberedSignsInAndSaysWhy() {
+        Started s;
+        s.f.env.setMachineId(std::nullopt);
+        s.signIn();
+        QVERIFY(s.vm().isSignedIn());
+        QCOMPARE(s.vm().authMessage(),
+                 QStringLiteral("Signed in to Zorvy. This sign-in will not be remembered on this computer: The Zorvy AI "
+                                "credential file is unavailable."));
+        AppLanguage::setCurrent(AppLanguage::russian);
+        s.vm().signOut();
+        QVERIFY(s.f.spinUntil([&] { return !s.vm().isSignedIn(); }));
+        s.signIn();
+        QVERIFY(s.vm().isSignedIn());
+        QCOMPARE(s.vm().authMessage(),
+                 QStringLiteral("Вы вошли в Zorvy. Этот вход не будет сохранён на этом компьютере: Файл учётных данных "
+                                "Zorvy AI недоступен."));
+        AppLanguage::setCurrent(AppLanguage::english);
+    }
+
     void aFailedVerificationKeepsTheCodeAndAsksAgain() {
         Started s;
         auto& vm = s.vm();

@@ -93,5 +93,65 @@ TEST(CapabilityActivation, MessagingFlagsAndSelections) {
     EXPECT_TRUE(mixed.selections.count(S::calendar));
 }
 
+// Requests in each interface language that must, and must not, enable each family.
+TEST(CapabilityActivation, FamiliesAreFoundInEveryLanguage) {
+    enum class Family { terminal, files, office, calendar, gmail, reminders, quests, telegram, memory, workday, ocr };
+    const auto enabled = [](const AutoCapabilityActivation& a, Family f) {
+        switch (f) {
+            case Family::terminal: return a.selections.count(S::terminal) > 0;
+            case Family::files: return a.fileSystem;
+            case Family::office: return a.office;
+            case Family::calendar: return a.selections.count(S::calendar) > 0;
+            case Family::gmail: return a.selections.count(S::gmail) > 0;
+            case Family::reminders: return a.selections.count(S::reminders) > 0;
+            case Family::quests: return a.selections.count(S::quests) > 0;
+            case Family::telegram: return a.telegram;
+            case Family::memory: return a.memory;
+            case Family::workday: return a.workday;
+            case Family::ocr: return a.ocr;
+        }
+        return false;
+    };
+    struct Row {
+        const char* request;
+        Family family;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"run touch made-by-terminal.txt in the terminal", Family::terminal, true},
+        {"выполни команду в терминале: touch made-by-terminal.txt", Family::terminal, true},
+        {"terminalda buyruqni bajar: touch made-by-terminal.txt", Family::terminal, true},
+        {"отправь привет команде в телеграме", Family::terminal, false},  // a team, not a command
+        {"rename the file in my Documents folder", Family::files, true},
+        {"переименуй файл в папке Документы", Family::files, true},
+        {"hujjatlar jildidagi faylni o‘chirib tashla", Family::files, true},
+        {"что такое рабочий стол?", Family::files, false},
+        {"create a presentation about sales", Family::office, true},
+        {"создай презентацию о продажах", Family::office, true},
+        {"sotuvlar haqida taqdimot tayyorla", Family::office, true},
+        {"что у меня в календаре завтра?", Family::calendar, true},
+        {"ertangi taqvimimni ko‘rsat", Family::calendar, true},
+        {"проверь мою почту", Family::gmail, true},
+        {"pochtamni tekshir", Family::gmail, true},
+        {"напомни мне позвонить маме", Family::reminders, true},
+        {"onamga qo‘ng‘iroq qilishni eslatib qo‘y", Family::reminders, true},
+        {"добавь новую цель", Family::quests, true},
+        {"yangi maqsad qo‘sh", Family::quests, true},
+        {"отправь сообщение Азизу", Family::telegram, true},
+        {"Azizga telegramda xabar yubor", Family::telegram, true},
+        {"yodda tut: men choyni yaxshi ko‘raman", Family::memory, true},
+        {"сделай сводку по почте и задачам", Family::workday, true},
+        {"pochta va vazifalar bo‘yicha qisqa sharh", Family::workday, true},
+        {"распознай текст на скриншоте", Family::ocr, true},
+        {"skrinshotdagi matnni o‘qib ber", Family::ocr, true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(enabled(autoCapabilityActivation(row.request), row.family), row.expected) << row.request;
+
+    // Small talk enables nothing in any language.
+    for (const char* chat : {"hello, how are you?", "привет, как дела?", "salom, qalaysan?", "расскажи анекдот"})
+        EXPECT_EQ(autoCapabilityActivation(chat), AutoCapabilityActivation{}) << chat;
+}
+
 }  // namespace
 }  // namespace zorvy

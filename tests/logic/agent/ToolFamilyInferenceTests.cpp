@@ -48,7 +48,7 @@ TEST(ToolFamilyInference, RequestTable) {
         {"take meeting notes", {}},
         {"book a meeting", {S::calendar}},
         {"цель на неделю", {S::quests}},
-        {"напиши Ане сообщение", {}},
+        {"напиши Ане сообщение", {S::telegram}},  // "write her a message": a message to send
         {"напиши Ане в telegram", {S::telegram}},
         {"yangi maqsad qo'y", {S::quests}},
         {"Anvarga xabar yubor to ertaga", {S::telegram}},

@@ -103,6 +103,12 @@ TEST(ConnectedAppToolNames, ExplicitRequestGateTestsWholeWords) {
         {"delete_message", "DELETE that message", true},
         {"repost", "repost it", true},
         {"create_post", "repost it", false},
+        {"send_message", "отправь заметку в #general", true},
+        {"send_message", "что они ответили?", false},
+        {"create_post", "yangi post yarating", true},
+        {"create_post", "опубликуй это в X", true},
+        {"delete_message", "o'sha xabarni o'chir", true},
+        {"delete_message", "кто удалил сообщение?", false},
         {"list_channels", "", true},
         {"read_thread", "nothing", true},
     };

@@ -339,15 +339,17 @@ TEST_F(LocalCalendar, ASeriesIdStandsForItsFirstOccurrence) {
     EXPECT_EQ(after.find("(moved)"), std::string::npos);
 }
 
-TEST_F(LocalCalendar, DeleteNeedsOneOfThreeWords) {
+TEST_F(LocalCalendar, DeleteNeedsOneOfThreeWordsInAnyLanguage) {
     const std::string refusal = "I did not delete the event because deletion was not explicitly requested.";
-    for (const char* request : {"yes", "\u0443\u0434\u0430\u043b\u0438\u0442\u044c \u0432\u0441\u0442\u0440\u0435\u0447\u0443",
-                                "erase it", "o'chiring"})
+    // A question, or a past or passive form, asks for nothing.
+    for (const char* request : {"yes", "erase it", "\u0432\u0441\u0442\u0440\u0435\u0447\u0430 \u0443\u0434\u0430\u043b\u0435\u043d\u0430?",
+                                "uchrashuv o'chirildimi?", "\u043a\u0442\u043e \u043e\u0442\u043c\u0435\u043d\u0438\u043b \u0432\u0441\u0442\u0440\u0435\u0447\u0443?"})
         EXPECT_EQ(onLocal(Json{{"operation", "delete"}, {"event_id", "dentist-1"}}, request)["message"], refusal) << request;
     EXPECT_TRUE(fs::exists(root() / "Work" / "dentist.ics"));
     EXPECT_EQ(localFailure(Json{{"operation", "delete"}, {"event_id", "nope"}}, "delete it"),
               "Calendar event was not found. List events again to get its current id.");
-    EXPECT_EQ(onLocal(Json{{"operation", "delete"}, {"event_id", "dentist-1"}}, "Cancel my dentist appointment")["message"],
+    EXPECT_EQ(onLocal(Json{{"operation", "delete"}, {"event_id", "dentist-1"}},
+                      "\u041e\u0442\u043c\u0435\u043d\u0438 \u0437\u0430\u043f\u0438\u0441\u044c \u043a \u0441\u0442\u043e\u043c\u0430\u0442\u043e\u043b\u043e\u0433\u0443")["message"],  // «Отмени запись к стоматологу»
               "Deleted that event from the local calendar.");
     EXPECT_FALSE(fs::exists(root() / "Work" / "dentist.ics"));
     EXPECT_EQ(onLocal(Json{{"operation", "list_events"}, {"query", "dentist"}})["message"],

@@ -29,6 +29,19 @@ TEST(TelegramMutationRequest, VerbsAndSendWordsMustBeWholeWordsStemsBeginOne) {
         {"send_text", "resend nothing", false},
         {"pin_chat", "pin it", true},
         {"pin_chat", "spinning", false},
+        // The same changes asked for in Russian and Uzbek; questions and past forms ask nothing.
+        {"pin_chat", "закрепи этот чат", true},
+        {"pin_chat", "что закреплено в этом чате?", false},
+        {"delete_messages", "удали последние два сообщения", true},
+        {"delete_messages", "кто удалил сообщение?", false},
+        {"delete_messages", "oxirgi xabarni o‘chiring", true},
+        {"delete_messages", "xabar o'chirildimi?", false},
+        {"block_user", "заблокируй его", true},
+        {"block_user", "почему он заблокирован?", false},
+        {"archive_chat", "bu chatni arxivlab qo'y", true},
+        {"mute_chat", "отключи уведомления этого чата", true},
+        {"mute_chat", "сколько уведомлений в чате?", false},
+        {"send_text", "что он написал?", false},
         {"", "anything", false},
     };
     for (const auto& c : cases) EXPECT_EQ(T::mutationRequested(c.capability, c.request), c.expected) << c.request;

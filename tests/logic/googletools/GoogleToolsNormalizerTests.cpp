@@ -163,6 +163,14 @@ TEST(GoogleToolsReaders, IntentWords) {
     for (const std::string request : {"Please REMOVE it", "empty the trashcan", "erase that", "it was removed"})
         EXPECT_TRUE(GoogleTools::hasDeleteIntent(request)) << request;
     EXPECT_FALSE(GoogleTools::hasDeleteIntent("archive it"));
+    for (const std::string request : {"удали этот документ", "hujjatni o'chirib tashla", "убери его в корзину"})
+        EXPECT_TRUE(GoogleTools::hasDeleteIntent(request)) << request;
+    for (const std::string request : {"кто удалил документ?", "hujjat o'chirildimi?"})
+        EXPECT_FALSE(GoogleTools::hasDeleteIntent(request)) << request;
+    for (const std::string request : {"отправь письмо Бобу", "xatni yuboring"})
+        EXPECT_TRUE(GoogleTools::hasSendIntent(request)) << request;
+    for (const std::string request : {"напиши ответ поставщику", "он отправил письмо?", "xat yuborildimi?"})
+        EXPECT_FALSE(GoogleTools::hasSendIntent(request)) << request;
     for (const std::string request : {"reply and SEND it", "the sender", "Go ahead", "email it to Bob", "deliver"})
         EXPECT_TRUE(GoogleTools::hasSendIntent(request)) << request;
     for (const std::string request : {"write a reply to the supplier", "an email to Bob"})

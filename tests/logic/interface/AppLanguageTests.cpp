@@ -143,6 +143,34 @@ TEST(AppLanguageLookup, FindsOnlyExactTextsWithoutCrossLanguageFallback) {
     EXPECT_EQ(uz.text(""), "");
 }
 
+TEST(AppLanguageLookup, TranslatesTextsMadeFromKeysWithPlaceholders) {
+    const AppLanguage en = AppLanguage::english, uz = AppLanguage::uzbek, ru = AppLanguage::russian;
+    struct Case {
+        const char* text;
+        AppLanguage language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A runtime error with a count, a refusal naming a folder, a status with a model's name.
+        {"The agent reached the safe limit of 8 tool rounds", ru, "Агент достиг безопасного предела раундов инструментов: 8"},
+        {"/root can't be a work folder. Choose a folder inside your home folder that holds no system or app data.", uz,
+         "/root ish jildi bo\u2018la olmaydi. Uy jildingiz ichidan tizim yoki ilova ma\u2019lumotlari bo\u2018lmagan "
+         "jildni tanlang."},
+        {"Loading Qwen 3…", uz, "Qwen 3 yuklanmoqda…"},
+        // Two values, each kept as written, even one that holds the key's own words.
+        {"3/5 tasks", ru, "3/5 задач"},
+        {"Loading Loading x……", uz, "Loading x… yuklanmoqda…"},
+        // An exact row wins over a key with placeholders; English is never looked up.
+        {"Cancel", uz, "Bekor qilish"},
+        {"The agent reached the safe limit of 8 tool rounds", en, "The agent reached the safe limit of 8 tool rounds"},
+        // No value, or text around the key's words, is no match.
+        {"Loading …", uz, "Loading …"},
+        {"Now Loading Qwen…", uz, "Now Loading Qwen…"},
+        {"The agent reached the safe limit of 8 tool rounds.", ru, "The agent reached the safe limit of 8 tool rounds."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AppLanguage(c.language).text(c.text), c.expected) << c.text;
+}
+
 TEST(AppLanguageCases, HaveTheirRawValuesNamesAndInstructions) {
     std::vector<std::string> names;
     for (auto language : AppLanguage::allCases) names.emplace_back(AppLanguage(language).displayName());

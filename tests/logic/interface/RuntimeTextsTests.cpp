@@ -59,7 +59,7 @@ TEST_F(RuntimeTexts, EveryFormHasItsRow) {
     for (const auto& form : runtimeTextForms()) EXPECT_TRUE(keys.count(std::string(form.format))) << form.format;
 }
 
-TEST(RuntimeTextForms, MatchLiteralPartsAndNonEmptyValues) {
+TEST(PlaceholderValues, MatchLiteralPartsOutsideQuotesAndNonEmptyValues) {
     struct Case {
         const char* format;
         const char* text;
@@ -71,14 +71,17 @@ TEST(RuntimeTextForms, MatchLiteralPartsAndNonEmptyValues) {
         {"Writing %@", "Rewriting a.txt", std::nullopt},
         {"Copied %@ to %@.", "Copied `a to b` to `c`.", std::vector<std::string>{"`a to b`", "`c`"}},
         {"Created %@ (%@ characters).", "Created `x` (4 characters).", std::vector<std::string>{"`x`", "4"}},
+        // A value holds no sentence end outside a quoted name.
+        {"%@ already exists.", "Moved a to b. c already exists.", std::nullopt},
+        {"%@ already exists.", "`a. b` already exists.", std::vector<std::string>{"`a. b`"}},
         {"Done", "Done", std::vector<std::string>{}},
         {"Done", "Done.", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> values;
-        const bool matched = matchRuntimeTextForm(c.format, c.text, values);
-        EXPECT_EQ(matched, c.values.has_value()) << c.format << " / " << c.text;
-        if (matched && c.values) EXPECT_EQ(values, *c.values) << c.format << " / " << c.text;
+        const auto values = placeholderValues(c.format, c.text);
+        EXPECT_EQ(values.has_value(), c.values.has_value()) << c.format << " / " << c.text;
+        if (values && c.values)
+            EXPECT_EQ(std::vector<std::string>(values->begin(), values->end()), *c.values) << c.format << " / " << c.text;
     }
 }
 

@@ -1,9 +1,12 @@
-// The memory and CPU-limit checks before a load, against fake tools on the PATH.
+// The memory and thermal checks before a load, against fake tools on the PATH and a fake
+// sysfs tree.
 #include "TestSupport.h"
 #include "common/Environment.h"
 #include "model/LocalModelService.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 
 namespace zorvy::testing {
@@ -15,9 +18,9 @@ protected:
         env.set("PATH", tools.path().string());
     }
 
-    // A `cat` that answers /proc/meminfo with `memory` and the two frequency files with
-    // `limits`, logging every run.
-    void fakeCat(const std::string& memory, const std::string& limits) {
+    // A `cat` that answers /proc/meminfo with `memory` and anything else with `limits`,
+    // logging every run.
+    void fakeCat(const std::string& memory, const std::string& limits = "") {
         const std::string script = "#!/bin/sh\necho \"$1\" >> '" + (tools / "runs").string() +
                                    "'\nif [ \"$1\" = /proc/meminfo ]; then printf '" + memory +
                                    "'; else printf '" + limits + "'; fi\n";
@@ -25,9 +28,25 @@ protected:
         ::chmod((tools / "cat").c_str(), 0755);
     }
 
+    // A cooling device of the fake sysfs tree.
+    void coolingDevice(int index, const std::string& type, const std::string& current, const std::string& maximum) {
+        const auto device = sysfs.path() / "class" / "thermal" / ("cooling_device" + std::to_string(index));
+        std::filesystem::create_directories(device);
+        writeFile(device / "type", type + "\n");
+        writeFile(device / "cur_state", current + "\n");
+        writeFile(device / "max_state", maximum + "\n");
+    }
+    // The frequency files of a cool processor capped by a power profile to a third of its speed.
+    void powerSaverCap() {
+        const auto cpufreq = sysfs.path() / "devices" / "system" / "cpu" / "cpu0" / "cpufreq";
+        std::filesystem::create_directories(cpufreq);
+        writeFile(cpufreq / "scaling_max_freq", "1000000\n");
+        writeFile(cpufreq / "cpuinfo_max_freq", "3000000\n");
+    }
+
     std::string checkMessage() {
         try {
-            LocalModelService::checkResources(env);
+            LocalModelService::checkResources(env, sysfs.path());
             return "";
         } catch (const ModelUnavailableError& error) {
             return error.message();
@@ -35,36 +54,77 @@ protected:
     }
 
     TempDir tools;
+    TempDir sysfs;
     FakeEnvironment env;
 };
 
 const std::string kMemoryMessage = "Not enough free memory to load the local model safely";
 const std::string kHotMessage = "The computer is too hot. Let it cool before using the model";
 
-TEST_F(ResourceChecksTest, ThresholdsAndAnswerForms) {
+TEST_F(ResourceChecksTest, MemoryThresholdAndAnswerForms) {
     struct Row {
         const char* memory;
-        const char* limits;
         std::string expected;
     };
     const Row rows[] = {
-        {"MemTotal:       1000 kB\\nMemFree: 1 kB\\nMemAvailable:    200 kB\\n", "800\\n1000\\n", ""},
-        {"MemTotal: 1000 kB\\nMemAvailable: 199 kB\\n", "800\\n1000\\n", kMemoryMessage},
-        {"MemTotal:1000 kB\\nMemAvailable:450 kB\\n", "799\\n1000\\n", kHotMessage},
-        {"no such lines\\n", "garbage\\n", ""},
-        {"MemTotal: 1000 kB\\nMemAvailable: 99999999999999999999999 kB\\n", "800\\n", ""},
+        {"MemTotal:       1000 kB\\nMemFree: 1 kB\\nMemAvailable:    200 kB\\n", ""},
+        {"MemTotal: 1000 kB\\nMemAvailable: 199 kB\\n", kMemoryMessage},
+        {"no such lines\\n", ""},
+        {"MemTotal: 1000 kB\\nMemAvailable: 99999999999999999999999 kB\\n", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.memory);
-        fakeCat(row.memory, row.limits);
+        fakeCat(row.memory);
         EXPECT_EQ(checkMessage(), row.expected);
     }
 }
 
-TEST_F(ResourceChecksTest, ThermalToolIsNotRunWhenMemoryFails) {
-    fakeCat("MemTotal: 1000 kB\\nMemAvailable: 10 kB\\n", "1\\n1000\\n");
+TEST_F(ResourceChecksTest, HeatIsTheProcessorCoolingStateNotAPowerCap) {
+    fakeCat("MemTotal:1000 kB\\nMemAvailable:450 kB\\n", "1000000\\n3000000\\n");
+    powerSaverCap();
+    EXPECT_EQ(checkMessage(), "");  // no cooling device at all
+    EXPECT_EQ(LocalModelService::thermalSpeedLimitPercent(sysfs.path()), std::nullopt);
+
+    struct Row {
+        const char* type;
+        const char* current;
+        const char* maximum;
+        std::optional<int> limit;
+    };
+    const Row rows[] = {
+        {"Processor", "0", "10", 100},        // cool, however low the frequency ceiling
+        {"Processor", "2", "10", 80},         // the threshold itself passes
+        {"Processor", "3", "10", 70},         // throttled by heat
+        {"cpufreq-cpu0", "1", "2", 50},
+        {"Processor", "12", "10", 0},         // a state past the maximum counts as the maximum
+        {"Fan", "5", "5", std::nullopt},      // not a processor device
+        {"Processor", "1", "0", std::nullopt},
+        {"Processor", "warm", "10", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.type) + " " + row.current + "/" + row.maximum);
+        std::filesystem::remove_all(sysfs.path() / "class");
+        coolingDevice(0, row.type, row.current, row.maximum);
+        EXPECT_EQ(LocalModelService::thermalSpeedLimitPercent(sysfs.path()), row.limit);
+        EXPECT_EQ(checkMessage(), row.limit && *row.limit < 80 ? kHotMessage : "");
+    }
+
+    // The lowest limit of several processor devices counts.
+    std::filesystem::remove_all(sysfs.path() / "class");
+    coolingDevice(0, "Processor", "0", "10");
+    coolingDevice(1, "Processor", "5", "10");
+    coolingDevice(2, "LCD", "0", "7");
+    EXPECT_EQ(LocalModelService::thermalSpeedLimitPercent(sysfs.path()), 50);
+    EXPECT_EQ(checkMessage(), kHotMessage);
+}
+
+TEST_F(ResourceChecksTest, MemoryRefusalComesFirstAndOnlyMeminfoIsRead) {
+    fakeCat("MemTotal: 1000 kB\\nMemAvailable: 10 kB\\n");
+    coolingDevice(0, "Processor", "10", "10");
     EXPECT_EQ(checkMessage(), kMemoryMessage);
-    EXPECT_EQ(readFile(tools / "runs"), "/proc/meminfo\n");
+    fakeCat("MemTotal: 1000 kB\\nMemAvailable: 900 kB\\n");
+    EXPECT_EQ(checkMessage(), kHotMessage);
+    EXPECT_EQ(readFile(tools / "runs"), "/proc/meminfo\n/proc/meminfo\n");
 }
 
 TEST_F(ResourceChecksTest, MissingToolsPass) {

@@ -20,7 +20,9 @@ namespace zorvy::office {
 namespace {
 
 namespace fs = std::filesystem;
-using conversiontest::kFourteen;
+using conversiontest::kPresentationDestinations;
+using conversiontest::kSpreadsheetDestinations;
+using conversiontest::kWordDestinations;
 namespace B = LibreOfficeBridge;
 using conversiontest::namesStartingWith;
 using conversiontest::writeConverter;
@@ -70,12 +72,18 @@ TEST_F(ConversionBridgeTest, RefusalsComeBeforeAnyFolderOrProgram) {
          "There is no Office file at `" + (temp / "src" / "missing.docx").string() + "`."},
         {temp / "src" / "a.zip", "new/x.doc", "Unsupported Office source format: .zip"},
         {source, "new/x", "The Office export destination needs a file extension."},
-        {source, "new/x.DOC", std::string("Cannot export a word file to .DOC on Linux. ") + kFourteen},
-        {source, "new/x.xlsx.pages", std::string("Cannot export a word file to .pages on Linux. ") + kFourteen},
+        {source, "new/x.DOC", std::string("Cannot export a word file to .DOC on Linux. ") + kWordDestinations},
+        {source, "new/x.xlsx.pages", std::string("Cannot export a word file to .pages on Linux. ") + kWordDestinations},
+        // A destination of another family is refused before the converter runs.
+        {source, "new/x.xlsx", std::string("Cannot export a word file to .xlsx on Linux. ") + kWordDestinations},
         {temp / "src" / "b.xlsx", "new/x.xlsm",
-         std::string("Cannot export a spreadsheet file to .xlsm on Linux. ") + kFourteen},
+         std::string("Cannot export a spreadsheet file to .xlsm on Linux. ") + kSpreadsheetDestinations},
+        {temp / "src" / "b.xlsx", "new/x.docx",
+         std::string("Cannot export a spreadsheet file to .docx on Linux. ") + kSpreadsheetDestinations},
         {temp / "src" / "c.pptx", "new/x.key",
-         std::string("Cannot export a presentation file to .key on Linux. ") + kFourteen},
+         std::string("Cannot export a presentation file to .key on Linux. ") + kPresentationDestinations},
+        {temp / "src" / "c.pptx", "new/x.txt",
+         std::string("Cannot export a presentation file to .txt on Linux. ") + kPresentationDestinations},
         {source, "new/x.pdf", "LibreOffice is not installed. Install LibreOffice to convert Office files."},
     };
     for (const auto& c : cases) EXPECT_EQ(exportError(c.from, outFolder / c.to), c.message) << c.to;
@@ -131,7 +139,10 @@ TEST_F(ConversionBridgeTest, BadOutputFailsAndLeavesTheDestinationAsItWas) {
         std::string body;
         std::string destination;
         std::string message;
+        fs::path from = {};  // the word-processing source when empty
     };
+    const fs::path workbook = temp / "src" / "book.xlsx";
+    testing::writeFile(workbook, "not a package");
     const std::vector<Case> cases = {
         {"exit 0", "r.pdf", "LibreOffice did not create a .pdf output file."},
         {"printf '%%PDF-1' > \"$out/a.pdf\"; printf '%%PDF-1' > \"$out/b.pdf\"", "r.pdf",
@@ -140,7 +151,8 @@ TEST_F(ConversionBridgeTest, BadOutputFailsAndLeavesTheDestinationAsItWas) {
         {": > \"$out/$stem.pdf\"", "r.pdf", "The Office converter created an empty .pdf file."},
         {"printf 'PK garbage' > \"$out/$stem.docx\"", "r.docx",
          "The converter produced an invalid .docx Office package."},
-        {"cp \"$src\" \"$out/$stem.xlsx\"", "r.xlsx", "The converter produced an invalid .xlsx Office package."},
+        {"cp \"$src\" \"$out/$stem.xlsx\"", "r.xlsx", "The converter produced an invalid .xlsx Office package.",
+         workbook},
         {"printf 'PK' > \"$out/$stem.odt\"", "r.odt", "The converter produced an invalid .odt archive."},
         {"mkdir \"$out/$stem.html\"", "r.html", "The Office converter created an empty document package."},
         {"echo '  boom  ' >&2; exit 1", "r.pdf", "LibreOffice export failed: boom"},
@@ -151,7 +163,7 @@ TEST_F(ConversionBridgeTest, BadOutputFailsAndLeavesTheDestinationAsItWas) {
         useConverter(c.body);
         const fs::path destination = outFolder / c.destination;
         testing::writeFile(destination, "old bytes");
-        EXPECT_EQ(exportError(source, destination), c.message) << c.body;
+        EXPECT_EQ(exportError(c.from.empty() ? source : c.from, destination), c.message) << c.body;
         EXPECT_EQ(testing::readFile(destination), "old bytes") << c.body;
         EXPECT_TRUE(namesStartingWith(outFolder, ".zorvy-office-export-").empty()) << c.body;
     }

@@ -19,9 +19,10 @@
 
 namespace zorvy::office::conversiontest {
 
-// The end of every unsupported-destination message.
-inline const char* const kFourteen =
-    "Supported destinations: csv, docx, epub, html, odp, ods, odt, pdf, ppt, pptx, rtf, txt, xls, xlsx.";
+// The end of an unsupported-destination message, per family of the source.
+inline const char* const kWordDestinations = "Supported destinations: docx, epub, html, odt, pdf, rtf, txt.";
+inline const char* const kSpreadsheetDestinations = "Supported destinations: csv, html, ods, pdf, xls, xlsx.";
+inline const char* const kPresentationDestinations = "Supported destinations: html, odp, pdf, ppt, pptx.";
 
 // A script whose body runs with $ext, $out, $src and $stem set and $here the script's folder.
 inline std::filesystem::path writeConverter(const std::filesystem::path& folder, const std::string& body,

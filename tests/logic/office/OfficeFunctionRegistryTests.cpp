@@ -18,7 +18,7 @@ const std::vector<AgentFunctionDefinition> kExpectedDefinitions = {
      "Create a new editable Word-compatible document from model-authored structure and content.",
      "The user wants a new Word or Pages-style document, report, letter, essay, proposal, or other text document.",
      {
-         {"path", "string", false, "Optional destination path. Use .docx; .pages is also accepted on macOS. Omit to save in Zorvy AI Files."},
+         {"path", "string", false, "Optional destination path. Use .docx. Omit to save in Zorvy AI Files."},
          {"title", "string", true, "Document title derived from the current request."},
          {"sections", "array<object>", true, "Ordered authored sections. A section may contain heading, level, paragraphs, bullets, numbered, table{headers,rows}, or page_break."},
          {"author", "string", false, "Document author metadata."},
@@ -28,7 +28,7 @@ const std::vector<AgentFunctionDefinition> kExpectedDefinitions = {
      "Create a new editable Excel-compatible workbook from model-authored sheets, cells, formulas, and formatting hints.",
      "The user wants a new Excel or Numbers-style workbook, spreadsheet, table, tracker, budget, analysis, schedule, or data model.",
      {
-         {"path", "string", false, "Optional destination path. Use .xlsx or .xlsm; .numbers is also accepted on macOS. Omit to save in Zorvy AI Files."},
+         {"path", "string", false, "Optional destination path. Use .xlsx or .xlsm. Omit to save in Zorvy AI Files."},
          {"title", "string", false, "Optional workbook title metadata derived from the request."},
          {"sheets", "array<object>", true, "Ordered worksheets. Every sheet is a separate object inside the sheets array. Each has name, optional headers, rows of cell values, freeze_header, auto_filter, and optional column_widths. Every row is one nested JSON array; a cell may be a scalar or {formula,style}."},
          {"overwrite_existing", "boolean", false, "True only when the current user explicitly requests replacement; otherwise a numbered sibling is created."},
@@ -37,7 +37,7 @@ const std::vector<AgentFunctionDefinition> kExpectedDefinitions = {
      "Create a new editable PowerPoint-compatible presentation from model-authored slides.",
      "The user wants a new PowerPoint or Keynote-style presentation, slide deck, pitch, lesson, briefing, or visual outline.",
      {
-         {"path", "string", false, "Optional destination path. Use .pptx; .key is also accepted on macOS. Omit to save in Zorvy AI Files."},
+         {"path", "string", false, "Optional destination path. Use .pptx. Omit to save in Zorvy AI Files."},
          {"title", "string", true, "Presentation title derived from the current request."},
          {"slides", "array<object>", true, "Ordered authored slides. Each may contain title, subtitle, bullets, paragraphs, background, and accent."},
          {"overwrite_existing", "boolean", false, "True only when the current user explicitly requests replacement; otherwise a numbered sibling is created."},

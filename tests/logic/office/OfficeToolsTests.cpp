@@ -15,7 +15,9 @@ namespace zorvy::office {
 namespace {
 
 namespace fs = std::filesystem;
-using conversiontest::kFourteen;
+using conversiontest::kPresentationDestinations;
+using conversiontest::kSpreadsheetDestinations;
+using conversiontest::kWordDestinations;
 using conversiontest::namesStartingWith;
 
 class OfficeFacadeTest : public ::testing::Test {
@@ -76,9 +78,10 @@ TEST_F(OfficeFacadeTest, CreateRefusesOtherFormatsAndWritesNothing) {
         {"notes.txt", "Unsupported Office format: txt"},
         {"data.csv", "Unsupported Office format: csv"},
         {"paper.pdf", "Unsupported Office format: pdf"},
-        {"notes.pages", std::string("Cannot export a word file to .pages on Linux. ") + kFourteen},
-        {"budget.numbers", std::string("Cannot export a spreadsheet file to .numbers on Linux. ") + kFourteen},
-        {"deck.key", std::string("Cannot export a presentation file to .key on Linux. ") + kFourteen},
+        {"notes.pages", std::string("Cannot export a word file to .pages on Linux. ") + kWordDestinations},
+        {"budget.numbers",
+         std::string("Cannot export a spreadsheet file to .numbers on Linux. ") + kSpreadsheetDestinations},
+        {"deck.key", std::string("Cannot export a presentation file to .key on Linux. ") + kPresentationDestinations},
     };
     for (const auto& c : cases) {
         const fs::path target = temp / "out" / c.name;

@@ -302,16 +302,21 @@ TEST_F(PermissionTest, GrantedFolderThatFailsAgainEndsTheTurnWithTheError) {
     EXPECT_EQ(result.lines().back().rfind("activity failed: ", 0), 0u);
 }
 
-TEST_F(PermissionTest, RefusedFolderIsAFailedStepAndTheDenialIsTheAnswer) {
+TEST_F(PermissionTest, RefusedFolderIsACompletedStepAndTheDenialIsTheAnswer) {
     const TurnResult result = answer(false);
     const std::string denial =
         "The user denied access to `" + folder.string() + "`, so the file action was not run.";
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(dispatcher->calls().size(), 1u);
     EXPECT_EQ(result.deltaText(), denial);
-    bool failedStep = false;
-    for (const auto& line : result.lines()) failedStep |= line.rfind("activity failed: ", 0) == 0;
-    EXPECT_TRUE(failedStep);
+    // The user's own choice is no failure: the step completes.
+    int failedSteps = 0, completedSteps = 0;
+    for (const auto& line : result.lines()) {
+        failedSteps += line.rfind("activity failed: ", 0) == 0;
+        completedSteps += line.rfind("activity completed: ", 0) == 0;
+    }
+    EXPECT_EQ(failedSteps, 0);
+    EXPECT_EQ(completedSteps, 1);
     EXPECT_EQ(backend->requests().size(), 1u);
 }
 

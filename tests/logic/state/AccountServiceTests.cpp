@@ -31,7 +31,7 @@ protected:
     }
 
     AccountActionResult failed(std::string message, bool needsVerification) const {
-        return AccountActionResult{false, std::move(message), std::nullopt, needsVerification};
+        return AccountActionResult{false, std::move(message), std::nullopt, needsVerification, {}};
     }
     bool credentialFileExists() const { return std::filesystem::exists(KeychainStore::filePath(env)); }
 
@@ -51,9 +51,9 @@ TEST_F(AccountServiceTest, AnswersWithoutASignInMapToMessages) {
         ScriptedAnswer answer;
         AccountActionResult expected;
     };
-    const auto ok = [](std::string message) { return AccountActionResult{true, std::move(message), std::nullopt, true}; };
+    const auto ok = [](std::string message) { return AccountActionResult{true, std::move(message), std::nullopt, true, {}}; };
     const auto no = [](std::string message, bool needsVerification = false) {
-        return AccountActionResult{false, std::move(message), std::nullopt, needsVerification};
+        return AccountActionResult{false, std::move(message), std::nullopt, needsVerification, {}};
     };
     const std::vector<Case> cases = {
         {"register 201 empty", Flow::registerAccount, {201, ""}, ok("Check your email for the verification code.")},
@@ -177,15 +177,34 @@ TEST_F(AccountServiceTest, ProfileWithoutEmailWritesNothing) {
     EXPECT_FALSE(credentialFileExists());
 }
 
-TEST_F(AccountServiceTest, AFailedTokenSaveIsNoSignIn) {
+TEST_F(AccountServiceTest, AFailedTokenSaveStillSignsInAndSaysWhy) {
     env.setMachineId(std::nullopt);
-    site.answer("/api/login/", 200, std::string(R"({"user":{"email":"a@b.c"},"token":")") + kToken + "\"}");
-    const auto result = accounts.login("a@b.c", kPassword, *store);
-    EXPECT_EQ(result, failed("Could not save the Zorvy sign-in on this computer. The Zorvy AI credential file is "
-                             "unavailable.",
-                             false));
-    EXPECT_EQ(result.message.find(kToken), std::string::npos);
-    EXPECT_EQ(store->currentAccount(), std::nullopt);
+    const std::string answer = std::string(R"({"user":{"email":"a@b.c"},"token":")") + kToken + "\"}";
+    site.answer("/api/login/", 200, answer);
+    site.answer("/api/verify/", 200, answer);
+    site.answer("/api/me/", 200, R"({"email":"a@b.c"})");
+    const std::pair<std::string, AccountActionResult> flows[] = {
+        {"Signed in to Zorvy.", accounts.login("a@b.c", kPassword, *store)},
+        {"Account verified and connected.", accounts.verify("a@b.c", "123456", *store)},
+        {"Signed in to Zorvy with Google.", accounts.loginWithWebsiteToken(kToken, *store)},
+    };
+    for (const auto& [message, result] : flows) {
+        SCOPED_TRACE(message);
+        EXPECT_TRUE(result.success);
+        EXPECT_EQ(result.message, message);
+        EXPECT_EQ(result.notRememberedReason, "The Zorvy AI credential file is unavailable");
+        EXPECT_EQ(result.notRememberedReason.find(kToken), std::string::npos);
+        ASSERT_TRUE(result.account);
+        EXPECT_EQ(store->currentAccount(), result.account);
+    }
+    EXPECT_FALSE(credentialFileExists());
+
+    // With the machine id back, a sign-in is remembered and says nothing more.
+    env.setMachineId(std::string("0123456789abcdef0123456789abcdef"));
+    const auto remembered = accounts.login("a@b.c", kPassword, *store);
+    EXPECT_TRUE(remembered.success);
+    EXPECT_EQ(remembered.notRememberedReason, "");
+    EXPECT_EQ(server.getToken(remembered.account->id), kToken);
 }
 
 TEST_F(AccountServiceTest, DatabaseFailureIsReported) {

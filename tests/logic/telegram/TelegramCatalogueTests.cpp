@@ -194,6 +194,12 @@ TEST(TelegramFunctionRegistry, AuthorizationByWordStarts) {
         {"telegram_send_silent_message", "do it without notification", true},
         {"telegram_mute_conversation", "mute the group", true},
         {"telegram_edit_message", "Édit it", true},
+        {"telegram_archive_conversation", "заархивируй этот чат", true},
+        {"telegram_archive_conversation", "этот чат в архиве?", false},
+        {"telegram_mute_conversation", "guruhning ovozini o'chiring", true},
+        {"telegram_mute_conversation", "guruh ovozsizmi?", false},
+        {"telegram_edit_message", "исправь опечатку в сообщении", true},
+        {"telegram_edit_message", "кто исправил сообщение?", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TelegramFunctionRegistry::authorizesMutation(c.function, c.request), c.authorised)
