@@ -2,21 +2,23 @@ import QtQuick
 import QtQuick.Controls
 import Zorvy.Controls
 import Zorvy.ViewModel
-import Zorvy.Chat
-import Zorvy.Settings
 import Zorvy.Onboarding
 import Zorvy.Ui
 
 // The main window's content: a neutral screen until the first account refresh has ended,
 // then the gate (sign-in, first-model onboarding, or the shell with the model loading
-// overlay while the model is not ready), the settings sheet and the three chat dialogs.
+// overlay while the model is not ready and the three chat dialogs) and the settings sheet.
+// What the first screen does not show is read when it is first shown: onboarding and the
+// shell each time their layer appears, the settings sheet the first time settings are
+// presented (then kept), so a start reads only the sign-in view or the screen it opens on.
 Rectangle {
     id: content
 
     required property ChatViewModel viewModel
     readonly property alias viewState: shellState
-    // The settings window (shown over the main window while settings are presented).
-    readonly property Window settingsWindow: settingsSheet
+    // The settings window (shown over the main window while settings are presented); null
+    // until settings are first presented.
+    readonly property Window settingsWindow: settingsLoader.item
     // "neutral", "signIn", "onboarding" or "shell".
     readonly property string screen: !viewModel.isSignedIn && !viewModel.accountRefreshEnded ? "neutral"
                                    : !viewModel.isSignedIn ? "signIn"
@@ -54,21 +56,32 @@ Rectangle {
         anchors.fill: parent
         sourceComponent: content.screen === "neutral" ? neutral : content.screen === "signIn" ? signIn : null
     }
+    // A layer's view is made while its screen is shown or still fading out.
     Loader {
         id: onboardingLayer
         objectName: "onboardingLayer"
         anchors.fill: parent
         opacity: 0
-        active: content.screen === "onboarding" || opacity > 0
-        sourceComponent: onboarding
+        readonly property bool wanted: content.screen === "onboarding" || opacity > 0
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (!wanted) source = ""
+            else if (!item) setSource("../Onboarding/ModelOnboardingView.qml", {viewModel: content.viewModel})
+        }
     }
     Loader {
         id: shellLayer
         objectName: "shellLayer"
         anchors.fill: parent
         opacity: 0
-        active: content.screen === "shell" || opacity > 0
-        sourceComponent: shell
+        readonly property bool wanted: content.screen === "shell" || opacity > 0
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (!wanted) source = ""
+            else if (!item) setSource("ShellLayer.qml", {viewModel: content.viewModel, viewState: shellState})
+        }
     }
     property string shownScreen
     function showScreen() {
@@ -124,52 +137,23 @@ Rectangle {
             viewModel: content.viewModel
         }
     }
-    Component {
-        id: onboarding
-        ModelOnboardingView {
-            viewModel: content.viewModel
-        }
-    }
-    Component {
-        id: shell
-        Item {
-            objectName: "shell"
-            Component.onCompleted: content.viewModel.ensureModelLoaded()
-
-            AppShell {
-                anchors.fill: parent
-                viewModel: content.viewModel
-                viewState: shellState
-            }
-            // A model that failed to load leaves the top bar uncovered, so the model picker
-            // can choose another one.
-            readonly property bool loadFailed:
-                OnboardingText.loadingScreen(content.viewModel.modelLoadState, content.viewModel.models.count).kind === "failed"
-            Loader {
-                objectName: "loadingOverlay"
-                anchors.fill: parent
-                anchors.topMargin: parent.loadFailed ? 52 + (shellState.showSidebar ? 0 : 22) : 0
-                active: opacity > 0
-                opacity: content.viewModel.isModelReady ? 0 : 1
-                Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
-                sourceComponent: ModelLoadingView {
-                    viewModel: content.viewModel
-                }
+    // Made the first time settings are presented, then kept: it shows while they are.
+    Loader {
+        id: settingsLoader
+        readonly property bool wanted: content.viewModel.isSettingsPresented && content.viewModel.isSignedIn
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (wanted && !item) {
+                setSource("../Settings/SettingsSheet.qml",
+                          {objectName: "settingsSheet", transientParent: content.Window.window, viewModel: content.viewModel})
             }
         }
     }
-
-    SettingsSheet {
-        id: settingsSheet
-        objectName: "settingsSheet"
-        transientParent: content.Window.window
-        viewModel: content.viewModel
-        visible: content.viewModel.isSettingsPresented && content.viewModel.isSignedIn
-    }
-
-    ChatDialogs {
-        anchors.fill: parent
-        viewModel: content.viewModel
-        viewState: shellState
+    Binding {
+        target: settingsLoader.item
+        when: settingsLoader.item !== null
+        property: "visible"
+        value: settingsLoader.wanted
     }
 }

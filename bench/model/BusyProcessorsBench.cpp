@@ -93,7 +93,11 @@ public:
         llama_sampler* sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
         llama_sampler_chain_add(sampler, llama_sampler_init_greedy());
         std::vector<llama_token> tokens = prompt_;
-        llama_decode(context_, llama_batch_get_one(tokens.data(), static_cast<int32_t>(tokens.size())));
+        for (std::size_t at = 0; at < tokens.size();) {
+            const int count = static_cast<int>(std::min<std::size_t>(512 - at % 512, tokens.size() - at));
+            llama_decode(context_, llama_batch_get_one(tokens.data() + at, count));
+            at += static_cast<std::size_t>(count);
+        }
         Clock::time_point first;
         int generated = 0;
         const auto stop = Clock::now() + kRunLimit;
