@@ -157,7 +157,7 @@ DecodingPlan planDecoding(double free, int limit, int fixedThreads) {
     DecodingPlan plan;
     plan.threads = fixedThreads > 0 ? fixedThreads
                                     : std::clamp(static_cast<int>(std::floor(free + kWholeFrom)), 1, limit);
-    plan.spin = free + kWholeFrom >= plan.threads;
+    plan.spin = free + kWholeFrom >= 1;
     return plan;
 }
 

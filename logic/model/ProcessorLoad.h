@@ -5,7 +5,8 @@
 // after every step of a token, so one descheduled thread stalls all of them: on a busy
 // machine more threads than free processors collapse the rate instead of slowing it. The
 // engine therefore decodes with as many threads as there are free processors (at least
-// one), and lets its waiting threads spin only while each of them has a free processor.
+// one), and lets its waiting threads spin for the next step only while some processor is
+// free: with none, a spinning thread takes time the rest of the machine is waiting for.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -70,7 +71,7 @@ struct DecodingPlan {
 
 // The threads for `free` processors: a fixed count when `fixedThreads` is positive, else as
 // many as are free (a processor counts as free from 0.7 of one), at least 1 and at most
-// `limit`. The waiting threads spin only while each decoding thread has a free processor.
+// `limit`. The waiting threads spin unless no processor is free.
 DecodingPlan planDecoding(double free, int limit, int fixedThreads);
 
 }  // namespace zorvy

@@ -53,8 +53,8 @@ struct LlamaSampling {
 struct LlamaBackendOptions {
     // Decoding threads; 0 chooses them for each generation from the physical cores this
     // process may run on and how many of them are free (ProcessorLoad.h), again every half
-    // second while it runs. The pool's waiting threads spin only while each decoding thread
-    // has a free processor.
+    // second while it runs. The pool's waiting threads spin for the next step unless no
+    // processor is free.
     int threads = 0;
     // Prompt tokens decoded per step.
     int promptBatch = 512;

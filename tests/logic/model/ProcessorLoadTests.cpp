@@ -105,7 +105,7 @@ TEST(ProcessorLoadTest, FreeProcessorsNowShareTheRunningTasksOverTheMachine) {
     }
 }
 
-TEST(ProcessorLoadTest, PlanTakesTheFreeProcessorsAndSpinsOnlyWhenEachThreadHasOne) {
+TEST(ProcessorLoadTest, PlanTakesTheFreeProcessorsAndSpinsOnlyWhileOneIsFree) {
     struct Case {
         double free;
         int limit;
@@ -122,9 +122,9 @@ TEST(ProcessorLoadTest, PlanTakesTheFreeProcessorsAndSpinsOnlyWhenEachThreadHasO
         {3.0, 0, 0, {1, true}},   // an unknown limit is one core
         {0.0, 8, 4, {4, false}},  // a fixed count on busy cores: the count, sleeping waiters
         {6.0, 8, 4, {4, true}},
-        {3.75, 8, 4, {4, true}},
-        {3.5, 8, 4, {4, false}},  // one of the four would share its processor
-        {3.75, 2, 4, {4, true}},  // a fixed count is not capped
+        {1.0, 8, 4, {4, true}},   // one processor free: waiting there takes nobody's time
+        {0.6, 8, 4, {4, false}},
+        {0.75, 2, 4, {4, true}},  // a fixed count is not capped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.free << " free of " << c.limit << ", fixed " << c.fixed);
