@@ -2,15 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Zorvy.Controls
 import Zorvy.ViewModel
-import Zorvy.Onboarding
 import Zorvy.Ui
 
 // The main window's content: a neutral screen until the first account refresh has ended,
 // then the gate (sign-in, first-model onboarding, or the shell with the model loading
 // overlay while the model is not ready and the three chat dialogs) and the settings sheet.
-// What the first screen does not show is read when it is first shown: onboarding and the
-// shell each time their layer appears, the settings sheet the first time settings are
-// presented (then kept), so a start reads only the sign-in view or the screen it opens on.
+// What the first screen does not show is read when it is first shown: the sign-in view,
+// onboarding and the shell each time they appear, the settings sheet the first time settings
+// are presented (then kept), so a start reads only the neutral screen and the one it opens on.
 Rectangle {
     id: content
 
@@ -54,7 +53,14 @@ Rectangle {
         id: gate
         objectName: "gate"
         anchors.fill: parent
-        sourceComponent: content.screen === "neutral" ? neutral : content.screen === "signIn" ? signIn : null
+        readonly property string shown: content.screen === "neutral" || content.screen === "signIn" ? content.screen : ""
+        onShownChanged: show()
+        Component.onCompleted: show()
+        function show() {
+            if (shown === "neutral") sourceComponent = neutral
+            else if (shown === "signIn") setSource("../Onboarding/LoginView.qml", {viewModel: content.viewModel})
+            else sourceComponent = null
+        }
     }
     // A layer's view is made while its screen is shown or still fading out.
     Loader {
@@ -129,12 +135,6 @@ Rectangle {
                 style: BrandLogo.Mark
                 color: Theme.textTertiary
             }
-        }
-    }
-    Component {
-        id: signIn
-        LoginView {
-            viewModel: content.viewModel
         }
     }
     // Made the first time settings are presented, then kept: it shows while they are.

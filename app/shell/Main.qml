@@ -103,11 +103,13 @@ ApplicationWindow {
         viewModel: window.viewModel
     }
 
+    // The update hooks do not draw the first frame: read off the interface thread and made
+    // once the window is up.
     Loader {
-        active: window.updates !== null
-        sourceComponent: UpdateHooks {
-            updates: window.updates
-            mainWindow: window
+        asynchronous: true
+        Component.onCompleted: {
+            if (window.updates !== null)
+                setSource("../Update/UpdateHooks.qml", {updates: window.updates, mainWindow: window})
         }
     }
 

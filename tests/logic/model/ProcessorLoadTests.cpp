@@ -6,6 +6,11 @@
 #include <sched.h>
 
 namespace zorvy {
+
+// How gtest shows a plan in a failed comparison.
+inline void PrintTo(const DecodingPlan& plan, std::ostream* out) {
+    *out << plan.threads << " thread(s), " << (plan.spin ? "spinning" : "sleeping");
+}
 namespace {
 
 using std::chrono::milliseconds;

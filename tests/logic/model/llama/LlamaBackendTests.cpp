@@ -12,6 +12,11 @@
 #include <mutex>
 
 namespace zorvy {
+
+// How gtest shows a plan in a failed comparison.
+inline void PrintTo(const DecodingPlan& plan, std::ostream* out) {
+    *out << plan.threads << " thread(s), " << (plan.spin ? "spinning" : "sleeping");
+}
 namespace {
 
 std::filesystem::path modelFolder(const std::string& name) { return testing::binaryDir() / "test-models" / name; }
