@@ -17,7 +17,7 @@ Rectangle {
     readonly property alias viewState: shellState
     // The settings window (shown over the main window while settings are presented); null
     // until settings are first presented.
-    readonly property Window settingsWindow: settingsLoader.item
+    readonly property Window settingsWindow: settingsLoader.item as Window
     // "neutral", "signIn", "onboarding" or "shell".
     readonly property string screen: !viewModel.isSignedIn && !viewModel.accountRefreshEnded ? "neutral"
                                    : !viewModel.isSignedIn ? "signIn"

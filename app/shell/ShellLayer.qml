@@ -9,38 +9,40 @@ import Zorvy.Ui
 // while the model is not ready, and the chat dialogs. ContentView reads this file (and the
 // screen families it uses) the first time the shell is shown.
 Item {
-    id: layer
+    id: working
     objectName: "shell"
 
     required property ChatViewModel viewModel
     required property ContentViewState viewState
 
-    Component.onCompleted: layer.viewModel.ensureModelLoaded()
+    Component.onCompleted: working.viewModel.ensureModelLoaded()
 
     AppShell {
         anchors.fill: parent
-        viewModel: layer.viewModel
-        viewState: layer.viewState
+        viewModel: working.viewModel
+        viewState: working.viewState
     }
     // A model that failed to load leaves the top bar uncovered, so the model picker can
-    // choose another one.
+    // choose another one. The load state is a value type QML's tools do not know: it is read
+    // through an untyped reference, as the loading view reads it.
+    readonly property var loadingViewModel: working.viewModel
     readonly property bool loadFailed:
-        OnboardingText.loadingScreen(layer.viewModel.modelLoadState, layer.viewModel.models.count).kind === "failed"
+        OnboardingText.loadingScreen(loadingViewModel.modelLoadState, loadingViewModel.models.count).kind === "failed"
     Loader {
         objectName: "loadingOverlay"
         anchors.fill: parent
-        anchors.topMargin: layer.loadFailed ? 52 + (layer.viewState.showSidebar ? 0 : 22) : 0
+        anchors.topMargin: working.loadFailed ? 52 + (working.viewState.showSidebar ? 0 : 22) : 0
         active: opacity > 0
-        opacity: layer.viewModel.isModelReady ? 0 : 1
+        opacity: working.viewModel.isModelReady ? 0 : 1
         Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
         sourceComponent: ModelLoadingView {
-            viewModel: layer.viewModel
+            viewModel: working.viewModel
         }
     }
 
     ChatDialogs {
         anchors.fill: parent
-        viewModel: layer.viewModel
-        viewState: layer.viewState
+        viewModel: working.viewModel
+        viewState: working.viewState
     }
 }

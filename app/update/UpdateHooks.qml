@@ -53,7 +53,7 @@ Item {
     Connections {
         target: sheet.item
         function onVisibleChanged() {
-            if (!sheet.item.visible) hooks.updates.skip()
+            if (!(sheet.item as Window).visible) hooks.updates.skip()
         }
     }
 
