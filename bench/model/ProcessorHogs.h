@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace zorvy::bench {
 
@@ -35,6 +32,21 @@ inline std::string allowedProcessorList() {
         out += std::to_string(cpu);
     }
     return out;
+}
+
+// The first executable `name` in PATH, or empty.
+inline std::string findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
 }
 
 inline int allowedProcessorCount() {
@@ -66,22 +78,33 @@ public:
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its own group, ended as one
-        posix_spawnattr_setpgroup(&attributes, 0);
-        const int spawned = posix_spawnp(&pid_, "stress-ng", &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (spawned != 0) {
+        const std::string program = findOnPath("stress-ng");
+        if (program.empty()) {
             std::fprintf(stderr, "stress-ng could not be started: the load is not made\n");
-            pid_ = 0;
             return;
         }
+        // Forked rather than spawned so the hogs end with this process however it ends (an
+        // abort skips the destructor): they get SIGTERM when the thread that made them dies.
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setpgid(0, 0);  // its own group, ended as one
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+            const int quiet = ::open("/dev/null", O_RDWR);
+            if (quiet >= 0) {
+                ::dup2(quiet, STDIN_FILENO);
+                ::dup2(quiet, STDOUT_FILENO);
+            }
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        if (child < 0) {
+            std::fprintf(stderr, "stress-ng could not be started: the load is not made\n");
+            return;
+        }
+        ::setpgid(child, child);  // also from this side, so the group exists before any kill
+        pid_ = child;
         count_ = count;
         // Let its workers start and spread over the processors.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
