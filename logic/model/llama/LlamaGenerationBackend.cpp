@@ -249,6 +249,10 @@ private:
 struct KeptContext {
     std::shared_ptr<LoadedModel> model;
     Threadpool threads;  // outlives the context it is attached to
+    // Pools attached before `threads` since the last decode that succeeded: llama.cpp's CPU
+    // backend keeps the pool it last decoded on and pauses it when the next decode switches
+    // pools, so that one must live until then.
+    std::vector<Threadpool> retired;
     ContextPtr context;
     int size = 0;
     std::vector<llama_token> tokens;
@@ -260,6 +264,8 @@ struct KeptContext {
         release();  // the context goes before its model
         context = std::move(other.context);
         threads = std::move(other.threads);
+        retired = std::move(other.retired);
+        other.retired.clear();
         model = std::move(other.model);
         size = std::exchange(other.size, 0);
         tokens = std::move(other.tokens);
@@ -272,6 +278,7 @@ struct KeptContext {
     void release() {
         context.reset();
         threads.reset();
+        retired.clear();
         model.reset();
         tokens.clear();
         size = 0;
@@ -391,12 +398,13 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
     }
     llama_context* context = kept.context.get();
     llama_set_abort_callback(context, abortRequested, &abort);
-    // The context decodes on the pool of the current plan; the pool it had before goes once
-    // the context no longer holds it.
+    // The context decodes on the pool of the current plan; the pools it had before go after
+    // the next decode that succeeds, which has switched llama.cpp's backend to the new one.
     const auto useThreads = [&] {
         const Threadpool& pool = threads.pool();
         if (kept.threads != pool) {
             if (pool) llama_attach_threadpool(context, pool.get(), nullptr);
+            if (kept.threads) kept.retired.push_back(std::move(kept.threads));
             kept.threads = pool;
         }
         llama_set_n_threads(context, threads.plan().threads, threads.plan().threads);
@@ -421,7 +429,10 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
     const auto decodeTokens = [&](llama_token* first, int count) {
         if (threads.replanDue()) useThreads();
         const int32_t result = llama_decode(context, llama_batch_get_one(first, count));
-        if (result == 0) kept.tokens.insert(kept.tokens.end(), first, first + count);
+        if (result == 0) {
+            kept.tokens.insert(kept.tokens.end(), first, first + count);
+            kept.retired.clear();
+        }
         return result;
     };
 
