@@ -2,7 +2,6 @@ import QtQuick
 import Zorvy.Controls
 import Zorvy.ViewModel
 import Zorvy.Chat
-import Zorvy.Goals
 import Zorvy.Ui
 
 // The working window: the sidebar (260 wide, hidden below 700 by the width rule or by
@@ -50,15 +49,16 @@ Item {
         height: parent.height
         color: Theme.chat
 
+        // The goals pane (and its screen family) is read when it is first shown.
         Loader {
+            id: pane
             anchors.fill: parent
-            sourceComponent: appShell.viewModel.activePane === ChatViewModel.MainPane.quests ? goals : chat
-        }
-        Component {
-            id: goals
-            GoalsPane {
-                viewModel: appShell.viewModel
-                viewState: appShell.viewState
+            readonly property bool goalsShown: appShell.viewModel.activePane === ChatViewModel.MainPane.quests
+            onGoalsShownChanged: show()
+            Component.onCompleted: show()
+            function show() {
+                if (goalsShown) setSource("../Goals/GoalsPane.qml", {viewModel: appShell.viewModel, viewState: appShell.viewState})
+                else sourceComponent = chat
             }
         }
         Component {

@@ -2,21 +2,22 @@ import QtQuick
 import QtQuick.Controls
 import Zorvy.Controls
 import Zorvy.ViewModel
-import Zorvy.Chat
-import Zorvy.Settings
-import Zorvy.Onboarding
 import Zorvy.Ui
 
 // The main window's content: a neutral screen until the first account refresh has ended,
 // then the gate (sign-in, first-model onboarding, or the shell with the model loading
-// overlay while the model is not ready), the settings sheet and the three chat dialogs.
+// overlay while the model is not ready and the three chat dialogs) and the settings sheet.
+// What the first screen does not show is read when it is first shown: the sign-in view,
+// onboarding and the shell each time they appear, the settings sheet the first time settings
+// are presented (then kept), so a start reads only the neutral screen and the one it opens on.
 Rectangle {
     id: content
 
     required property ChatViewModel viewModel
     readonly property alias viewState: shellState
-    // The settings window (shown over the main window while settings are presented).
-    readonly property Window settingsWindow: settingsSheet
+    // The settings window (shown over the main window while settings are presented); null
+    // until settings are first presented.
+    readonly property Window settingsWindow: settingsLoader.item as Window
     // "neutral", "signIn", "onboarding" or "shell".
     readonly property string screen: !viewModel.isSignedIn && !viewModel.accountRefreshEnded ? "neutral"
                                    : !viewModel.isSignedIn ? "signIn"
@@ -52,23 +53,41 @@ Rectangle {
         id: gate
         objectName: "gate"
         anchors.fill: parent
-        sourceComponent: content.screen === "neutral" ? neutral : content.screen === "signIn" ? signIn : null
+        readonly property string shown: content.screen === "neutral" || content.screen === "signIn" ? content.screen : ""
+        onShownChanged: show()
+        Component.onCompleted: show()
+        function show() {
+            if (shown === "neutral") sourceComponent = neutral
+            else if (shown === "signIn") setSource("../Onboarding/LoginView.qml", {viewModel: content.viewModel})
+            else sourceComponent = null
+        }
     }
+    // A layer's view is made while its screen is shown or still fading out.
     Loader {
         id: onboardingLayer
         objectName: "onboardingLayer"
         anchors.fill: parent
         opacity: 0
-        active: content.screen === "onboarding" || opacity > 0
-        sourceComponent: onboarding
+        readonly property bool wanted: content.screen === "onboarding" || opacity > 0
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (!wanted) source = ""
+            else if (!item) setSource("../Onboarding/ModelOnboardingView.qml", {viewModel: content.viewModel})
+        }
     }
     Loader {
         id: shellLayer
         objectName: "shellLayer"
         anchors.fill: parent
         opacity: 0
-        active: content.screen === "shell" || opacity > 0
-        sourceComponent: shell
+        readonly property bool wanted: content.screen === "shell" || opacity > 0
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (!wanted) source = ""
+            else if (!item) setSource("ShellLayer.qml", {viewModel: content.viewModel, viewState: shellState})
+        }
     }
     property string shownScreen
     function showScreen() {
@@ -118,60 +137,30 @@ Rectangle {
             }
         }
     }
-    Component {
-        id: signIn
-        LoginView {
-            viewModel: content.viewModel
-        }
-    }
-    Component {
-        id: onboarding
-        ModelOnboardingView {
-            viewModel: content.viewModel
-        }
-    }
-    Component {
-        id: shell
-        Item {
-            objectName: "shell"
-            Component.onCompleted: content.viewModel.ensureModelLoaded()
-
-            AppShell {
-                anchors.fill: parent
-                viewModel: content.viewModel
-                viewState: shellState
-            }
-            // A model that failed to load leaves the top bar uncovered, so the model picker
-            // can choose another one.
-            readonly property bool loadFailed:
-                OnboardingText.loadingScreen(content.viewModel.modelLoadState, content.viewModel.models.count).kind === "failed"
-            Loader {
-                objectName: "loadingOverlay"
-                anchors.fill: parent
-                anchors.topMargin: parent.loadFailed ? 52 + (shellState.showSidebar ? 0 : 22) : 0
-                active: opacity > 0
-                opacity: content.viewModel.isModelReady ? 0 : 1
-                Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
-                sourceComponent: ModelLoadingView {
-                    viewModel: content.viewModel
-                }
+    // Made the first time settings are presented, then kept: it shows while they are.
+    Loader {
+        id: settingsLoader
+        readonly property bool wanted: content.viewModel.isSettingsPresented && content.viewModel.isSignedIn
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (wanted && !item) {
+                setSource("../Settings/SettingsSheet.qml",
+                          {objectName: "settingsSheet", transientParent: content.Window.window, viewModel: content.viewModel})
             }
         }
     }
-
-    SettingsSheet {
-        id: settingsSheet
-        objectName: "settingsSheet"
-        transientParent: content.Window.window
-        viewModel: content.viewModel
-        visible: content.viewModel.isSettingsPresented && content.viewModel.isSignedIn
+    Binding {
+        target: settingsLoader.item
+        when: settingsLoader.item !== null
+        property: "visible"
+        value: settingsLoader.wanted
+    }
+    Connections {
+        target: settingsLoader.item
         // Without a window manager nobody hands the keyboard back: the main window asks for it.
-        onVisibleChanged: if (!visible && content.Window.window) content.Window.window.requestActivate()
-    }
-
-    ChatDialogs {
-        anchors.fill: parent
-        viewModel: content.viewModel
-        viewState: shellState
+        function onVisibleChanged() {
+            if (!settingsLoader.item.visible && content.Window.window) content.Window.window.requestActivate()
+        }
     }
 }

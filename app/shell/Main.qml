@@ -113,21 +113,30 @@ ApplicationWindow {
         viewModel: window.viewModel
     }
 
+    // The update hooks do not draw the first frame: read off the interface thread and made
+    // once the window is up.
     Loader {
-        active: window.updates !== null
-        sourceComponent: UpdateHooks {
-            updates: window.updates
-            mainWindow: window
+        asynchronous: true
+        Component.onCompleted: {
+            if (window.updates !== null)
+                setSource("../Update/UpdateHooks.qml", {updates: window.updates, mainWindow: window})
         }
     }
 
+    // The panels' host (and the dialogs it is made of) is made with the first panel asked for.
     Loader {
-        active: window.filePanels !== null
-        sourceComponent: FilePanelHost {
-            panels: window.filePanels
-            // A panel asked for while the settings window is shown came from it (the main
-            // window takes no clicks then): it opens over the settings window.
-            hostWindow: content.settingsWindow.visible ? content.settingsWindow : window
-        }
+        id: panelHost
+        readonly property bool wanted: window.filePanels !== null && window.filePanels.hostWanted
+        onWantedChanged: if (wanted && !item) setSource("FilePanelHost.qml", {panels: window.filePanels})
+        onLoaded: window.filePanels.hostReady()
+        Component.onCompleted: if (window.filePanels !== null) window.filePanels.expectHost()
+    }
+    Binding {
+        target: panelHost.item
+        when: panelHost.item !== null
+        // A panel asked for while the settings window is shown came from it (the main window
+        // takes no clicks then): it opens over the settings window.
+        property: "hostWindow"
+        value: content.settingsWindow && content.settingsWindow.visible ? content.settingsWindow : window
     }
 }

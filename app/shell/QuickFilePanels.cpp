@@ -46,31 +46,48 @@ QuickFilePanels::QuickFilePanels(QObject* parent) : QObject(parent) {}
 // Requests still open are dropped unanswered: their owners go with the application.
 QuickFilePanels::~QuickFilePanels() = default;
 
-int QuickFilePanels::enqueue(std::function<void(QStringList)> done, bool hosted) {
+void QuickFilePanels::enqueue(std::function<void(QStringList)> done, QMetaMethod signal,
+                              std::function<void(int)> handOver) {
     const int id = nextId_++;
     pending_.emplace(id, std::move(done));
-    if (!hosted) QTimer::singleShot(0, this, [this, id] { answer(id, {}); });
-    return id;
+    if (isSignalConnected(signal)) {
+        handOver(id);
+    } else if (hostExpected_) {
+        waitingForHost_.push_back([handOver = std::move(handOver), id] { handOver(id); });
+        if (!hostWanted_) {
+            hostWanted_ = true;
+            emit hostWantedChanged();
+        }
+    } else {
+        QTimer::singleShot(0, this, [this, id] { answer(id, {}); });
+        handOver(id);
+    }
+}
+
+void QuickFilePanels::hostReady() {
+    auto waiting = std::move(waitingForHost_);
+    waitingForHost_.clear();
+    for (auto& handOver : waiting) handOver();
 }
 
 void QuickFilePanels::chooseFolder(std::function<void(std::optional<QString>)> done) {
-    const int id = enqueue([done = std::move(done)](QStringList paths) { done(firstPath(paths)); },
-                           isSignalConnected(QMetaMethod::fromSignal(&QuickFilePanels::folderRequested)));
-    emit folderRequested(id);
+    enqueue([done = std::move(done)](QStringList paths) { done(firstPath(paths)); },
+            QMetaMethod::fromSignal(&QuickFilePanels::folderRequested), [this](int id) { emit folderRequested(id); });
 }
 
 void QuickFilePanels::chooseImages(std::function<void(QStringList)> done) {
-    const int id = enqueue(std::move(done), isSignalConnected(QMetaMethod::fromSignal(&QuickFilePanels::imagesRequested)));
-    emit imagesRequested(id);
+    enqueue(std::move(done), QMetaMethod::fromSignal(&QuickFilePanels::imagesRequested),
+            [this](int id) { emit imagesRequested(id); });
 }
 
 void QuickFilePanels::chooseSaveLocation(const SavePanelRequest& request,
                                          std::function<void(std::optional<QString>)> done) {
-    const int id = enqueue([done = std::move(done)](QStringList paths) { done(firstPath(paths)); },
-                           isSignalConnected(QMetaMethod::fromSignal(&QuickFilePanels::saveRequested)));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    emit saveRequested(id, request.title, request.acceptLabel,
-                       QUrl::fromLocalFile(folder + QLatin1Char('/') + request.proposedFileName), request.nameFilters);
+    const QUrl proposed = QUrl::fromLocalFile(folder + QLatin1Char('/') + request.proposedFileName);
+    enqueue([done = std::move(done)](QStringList paths) { done(firstPath(paths)); },
+            QMetaMethod::fromSignal(&QuickFilePanels::saveRequested),
+            [this, title = request.title, acceptLabel = request.acceptLabel, proposed,
+             filters = request.nameFilters](int id) { emit saveRequested(id, title, acceptLabel, proposed, filters); });
 }
 
 QUrl QuickFilePanels::imagesFolder() const {

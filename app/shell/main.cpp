@@ -64,7 +64,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("ai.zorvy.ZorvyAI"));
 
     auto brand = std::make_shared<BrandImages>(BrandImages::defaultResourceFolder());
-    brand->applyWindowIcon();
 
     const Environment& environment = Environment::process();
     LlamaGenerationBackend::registerAsDefault();
@@ -130,6 +129,17 @@ int main(int argc, char* argv[]) {
     QObject::connect(engine.get(), &QQmlApplicationEngine::objectCreationFailed, &application,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/Main.qml")));
+    // The window icon (a 512-pixel picture the desktop gets in several sizes) is not part of
+    // the first frame: it is set once the window has shown that frame.
+    if (auto* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().front())) {
+        auto applied = std::make_shared<QMetaObject::Connection>();
+        *applied = QObject::connect(window, &QQuickWindow::frameSwapped, &application, [brand, applied] {
+            QObject::disconnect(*applied);
+            brand->applyWindowIcon();
+        }, Qt::QueuedConnection);
+    } else {
+        brand->applyWindowIcon();
+    }
     // Where the controls are, only when a test that drives the program asks for it.
     auto controlReport = ControlReport::fromEnvironment(environment);
 

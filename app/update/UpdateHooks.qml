@@ -5,8 +5,9 @@ import Zorvy.Update
 
 // The main window's update hooks: each time the window is shown it acknowledges a healthy
 // relaunch and starts the once-per-process update check; it presents the update sheet
-// while the controller asks for it (skip() runs whenever the sheet closes) and the notice
-// of a failed previous update, whose dismissal deletes the failure file.
+// while the controller asks for it (skip() runs whenever the sheet closes; the sheet is read
+// the first time it is asked for) and the notice of a failed previous update, whose dismissal
+// deletes the failure file.
 Item {
     id: hooks
 
@@ -28,12 +29,32 @@ Item {
         }
     }
 
-    UpdateSheet {
-        objectName: "updateSheet"
-        transientParent: hooks.mainWindow
-        updates: hooks.updates
-        visible: hooks.updates.isPresented
-        onVisibleChanged: if (!visible) hooks.updates.skip()
+    // The sheet is made the first time an update is offered, then kept.
+    Loader {
+        id: sheet
+        function load() {
+            if (hooks.updates.isPresented && !item) {
+                setSource("UpdateSheet.qml",
+                          {objectName: "updateSheet", transientParent: hooks.mainWindow, updates: hooks.updates})
+            }
+        }
+        Component.onCompleted: load()
+    }
+    Connections {
+        target: hooks.updates
+        function onIsPresentedChanged() { sheet.load() }
+    }
+    Binding {
+        target: sheet.item
+        when: sheet.item !== null
+        property: "visible"
+        value: hooks.updates.isPresented
+    }
+    Connections {
+        target: sheet.item
+        function onVisibleChanged() {
+            if (!(sheet.item as Window).visible) hooks.updates.skip()
+        }
     }
 
     Dialog {

@@ -18,10 +18,13 @@
 // Every service reply is compared with the bare loop's text. Runs on the benchmark model and,
 // when its target zorvy_bench_model_large was built, on a 270 M model of the same generator;
 // ZORVY_BENCH_MODEL names one other model folder instead. ZORVY_BENCH_THREADS sets the
-// threads (4), ZORVY_BENCH_ITERATIONS the pairs per model (7). On a shared machine run it
+// threads (4), ZORVY_BENCH_ITERATIONS the pairs per model (7), ZORVY_BENCH_LOAD a number of
+// `stress-ng --cpu` hogs on the benchmark's processors for the whole run (ProcessorHogs.h;
+// "all" is one per processor), so both sides of each pair meet the same load. On a shared machine run it
 // pinned and at a fixed priority, with one core more than the threads for the service's
 // producer and the reader (llama.cpp's threads spin between tokens), for example
 // `chrt -f 1 taskset -c 3-7 bench_model_service`.
+#include "ProcessorHogs.h"
 #include "model/LocalModelService.h"
 #include "model/llama/LlamaGenerationBackend.h"
 
@@ -352,6 +355,8 @@ int main(int argc, char** argv) {
     using namespace zorvy;
     selfPath = std::filesystem::canonical("/proc/self/exe").string();
     if (argc == 3 && std::string(argv[1]) == kChildFlag) return firstDeltaChild(argv[2]);
+    bench::ProcessorHogs load(bench::requestedLoad());
+    if (bench::requestedLoad() > 0 && !load.running()) return 1;
     for (const auto& folder : modelFolders()) {
         benchmark::RegisterBenchmark(("BM_FirstRequest/" + folder.filename().string()).c_str(),
                                      [folder](benchmark::State& state) { BM_FirstRequest(state, folder); })
@@ -363,7 +368,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     int mismatches = 0;
-    std::printf("\n%d thread(s); prompt estimate %d tokens, cache %d tokens, %d generated tokens; medians of "
+    std::printf("\n%d hog(s) beside it\n", load.count());
+    std::printf("%d thread(s); prompt estimate %d tokens, cache %d tokens, %d generated tokens; medians of "
                 "interleaved runs, ratios paired\n",
                 threads(), contextTokens(), runtimeKvSize(), kTokens);
     std::printf("%-24s %7s %10s %10s %7s %9s %9s %7s %10s %10s %7s\n", "model", "prompt", "floor ms", "first ms",

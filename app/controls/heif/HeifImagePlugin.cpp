@@ -5,19 +5,58 @@
 
 #include <libheif/heif.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
-struct ContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HandleFree {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct ImageFree {
-    void operator()(heif_image* i) const { heif_image_release(i); }
+// libheif and the codecs it brings are opened with the first picture read, not when the
+// program starts: the handful of calls below are looked up once, from the library's stable
+// name. Without the library no HEIC picture is read.
+struct Heif {
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
+    decltype(&heif_image_handle_release) handleRelease = nullptr;
+    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+
+    // The library, opened once and never closed; null when it or one of its calls is missing.
+    static const Heif* get() {
+        static const Heif* const loaded = [] () -> const Heif* {
+            void* library = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+            if (!library) return nullptr;
+            static Heif heif;
+            bool complete = true;
+            const auto bind = [&](auto& slot, const char* name) {
+                slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+                complete = complete && slot != nullptr;
+            };
+            bind(heif.contextAlloc, "heif_context_alloc");
+            bind(heif.contextFree, "heif_context_free");
+            bind(heif.readFromMemory, "heif_context_read_from_memory_without_copy");
+            bind(heif.primaryImageHandle, "heif_context_get_primary_image_handle");
+            bind(heif.handleRelease, "heif_image_handle_release");
+            bind(heif.handleWidth, "heif_image_handle_get_width");
+            bind(heif.handleHeight, "heif_image_handle_get_height");
+            bind(heif.decodeImage, "heif_decode_image");
+            bind(heif.imageRelease, "heif_image_release");
+            bind(heif.imageWidth, "heif_image_get_width");
+            bind(heif.imageHeight, "heif_image_get_height");
+            bind(heif.planeReadonly, "heif_image_get_plane_readonly");
+            return complete ? &heif : nullptr;
+        }();
+        return loaded;
+    }
 };
 
 // Larger pictures are refused rather than decoded (about 268 million pixels).
@@ -46,29 +85,32 @@ bool ZorvyHeifImageHandler::canRead() const {
 bool ZorvyHeifImageHandler::read(QImage* out) {
     if (!out || !device()) return false;
     if (device()->size() > kMaxFileBytes) return false;
+    const Heif* heif = Heif::get();
+    if (!heif) return false;
     const QByteArray bytes = device()->readAll();
-    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    const auto contextFree = [heif](heif_context* c) { heif->contextFree(c); };
+    std::unique_ptr<heif_context, decltype(contextFree)> context(heif->contextAlloc(), contextFree);
     if (!context ||
-        heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
-                .code != heif_error_Ok)
+        heif->readFromMemory(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code != heif_error_Ok)
         return false;
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
-        return false;
-    std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
-    const int declaredWidth = heif_image_handle_get_width(handle.get());
-    const int declaredHeight = heif_image_handle_get_height(handle.get());
+    if (heif->primaryImageHandle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle) return false;
+    const auto handleFree = [heif](heif_image_handle* h) { heif->handleRelease(h); };
+    std::unique_ptr<heif_image_handle, decltype(handleFree)> handle(rawHandle, handleFree);
+    const int declaredWidth = heif->handleWidth(handle.get());
+    const int declaredHeight = heif->handleHeight(handle.get());
     if (declaredWidth <= 0 || declaredHeight <= 0 || qint64(declaredWidth) * declaredHeight > kMaxPixels) return false;
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+    if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
             heif_error_Ok ||
         !rawImage)
         return false;
-    std::unique_ptr<heif_image, ImageFree> image(rawImage);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const auto imageFree = [heif](heif_image* i) { heif->imageRelease(i); };
+    std::unique_ptr<heif_image, decltype(imageFree)> image(rawImage, imageFree);
+    const int width = heif->imageWidth(image.get(), heif_channel_interleaved);
+    const int height = heif->imageHeight(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const std::uint8_t* plane = heif->planeReadonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || width <= 0 || height <= 0 || qint64(width) * height > kMaxPixels || stride < width * 4) return false;
     QImage picture(width, height, QImage::Format_RGBA8888);
     if (picture.isNull()) return false;

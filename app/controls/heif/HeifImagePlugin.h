@@ -2,7 +2,9 @@
 // Reads HEIC and HEIF pictures (the primary image, with its rotation and mirroring applied)
 // through libheif, as a Qt image format: QImageReader, Qt Quick's Image and the interface's
 // image provider draw them like any other picture. Linked statically into the application
-// library, which imports it; reading is thread-safe (each handler has its own context).
+// library, which imports it; libheif itself is opened with the first picture read, so the
+// program does not load it (and its codecs) at start. Reading is thread-safe (each handler
+// has its own context).
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
 

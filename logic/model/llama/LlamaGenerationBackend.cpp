@@ -3,6 +3,7 @@
 #include "common/Environment.h"
 #include "model/DefaultGenerationBackend.h"
 #include "model/LocalModelService.h"
+#include "model/ProcessorLoad.h"
 #include "model/Utf8Accumulator.h"
 
 #include <chat.h>
@@ -47,10 +48,107 @@ using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
 // every generated token.
 using Threadpool = std::shared_ptr<ggml_threadpool>;
 
-Threadpool makeThreadpool(int threads) {
-    ggml_threadpool_params params = ggml_threadpool_params_default(threads);
+// llama.cpp's default polling level (its tools' `--poll 50`): a waiting thread spins for a
+// while before it sleeps. 0 sleeps at once.
+constexpr uint32_t kSpinningPoll = 50;
+
+Threadpool makeThreadpool(const DecodingPlan& plan) {
+    ggml_threadpool_params params = ggml_threadpool_params_default(plan.threads);
+    params.poll = plan.spin ? kSpinningPoll : 0;
     return Threadpool(ggml_threadpool_new(&params), ThreadpoolDeleter());
 }
+
+// Chooses the decoding threads from how busy the processors this process may use are, when a
+// generation starts and again every `kReplanEvery` while it runs, and keeps the thread pool
+// of the current choice. Used by the worker thread alone.
+class ThreadChoice {
+public:
+    ThreadChoice(const ProcessorMonitor& monitor, const MonotonicClock& clock, int fixedThreads)
+        : monitor_(monitor), clock_(clock), fixed_(fixedThreads) {}
+
+    // The plan for a generation that starts now.
+    const DecodingPlan& start() {
+        const ProcessorSample now = monitor_.sample();
+        std::optional<double> free;
+        // A recent earlier look gives the load over a stretch of time; a lone look only the
+        // tasks that are running at this instant.
+        if (last_ && now.at - last_->at >= kShortestWindow && now.at - last_->at <= kLongestWindow) {
+            free = freeProcessorsBetween(*last_, now, allowed());
+        }
+        if (!free) free = freeProcessorsNow(now, allowed(), monitor_.onlineProcessors());
+        choose(now, free);
+        return plan_;
+    }
+
+    // True when a new plan was made (every `kReplanEvery`), which may differ from the last.
+    bool replanDue() {
+        if (!last_ || clock_.now() - plannedAt_ < kReplanEvery) return false;
+        const ProcessorSample now = monitor_.sample();
+        choose(now, freeProcessorsBetween(*last_, now, allowed()));
+        return true;
+    }
+
+    // Marks the end of a generation: the pool's threads sleep until the next one, and this
+    // look is the start of the next one's window.
+    void finish() {
+        if (pool_) ggml_threadpool_pause(pool_.get());
+        last_ = monitor_.sample();
+    }
+
+    const DecodingPlan& plan() const { return plan_; }
+    // The last plan made, for readers on any thread; nothing before the first generation.
+    std::optional<DecodingPlan> lastPlan() const {
+        const int threads = shownThreads_.load();
+        if (threads == 0) return std::nullopt;
+        return DecodingPlan{threads, shownSpin_.load()};
+    }
+    // The pool of the current plan, made when the plan changed.
+    const Threadpool& pool() {
+        if (!pool_ || poolPlan_ != plan_) {
+            pool_ = makeThreadpool(plan_);
+            poolPlan_ = plan_;
+        }
+        return pool_;
+    }
+
+private:
+    static constexpr auto kShortestWindow = std::chrono::milliseconds(20);
+    static constexpr auto kLongestWindow = std::chrono::seconds(2);
+    static constexpr auto kReplanEvery = std::chrono::milliseconds(500);
+
+    const std::vector<int>& allowed() {
+        std::vector<int> now = monitor_.allowedProcessors();
+        if (now != allowed_ || limit_ == 0) {
+            allowed_ = std::move(now);
+            limit_ = allowed_.empty() ? std::max(1, common_cpu_get_num_math())
+                                      : std::max(1, monitor_.physicalCores(allowed_));
+        }
+        return allowed_;
+    }
+
+    void choose(const ProcessorSample& now, std::optional<double> free) {
+        allowed();
+        // Nothing known of the load: every core the process may use is taken as free.
+        plan_ = planDecoding(free.value_or(limit_), limit_, fixed_);
+        last_ = now;
+        plannedAt_ = clock_.now();
+        shownSpin_ = plan_.spin;
+        shownThreads_ = plan_.threads;
+    }
+
+    const ProcessorMonitor& monitor_;
+    const MonotonicClock& clock_;  // paces the new plans of a running generation
+    const int fixed_;
+    std::vector<int> allowed_;
+    int limit_ = 0;
+    std::optional<ProcessorSample> last_;
+    MonotonicClock::time_point plannedAt_{};
+    DecodingPlan plan_;
+    DecodingPlan poolPlan_;
+    Threadpool pool_;
+    std::atomic<int> shownThreads_{0};
+    std::atomic<bool> shownSpin_{false};
+};
 
 // The engine's own log is not shown: its failures reach callers as errors.
 void quietLog(ggml_log_level, const char*, void*) {}
@@ -151,6 +249,10 @@ private:
 struct KeptContext {
     std::shared_ptr<LoadedModel> model;
     Threadpool threads;  // outlives the context it is attached to
+    // Pools attached before `threads` since the last decode that succeeded: llama.cpp's CPU
+    // backend keeps the pool it last decoded on and pauses it when the next decode switches
+    // pools, so that one must live until then.
+    std::vector<Threadpool> retired;
     ContextPtr context;
     int size = 0;
     std::vector<llama_token> tokens;
@@ -162,6 +264,8 @@ struct KeptContext {
         release();  // the context goes before its model
         context = std::move(other.context);
         threads = std::move(other.threads);
+        retired = std::move(other.retired);
+        other.retired.clear();
         model = std::move(other.model);
         size = std::exchange(other.size, 0);
         tokens = std::move(other.tokens);
@@ -174,6 +278,7 @@ struct KeptContext {
     void release() {
         context.reset();
         threads.reset();
+        retired.clear();
         model.reset();
         tokens.clear();
         size = 0;
@@ -234,8 +339,8 @@ bool truncateKept(KeptContext& kept, std::size_t count) {
 // context of the request's size. A kept context that is too small, or whose cache cannot be
 // cut back, is replaced by a new one. On return and on every exception `kept` is either
 // empty or holds exactly the tokens in its cache.
-void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationRequest& request, int threads,
-            const Threadpool& threadpool, const LlamaBackendOptions& options,
+void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationRequest& request, ThreadChoice& threads,
+            const LlamaBackendOptions& options,
             const StreamContinuation<GenerationChunk>& out, std::atomic<bool>& abort, KeptContext& kept) {
     LoadedModel& loaded = *loadedModel;
     const int promptBatch = options.promptBatch;
@@ -263,6 +368,7 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
                                     " tokens");
     }
     const int batch = std::min(promptBatch, contextSize);
+    threads.start();
 
     // Reuse: at least the last prompt token is decoded again, for its logits.
     std::size_t reused = 0;
@@ -281,19 +387,29 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
         params.n_batch = static_cast<uint32_t>(batch);
         params.n_ubatch = params.n_batch;
         params.n_seq_max = 1;
-        params.n_threads = threads;
-        params.n_threads_batch = threads;
+        params.n_threads = threads.plan().threads;
+        params.n_threads_batch = threads.plan().threads;
         params.no_perf = true;
         ContextPtr context(llama_init_from_model(loaded.model.get(), params));
         if (!context) throw ModelUnavailableError("The model context could not be created");
-        if (threadpool) llama_attach_threadpool(context.get(), threadpool.get(), nullptr);
         kept.model = loadedModel;
-        kept.threads = threadpool;
         kept.context = std::move(context);
         kept.size = contextSize;
     }
     llama_context* context = kept.context.get();
     llama_set_abort_callback(context, abortRequested, &abort);
+    // The context decodes on the pool of the current plan; the pools it had before go after
+    // the next decode that succeeds, which has switched llama.cpp's backend to the new one.
+    const auto useThreads = [&] {
+        const Threadpool& pool = threads.pool();
+        if (kept.threads != pool) {
+            if (pool) llama_attach_threadpool(context, pool.get(), nullptr);
+            if (kept.threads) kept.retired.push_back(std::move(kept.threads));
+            kept.threads = pool;
+        }
+        llama_set_n_threads(context, threads.plan().threads, threads.plan().threads);
+    };
+    useThreads();
 
     // From here on the cache may run ahead of `kept.tokens` only inside a failed decode call;
     // `settle` cuts it back (or releases the context), and runs on every way out.
@@ -311,8 +427,12 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
         ~SettleOnExit() { run(); }
     } settleOnExit{settle};
     const auto decodeTokens = [&](llama_token* first, int count) {
+        if (threads.replanDue()) useThreads();
         const int32_t result = llama_decode(context, llama_batch_get_one(first, count));
-        if (result == 0) kept.tokens.insert(kept.tokens.end(), first, first + count);
+        if (result == 0) {
+            kept.tokens.insert(kept.tokens.end(), first, first + count);
+            kept.retired.clear();
+        }
         return result;
     };
 
@@ -401,8 +521,7 @@ struct LlamaGenerationBackend::Impl {
     };
 
     LlamaBackendOptions options;
-    int threads = 1;
-    Threadpool threadpool;  // made by the worker for its first generation
+    std::unique_ptr<ThreadChoice> threads;  // used by the worker alone
     RuntimeMemoryControls memory;
     std::mutex mutex;
     std::condition_variable changed;
@@ -451,11 +570,11 @@ struct LlamaGenerationBackend::Impl {
                 contextCheckedOut = true;
                 lock.unlock();
                 try {
-                    if (!threadpool) threadpool = makeThreadpool(threads);
-                    decode(job.loaded, job.request, threads, threadpool, options, job.out, *job.abort, context);
+                    decode(job.loaded, job.request, *threads, options, job.out, *job.abort, context);
                 } catch (...) {
                     job.out.finish(std::current_exception());
                 }
+                threads->finish();
                 const bool keep = context && options.keepContextFor.count() > 0 && !memoryIsLow(environment());
                 lock.lock();
                 if (keep && context.model == loaded && !stopping && !dropRunningContext) {
@@ -509,7 +628,9 @@ struct LlamaGenerationBackend::Impl {
 LlamaGenerationBackend::LlamaGenerationBackend(LlamaBackendOptions options) : impl_(std::make_unique<Impl>()) {
     initialiseRuntime();
     impl_->options = options;
-    impl_->threads = options.threads > 0 ? options.threads : std::max(1, common_cpu_get_num_math());
+    impl_->threads = std::make_unique<ThreadChoice>(
+        options.processors ? *options.processors : ProcessorMonitor::system(), impl_->clock(),
+        std::max(0, options.threads));
     impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
@@ -653,7 +774,7 @@ std::string LlamaGenerationBackend::renderPrompt(const std::vector<ModelMessage>
     return renderWith(*loaded, messages, enableThinking);
 }
 
-int LlamaGenerationBackend::threads() const { return impl_->threads; }
+std::optional<DecodingPlan> LlamaGenerationBackend::lastDecodingPlan() const { return impl_->threads->lastPlan(); }
 
 const RuntimeMemoryControls& LlamaGenerationBackend::memoryControls() const { return impl_->memory; }
 

@@ -11,8 +11,8 @@
 // start. `warmUp()` leaves a context of the cache size of the model service's requests with
 // the default token limit (`LocalModelService::defaultRequestKvSize()`), so the first request
 // of a chat after a load need not make one; its cache is emptied, so that request decodes its
-// whole prompt as a cold start does. Every context decodes on the engine's one set of
-// threads, started with its first generation. The kept context is released by `unload()`,
+// whole prompt as a cold start does. Every context decodes on the engine's set of threads,
+// started with its first generation and made again when the choice of threads changes. The kept context is released by `unload()`,
 // by `load()`, after a generation that leaves the system short of memory (below the resource
 // check's free percentage), and once no request has come for `keepContextFor`. A cancelled
 // or failed generation leaves the cache holding exactly its recorded tokens, or releases it.
@@ -25,6 +25,7 @@
 #include "common/Environment.h"
 #include "common/MonotonicClock.h"
 #include "model/GenerationBackend.h"
+#include "model/ProcessorLoad.h"
 #include "model/RuntimeMemoryControls.h"
 
 #include <chrono>
@@ -50,7 +51,10 @@ struct LlamaSampling {
 };
 
 struct LlamaBackendOptions {
-    // Decoding threads; 0 picks the number of physical cores.
+    // Decoding threads; 0 chooses them for each generation from the physical cores this
+    // process may run on and how many of them are free (ProcessorLoad.h), again every half
+    // second while it runs. The pool's waiting threads spin for the next step unless no
+    // processor is free.
     int threads = 0;
     // Prompt tokens decoded per step.
     int promptBatch = 512;
@@ -61,13 +65,15 @@ struct LlamaBackendOptions {
     // Where the free memory is read for the low-memory release; null: the process's own.
     // Must outlive the engine.
     const Environment* environment = nullptr;
-    // The clock `keepContextFor` is measured on; null: the steady clock. Must outlive the
-    // engine.
+    // The clock `keepContextFor` and the new choices of threads while a generation runs are
+    // measured on; null: the steady clock. Must outlive the engine.
     const MonotonicClock* clock = nullptr;
     // The first text of a generation goes out at once; later text is gathered for at most
     // this long, so a fast model hands its reader a few tokens at a time rather than waking
     // it for each one. Zero hands out every token's text.
     std::chrono::milliseconds textInterval = std::chrono::milliseconds(20);
+    // Where the load of the processors is read; null: the system's. Must outlive the engine.
+    const ProcessorMonitor* processors = nullptr;
 };
 
 class LlamaGenerationBackend final : public GenerationBackend {
@@ -93,8 +99,9 @@ public:
     // The prompt text the loaded model's chat template makes of `messages`; throws
     // ModelUnavailableError when nothing is loaded.
     std::string renderPrompt(const std::vector<ModelMessage>& messages, bool enableThinking);
-    // The decoding threads in use.
-    int threads() const;
+    // The decoding threads of the generation running or of the last one; nothing before the
+    // first generation.
+    std::optional<DecodingPlan> lastDecodingPlan() const;
     const RuntimeMemoryControls& memoryControls() const;
 
     // The weights file of a model folder: the only .gguf file, or the first shard

@@ -89,10 +89,11 @@ public:
         vm().login();
         if (!ChatViewModelFixture::spinUntil([this] { return vm().isSignedIn() && !vm().isAuthenticating(); })) return;
         if (!screen_.fixture().waitUntilSettled()) return;
+        // The sheet is made when settings are first presented.
+        vm().setIsSettingsPresented(true);
         for (QObject* o : screen_.root()->findChildren<QObject*>())
             if (o->objectName() == QLatin1String("settingsSheet")) sheet_ = qobject_cast<QQuickWindow*>(o);
         if (!sheet_) return;
-        vm().setIsSettingsPresented(true);
         ready_ = QTest::qWaitForWindowExposed(sheet_) && view() && screen_.fixture().waitUntilSettled();
     }
     ~SheetScreen() { QCoreApplication::removeTranslator(&translator_); }

@@ -611,8 +611,8 @@ private slots:
             ZORVY_TRY_VERIFY(inSheet("pageRow_folders"));
             clickIn(sheet, inSheet("pageRow_folders"));
             ZORVY_TRY_VERIFY(inSheet("folderAllow") && inSheet("folderAllow")->isVisible());
-            auto* folderDialog = w.object(QStringLiteral("folderDialog"));
-            QVERIFY(folderDialog);
+            // The panels are made with the first one asked for.
+            QObject* folderDialog = nullptr;
             const struct {
                 QString folder;
                 const char* outcome;  // part of the page's status line
@@ -623,6 +623,7 @@ private slots:
                 clickIn(sheet, inSheet("folderAllow"));
                 QQuickItem* allow = nullptr;
                 ZORVY_TRY_VERIFY(panels.pendingCount() == 1);
+                ZORVY_TRY_VERIFY((folderDialog = w.object(QStringLiteral("folderDialog"))));
                 ZORVY_TRY_VERIFY((allow = button(overlayOf(sheet), QStringLiteral("Allow Folder"))));
                 QVERIFY2(!button(overlayOf(w.window()), QStringLiteral("Allow Folder")),
                          "the folder panel is drawn in the main window, under the settings window");

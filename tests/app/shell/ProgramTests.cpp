@@ -49,6 +49,17 @@ fs::path tinyModelFolder() {
            "zorvy_tiny_chain_model";
 }
 
+// The shared libraries of `pid` whose file names contain one of `names`.
+QStringList loadedLibraries(qint64 pid, const QStringList& names) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(the maps of %1 cannot be read)").arg(pid)};
+    const QString text = QString::fromUtf8(maps.readAll());
+    QStringList found;
+    for (const QString& name : names)
+        if (text.contains(name)) found << name;
+    return found;
+}
+
 std::string machineId() {
     std::ifstream in("/etc/machine-id");
     std::string id;
@@ -366,6 +377,12 @@ private slots:
         const QString window = d.mainWindow();
         QVERIFY(!window.isEmpty());
         d.keepShot(QStringLiteral("started"));
+        // What the first window does not show is not loaded yet: HEIC pictures, the file
+        // panels' dialogs and folder model, the goals companion's 3D view.
+        const QStringList early = loadedLibraries(
+            program.processId(), {QStringLiteral("libheif"), QStringLiteral("libde265"), QStringLiteral("libQt6QuickDialogs2"),
+                                  QStringLiteral("folderlistmodel"), QStringLiteral("libQt6Quick3D")});
+        PROGRAM_VERIFY(early.isEmpty(), qPrintable(QStringLiteral("loaded at start: ") + early.join(QStringLiteral(", "))));
 
         // The math chat: the web engine typesets the formula (the page measured taller than
         // its first 24 pixels, ink in its place) and the program stays up.

@@ -1,5 +1,5 @@
 // The application's file panels: requests go to the QML host by id and come back once;
-// with no host they are cancelled.
+// with no host they are cancelled, unless a host made on demand is expected.
 #include "app/shell/QuickFilePanels.h"
 
 #include "QtTestSupport.h"
@@ -110,6 +110,37 @@ private slots:
         QCOMPARE(host->property("folderRequest").toInt(), 1);
         panels.answer(1, {});
         QVERIFY(answered);
+    }
+
+    // A window that makes its host with the first request: the requests made before the host
+    // exists wait for it (none is cancelled) and reach it in order once it is ready.
+    void requestsWaitForAHostThatIsMadeOnDemand() {
+        QuickFilePanels panels;
+        panels.expectHost();
+        QSignalSpy wanted(&panels, &QuickFilePanels::hostWantedChanged);
+        QVERIFY(!panels.hostWanted());
+        std::optional<std::optional<QString>> folder;
+        std::optional<QStringList> images;
+        panels.chooseFolder([&](std::optional<QString> path) { folder = path; });
+        panels.chooseImages([&](QStringList paths) { images = paths; });
+        QVERIFY(panels.hostWanted());
+        QCOMPARE(wanted.count(), 1);
+        QTest::qWait(20);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QVERIFY(!folder && !images);
+        QCOMPARE(panels.pendingCount(), 2);
+
+        QSignalSpy folders(&panels, &QuickFilePanels::folderRequested);
+        QSignalSpy pictures(&panels, &QuickFilePanels::imagesRequested);
+        panels.hostReady();
+        QCOMPARE(folders.count(), 1);
+        QCOMPARE(pictures.count(), 1);
+        panels.answer(pictures.at(0).at(0).toInt(), {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+        panels.answer(folders.at(0).at(0).toInt(), {QUrl::fromLocalFile(QStringLiteral("/tmp"))});
+        QCOMPARE(*images, QStringList{QStringLiteral("/tmp/a.png")});
+        QCOMPARE(*folder, std::optional<QString>(QStringLiteral("/tmp")));
+        panels.hostReady();  // nothing left to hand over
+        QCOMPARE(folders.count(), 1);
+        QCOMPARE(wanted.count(), 1);
     }
 };
 

@@ -8,7 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace zorvy {
+
+// How gtest shows a plan in a failed comparison.
+inline void PrintTo(const DecodingPlan& plan, std::ostream* out) {
+    *out << plan.threads << " thread(s), " << (plan.spin ? "spinning" : "sleeping");
+}
 namespace {
 
 std::filesystem::path modelFolder(const std::string& name) { return testing::binaryDir() / "test-models" / name; }
@@ -132,6 +140,82 @@ TEST_F(LlamaBackendTest, ImagesForAUserTurnEndTheStreamWithAnError) {
     const Collected reply =
         collect(backend.generate({{"system", "Only a system turn.", std::nullopt}}, 64, {"/tmp/picture.png"}, false, 2048, false));
     EXPECT_EQ(reply.finishReason, "stop");
+}
+
+// Processors as busy as a test says: four of eight online ones allowed, each idle or busy
+// with others' work between two looks.
+class ScriptedProcessors final : public ProcessorMonitor {
+public:
+    void setBusy(bool busy) { busy_ = busy; }
+    std::vector<int> allowedProcessors() const override { return {0, 1, 2, 3}; }
+    int onlineProcessors() const override { return 8; }
+    int physicalCores(const std::vector<int>& allowed) const override { return static_cast<int>(allowed.size()); }
+    ProcessorSample sample() const override {
+        std::lock_guard lock(mutex_);
+        ticks_ += 10;
+        if (!busy_) idle_ += 10;
+        ProcessorSample out;
+        for (int cpu = 0; cpu < 8; ++cpu) out.processors[cpu] = {idle_, ticks_};
+        out.runnable = busy_ ? 9 : 1;
+        out.at = std::chrono::steady_clock::now();
+        return out;
+    }
+
+private:
+    std::atomic<bool> busy_{false};
+    mutable std::mutex mutex_;
+    mutable std::uint64_t ticks_ = 0;
+    mutable std::uint64_t idle_ = 0;
+};
+
+// Busy processors get one decoding thread that never spins, free ones one each; a fixed count
+// stays but stops spinning when the processors are busy. The reply is the same on every plan.
+TEST(LlamaThreadChoiceTest, ThreadsFollowTheFreeProcessorsAndTheReplyStaysTheSame) {
+    const struct {
+        bool busy;
+        int fixed;
+        DecodingPlan plan;
+    } cases[] = {{false, 0, {4, true}}, {true, 0, {1, false}}, {true, 2, {2, false}}, {false, 2, {2, true}}};
+    std::optional<std::string> firstReply;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.busy ? "busy" : "idle") << ", fixed " << c.fixed);
+        ScriptedProcessors processors;
+        processors.setBusy(c.busy);
+        LlamaBackendOptions options{c.fixed, 512};
+        options.processors = &processors;
+        LlamaGenerationBackend backend(options);
+        EXPECT_FALSE(backend.lastDecodingPlan());
+        backend.load(modelFolder("zorvy_tiny_random_model"));
+        backend.warmUp();
+        const Collected reply = collect(backend.generate(kPrompt, 24, {}, false, 2048, false));
+        EXPECT_EQ(backend.lastDecodingPlan(), c.plan);
+        ASSERT_TRUE(reply.metrics);
+        EXPECT_EQ(reply.metrics->generationTokens, 24);
+        if (!firstReply) firstReply = reply.joined();
+        EXPECT_EQ(reply.joined(), *firstReply);
+    }
+}
+
+// Processors that become free while a long reply runs give it their threads before it ends.
+TEST(LlamaThreadChoiceTest, ARunningReplyTakesUpProcessorsThatBecomeFree) {
+    ScriptedProcessors processors;
+    processors.setBusy(true);
+    ManualMonotonicClock clock;
+    LlamaBackendOptions options{0, 512};
+    options.processors = &processors;
+    options.clock = &clock;
+    LlamaGenerationBackend backend(options);
+    backend.load(modelFolder("zorvy_tiny_loop_model"));
+    auto stream = backend.generate(kPrompt, 1'000'000, {}, false, 8192, false);
+    ASSERT_TRUE(stream.next());
+    EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{1, false}));
+    processors.setBusy(false);
+    clock.advance(std::chrono::seconds(1));  // a new look is due
+    const auto guard = std::chrono::steady_clock::now() + testing::kHangGuard;
+    while (backend.lastDecodingPlan() != DecodingPlan{4, true} && std::chrono::steady_clock::now() < guard) {
+        ASSERT_TRUE(stream.next()) << "the reply ended before it was given the free processors";
+    }
+    EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{4, true}));
 }
 
 TEST(LlamaServiceTest, LoadsAndStreamsThroughTheService) {
