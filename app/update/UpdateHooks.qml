@@ -31,7 +31,7 @@ Item {
 
     // The sheet is made the first time an update is offered, then kept.
     Loader {
-        id: sheet
+        id: sheetLoader
         function load() {
             if (hooks.updates.isPresented && !item) {
                 setSource("UpdateSheet.qml",
@@ -42,18 +42,18 @@ Item {
     }
     Connections {
         target: hooks.updates
-        function onIsPresentedChanged() { sheet.load() }
+        function onIsPresentedChanged() { sheetLoader.load() }
     }
     Binding {
-        target: sheet.item
-        when: sheet.item !== null
+        target: sheetLoader.item
+        when: sheetLoader.item !== null
         property: "visible"
         value: hooks.updates.isPresented
     }
     Connections {
-        target: sheet.item
+        target: sheetLoader.item
         function onVisibleChanged() {
-            if (!(sheet.item as Window).visible) hooks.updates.skip()
+            if (!(sheetLoader.item as Window).visible) hooks.updates.skip()
         }
     }
 

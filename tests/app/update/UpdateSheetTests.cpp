@@ -169,6 +169,8 @@ private slots:
         QVERIFY(sheet->maximumHeight() > sheet->minimumHeight());
         sheet->resize(sheet->width(), height);
         ZORVY_TRY_COMPARE(sheet->height(), height);
+        // The window's own height can change before its resize reaches the content.
+        ZORVY_TRY_COMPARE(sheet->contentItem()->height(), qreal(height));
         for (const char* name : {"skipButton", "updateButton"}) {
             QQuickItem* button = scene.item(name);
             const QRectF inWindow = button->mapRectToScene(button->boundingRect());
