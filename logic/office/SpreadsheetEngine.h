@@ -151,6 +151,14 @@ Sheet parseSheet(std::string_view name, std::string_view xml, const std::vector<
 std::string read(const Package& entries, const std::filesystem::path& path);
 // Every start or empty-element tag named `tag`, as text, in document order.
 std::vector<std::string> selfClosingTags(std::string_view xml, std::string_view tag);
+// Where attribute `name` stands in the start tag `tag`, its value in either quote; nothing
+// when the tag has no such attribute or is not well formed up to it.
+struct AttributeSpan {
+    std::size_t begin;       // the white space before the name
+    std::size_t valueBegin;  // just after the opening quote
+    std::size_t valueEnd;    // the closing quote
+};
+std::optional<AttributeSpan> findAttribute(std::string_view tag, std::string_view name);
 // The start tag `tag` with attribute `name` set to `value` (already escaped): its value
 // replaced where it stands, in either quote, or the attribute added last.
 std::string withAttribute(std::string_view tag, std::string_view name, std::string_view value);

@@ -49,40 +49,6 @@ std::string spliced(std::string_view xml, std::vector<Splice> splices) {
     return out;
 }
 
-// ---- Attributes of one start tag, found by position
-
-struct AttributeSpan {
-    std::size_t begin;       // the white space before the name
-    std::size_t valueBegin;  // just after the opening quote
-    std::size_t valueEnd;    // the closing quote
-};
-
-std::optional<AttributeSpan> findAttribute(std::string_view tag, std::string_view name) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t i = 1;
-    while (i < tag.size() && !space(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;  // the element name
-    while (i < tag.size()) {
-        const std::size_t before = i;
-        while (i < tag.size() && space(tag[i])) ++i;
-        if (i >= tag.size() || tag[i] == '/' || tag[i] == '>') return std::nullopt;
-        const std::size_t nameBegin = i;
-        while (i < tag.size() && !space(tag[i]) && tag[i] != '=' && tag[i] != '/' && tag[i] != '>') ++i;
-        const std::string_view found = tag.substr(nameBegin, i - nameBegin);
-        while (i < tag.size() && space(tag[i])) ++i;
-        if (i >= tag.size() || tag[i] != '=') return std::nullopt;
-        ++i;
-        while (i < tag.size() && space(tag[i])) ++i;
-        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return std::nullopt;
-        const char quote = tag[i++];
-        const std::size_t valueBegin = i;
-        while (i < tag.size() && tag[i] != quote) ++i;
-        if (i >= tag.size()) return std::nullopt;
-        if (found == name) return AttributeSpan{before, valueBegin, i};
-        ++i;
-    }
-    return std::nullopt;
-}
-
 std::optional<long long> wholeNumber(std::string_view text) {
     if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     long long value = 0;
@@ -1099,9 +1065,35 @@ Package editedPackage(const Package& entries, const WorkbookLayout& layout, cons
     return patching::PackageEdit(entries, layout, edited, env).run();
 }
 
+std::optional<AttributeSpan> findAttribute(std::string_view tag, std::string_view name) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t i = 1;
+    while (i < tag.size() && !space(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;  // the element name
+    while (i < tag.size()) {
+        const std::size_t before = i;
+        while (i < tag.size() && space(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] == '/' || tag[i] == '>') return std::nullopt;
+        const std::size_t nameBegin = i;
+        while (i < tag.size() && !space(tag[i]) && tag[i] != '=' && tag[i] != '/' && tag[i] != '>') ++i;
+        const std::string_view found = tag.substr(nameBegin, i - nameBegin);
+        while (i < tag.size() && space(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] != '=') return std::nullopt;
+        ++i;
+        while (i < tag.size() && space(tag[i])) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return std::nullopt;
+        const char quote = tag[i++];
+        const std::size_t valueBegin = i;
+        while (i < tag.size() && tag[i] != quote) ++i;
+        if (i >= tag.size()) return std::nullopt;
+        if (found == name) return AttributeSpan{before, valueBegin, i};
+        ++i;
+    }
+    return std::nullopt;
+}
+
 std::string withAttribute(std::string_view tag, std::string_view name, std::string_view value) {
     std::string out(tag);
-    if (const auto span = patching::findAttribute(tag, name)) {
+    if (const auto span = findAttribute(tag, name)) {
         out.replace(span->valueBegin, span->valueEnd - span->valueBegin, value);
         return out;
     }

@@ -27,32 +27,6 @@ std::string_view localName(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// The span of the value of attribute `name` in the start tag `tag` (between its quotes).
-std::optional<std::pair<std::size_t, std::size_t>> valueSpan(std::string_view tag, std::string_view name) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t i = 1;
-    while (i < tag.size() && !space(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;
-    while (i < tag.size()) {
-        while (i < tag.size() && space(tag[i])) ++i;
-        if (i >= tag.size() || tag[i] == '/' || tag[i] == '>') return std::nullopt;
-        const std::size_t nameBegin = i;
-        while (i < tag.size() && !space(tag[i]) && tag[i] != '=' && tag[i] != '/' && tag[i] != '>') ++i;
-        const std::string_view found = tag.substr(nameBegin, i - nameBegin);
-        while (i < tag.size() && space(tag[i])) ++i;
-        if (i >= tag.size() || tag[i] != '=') return std::nullopt;
-        ++i;
-        while (i < tag.size() && space(tag[i])) ++i;
-        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return std::nullopt;
-        const char quote = tag[i++];
-        const std::size_t begin = i;
-        while (i < tag.size() && tag[i] != quote) ++i;
-        if (i >= tag.size()) return std::nullopt;
-        if (found == name) return std::make_pair(begin, i);
-        ++i;
-    }
-    return std::nullopt;
-}
-
 bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
     const auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -258,9 +232,10 @@ SheetMentions sheetMentions(const Package& entries, const WorkbookLayout& layout
             const bool hyperlink = local == "hyperlink";
             const bool source = local == "worksheetSource";
             if (!hyperlink && !source) return true;
-            const auto span = valueSpan(start, hyperlink ? "location" : "sheet");
+            const auto span = findAttribute(start, hyperlink ? "location" : "sheet");
             if (!span) return true;
-            const std::string value = OfficeXML::unescape(start.substr(span->first, span->second - span->first));
+            const std::string value =
+                OfficeXML::unescape(start.substr(span->valueBegin, span->valueEnd - span->valueBegin));
             std::string replaced;
             if (hyperlink) {
                 const RenamedReferences renamed = renamedSheetReferences(value, oldName, newName);
@@ -274,7 +249,7 @@ SheetMentions sheetMentions(const Package& entries, const WorkbookLayout& layout
                 formulas = true;
                 replaced = std::string(newName);
             }
-            if (!newName.empty()) changes.push_back({tag.begin + span->first, tag.begin + span->second, OfficeXML::escape(replaced)});
+            if (!newName.empty()) changes.push_back({tag.begin + span->valueBegin, tag.begin + span->valueEnd, OfficeXML::escape(replaced)});
             return true;
         });
         if (count == 0) continue;
