@@ -160,7 +160,7 @@ Rectangle {
         target: settingsLoader.item
         // Without a window manager nobody hands the keyboard back: the main window asks for it.
         function onVisibleChanged() {
-            if (!settingsLoader.item.visible && content.Window.window) content.Window.window.requestActivate()
+            if (!content.settingsWindow.visible && content.Window.window) content.Window.window.requestActivate()
         }
     }
 }

@@ -319,6 +319,21 @@ bool holdsNoRecordFolder(const fs::path& folder) {
     return none;
 }
 
+// The names in `folder` but hidden ones, newest first (record identifiers begin with their time);
+// none when the folder cannot be read.
+std::vector<std::string> namesNewestFirst(const fs::path& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!name.empty() && name.front() != '.') names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), std::greater<>());
+    return names;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- layout
@@ -507,17 +522,7 @@ FileBackupStore::LoadedRecord FileBackupStore::loadRecord(std::int64_t userID, c
 }
 
 std::vector<std::string> FileBackupStore::recordIDs(std::int64_t userID) const {
-    std::vector<std::string> names;
-    fs::path folder = userRoot(userID) / "operations";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (!name.empty() && name.front() != '.') names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), std::greater<>());
-    return names;
+    return namesNewestFirst(userRoot(userID) / "operations");
 }
 
 // ---------------------------------------------------------------- the pending index
@@ -618,16 +623,7 @@ void FileBackupStore::clearPending(std::int64_t userID, const std::string& id) c
 
 std::vector<std::string> FileBackupStore::pendingIDs(std::int64_t userID) const {
     ensurePendingIndex(userID);
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(pendingRoot(userID).c_str());
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (!name.empty() && name.front() != '.') names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), std::greater<>());
-    return names;
+    return namesNewestFirst(pendingRoot(userID));
 }
 
 std::vector<Record> FileBackupStore::allRecords(std::int64_t userID) const {
