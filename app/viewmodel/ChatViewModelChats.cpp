@@ -25,10 +25,13 @@ std::optional<ChatRecord> recordOf(const std::vector<ChatRecord>& chats, const Q
 // language; empty when there are none. Each is told once: the notices are taken.
 QString damagedFilesText() {
     QStringList lines;
-    for (const auto& notice : DamagedFiles::takeNotices())
+    for (const auto& notice : DamagedFiles::takeNotices()) {
+        // A file whose name alone does not say which one it is named by its whole path.
+        const auto& shown = notice.namesFolder ? notice.file : notice.file.filename();
         lines.append(uiTextFormat("Zorvy AI could not read %@ and started a new one. The damaged file was kept as %@.",
-                                  {QString::fromStdString(notice.file.filename().string()),
+                                  {QString::fromStdString(shown.string()),
                                    QString::fromStdString(notice.keptAs.filename().string())}));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -90,6 +90,11 @@ std::optional<LocalModel> ChatViewModel::installedModel(const std::filesystem::p
 
 void ChatViewModel::refreshModels(const QUrl& preferredModelURL) {
     auto found = ModelCatalog::discover(ModelCatalog::searchRoots(modelBundle_, environment()));
+    // A config.json found damaged is kept aside; the start-up tells it with the account, a
+    // later look at once.
+    if (ModelCatalog::keepUnreadableConfigurationsAside(found, std::chrono::system_clock::now()) > 0 &&
+        accountRefreshEnded_)
+        tellDamagedFiles();
 
     std::optional<LocalModel> preferred;
     if (preferredModelURL.isLocalFile()) preferred = installedModel(preferredModelURL.toLocalFile().toStdString());

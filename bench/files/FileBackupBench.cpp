@@ -47,6 +47,20 @@ struct BenchFolder {
     FakeEnvironment env;
 };
 
+// Removes the journal a run left and flushes its folder, so the file system's own work for
+// the removal (its journal commit, and the discard of the freed blocks on a disk mounted
+// with discard) is done before the clock runs again instead of in the next write's first
+// flush.
+void removeJournal(const BenchFolder& folder) {
+    std::error_code ec;
+    fs::remove_all(folder.path / "state", ec);
+    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
 const std::string& megabyte() {
     static const std::string data = [] {
         std::string s(1 << 20, '\0');
@@ -88,8 +102,7 @@ void BM_JournalledWrite1MB(benchmark::State& state) {
     FileActionMutations::writeTextStep(file.parent_path(), file, megabyte());
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        fs::remove_all(folder.path / "state", ec);  // the cost of one write, not of a growing journal
+        removeJournal(folder);  // the cost of one write, not of a growing journal
         state.ResumeTiming();
         journal.perform(1, "write", FileActionMutations::withScratchPaths({file}),
                         [&] { FileActionMutations::writeTextStep(file.parent_path(), file, megabyte()); });
@@ -248,8 +261,7 @@ void BM_ToolWrite4MB(benchmark::State& state) {
     FileActionMutations::writeTextStep(work, file, "seed");
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        fs::remove_all(folder.path / "state", ec);
+        removeJournal(folder);
         state.ResumeTiming();
         benchmark::DoNotOptimize(operations.writeOperation(file, work, &content, true));
     }
@@ -272,9 +284,8 @@ void BM_ToolEdit4MB(benchmark::State& state) {
     const Json newText = "the final line";
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        fs::remove_all(folder.path / "state", ec);
         FileActionMutations::writeTextStep(work, file, text);
+        removeJournal(folder);
         state.ResumeTiming();
         benchmark::DoNotOptimize(operations.editOperation(file, work, &oldText, &newText));
     }

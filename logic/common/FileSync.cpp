@@ -263,7 +263,9 @@ void DeferredFolderFlushes::startIn(FlushGroup& group) {
     kept_.clear();
 }
 
-int syncFolderOrDefer(int fd, const std::filesystem::path& path) {
+int syncFolderOrDefer(int fd, const std::filesystem::path& path) { return syncFileOrDefer(fd, path); }
+
+int syncFileOrDefer(int fd, const std::filesystem::path& path) {
     DeferredFolderFlushes* into = tCollecting;
     struct stat st {};
     if (!into || ::fstat(fd, &st) != 0) return syncDescriptor(fd, path);

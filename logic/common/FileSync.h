@@ -77,11 +77,12 @@ private:
 };
 
 // Folder flushes kept for later. While a Collecting scope over it is open on a thread, every
-// folder flush made through syncFolderOrDefer on that thread is not run but kept (the folder
-// stays open, one entry per folder however often it is named), until its owner starts them
-// all in a FlushGroup beside flushes of its own. The backup journal keeps a change's folder
-// flushes for its commit: the change counts only once the commit is published, and the commit
-// is published only after these flushes have returned.
+// folder flush made through syncFolderOrDefer (and file flush through syncFileOrDefer) on
+// that thread is not run but kept (the item stays open, one entry per item however often it
+// is named), until its owner starts them all in a FlushGroup beside flushes of its own. The
+// backup journal keeps a change's folder flushes for its commit: the change counts only once
+// the commit is published, and the commit is published only after these flushes have
+// returned.
 class DeferredFolderFlushes {
 public:
     DeferredFolderFlushes();
@@ -109,6 +110,7 @@ public:
 
 private:
     friend int syncFolderOrDefer(int fd, const std::filesystem::path& path);
+    friend int syncFileOrDefer(int fd, const std::filesystem::path& path);
     struct Kept {
         int fd;  // the set's own descriptor
         dev_t device;
@@ -122,6 +124,9 @@ private:
 // a DeferredFolderFlushes collects on this thread, keeps a descriptor of its own for it and
 // returns 0 (also when it can't keep one: it then flushes now).
 int syncFolderOrDefer(int fd, const std::filesystem::path& path);
+// The same for the open file `fd` named `path`: a file linked into a folder after its bytes
+// were flushed, whose new link count is then made durable beside the folder's flush.
+int syncFileOrDefer(int fd, const std::filesystem::path& path);
 
 // While one exists, every successful flush above is reported to `observer` after it
 // happened, on the flushing thread. One observer at a time (a second replaces the first

@@ -10,6 +10,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace zorvy::text {
@@ -48,14 +50,37 @@ private:
 
 }  // namespace
 
+// The well-formed sequences of the Unicode standard (table 3-7): no overlong forms, no
+// surrogates, nothing above U+10FFFF; runs of ASCII are passed eight bytes at a time.
 bool isValidUtf8(std::string_view s) {
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(s.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
+        if (*p < 0x80) {
+            for (std::uint64_t word; end - p >= 8; p += 8) {
+                std::memcpy(&word, p, sizeof word);
+                if (word & 0x8080808080808080ull) break;
+            }
+            while (p < end && *p < 0x80) ++p;
+            continue;
+        }
+        const unsigned char lead = *p;
+        const std::ptrdiff_t left = end - p;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || !continuation(p[1])) return false;
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+            if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) return false;
+            p += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return false;
+            if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) return false;
+            p += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -99,36 +124,76 @@ std::vector<std::string> graphemes(std::string_view s) {
 }
 
 namespace {
+
+// Eight bytes at a time: a byte of 0x80 or above sets a high bit somewhere in the word.
 bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t high = 0;
+    for (; n >= 32; p += 32, n -= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p, sizeof w);
+        high |= w[0] | w[1] | w[2] | w[3];
+        if (high & 0x8080808080808080ull) return false;
+    }
+    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080ull) == 0;
 }
+
+// How many CR LF pairs `s` holds.
+std::size_t crlfCount(std::string_view s) {
+    std::size_t count = 0;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
+        if (!cr) break;
+        p = static_cast<const char*>(cr) + 1;
+        if (p < end && *p == '\n') ++count;
+    }
+    return count;
+}
+
+// Code points that are known to form a character on their own (grapheme cluster break
+// Other, Control, CR or LF) without asking ICU: everything below the combining diacritical
+// marks (U+0300), and Greek, Coptic, Cyrillic and Armenian letters up to the first Cyrillic
+// combining mark (U+0483) and after the last (U+0489) up to Hebrew's marks (U+0591).
+bool standsAloneWithoutLookUp(UChar32 c) { return c < 0x300 || (c >= 0x370 && c < 0x483) || (c > 0x489 && c < 0x591); }
+
 }  // namespace
 
 std::size_t graphemeCount(std::string_view s) {
     if (s.empty()) return 0;
     // ASCII: one character per byte, except CR LF, which is one.
-    if (isAscii(s)) {
-        std::size_t count = s.size();
-        for (std::size_t i = 1; i < s.size(); ++i)
-            if (s[i] == '\n' && s[i - 1] == '\r') --count;
-        return count;
-    }
+    if (isAscii(s)) return s.size() - crlfCount(s);
     // Text whose every character stands alone (no marks, joiners, regional indicators or
     // Hangul parts: most text of most languages) has one character per code point, again
     // except CR LF; only other text needs the break iterator.
-    if (isValidUtf8(s)) {
+    if (s.size() <= static_cast<std::size_t>(INT32_MAX)) {
         std::size_t count = 0;
         bool standsAlone = true;
-        UChar32 previous = 0;
+        const auto* p = reinterpret_cast<const uint8_t*>(s.data());
         for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n && standsAlone;) {
+            if (p[i] < 0x80) {  // ASCII runs need no decoding
+                ++count;
+                ++i;
+                continue;
+            }
             UChar32 c;
-            U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
+            U8_NEXT(p, i, n, c);
+            if (c < 0) {
+                standsAlone = false;  // not UTF-8: counted below as the conversion reads it
+                break;
+            }
+            if (standsAloneWithoutLookUp(c)) {
+                ++count;
+                continue;
+            }
             const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
             standsAlone = kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
-            if (!(c == '\n' && previous == '\r')) ++count;
-            previous = c;
+            ++count;
         }
-        if (standsAlone) return count;
+        if (standsAlone) return count - crlfCount(s);
     }
     icu::UnicodeString u = toUnicode(s);
     UErrorCode status = U_ZERO_ERROR;
@@ -191,8 +256,11 @@ bool isNFC(std::string_view s) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return false;
-    const bool normalized = n->isNormalized(toUnicode(s), status);
-    return U_SUCCESS(status) && normalized && isValidUtf8(s);
+    if (!isValidUtf8(s)) return false;
+    const bool normalized = s.size() > static_cast<std::size_t>(INT32_MAX)
+                                ? n->isNormalized(toUnicode(s), status)
+                                : n->isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), status);
+    return U_SUCCESS(status) && normalized;
 }
 
 bool isWhitespace(char32_t c) {

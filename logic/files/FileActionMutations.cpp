@@ -116,6 +116,20 @@ void FileActionMutations::writeTextStep(const fs::path& root, const fs::path& ta
     atomicReplaceFileAt(item, scratchName(target), content);
 }
 
+StagedFile FileActionMutations::stageText(const fs::path& root, const fs::path& target, const std::string& content) {
+    try {
+        return stageFileAt(openItemBeneath(root, target, false), scratchName(target), content);
+    } catch (const std::exception&) {
+        return {};  // a folder still to be made: the step writes the bytes itself
+    }
+}
+
+void FileActionMutations::writeTextStep(const fs::path& root, const fs::path& target, const std::string& content,
+                                        StagedFile& staged) {
+    const ItemBeneath item = openItemBeneath(root, target, true);
+    atomicReplaceFileAt(item, scratchName(target), content, staged);
+}
+
 void FileActionMutations::appendStep(const fs::path& root, const fs::path& target, const std::string& content,
                                      bool existedBefore) {
     const ItemBeneath item = openItemBeneath(root, target, true);

@@ -6,6 +6,7 @@
 // declared path.
 #include "common/JSONText.h"
 #include "files/FileBackupStore.h"
+#include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
 
 #include <filesystem>
@@ -52,6 +53,13 @@ public:
     // keeping an existing file's mode.
     static void writeTextStep(const std::filesystem::path& root, const std::filesystem::path& target,
                               const std::string& content);
+    // writeTextStep's bytes written ahead, for the journal's stage (FileBackupStore::
+    // performStaged): into the target's folder when it is there already, else nothing.
+    static StagedFile stageText(const std::filesystem::path& root, const std::filesystem::path& target,
+                                const std::string& content);
+    // writeTextStep with the bytes stageText staged for the same target and content.
+    static void writeTextStep(const std::filesystem::path& root, const std::filesystem::path& target,
+                              const std::string& content, StagedFile& staged);
     // Appends the raw bytes of `content` to the file (or writes them alone when it didn't
     // exist before the transaction), atomically, keeping the file's mode.
     static void appendStep(const std::filesystem::path& root, const std::filesystem::path& target,

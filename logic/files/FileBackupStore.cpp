@@ -715,10 +715,11 @@ void FileBackupStore::lockedErased(std::int64_t userID, const std::function<void
 // ---------------------------------------------------------------- perform
 
 void FileBackupStore::performErased(std::int64_t userID, const std::string& operation,
-                                    const std::vector<fs::path>& paths, const std::function<void()>& body) {
+                                    const std::vector<fs::path>& paths, const std::function<void()>& body,
+                                    const std::function<void()>* stage) {
     lockedErased(userID, [&] {
         recoverPrepared(userID);
-        Record record = prepare(userID, operation, paths, true, std::nullopt);
+        Record record = prepareMarked(userID, operation, paths, true, std::nullopt, std::nullopt, stage);
         faultPoint("perform.prepared");
         // The folder flushes that publish the body's renames wait for the commit: until it is
         // published the change does not count, so they are made beside the commit's own
@@ -783,7 +784,8 @@ Record FileBackupStore::prepare(std::int64_t userID, const std::string& operatio
 Record FileBackupStore::prepareMarked(std::int64_t userID, const std::string& operation,
                                       const std::vector<fs::path>& paths, bool eligibleForUndo,
                                       const std::optional<std::string>& reversesOperation,
-                                      const std::optional<std::string>& usesUp) const {
+                                      const std::optional<std::string>& usesUp,
+                                      const std::function<void()>* stage) const {
     auto canonical = canonicalPaths(paths);
     if (canonical.empty()) throw BackupError::unavailable(kNoPaths);
     validateTargets(canonical);
@@ -818,6 +820,7 @@ Record FileBackupStore::prepareMarked(std::int64_t userID, const std::string& op
         record.eligibleForUndo = eligibleForUndo;
         record.reversesOperationID = reversesOperation;
         record.status = RecordStatus::prepared;
+        std::vector<std::size_t> filesToDigest;
         for (std::size_t n = 0; n < canonical.size(); ++n) {
             Snapshot s;
             s.path = canonical[n].string();
@@ -828,11 +831,21 @@ Record FileBackupStore::prepareMarked(std::int64_t userID, const std::string& op
                 fs::path stored = folder / *s.storedName;
                 copyItemAt(*live, openItemByPath(stored, false), s.kind, &entries);
                 s.byteCount = itemSize(stored);
-                if (s.kind == SnapshotKind::file) s.sha256 = sha256(stored);
+                if (s.kind == SnapshotKind::file) filesToDigest.push_back(n);
                 faultPoint("prepare.copied");
             }
             record.snapshots.push_back(std::move(s));
         }
+        // The caller's stage starts its own flushes beside the copies' (see performStaged).
+        if (stage && *stage) {
+            try {
+                (*stage)();
+            } catch (...) {
+            }
+        }
+        // Each saved copy is digested from the page cache while its flush runs.
+        for (const std::size_t n : filesToDigest)
+            record.snapshots[n].sha256 = sha256(folder / *record.snapshots[n].storedName);
         fs::path unflushed;
         if (const int error = entries.wait(&unflushed))
             throw fs::filesystem_error("could not flush", unflushed, std::error_code(error, std::system_category()));

@@ -159,6 +159,25 @@ public:
         }
     }
 
+    // `perform` with a stage: `stage` runs once the saved copies are made, while they flush
+    // and before the record is written, so that work which changes nothing anyone can see
+    // (a replacement's new bytes written ahead into a StagedFile) overlaps the journal's own
+    // flushes; `body` then runs as perform's does. `stage` must change no path, and whatever
+    // it throws is dropped (the body then does that work itself).
+    template <typename Body>
+    auto performStaged(std::int64_t userID, const std::string& operation,
+                       const std::vector<std::filesystem::path>& paths, const std::function<void()>& stage,
+                       Body&& body) -> std::invoke_result_t<Body&> {
+        using Result = std::invoke_result_t<Body&>;
+        if constexpr (std::is_void_v<Result>) {
+            performErased(userID, operation, paths, [&] { body(); }, &stage);
+        } else {
+            std::optional<Result> result;
+            performErased(userID, operation, paths, [&] { result.emplace(body()); }, &stage);
+            return std::move(*result);
+        }
+    }
+
     // Runs `body` under the journal lock after making sure the user's folders exist.
     template <typename Body>
     auto withExclusiveLock(std::int64_t userID, Body&& body) -> std::invoke_result_t<Body&> {
@@ -198,7 +217,8 @@ private:
     Record prepareMarked(std::int64_t userID, const std::string& operation,
                          const std::vector<std::filesystem::path>& paths, bool eligibleForUndo,
                          const std::optional<std::string>& reversesOperation,
-                         const std::optional<std::string>& usesUp) const;
+                         const std::optional<std::string>& usesUp,
+                         const std::function<void()>* stage = nullptr) const;
     void writeRecordImpl(const Record& record, fileSync::FlushGroup* alongside, bool clearMarker) const;
     Record updateImpl(const Record& record, RecordStatus status, const std::optional<std::string>& failure,
                       fileSync::FlushGroup* alongside, bool clearMarker) const;
@@ -219,7 +239,8 @@ private:
     // Takes the live item away: renamed to its hidden scratch name, then removed.
     void takeAway(const Snapshot& snapshot) const;
     void performErased(std::int64_t userID, const std::string& operation,
-                       const std::vector<std::filesystem::path>& paths, const std::function<void()>& body);
+                       const std::vector<std::filesystem::path>& paths, const std::function<void()>& body,
+                       const std::function<void()>* stage = nullptr);
     void lockedErased(std::int64_t userID, const std::function<void()>& body);
     bool isProtected(const std::filesystem::path& path) const;
     // The names in the user's operations folder, newest first (nothing decoded).

@@ -48,7 +48,8 @@ Json FileMutatingOperations::writeOperation(const fs::path& location, const fs::
     if (auto refusal = FileTools::unsupportedWriteMessage(target.string())) return Json{{"message", *refusal}};
     const std::vector<fs::path> targets = PathResolver::creationTargets(target, root);
     const std::string ext = FileTools::lowercasedExtension(target.string());
-    const Json contentValue = content ? *content : Json(nullptr);
+    const Json noContent(nullptr);
+    const Json& contentValue = content ? *content : noContent;
     std::string success;
     if (FileTools::officeWriteSuffixes().count(ext)) {
         if (!context_.engines) throw ToolContractError("Creating Office documents is not available in this build.");
@@ -61,10 +62,16 @@ Json FileMutatingOperations::writeOperation(const fs::path& location, const fs::
             return FileActionMutations::pdfWriteStep(root, target, contentValue, *context_.engines);
         });
     } else {
-        const std::string text = textForm(content);
+        std::string converted;
+        const std::string& text = contentValue.is_string() ? contentValue.get_ref<const std::string&>()
+                                                           : (converted = textForm(content));
         const bool existedNow = existsFollowingLinks(target);
-        context_.journal.perform(context_.grants.userId(), "write", FileActionMutations::withScratchPaths(targets),
-                                 [&] { FileActionMutations::writeTextStep(root, target, text); });
+        // The new bytes are written and flushed while the journal flushes its saved copy.
+        StagedFile staged;
+        context_.journal.performStaged(
+            context_.grants.userId(), "write", FileActionMutations::withScratchPaths(targets),
+            [&] { staged = FileActionMutations::stageText(root, target, text); },
+            [&] { FileActionMutations::writeTextStep(root, target, text, staged); });
         success = std::string(existedNow ? "Overwrote " : "Created ") + quoted(target.string()) + " (" +
                   std::to_string(text::graphemeCount(text)) + " characters).";
     }

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace zorvy::files {
@@ -697,6 +698,36 @@ mode_t defaultNewFileMode() {
 
 namespace {
 
+// The owner and mode a replacement of `target` gives its new file: `mode` when given, else
+// the target's when it is a regular file (whose owner is kept too, where permitted), else
+// the default for a new file.
+struct NewFileAttributes {
+    bool keepsOwner = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool operator==(const NewFileAttributes&) const = default;
+};
+
+NewFileAttributes newFileAttributes(const ItemBeneath& target, std::optional<mode_t> mode) {
+    struct stat current {};
+    const bool targetIsFile = ::fstatat(target.parent.fd(), target.name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(current.st_mode);
+    NewFileAttributes attributes;
+    if (targetIsFile) {
+        attributes.keepsOwner = true;
+        attributes.uid = current.st_uid;
+        attributes.gid = current.st_gid;
+    }
+    attributes.mode = mode ? *mode : targetIsFile ? (current.st_mode & 07777) : defaultNewFileMode();
+    return attributes;
+}
+
+void giveAttributes(int fd, const NewFileAttributes& attributes, const fs::path& shown) {
+    if (attributes.keepsOwner) (void)::fchown(fd, attributes.uid, attributes.gid);
+    if (::fchmod(fd, attributes.mode) != 0) fail("could not set permissions", shown, errno);
+}
+
 // Creates the scratch file fresh in the target's folder, lets `fill` write it, then flushes
 // it (with whatever `alongside` holds) and renames it over the target with the chosen mode,
 // and flushes the folder or keeps that flush for the journal's commit.
@@ -710,12 +741,7 @@ void replaceThroughScratch(const ItemBeneath& target, const std::string& scratch
     if (out.get() < 0) fail("could not create", scratch, errno);
     try {
         fill(out.get(), scratch);
-        struct stat current {};
-        bool targetIsFile =
-            ::fstatat(dir, target.name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(current.st_mode);
-        if (targetIsFile) (void)::fchown(out.get(), current.st_uid, current.st_gid);
-        mode_t chosen = mode ? *mode : targetIsFile ? (current.st_mode & 07777) : defaultNewFileMode();
-        if (::fchmod(out.get(), chosen) != 0) fail("could not set permissions", scratch, errno);
+        giveAttributes(out.get(), newFileAttributes(target, mode), scratch);
         if (alongside) {
             alongside->addDescriptor(out.get(), scratch);
             fs::path failed;
@@ -745,6 +771,98 @@ void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchNa
         writeAll(fd, bytes.data(), bytes.size(), scratch);
         faultPoint("write.scratch-written");
     });
+}
+
+// ---- Staged replacements
+
+StagedFile::~StagedFile() { drop(); }
+
+StagedFile::StagedFile(StagedFile&& other) noexcept { *this = std::move(other); }
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+    if (this == &other) return *this;
+    drop();
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    mode_ = other.mode_;
+    owned_ = other.owned_;
+    uid_ = other.uid_;
+    gid_ = other.gid_;
+    flush_ = std::move(other.flush_);
+    return *this;
+}
+
+void StagedFile::drop() {
+    flush_.reset();  // its flush is over before the descriptor closes
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+StagedFile stageFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes) {
+    StagedFile staged;
+    const int fd = ::openat(target.parent.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return staged;
+    staged.fd_ = fd;
+    const fs::path scratch = target.path.parent_path() / scratchName;
+    try {
+        const NewFileAttributes attributes = newFileAttributes(target, std::nullopt);
+        writeAll(fd, bytes.data(), bytes.size(), scratch);
+        giveAttributes(fd, attributes, scratch);
+        staged.size_ = bytes.size();
+        staged.mode_ = attributes.mode;
+        staged.owned_ = attributes.keepsOwner;
+        staged.uid_ = attributes.uid;
+        staged.gid_ = attributes.gid;
+        staged.flush_ = std::make_unique<fileSync::FlushGroup>();
+        staged.flush_->addDescriptor(fd, scratch);
+    } catch (...) {
+        staged.drop();
+        return staged;
+    }
+    faultPoint("write.staged");
+    return staged;
+}
+
+void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
+                         StagedFile& staged) {
+    StagedFile held = std::move(staged);
+    if (!held.holdsBytes() || held.size_ != bytes.size()) {
+        atomicReplaceFileAt(target, scratchName, bytes);
+        return;
+    }
+    const int dir = target.parent.fd();
+    const fs::path scratch = target.path.parent_path() / scratchName;
+    fs::path unflushed;
+    if (const int error = held.flush_->wait(&unflushed)) fail("could not flush", unflushed, error);
+    // The target's mode or owner changed since the bytes were staged: given again, flushed again.
+    const NewFileAttributes wanted = newFileAttributes(target, std::nullopt);
+    const NewFileAttributes given{held.owned_, held.uid_, held.gid_, held.mode_};
+    if (!(wanted == given)) {
+        giveAttributes(held.fd_, wanted, scratch);
+        if (const int error = fileSync::syncDescriptor(held.fd_, scratch)) fail("could not flush", scratch, error);
+    }
+    if (::unlinkat(dir, scratchName.c_str(), 0) != 0 && errno != ENOENT) fail("could not remove", scratch, errno);
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(held.fd_);
+    if (::linkat(AT_FDCWD, unnamed.c_str(), dir, scratchName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // Staged on another file system than the folder now reached, or no /proc: nothing
+        // was linked, and the bytes are written the usual way.
+        held.drop();
+        atomicReplaceFileAt(target, scratchName, bytes);
+        return;
+    }
+    try {
+        faultPoint("write.scratch-flushed");
+        if (::renameat(dir, scratchName.c_str(), dir, target.name.c_str()) != 0)
+            fail("could not replace", target.path, errno);
+    } catch (...) {
+        ::unlinkat(dir, scratchName.c_str(), 0);
+        throw;
+    }
+    faultPoint("write.renamed");
+    // Its bytes are flushed; its new link count is made durable with the folder's entries.
+    if (const int error = fileSync::syncFileOrDefer(held.fd_, target.path)) fail("could not flush", target.path, error);
+    if (const int error = fileSync::syncFolderOrDefer(dir, target.path.parent_path()); error != 0 && error != EINVAL)
+        fail("could not flush", target.path.parent_path(), error);
 }
 
 void atomicAppendFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view suffix) {

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,51 @@ void copyItemAt(const ItemBeneath& source, const ItemBeneath& destination, Snaps
 void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
                          std::optional<mode_t> mode = std::nullopt, fileSync::FlushGroup* alongside = nullptr);
 void atomicAppendFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view suffix);
+
+// A replacement's new bytes written ahead: an unnamed file (O_TMPFILE) in the target's
+// folder, given the mode and owner the replacement would give it, its flush started at once
+// on a thread of its own. Nothing anyone can see changes until atomicReplaceFileAt links it
+// under the scratch name and renames it over the target, and a file never linked is freed
+// by the file system, also after a crash. Holds nothing when the folder can't hold such a
+// file (no O_TMPFILE there, a folder still to be made, a failed write): the replacement
+// then writes the bytes itself.
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile();
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&& other) noexcept;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    bool holdsBytes() const { return fd_ >= 0; }
+
+private:
+    friend StagedFile stageFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes);
+    friend void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
+                                    StagedFile& staged);
+    void drop();
+
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    mode_t mode_ = 0;
+    bool owned_ = false;  // given the target's owner
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::unique_ptr<fileSync::FlushGroup> flush_;
+};
+
+// `bytes` staged for a replacement of `target` through `scratchName` (see StagedFile), the
+// name under which its flush is reported; never fails.
+StagedFile stageFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes);
+// atomicReplaceFileAt with the bytes `staged` holds (staged for this target and these
+// `bytes`): once its flush has returned it is linked under `scratchName` and renamed over
+// the target, so the replacement makes no flush wait of its own; the folder flush, and the
+// file's own for its new link, are kept like the folder flush of a replacement. An empty
+// `staged`, or one that can't be linked there, is replaced as atomicReplaceFileAt does.
+// `staged` is empty afterwards.
+void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchName, std::string_view bytes,
+                         StagedFile& staged);
 // The bytes of a regular file reached through its folder (a link, pipe or device is an
 // error, never opened for reading).
 std::string readFileAt(const ItemBeneath& file);

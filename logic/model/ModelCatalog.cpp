@@ -1,6 +1,7 @@
 #include "model/ModelCatalog.h"
 
 #include "common/AgentSettings.h"
+#include "common/DamagedFiles.h"
 #include "common/JSONText.h"
 #include "common/Text.h"
 
@@ -137,10 +138,20 @@ std::optional<ModelCatalog::ModelConfiguration> ModelCatalog::decodeConfiguratio
     return config;
 }
 
+namespace {
+
+// A config.json that is not JSON at all (cut short, overwritten, empty), as opposed to JSON
+// of another shape.
+bool isNotJSON(const std::string& text) { return !JSONText::parse(text).has_value(); }
+
+}  // namespace
+
 std::optional<LocalModel> ModelCatalog::inspect(const fs::path& folder) {
     auto text = readWholeFile(folder / "config.json");
     if (!text) return std::nullopt;
     auto config = decodeConfiguration(*text);
+    // A damaged file costs only the architecture it would name; the weights are still a model.
+    if (!config && isNotJSON(*text)) config = ModelConfiguration{};
     if (!config) return std::nullopt;
     std::vector<fs::path> entries = listSorted(folder).value_or(std::vector<fs::path>{});
     bool hasWeights = std::any_of(entries.begin(), entries.end(),
@@ -159,6 +170,27 @@ std::optional<LocalModel> ModelCatalog::inspect(const fs::path& folder) {
     else if (config->modelType) architecture = *config->modelType;
     return LocalModel(standardizedFilePath(folder).string(), lastPathComponent(folder), folder, architecture, size,
                       source(folder));
+}
+
+std::size_t ModelCatalog::keepUnreadableConfigurationsAside(const std::vector<LocalModel>& models,
+                                                             std::chrono::system_clock::time_point now) {
+    std::size_t replaced = 0;
+    for (const auto& model : models) {
+        const fs::path file = model.directory / "config.json";
+        // Only the folder's own file: a link to one elsewhere is left as the user made it.
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
+        auto text = readWholeFile(file);
+        // An empty file holds nothing to keep.
+        if (!text || text->empty() || !isNotJSON(*text)) continue;
+        try {
+            (void)DamagedFiles::keepAsideAndReplace(file, "{}\n", now);
+            ++replaced;
+        } catch (const fs::filesystem_error&) {
+            // A folder that can't be written (an installed bundle) keeps the file; the model stays.
+        }
+    }
+    return replaced;
 }
 
 std::vector<LocalModel> ModelCatalog::discover(const std::vector<fs::path>& roots) {

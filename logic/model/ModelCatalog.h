@@ -2,10 +2,14 @@
 // Finding model folders on disk. A model folder holds a "config.json" and at least one
 // ".gguf" weight file (one file, or llama.cpp's split shards "name-00001-of-00003.gguf");
 // the GGUF carries the tokenizer and the chat template. Discovery reads only the local file
-// system, keeps no state, never throws and may run on any thread.
+// system, keeps no state, never throws and may run on any thread; a config.json that is not
+// JSON at all (cut short, overwritten) only loses the architecture it would have named, and
+// keepUnreadableConfigurationsAside is the one call here that writes.
 #include "common/Environment.h"
 #include "model/LocalModel.h"
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,9 +52,18 @@ struct ModelCatalog {
     // "Zorvy AI", for every folder.
     static std::string source(const std::filesystem::path& folder);
 
-    // Describes `folder` itself, or nothing when it is not a model folder (needs a readable,
-    // decodable config.json and a non-hidden ".gguf" entry). The folder's name plays no part.
+    // Describes `folder` itself, or nothing when it is not a model folder (needs a readable
+    // config.json that decodes or is not JSON at all, the architecture "Unknown" then, and a
+    // non-hidden ".gguf" entry). The folder's name plays no part.
     static std::optional<LocalModel> inspect(const std::filesystem::path& folder);
+
+    // For each of `models` whose config.json is there but is not JSON at all, keeps that file
+    // aside under a dated name and puts an empty JSON object in its place
+    // (DamagedFiles::keepAsideAndReplace, which records the notice the interface tells the
+    // user once). The weights are not touched. A file that can't be replaced (a read-only
+    // folder) stays as it is. Returns how many were replaced.
+    static std::size_t keepUnreadableConfigurationsAside(const std::vector<LocalModel>& models,
+                                                         std::chrono::system_clock::time_point now);
 
     // Decodes config.json text; nothing when it is not a JSON object of the right types.
     static std::optional<ModelConfiguration> decodeConfiguration(const std::string& text);

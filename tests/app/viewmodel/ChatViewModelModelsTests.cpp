@@ -4,11 +4,15 @@
 // and installation.
 #include "ChatViewModelFixture.h"
 
+#include "common/DamagedFiles.h"
 #include "logic/model/ModelTestSupport.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelInstaller.h"
 #include "model/testing/ScriptedGenerationBackend.h"
+#include "state/AppStore.h"
+#include "support/TestSupport.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -342,6 +346,41 @@ private slots:
         QCOMPARE(*vm.modelLoadState().model(), larkModel);
         QCOMPARE(*vm.selectedModel(), larkModel);
         QCOMPARE(f.backend().loads().back(), larkModel.directory);
+    }
+
+    // A model folder whose config.json is not JSON stays a model, so the window shows the
+    // chat and no download: the file is kept aside, an empty object takes its place, and the
+    // signed-in user is told once in the main window, the file named by its whole path.
+    void aDamagedConfigurationKeepsTheModelAndIsToldOnce() {
+        ModelsFixture f;
+        {
+            fs::create_directories(f.fixture.databasePath().parent_path());
+            AppStore store(f.fixture.databasePath(), f.fixture.env);
+            store.signIn("ada@example.com", "Ada");
+        }
+        const fs::path folder = makeModelFolder(f.dataModels(), kCustom);
+        const std::string damaged = "{\"architectures\": [\"Qwen3ForCausa";  // cut short
+        std::ofstream(folder / "config.json", std::ios::trunc) << damaged;
+        DamagedFiles::takeNotices();
+        auto& vm = f.start();
+        QVERIFY(f.fixture.waitForStartUp());
+        QCOMPARE(folderNames(vm.models()), QStringList{kCustom});
+        QCOMPARE(vm.modelsModel()->count(), 1);  // what the window's choice of onboarding reads
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.notice().isEmpty(); }));
+        QVERIFY(vm.isSignedIn());
+        const QRegularExpression told(
+            "^Zorvy AI could not read " + QRegularExpression::escape(QString::fromStdString(folder / "config.json")) +
+            " and started a new one. The damaged file was kept as (config.json.damaged-\\d{8}T\\d{6}Z).$");
+        const auto match = told.match(vm.notice());
+        QVERIFY2(match.hasMatch(), qPrintable(vm.notice()));
+        QCOMPARE(testing::readFile(folder / match.captured(1).toStdString()), damaged);
+        QCOMPARE(testing::readFile(folder / "config.json"), std::string("{}\n"));
+        // Told once: the next start finds the model and nothing to tell.
+        f.fixture.restart();
+        QVERIFY(f.fixture.waitForStartUp());
+        QVERIFY(f.fixture.waitUntilSettled());
+        QCOMPARE(folderNames(f.fixture.vm().models()), QStringList{kCustom});
+        QVERIFY2(f.fixture.vm().notice().isEmpty(), qPrintable(f.fixture.vm().notice()));
     }
 
     void installsFromTheSignedCatalogueAndPrefersTheNewFolder() {

@@ -2,6 +2,8 @@
 
 #include "common/IcuText.h"
 
+#include <unicode/utf8.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -19,6 +21,24 @@ TEST(Text, GraphemesCountUserPerceivedCharacters) {
                                    "\xF0\x9F\x87\xBA\xF0\x9F\x87\xBF",                          // a flag: two indicators
                                    "\xED\x95\x9C\xEA\xB8\x80", "e\xCC\x81\xD0\x98\xCC\x86"})
         EXPECT_EQ(graphemeCount(text), graphemes(text).size()) << text;
+}
+
+// The count skips ICU for the code points below U+0600 it knows to stand alone: for each of
+// them, alone, doubled and beside letters, a mark and CR LF, it agrees with the break
+// iterator, and so does a long text of such characters in which one mark is hidden.
+TEST(Text, CharacterCountAgreesWithTheBreakIteratorForEveryCodePointBelowU0600) {
+    for (char32_t c = 1; c < 0x600; ++c) {
+        const std::string one = fromUtf32(std::u32string(1, c));
+        for (const std::string& text : {one, one + one, "a" + one + "b", one + "\xCC\x81", "\r" + one + "\r\n"})
+            EXPECT_EQ(graphemeCount(text), graphemes(text).size()) << std::hex << static_cast<std::uint32_t>(c);
+    }
+    std::string cyrillic;
+    for (int i = 0; i < 1000; ++i) cyrillic += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCA\xBB\r\n";
+    EXPECT_EQ(graphemeCount(cyrillic), 9000u);
+    const std::string marked = cyrillic + "\xD0\xB8\xCC\x86" + cyrillic;  // и + combining breve: one character
+    EXPECT_EQ(graphemeCount(marked), graphemes(marked).size());
+    EXPECT_EQ(graphemeCount(marked), 18001u);
+    EXPECT_EQ(graphemeCount(std::string(100, 'x') + "\xFF" + std::string(100, 'y')), 201u);  // not UTF-8: U+FFFD
 }
 
 TEST(Text, ComposedFormIsRecognisedWithoutComposing) {
@@ -45,6 +65,23 @@ TEST(Text, Utf8Validation) {
     EXPECT_FALSE(isValidUtf8("\xC3"));
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
     EXPECT_EQ(sanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    // Every lead byte with every second byte, completed by continuation bytes, cut short, and
+    // after a run of ASCII: the answer is ICU's decoding of the same bytes.
+    const auto icuValid = [](const std::string& text) {
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
+            UChar32 c;
+            U8_NEXT(p, i, n, c);
+            if (c < 0) return false;
+        }
+        return true;
+    };
+    for (int lead = 0x80; lead < 0x100; ++lead)
+        for (int second = 0; second < 0x100; ++second) {
+            const std::string pair{static_cast<char>(lead), static_cast<char>(second)};
+            for (const std::string& text : {pair, pair + "\x80", pair + "\xBF\xBF", "ascii run " + pair + "\x80\x80 z"})
+                ASSERT_EQ(isValidUtf8(text), icuValid(text)) << std::hex << lead << " " << second << " " << text.size();
+        }
 }
 
 TEST(IcuText, ConversionsAndMatchingFold) {

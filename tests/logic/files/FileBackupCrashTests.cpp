@@ -212,6 +212,18 @@ TEST_F(JournalCrash, WriteAppendCreateAndDeleteSurviveAKillAtEveryPoint) {
                       std::nullopt, bytes('n'));
     crashAtEveryPoint(resetTo(bytes('d')), journalled("delete", [this, file] { FileActionMutations::deleteStep(work, file); }),
                       file, bytes('d'), std::nullopt);
+    // The tool's write, its bytes staged while the saved copy flushes: over a file and new.
+    auto staged = [this, file](const std::string& content) {
+        return [this, file, content](FileBackupStore& j) {
+            StagedFile ahead;
+            j.performStaged(
+                1, "write", FileActionMutations::withScratchPaths({file}),
+                [&] { ahead = FileActionMutations::stageText(work, file, content); },
+                [&] { FileActionMutations::writeTextStep(work, file, content, ahead); });
+        };
+    };
+    crashAtEveryPoint(resetTo(bytes('a')), staged(bytes('s')), file, bytes('a'), bytes('s'));
+    crashAtEveryPoint(resetTo(std::nullopt), staged(bytes('t')), file, std::nullopt, bytes('t'));
 }
 
 TEST_F(JournalCrash, UndoAndRedoSurviveAKillAtEveryPoint) {

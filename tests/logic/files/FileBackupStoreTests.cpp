@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace zorvy;
@@ -28,6 +31,25 @@ std::vector<fs::path> operationFolders(const fs::path& state, std::int64_t user 
     for (const auto& e : fs::directory_iterator(state / "file_backups" / "users" / std::to_string(user) / "operations", ec))
         out.push_back(e.path());
     return out;
+}
+
+// What the work folder holds (hidden entries included) and what one file in it reads when
+// the first "record.write" point is reached: the prepared record is about to be written.
+struct SeenAtFirstRecord {
+    fs::path folder;
+    fs::path file;
+    bool seen = false;
+    std::vector<std::string> entries;
+    std::string bytes;
+};
+SeenAtFirstRecord* gSeenAtFirstRecord = nullptr;
+void lookAtTheFolderAtTheFirstRecordWrite(const char* point) {
+    SeenAtFirstRecord* seen = gSeenAtFirstRecord;
+    if (!seen || seen->seen || std::strcmp(point, "record.write") != 0) return;
+    seen->seen = true;
+    for (const auto& e : fs::directory_iterator(seen->folder)) seen->entries.push_back(e.path().filename().string());
+    std::sort(seen->entries.begin(), seen->entries.end());
+    seen->bytes = zorvy::testing::readFile(seen->file);
 }
 
 }  // namespace
@@ -166,6 +188,89 @@ TEST_F(JournalledMutation, SavedCopyAndPreparedRecordReachTheDiskBeforeTheChange
                   "folder op (committed)",
               }));
     EXPECT_EQ(read(work / "sub" / "c.txt"), "b");
+}
+
+// The tool's write stages its new bytes while the saved copy is made: written to a file no
+// one can see and flushed beside the copy, before the record is written, so the change makes
+// no flush wait of its own. Nothing shows in the folder until the record is durable, and
+// the change then lands and commits as any other, over a file or as a new one.
+TEST_F(JournalledMutation, AStagedWriteFlushesItsBytesBesideTheSavedCopyAndShowsNothingBeforeItsRecord) {
+    const fs::path file = work / "a.txt";
+    const fs::path scratch = FileActionMutations::withScratchPaths({file}).at(1);
+    const std::string bytes(1 << 20, 'n');
+    for (const bool existed : {true, false}) {
+        removeItem(file);
+        if (existed) write(file, "old");
+        std::mutex lock;
+        std::vector<fs::path> started;  // each flush as it starts, on whichever thread runs it
+        SeenAtFirstRecord seen;
+        seen.folder = work;
+        seen.file = file;
+        {
+            fileSync::ScopedSyncFailure watch([&](const fileSync::SyncEvent& e) {
+                std::lock_guard<std::mutex> guard(lock);
+                started.push_back(e.path);
+                return 0;
+            });
+            gSeenAtFirstRecord = &seen;
+            setFaultHook(lookAtTheFolderAtTheFirstRecordWrite);
+            StagedFile staged;
+            journal.performStaged(
+                1, "write", FileActionMutations::withScratchPaths({file}),
+                [&] { staged = FileActionMutations::stageText(work, file, bytes); },
+                [&] { FileActionMutations::writeTextStep(work, file, bytes, staged); });
+            setFaultHook(nullptr);
+            gSeenAtFirstRecord = nullptr;
+        }
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.entries, existed ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{}) << existed;
+        EXPECT_EQ(seen.bytes, existed ? "old" : "") << existed;
+        const Record r = records().at(0);
+        const auto startOf = [&](const fs::path& p) { return std::find(started.begin(), started.end(), p) - started.begin(); };
+        const auto record = startOf(journal.operationRoot(1, r.id) / "record.json");
+        ASSERT_LT(record, static_cast<std::ptrdiff_t>(started.size())) << ::testing::PrintToString(started);
+        EXPECT_LT(startOf(scratch), record) << ::testing::PrintToString(started);
+        EXPECT_EQ(r.status, RecordStatus::committed);
+        EXPECT_EQ(read(file), bytes);
+        EXPECT_FALSE(itemExists(scratch));
+    }
+}
+
+// A staged write lands with the mode the file has when it lands (another program may change
+// it meanwhile), and a flush of the staged bytes that fails is the write's error, with the
+// file as it was and the record rolled back.
+TEST_F(JournalledMutation, AStagedWriteTakesTheModeOfTheFileItReplacesAndReportsAFailedFlush) {
+    const fs::path file = work / "a.txt";
+    const fs::path scratch = FileActionMutations::withScratchPaths({file}).at(1);
+    write(file, "old");
+    ::chmod(file.c_str(), 0644);
+    const auto stagedWrite = [&](const std::string& bytes, const std::function<void()>& meanwhile) {
+        StagedFile staged;
+        journal.performStaged(
+            1, "write", FileActionMutations::withScratchPaths({file}),
+            [&] {
+                staged = FileActionMutations::stageText(work, file, bytes);
+                meanwhile();
+            },
+            [&] { FileActionMutations::writeTextStep(work, file, bytes, staged); });
+    };
+    stagedWrite("new", [&] { ::chmod(file.c_str(), 0600); });
+    EXPECT_EQ(read(file), "new");
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    // The first flush of the scratch name is the staged bytes' (the rollback's copy is flushed
+    // under it too).
+    std::atomic<bool> failed{false};
+    fileSync::ScopedSyncFailure failing([&](const fileSync::SyncEvent& e) {
+        if (e.path != scratch || failed.exchange(true)) return 0;
+        return EIO;
+    });
+    const std::string text = errorText([&] { stagedWrite("newer", [] {}); });
+    EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
+    EXPECT_NE(text.find(scratch.filename().string()), std::string::npos) << text;
+    EXPECT_EQ(read(file), "new");
+    EXPECT_EQ(records().at(0).status, RecordStatus::rolledBack);
+    EXPECT_FALSE(itemExists(scratch));
 }
 
 TEST_F(JournalledMutation, AFailingBodyIsRolledBackAndItsErrorPassesUnchanged) {

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "common/DamagedFiles.h"
 #include "model/ModelCatalog.h"
 
 #include <gmock/gmock.h>
@@ -6,11 +7,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace zorvy {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::readFile;
 using testing::writeFile;
 
 // A model folder: config.json (given text) and one GGUF file of `weightBytes` bytes.
@@ -56,7 +61,10 @@ TEST(ModelCatalogInspect, ArchitectureAndModelRules) {
         {R"({"architectures":"A"})", std::nullopt},
         {R"({"architectures":[1]})", std::nullopt},
         {R"({"model_type":7})", std::nullopt},
-        {R"(not json)", std::nullopt},
+        // Not JSON at all (a damaged file): the weights still make a model.
+        {R"(not json)", "Unknown"},
+        {R"({"architectures": ["Qwen3ForCa)", "Unknown"},
+        {"", "Unknown"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -122,6 +130,55 @@ TEST(ModelCatalogDiscover, RootsAreVisitedOnceAndRepeatsDropped) {
     EXPECT_THAT(names(found), ::testing::ElementsAre("same", "sized", "sized"));
     EXPECT_EQ(found[0].directory, dir / "one" / "same");
     EXPECT_EQ(found[2].directory, dir / "two" / "sized");
+}
+
+// A config.json that is not JSON is kept aside byte for byte under a dated name and an
+// empty object takes its place; the model stays listed, whole files and empty ones are left
+// alone, and each damaged file is told once, naming its folder.
+TEST(ModelCatalogDamagedConfiguration, IsKeptAsideAndReplacedWithTheModelStillListed) {
+    TempDir dir;
+    const fs::path root = dir / "Models";
+    const struct Case {
+        const char* name;
+        std::string config;
+        bool damaged;
+    } cases[] = {
+        {"cut-short", R"({"architectures": ["Qwen3ForCa)", true},
+        {"empty", "", false},
+        {"garbage", std::string("\0\xff\xfe garbage", 12), true},
+        {"whole", R"({"architectures":["LlamaForCausalLM"]})", false},
+    };
+    for (const auto& c : cases) makeModel(root / c.name, 10, c.config);
+    DamagedFiles::takeNotices();
+    const auto now = std::chrono::system_clock::from_time_t(1797500000);  // 2026-12-17 09:33:20 UTC
+    const auto found = ModelCatalog::discover({root});
+    EXPECT_THAT(names(found), ::testing::ElementsAre("cut-short", "empty", "garbage", "whole"));
+    EXPECT_EQ(ModelCatalog::keepUnreadableConfigurationsAside(found, now), 2u);
+
+    std::vector<DamagedFiles::Notice> told;
+    for (const auto& c : cases) {
+        const fs::path folder = root / c.name;
+        std::vector<std::string> entries;
+        for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(readFile(folder / "model.gguf"), std::string(10, 'w')) << c.name;
+        if (c.damaged) {
+            const fs::path kept = folder / "config.json.damaged-20261217T093320Z";
+            EXPECT_EQ(readFile(folder / "config.json"), "{}\n") << c.name;
+            EXPECT_EQ(readFile(kept), c.config) << c.name;
+            EXPECT_THAT(entries, ::testing::ElementsAre("config.json", kept.filename().string(), "model.gguf"));
+            told.push_back({folder / "config.json", kept, true});
+        } else {
+            EXPECT_EQ(readFile(folder / "config.json"), c.config) << c.name;
+            EXPECT_THAT(entries, ::testing::ElementsAre("config.json", "model.gguf"));
+        }
+    }
+    EXPECT_EQ(DamagedFiles::takeNotices(), told);
+    // The replaced folders are models as before; the next look finds nothing to keep aside.
+    const auto again = ModelCatalog::discover({root});
+    EXPECT_THAT(names(again), ::testing::ElementsAre("cut-short", "empty", "garbage", "whole"));
+    EXPECT_EQ(ModelCatalog::keepUnreadableConfigurationsAside(again, now), 0u);
+    EXPECT_TRUE(DamagedFiles::takeNotices().empty());
 }
 
 TEST(ModelCatalogSearchRoots, OrderAndDuplicates) {
