@@ -3,9 +3,12 @@
 // run: the time from exec to the window's first frame on the X server (the centre of the
 // screen changing from what it showed before the start) and the resident memory of the
 // process and its children 10 s after exec. The program starts as a new user meets it: an
-// empty data home and an account service that does not answer. Without DISPLAY the
-// benchmark starts its own Xvfb. Interleaved: --benchmark_repetitions=3
-// --benchmark_enable_random_interleaving=true.
+// empty data home and an account service that does not answer. Each program runs twice: with
+// a cache folder (XDG_CACHE_HOME: Mesa's compiled shaders, Qt's pipeline and QML caches) left
+// by an unmeasured start of the same program, as every start after a user's first finds it
+// ("warm"), and with an empty one, the first start ("cold"); the minimal window draws no
+// shader, so only the program pays a cold cache. Without DISPLAY the benchmark starts its own
+// Xvfb. Interleaved: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -109,7 +113,8 @@ struct XConnection {
 };
 
 // Starts `program` in a fresh home, waits for its first frame and for kMemoryAt, then ends it.
-std::optional<Launch> launch(const std::string& program, const XConnection& x) {
+// `cache` is the cache folder to use; empty: a new one inside the home.
+std::optional<Launch> launch(const std::string& program, const XConnection& x, const fs::path& cache = {}) {
     xcb_connection_t* connection = x.connection;
     xcb_screen_t* screen = x.screen;
     if (!screen) return std::nullopt;
@@ -120,7 +125,7 @@ std::optional<Launch> launch(const std::string& program, const XConnection& x) {
     const fs::path home = ::mkdtemp(pattern);
     std::vector<std::string> variables = {
         "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (cache.empty() ? home / "cache" : cache).string(),
         "RERIZ_ODODI_STATE_DIR=" + (home / "state").string(),
         // Nothing listens there: the sign-in screen stays without an answer.
         "ZORVY_WEBSITE_URL=http://127.0.0.1:9", "QT_QPA_PLATFORM=xcb",
@@ -169,12 +174,35 @@ std::optional<Launch> launch(const std::string& program, const XConnection& x) {
     return result;
 }
 
-void startUp(benchmark::State& state, const char* program) {
+// One cache folder per program, filled by its first start and kept for the whole run.
+struct WarmCaches {
+    std::map<std::string, fs::path> folders;
+    ~WarmCaches() {
+        std::error_code ignored;
+        for (const auto& [program, folder] : folders) fs::remove_all(folder, ignored);
+    }
+};
+
+void startUp(benchmark::State& state, const char* program, bool warm) {
     static XServer server;
     static XConnection connection;
+    static WarmCaches caches;
+    fs::path cache;
+    if (warm) {
+        auto found = caches.folders.find(program);
+        if (found == caches.folders.end()) {
+            char pattern[] = "/tmp/zorvy-start-up-cache-XXXXXX";
+            found = caches.folders.emplace(program, fs::path(::mkdtemp(pattern))).first;
+            if (!launch(program, connection, found->second)) {
+                state.SkipWithError("no first frame");
+                return;
+            }
+        }
+        cache = found->second;
+    }
     double resident = 0;
     for (auto _ : state) {
-        const auto found = launch(program, connection);
+        const auto found = launch(program, connection, cache);
         if (!found) {
             state.SkipWithError("no first frame");
             return;
@@ -187,10 +215,15 @@ void startUp(benchmark::State& state, const char* program) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(startUp, minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW)
+BENCHMARK_CAPTURE(startUp, warm_minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(startUp, minimal_window_shared_gl_context, ZORVY_MINIMAL_WINDOW_SHARED_GL)
+BENCHMARK_CAPTURE(startUp, warm_minimal_window_shared_gl_context, ZORVY_MINIMAL_WINDOW_SHARED_GL, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(startUp, zorvy_ai, ZORVY_PROGRAM)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, warm_zorvy_ai, ZORVY_PROGRAM, true)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, cold_minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW, false)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, cold_zorvy_ai, ZORVY_PROGRAM, false)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

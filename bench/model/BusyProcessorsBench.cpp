@@ -8,7 +8,9 @@
 // the sides run in turns (A B C … then rotated), each generation up to 64 tokens or 4 s,
 // tokens per second after the first token; the figures are medians of the runs.
 // ZORVY_BENCH_ITERATIONS sets the turns per load (5), ZORVY_BENCH_MODEL one other model
-// folder. Run it pinned to a few processors, for example `taskset -c 4-7 bench_busy_processors`.
+// folder, ZORVY_BENCH_SERVICE_THREADS a fixed count for the service, paired with llama.cpp's
+// loop at that count alone. Run it pinned to a few processors, for example
+// `taskset -c 4-7 bench_busy_processors`.
 #include "ProcessorHogs.h"
 #include "model/LocalModelService.h"
 #include "model/llama/LlamaGenerationBackend.h"
@@ -34,6 +36,12 @@ constexpr int kTokens = 64;
 constexpr auto kRunLimit = std::chrono::seconds(4);
 
 using Clock = std::chrono::steady_clock;
+
+// The service's fixed count; 0 (the default) leaves the choice to the engine.
+int serviceThreads() {
+    if (const char* chosen = std::getenv("ZORVY_BENCH_SERVICE_THREADS"); chosen && std::atoi(chosen) > 0) return std::atoi(chosen);
+    return 0;
+}
 
 int iterations() {
     if (const char* chosen = std::getenv("ZORVY_BENCH_ITERATIONS"); chosen && std::atoi(chosen) > 0) return std::atoi(chosen);
@@ -112,6 +120,9 @@ public:
         }
         const auto end = Clock::now();
         llama_sampler_free(sampler);
+        // Its threads sleep until its next run, as the service's do between replies, so they
+        // take no processor from the side that runs next.
+        ggml_threadpool_pause(threadpool_);
         return rateAfterFirst(generated, first, end);
     }
 
@@ -174,7 +185,9 @@ void BM_Generation(benchmark::State& state, std::string name, int hogs) {
     }
     out.hogs = hogs;
 
-    auto engine = std::make_shared<LlamaGenerationBackend>(LlamaBackendOptions{});  // threads chosen by load
+    LlamaBackendOptions engineOptions;
+    engineOptions.threads = serviceThreads();  // 0: chosen by load
+    auto engine = std::make_shared<LlamaGenerationBackend>(engineOptions);
     LocalModelService::Options options;
     options.checkResources = [] {};
     auto service = LocalModelService::create(folder, engine, options);
@@ -189,10 +202,12 @@ void BM_Generation(benchmark::State& state, std::string name, int hogs) {
     std::vector<llama_token> tokens(prompt.size() + 16);
     tokens.resize(static_cast<std::size_t>(llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()),
                                                           tokens.data(), static_cast<int32_t>(tokens.size()), true, true)));
-    // Every count up to the allowed processors, and llama.cpp's default count when that is more.
+    // Every count up to the allowed processors, and llama.cpp's default count when that is more;
+    // the service's own count alone when that is fixed.
     std::vector<int> counts;
     for (int threads = 1; threads <= bench::allowedProcessorCount(); ++threads) counts.push_back(threads);
     if (defaultThreads() > counts.back()) counts.push_back(defaultThreads());
+    if (serviceThreads() > 0) counts = {serviceThreads()};
     std::vector<std::unique_ptr<BareLoop>> loops;
     for (const int threads : counts) loops.push_back(std::make_unique<BareLoop>(model, tokens, threads));
 

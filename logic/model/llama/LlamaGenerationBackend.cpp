@@ -75,15 +75,21 @@ public:
         if (last_ && now.at - last_->at >= kShortestWindow && now.at - last_->at <= kLongestWindow) {
             free = freeProcessorsBetween(*last_, now, allowed());
         }
+        // A plan from a lone look knows only the tasks running at that instant, so it is made
+        // again from a stretch of time soon after, in which the generation's own threads'
+        // time counts as theirs to use.
+        measured_ = free.has_value();
         if (!free) free = freeProcessorsNow(now, allowed(), monitor_.onlineProcessors());
         choose(now, free);
         return plan_;
     }
 
-    // True when a new plan was made (every `kReplanEvery`), which may differ from the last.
+    // True when a new plan was made (every `kReplanEvery`; `kFirstReplanAfter` after a plan
+    // from a lone look), which may differ from the last.
     bool replanDue() {
-        if (!last_ || clock_.now() - plannedAt_ < kReplanEvery) return false;
+        if (!last_ || clock_.now() - plannedAt_ < (measured_ ? kReplanEvery : kFirstReplanAfter)) return false;
         const ProcessorSample now = monitor_.sample();
+        measured_ = true;
         choose(now, freeProcessorsBetween(*last_, now, allowed()));
         return true;
     }
@@ -115,6 +121,8 @@ private:
     static constexpr auto kShortestWindow = std::chrono::milliseconds(20);
     static constexpr auto kLongestWindow = std::chrono::seconds(2);
     static constexpr auto kReplanEvery = std::chrono::milliseconds(500);
+    // Long enough for /proc/stat's 10 ms ticks to give each processor ten samples.
+    static constexpr auto kFirstReplanAfter = std::chrono::milliseconds(100);
 
     const std::vector<int>& allowed() {
         std::vector<int> now = monitor_.allowedProcessors();
@@ -142,6 +150,7 @@ private:
     std::vector<int> allowed_;
     int limit_ = 0;
     std::optional<ProcessorSample> last_;
+    bool measured_ = false;  // the current plan comes from a stretch of time, not one instant
     MonotonicClock::time_point plannedAt_{};
     DecodingPlan plan_;
     DecodingPlan poolPlan_;

@@ -196,26 +196,36 @@ TEST(LlamaThreadChoiceTest, ThreadsFollowTheFreeProcessorsAndTheReplyStaysTheSam
     }
 }
 
-// Processors that become free while a long reply runs give it their threads before it ends.
+// Processors that become free while a long reply runs give it their threads before it ends:
+// at the regular new look, and soon after the start when the first plan came from a lone look
+// (no recent earlier one to measure a stretch of time against).
 TEST(LlamaThreadChoiceTest, ARunningReplyTakesUpProcessorsThatBecomeFree) {
-    ScriptedProcessors processors;
-    processors.setBusy(true);
-    ManualMonotonicClock clock;
-    LlamaBackendOptions options{0, 512};
-    options.processors = &processors;
-    options.clock = &clock;
-    LlamaGenerationBackend backend(options);
-    backend.load(modelFolder("zorvy_tiny_loop_model"));
-    auto stream = backend.generate(kPrompt, 1'000'000, {}, false, 8192, false);
-    ASSERT_TRUE(stream.next());
-    EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{1, false}));
-    processors.setBusy(false);
-    clock.advance(std::chrono::seconds(1));  // a new look is due
-    const auto guard = std::chrono::steady_clock::now() + testing::kHangGuard;
-    while (backend.lastDecodingPlan() != DecodingPlan{4, true} && std::chrono::steady_clock::now() < guard) {
-        ASSERT_TRUE(stream.next()) << "the reply ended before it was given the free processors";
+    const struct {
+        const char* when;
+        std::chrono::milliseconds after;
+    } cases[] = {{"at the regular look", std::chrono::seconds(1)},
+                 {"soon after a start on a lone look", std::chrono::milliseconds(150)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        ScriptedProcessors processors;
+        processors.setBusy(true);
+        ManualMonotonicClock clock;
+        LlamaBackendOptions options{0, 512};
+        options.processors = &processors;
+        options.clock = &clock;
+        LlamaGenerationBackend backend(options);
+        backend.load(modelFolder("zorvy_tiny_loop_model"));
+        auto stream = backend.generate(kPrompt, 1'000'000, {}, false, 8192, false);
+        ASSERT_TRUE(stream.next());
+        EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{1, false}));
+        processors.setBusy(false);
+        clock.advance(c.after);
+        const auto guard = std::chrono::steady_clock::now() + testing::kHangGuard;
+        while (backend.lastDecodingPlan() != DecodingPlan{4, true} && std::chrono::steady_clock::now() < guard) {
+            ASSERT_TRUE(stream.next()) << "the reply ended before it was given the free processors";
+        }
+        EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{4, true}));
     }
-    EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{4, true}));
 }
 
 TEST(LlamaServiceTest, LoadsAndStreamsThroughTheService) {
