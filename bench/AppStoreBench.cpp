@@ -1,5 +1,5 @@
-// Speed of the chat store on app.db: saving and loading a chat of 1,000 messages, listing
-// 10,000 chats.
+// Speed of the chat store on app.db: saving and loading a chat of 1,000 messages, opening a
+// chat of 100,000 messages and saving one more message to it, listing 10,000 chats.
 #include "common/AgentDate.h"
 #include "state/AppStore.h"
 
@@ -36,10 +36,11 @@ private:
     fs::path folder_;
 };
 
+// `count` messages a second apart, the last an hour ago.
 std::vector<Json> conversation(int count) {
     std::vector<Json> messages;
     messages.reserve(static_cast<std::size_t>(count));
-    const auto start = std::chrono::system_clock::now() - std::chrono::hours(24);
+    const auto start = std::chrono::system_clock::now() - std::chrono::hours(1) - std::chrono::seconds(count);
     for (int i = 0; i < count; ++i) {
         const std::string time = AgentDate::isoString(start + std::chrono::seconds(i));
         messages.push_back(Json{{"id", "message-" + std::to_string(i)},
@@ -72,6 +73,51 @@ void BM_LoadChatOf1000Messages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadChatOf1000Messages)->Unit(benchmark::kMillisecond);
+
+// A chat of 100,000 messages of about 250 bytes each (24 MB of JSON).
+ScratchStore& largeChat() {
+    static ScratchStore scratch;
+    static const bool filled = [] {
+        scratch.store->syncChat(1, "large", "Title", conversation(100000), "", "");
+        return true;
+    }();
+    (void)filled;
+    return scratch;
+}
+
+void BM_ReadChatOf100000Messages(benchmark::State& state) {
+    auto& scratch = largeChat();
+    for (auto _ : state) benchmark::DoNotOptimize(scratch.store->chat("large"));
+}
+BENCHMARK(BM_ReadChatOf100000Messages)->Unit(benchmark::kMillisecond);
+
+// Reading the whole chat and decoding its messages, as opening it does.
+void BM_OpenChatOf100000Messages(benchmark::State& state) {
+    auto& scratch = largeChat();
+    for (auto _ : state) {
+        const auto chat = scratch.store->chat("large");
+        const auto messages = chat->messages();
+        if (messages.size() < 100000) state.SkipWithError("messages missing");
+        benchmark::DoNotOptimize(messages);
+    }
+}
+BENCHMARK(BM_OpenChatOf100000Messages)->Unit(benchmark::kMillisecond);
+
+// Saving one more message (as a finished turn does: its own messages only), committed.
+void BM_OneMoreMessageTo100000(benchmark::State& state) {
+    auto& scratch = largeChat();
+    static int next = 0;  // new ids across the runs the benchmark library makes
+    for (auto _ : state) {
+        const std::string time = AgentDate::isoString(std::chrono::system_clock::now());
+        const Json message{{"id", "more-" + std::to_string(next++)},
+                           {"role", "user"},
+                           {"text", std::string(200, 'm')},
+                           {"createdAt", time},
+                           {"updatedAt", time}};
+        benchmark::DoNotOptimize(scratch.store->mergeChat(1, "large", "Title", {message}, "", ""));
+    }
+}
+BENCHMARK(BM_OneMoreMessageTo100000)->Unit(benchmark::kMillisecond);
 
 void BM_List10000Chats(benchmark::State& state) {
     ScratchStore scratch;

@@ -126,7 +126,8 @@ Item {
 
         EmptyState {
             objectName: "emptyState"
-            visible: column.viewModel.messages.count === 0
+            // Not while a chosen chat is still being read: its transcript follows.
+            visible: column.viewModel.messages.count === 0 && !column.viewModel.isOpeningChat
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 560)
             viewModel: column.viewModel

@@ -4,28 +4,31 @@ import Zorvy.Controls
 import Zorvy.ViewModel
 
 // One chat of the sidebar: its stored title, highlighted while it is the open chat, which
-// also shows a trash button that asks to delete it. Its menu asks to rename, clear or
-// delete it; the shell's dialogs confirm.
+// also shows a trash button that asks to delete it. A right click asks the sidebar for its
+// menu (rename, clear or delete); the shell's dialogs confirm.
 SidebarRow {
     id: chatRow
 
-    required property var modelData
+    // The chat's map (id, title, createdAt, updatedAt).
+    required property var chat
     required property ChatViewModel viewModel
     required property ContentViewState viewState
-    property string section
+    property string sectionName
 
-    readonly property bool isOpen: modelData.id === viewModel.selectedChatId
+    signal menuRequested()
 
-    objectName: "chatRow:" + section + ":" + modelData.title
+    readonly property bool isOpen: chat.id === viewModel.selectedChatId
+
+    objectName: "chatRow:" + sectionName + ":" + chat.title
     selected: isOpen
-    onClicked: viewModel.selectChat(modelData.id)
+    onClicked: viewModel.selectChat(chat.id)
 
     contentItem: Item {
         implicitHeight: 20
         Text {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - (chatRow.isOpen ? 30 + 8 : 0)
-            text: chatRow.modelData.title
+            text: chatRow.chat.title
             elide: Text.ElideRight
             color: chatRow.isOpen ? Theme.textPrimary : Theme.textSecondary
             font.pixelSize: 13
@@ -37,30 +40,12 @@ SidebarRow {
             anchors.verticalCenter: parent.verticalCenter
             height: 20
             symbol: "trash"
-            onClicked: chatRow.viewState.deleteTarget = chatRow.modelData
+            onClicked: chatRow.viewState.deleteTarget = chatRow.chat
         }
     }
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
-    }
-    Menu {
-        id: menu
-        MenuItem {
-            objectName: "renameChatItem"
-            text: qsTr("Rename chat")
-            onTriggered: chatRow.viewState.beginRename(chatRow.modelData)
-        }
-        MenuItem {
-            text: qsTr("Clear chat")
-            onTriggered: chatRow.viewState.clearTarget = chatRow.modelData
-        }
-        MenuSeparator {}
-        MenuItem {
-            text: qsTr("Delete chat")
-            palette.windowText: "#d70015"
-            onTriggered: chatRow.viewState.deleteTarget = chatRow.modelData
-        }
+        onTapped: chatRow.menuRequested()
     }
 }

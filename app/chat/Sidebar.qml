@@ -6,7 +6,8 @@ import Zorvy.Chat
 
 // The left column: close and new-chat buttons, the chat search, the scrolling list (brand,
 // goals, projects, new chat, Today and Recents, or the search results) and the account
-// footer that opens the settings.
+// footer that opens the settings. The list is a list view over the sidebar's chat model: it
+// makes rows only for the chats on screen, however many there are.
 Item {
     id: sidebar
 
@@ -14,9 +15,6 @@ Item {
     required property ContentViewState viewState
 
     readonly property bool searching: viewState.search.length > 0
-    readonly property var todayChats: viewState.todayChats
-    readonly property var earlierChats: viewState.earlierChats
-    readonly property var filteredChats: viewState.filteredChats
     readonly property var projects: viewState.projectPaths
     // The goals streak: the profile's streak count, 0 while no profile is loaded.
     readonly property int streak: viewModel.quests.profile ? viewModel.quests.profile.streakCount : 0
@@ -75,6 +73,11 @@ Item {
                     font.pixelSize: 13
                     text: sidebar.viewState.search
                     onTextEdited: sidebar.viewState.search = text
+                    // Esc empties a search; without one it goes on to the window.
+                    Keys.onEscapePressed: event => {
+                        if (text.length > 0) sidebar.viewState.search = ""
+                        else event.accepted = false
+                    }
                 }
                 IconButton {
                     id: clearSearch
@@ -87,28 +90,41 @@ Item {
             }
         }
 
-        ScrollView {
-            id: scroller
+        ListView {
+            id: list
+            objectName: "sidebarList"
             width: parent.width
             height: parent.height - 30 - 36 - searchBox.height - 6 - 1 - footer.height
             clip: true
-            contentWidth: availableWidth
+            // Delegates only for the rows on screen, kept and reused while scrolling.
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            topMargin: 4
+            bottomMargin: 10
+            spacing: 2
+            model: sidebar.viewState.sidebarChats
+            ScrollBar.vertical: ScrollBar {}
 
-            Column {
-                id: list
-                objectName: "sidebarList"
+            readonly property real rowWidth: width - 24
+
+            // A new search, or its end, shows the list from its top (the usual rows included).
+            Connections {
+                target: sidebar.viewState
+                function onSearchChanged() { list.positionViewAtBeginning() }
+            }
+
+            // ---- Usual rows, above the chats
+            header: Column {
                 x: 12
-                width: scroller.availableWidth - 24
+                width: list.rowWidth
                 spacing: 2
-                topPadding: 4
-                bottomPadding: 10
+                visible: !sidebar.searching
+                height: visible ? implicitHeight : 0
 
-                // ---- Usual rows
                 SidebarRow {
                     objectName: "brandRow"
-                    visible: !sidebar.searching
-                    width: list.width
-                    selected: sidebar.viewModel.messages.count === 0
+                    width: parent.width
+                    selected: sidebar.viewModel.messages.count === 0 && !sidebar.viewModel.isOpeningChat
                     onClicked: sidebar.viewModel.newChat()
                     contentItem: SidebarLabel {
                         title: "Zorvy AI"
@@ -119,8 +135,7 @@ Item {
                 }
                 SidebarRow {
                     objectName: "goalsRow"
-                    visible: !sidebar.searching
-                    width: list.width
+                    width: parent.width
                     selected: sidebar.viewModel.activePane === ChatViewModel.MainPane.quests
                     onClicked: sidebar.viewModel.activePane = ChatViewModel.MainPane.quests
                     contentItem: SidebarLabel {
@@ -153,12 +168,10 @@ Item {
                     }
                 }
                 SectionHeader {
-                    visible: !sidebar.searching
                     text: qsTr("Projects")
                 }
                 SidebarRow {
-                    visible: !sidebar.searching
-                    width: list.width
+                    width: parent.width
                     onClicked: sidebar.viewModel.chooseWorkFolder()
                     contentItem: SidebarLabel {
                         symbol: "folder.badge.plus"
@@ -166,17 +179,16 @@ Item {
                     }
                 }
                 ManagedFilesRow {
-                    visible: !sidebar.searching
-                    width: list.width
+                    width: parent.width
                     viewModel: sidebar.viewModel
                 }
                 Repeater {
-                    model: sidebar.searching ? [] : sidebar.projects
+                    model: sidebar.projects
                     delegate: SidebarRow {
                         id: projectRow
                         objectName: "projectRow:" + modelData
                         required property string modelData
-                        width: list.width
+                        width: list.rowWidth
                         selected: sidebar.viewModel.activeWorkFolder === modelData
                         onClicked: sidebar.viewModel.selectWorkFolder(modelData)
                         ToolTip.visible: hovered
@@ -205,11 +217,10 @@ Item {
                         }
                     }
                 }
-                Item { visible: !sidebar.searching; width: 1; height: 10 }
+                Item { width: 1; height: 10 }
                 SidebarRow {
                     objectName: "newChatRow"
-                    visible: !sidebar.searching
-                    width: list.width
+                    width: parent.width
                     onClicked: sidebar.viewModel.newChat()
                     contentItem: SidebarLabel {
                         symbol: "square.and.pencil"
@@ -217,53 +228,41 @@ Item {
                         title: qsTr("New chat")
                     }
                 }
-                SectionHeader {
-                    objectName: "todayHeader"
-                    visible: !sidebar.searching && sidebar.todayChats.length > 0
-                    text: qsTr("Today")
-                }
-                Repeater {
-                    model: sidebar.searching ? [] : sidebar.todayChats
-                    delegate: ChatRow {
-                        width: list.width
-                        viewModel: sidebar.viewModel
-                        viewState: sidebar.viewState
-                        section: "today"
-                    }
-                }
-                SectionHeader {
-                    objectName: "recentsHeader"
-                    visible: !sidebar.searching && sidebar.earlierChats.length > 0
-                    text: qsTr("Recents")
-                }
-                Repeater {
-                    model: sidebar.searching ? [] : sidebar.earlierChats
-                    delegate: ChatRow {
-                        width: list.width
-                        viewModel: sidebar.viewModel
-                        viewState: sidebar.viewState
-                        section: "recents"
-                    }
-                }
+            }
 
-                // ---- Search results
-                SectionHeader {
-                    objectName: "resultsHeader"
-                    visible: sidebar.searching && sidebar.filteredChats.length > 0
-                    text: qsTr("Results")
+            // ---- The chats: Today and Recents, or the search results
+            section.property: "section"
+            section.delegate: SectionHeader {
+                required property string section
+                x: 12
+                objectName: section + "Header"
+                text: section === "today" ? qsTr("Today") : section === "recents" ? qsTr("Recents") : qsTr("Results")
+            }
+            delegate: ChatRow {
+                required property var record
+                required property string section
+                x: 12
+                width: list.rowWidth
+                chat: record
+                sectionName: section
+                viewModel: sidebar.viewModel
+                viewState: sidebar.viewState
+                // A row put aside for reuse is hidden until it is used again.
+                ListView.onPooled: visible = false
+                ListView.onReused: visible = true
+                onMenuRequested: {
+                    chatMenu.chat = record
+                    chatMenu.popup()
                 }
-                Repeater {
-                    model: sidebar.searching ? sidebar.filteredChats : []
-                    delegate: ChatRow {
-                        width: list.width
-                        viewModel: sidebar.viewModel
-                        viewState: sidebar.viewState
-                        section: "results"
-                    }
-                }
+            }
+
+            footer: Item {
+                width: list.width
+                height: noMatches.visible ? noMatches.implicitHeight : 0
                 Text {
+                    id: noMatches
                     objectName: "noMatches"
-                    visible: sidebar.searching && sidebar.filteredChats.length === 0
+                    visible: sidebar.searching && list.count === 0
                     leftPadding: 22
                     rightPadding: 22
                     topPadding: 10
@@ -271,6 +270,29 @@ Item {
                     color: Theme.textTertiary
                     font.pixelSize: 13
                 }
+            }
+        }
+
+        // One menu for every chat row: rename, clear or delete the chat it was opened on;
+        // the shell's dialogs confirm.
+        Menu {
+            id: chatMenu
+            objectName: "chatMenu"
+            property var chat: null
+            MenuItem {
+                objectName: "renameChatItem"
+                text: qsTr("Rename chat")
+                onTriggered: sidebar.viewState.beginRename(chatMenu.chat)
+            }
+            MenuItem {
+                text: qsTr("Clear chat")
+                onTriggered: sidebar.viewState.clearTarget = chatMenu.chat
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: qsTr("Delete chat")
+                palette.windowText: "#d70015"
+                onTriggered: sidebar.viewState.deleteTarget = chatMenu.chat
             }
         }
 

@@ -35,10 +35,20 @@ struct ChatTurn {
     CancellationToken cancel = std::make_shared<CancellationFlag>();
     std::unique_ptr<TurnEventPump> pump;  // from the moment the runtime's stream exists
 
-    // The message the reply, reasoning and files go into, once created.
-    std::optional<std::string> assistantMessageId;
+    // The chat's title for its save: the first user message of the transcript.
+    std::string title;
+    // Where the messages the save passes begin (those before are known to be stored), in
+    // the transcript of this epoch of the view model.
+    std::size_t firstUnsaved = 0;
+    std::uint64_t transcriptEpoch = 0;
 
-    // Set by `stop()`, with the transcript as it stood then: the turn's ending saves that.
+    // The message the reply, reasoning and files go into, once created, and its index in the
+    // transcript when last seen.
+    std::optional<std::string> assistantMessageId;
+    std::size_t assistantIndex = 0;
+
+    // Set by `stop()`, with the unsaved part of the transcript as it stood then: the turn's
+    // ending saves that.
     bool stopped = false;
     std::vector<ChatMessage> transcriptAtStop;
     // Set when every chat was cleared while the turn ran: its ending saves nothing (a chat

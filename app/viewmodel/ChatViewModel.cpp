@@ -232,7 +232,6 @@ void ChatViewModel::setSelectedExternalAppRawValue(const QString& raw) {
         name##Model_->sync(rowsOf(name##_));         \
         emit name##Changed();                        \
     }
-ZORVY_LIST_SETTER(std::vector<ChatMessage>, messages, Messages)
 ZORVY_LIST_SETTER(std::vector<AgentActivity>, activities, Activities)
 ZORVY_LIST_SETTER(QStringList, selectedImages, SelectedImages)
 ZORVY_LIST_SETTER(std::vector<ChatRecord>, chats, Chats)
@@ -245,6 +244,31 @@ ZORVY_LIST_SETTER(std::vector<TaskRecord>, tasks, Tasks)
 ZORVY_LIST_SETTER(std::vector<ExternalAppConnectionRecord>, externalConnections, ExternalConnections)
 ZORVY_LIST_SETTER(std::vector<ExternalAppConnectionRecord>, localCapabilities, LocalCapabilities)
 #undef ZORVY_LIST_SETTER
+
+// A transcript replaced whole: none of it counts as stored until a save or an opening says so.
+void ChatViewModel::setMessages(std::vector<ChatMessage> value) {
+    ++transcriptEpoch_;
+    storedMessageCount_ = 0;
+    if (messages_ == value) return;
+    messages_ = std::move(value);
+    messagesModel_->sync(rowsOf(messages_));
+    emit messagesChanged();
+}
+
+void ChatViewModel::setMessages(std::vector<ChatMessage> value, QList<QVariantMap> rows) {
+    ++transcriptEpoch_;
+    storedMessageCount_ = 0;
+    if (messages_ == value) return;
+    messages_ = std::move(value);
+    messagesModel_->sync(std::move(rows));
+    emit messagesChanged();
+}
+
+void ChatViewModel::appendMessage(ChatMessage message) {
+    messagesModel_->append(variantOf(message));
+    messages_.push_back(std::move(message));
+    emit messagesChanged();
+}
 
 void ChatViewModel::setUniversalContacts(std::vector<MessageRecipientAlias> value) {
     if (universalContacts_ == value) return;
@@ -260,6 +284,7 @@ ZORVY_FIELD_SETTER(setIsSettingsPresented, bool, isSettingsPresented)
 ZORVY_FIELD_SETTER(setDraft, const QString&, draft)
 ZORVY_FIELD_SETTER(setStatus, const QString&, status)
 ZORVY_FIELD_SETTER(setIsGenerating, bool, isGenerating)
+ZORVY_FIELD_SETTER(setIsOpeningChat, bool, isOpeningChat)
 ZORVY_FIELD_SETTER(setThinkingEnabled, bool, thinkingEnabled)
 ZORVY_FIELD_SETTER(setSelectedChatId, const QString&, selectedChatId)
 ZORVY_FIELD_SETTER(setModelInstallProgress, double, modelInstallProgress)

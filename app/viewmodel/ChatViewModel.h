@@ -152,6 +152,8 @@ class ChatViewModel final : public QObject {
     // damaged files kept aside, a chat answered but not saved, a chat list that can't be read.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
+    // A chat chosen in the list is being read: its transcript follows (and `send` waits).
+    Q_PROPERTY(bool isOpeningChat READ isOpeningChat NOTIFY isOpeningChatChanged)
     Q_PROPERTY(bool thinkingEnabled READ thinkingEnabled WRITE setThinkingEnabled NOTIFY thinkingEnabledChanged)
     Q_PROPERTY(QString selectedChatId READ selectedChatId NOTIFY selectedChatIdChanged)
     Q_PROPERTY(double modelInstallProgress READ modelInstallProgress NOTIFY modelInstallProgressChanged)
@@ -414,6 +416,8 @@ public:
     // Messages of the open chat, changed in place by id (a streamed reply grows without a
     // reset): appends `message`, or replaces the message with its id.
     void upsertMessage(const ChatMessage& message);
+    // Appends a message with a new id; the cost does not grow with the transcript.
+    void appendMessage(ChatMessage message);
 
     // QML forms of the typed state.
     QString languageRawValue() const;
@@ -497,6 +501,7 @@ public:
     void showNotice(const QString& text);
     bool isGenerating() const { return isGenerating_; }
     void setIsGenerating(bool value);
+    bool isOpeningChat() const { return isOpeningChat_; }
     bool thinkingEnabled() const { return thinkingEnabled_; }
     void setThinkingEnabled(bool value);
     const QString& selectedChatId() const { return selectedChatId_; }
@@ -647,6 +652,7 @@ signals:
     void statusChanged();
     void noticeChanged();
     void isGeneratingChanged();
+    void isOpeningChatChanged();
     void thinkingEnabledChanged();
     void selectedChatIdChanged();
     void modelInstallProgressChanged();
@@ -730,6 +736,10 @@ private:
     // the list stays), then calls `then`.
     void refreshChats(std::function<void()> then = {});
     void refreshAccountAndChats();
+    void setIsOpeningChat(bool value);
+    // setMessages with the messages' rows (variantOf of each) made beforehand, off the
+    // interface thread.
+    void setMessages(std::vector<ChatMessage> value, QList<QVariantMap> rows);
     void endAccountRefresh();
     // Tells the user, once, of the damaged files set aside (DamagedFiles) since the last look.
     void tellDamagedFiles();
@@ -838,7 +848,15 @@ private:
     // Saves the turn's transcript under its chat (unless cleared or deleted meanwhile), then
     // finishes it.
     void saveTurn(ChatTurn& turn);
-    void saveTranscript(std::uint64_t number, const QString& chatId, std::vector<ChatMessage> transcript);
+    // Saves `unsaved` (the transcript from the turn's `firstUnsaved` on) under the chat;
+    // when `savedThrough` is given and the transcript is still the one the turn began in,
+    // that many leading messages count as stored from then on.
+    void saveTranscript(std::uint64_t number, const QString& chatId, const std::string& title,
+                        std::vector<ChatMessage> unsaved, std::optional<std::size_t> savedThrough,
+                        std::uint64_t transcriptEpoch);
+    // The messages a turn's save passes: the transcript from `turn.firstUnsaved` on, or the
+    // whole transcript when it was replaced since the turn began.
+    std::vector<ChatMessage> unsavedMessages(const ChatTurn& turn) const;
     // Refreshes the memory, clears the flags when the turn is current, and forgets it.
     void finishTurn(std::uint64_t number);
 
@@ -894,6 +912,14 @@ private:
 
     std::vector<ChatMessage> messages_;
     RecordListModel* messagesModel_;
+    // Counted up each time `messages_` is replaced whole (appends and growing replies leave
+    // it), so a turn knows whether the transcript it began in is still the one shown.
+    std::uint64_t transcriptEpoch_ = 0;
+    // The leading messages of `messages_` known to be in the store as shown: a save passes
+    // only those after them.
+    std::size_t storedMessageCount_ = 0;
+    std::uint64_t latestOpening_ = 0;  // the newest chat read for `selectChat`
+    bool isOpeningChat_ = false;
     std::vector<AgentActivity> activities_;
     RecordListModel* activitiesModel_;
     QStringList selectedImages_;

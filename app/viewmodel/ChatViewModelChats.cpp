@@ -1,13 +1,21 @@
 // The chat list: opening, deleting, renaming and clearing stored chats. Each runtime change
-// is followed by a reload of the whole list; failures put the error's description into
-// `status`.
+// is followed by a reload of the whole list (each chat without its messages); failures put
+// the error's description into `status`. Opening a chat from the list reads it whole from
+// the runtime and decodes its messages off the interface thread.
 #include "app/viewmodel/ChatViewModel.h"
 
 #include "app/desktop/UiText.h"
 #include "common/DamagedFiles.h"
+#include "common/JSONArrayPieces.h"
+#include "common/JSONText.h"
 #include "runtime/NativeAgentRuntime.h"
 
 #include <QStringList>
+
+#include <algorithm>
+#include <future>
+#include <iterator>
+#include <thread>
 
 namespace zorvy {
 
@@ -35,10 +43,70 @@ QString damagedFilesText() {
     return lines.join(QLatin1Char('\n'));
 }
 
+// A chat read for opening, its messages decoded, with their rows for the transcript.
+struct OpenedChat {
+    std::optional<ChatRecord> record;  // without its messages text
+    std::vector<ChatMessage> messages;
+    QList<QVariantMap> rows;  // variantOf of each message
+};
+
+// The messages of a stored messages text (as chatMessagesFromStored of its parsed array:
+// none unless every element is an object) and their rows, read in parts on threads of
+// their own for a long chat.
+void decodeMessages(std::string_view text, Instant now, OpenedChat& into) {
+    const auto pieces = JSONText::objectTextsOfArray(text);
+    if (!pieces || pieces->empty()) return;
+    struct Part {
+        bool readable = true;
+        std::vector<ChatMessage> messages;
+        QList<QVariantMap> rows;
+    };
+    const auto readPart = [&pieces, now](std::size_t from, std::size_t to) {
+        Part part;
+        part.messages.reserve(to - from);
+        part.rows.reserve(qsizetype(to - from));
+        for (std::size_t i = from; i < to; ++i) {
+            const auto stored = JSONText::parse((*pieces)[i]);
+            if (!stored || !stored->is_object()) {
+                part.readable = false;
+                return part;
+            }
+            if (auto message = ChatMessage::fromStored(*stored, now)) {
+                part.rows.push_back(variantOf(*message));
+                part.messages.push_back(std::move(*message));
+            }
+        }
+        return part;
+    };
+    constexpr std::size_t piecesPerThread = 4096;
+    const std::size_t threads =
+        std::clamp<std::size_t>(pieces->size() / piecesPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t step = (pieces->size() + threads - 1) / threads;
+    std::vector<std::future<Part>> later;
+    for (std::size_t from = step; from < pieces->size(); from += step)
+        later.push_back(std::async(std::launch::async, readPart, from, std::min(from + step, pieces->size())));
+    std::vector<Part> parts;
+    parts.push_back(readPart(0, std::min(step, pieces->size())));
+    for (auto& part : later) parts.push_back(part.get());
+    std::size_t count = 0;
+    for (const auto& part : parts) {
+        if (!part.readable) return;
+        count += part.messages.size();
+    }
+    into.messages.reserve(count);
+    into.rows.reserve(qsizetype(count));
+    for (auto& part : parts) {
+        std::move(part.messages.begin(), part.messages.end(), std::back_inserter(into.messages));
+        into.rows.append(std::move(part.rows));
+    }
+}
+
 }  // namespace
 
 void ChatViewModel::newChat() {
     stop();
+    ++latestOpening_;
+    setIsOpeningChat(false);
     setMessages({});
     setActivities({});
     setDraft(QString());
@@ -112,8 +180,11 @@ void ChatViewModel::endAccountRefresh() {
 
 void ChatViewModel::selectChat(const ChatRecord& record) {
     stop();
+    ++latestOpening_;
+    setIsOpeningChat(false);
     setSelectedChatId(qtText(record.id));
     setMessages(chatMessagesFromStored(record.messages(), environment().now()));
+    storedMessageCount_ = messages_.size();
     setActivities({});
     setStatus(uiTextFormat("Opened %@.", {qtText(record.title)}));
 }
@@ -175,7 +246,43 @@ void ChatViewModel::clearAllChats() {
 }
 
 void ChatViewModel::selectChat(const QString& chatId) {
-    if (auto record = recordOf(chats_, chatId)) selectChat(*record);
+    if (!recordOf(chats_, chatId)) return;
+    stop();
+    const std::uint64_t opening = ++latestOpening_;
+    setSelectedChatId(chatId);
+    setMessages({});
+    setActivities({});
+    setIsOpeningChat(true);
+    // Deferred: the read is waited for, and the messages decoded, on the pool's thread.
+    auto opened = std::async(std::launch::deferred, [chat = runtime_->chat(chatId.toStdString()),
+                                                     now = environment().now()]() mutable {
+        OpenedChat result;
+        result.record = chat.get();
+        if (result.record) {
+            decodeMessages(result.record->messagesJSON, now, result);
+            result.record->messagesJSON = "[]";
+        }
+        return result;
+    });
+    await(
+        std::move(opened),
+        [this, opening](OpenedChat opened) {
+            if (opening != latestOpening_) return;  // another chat was chosen meanwhile
+            setIsOpeningChat(false);
+            if (!opened.record) {  // deleted meanwhile
+                newChat();
+                refreshChats();
+                return;
+            }
+            setMessages(std::move(opened.messages), std::move(opened.rows));
+            storedMessageCount_ = messages_.size();
+            setStatus(uiTextFormat("Opened %@.", {qtText(opened.record->title)}));
+        },
+        [this, opening](const RuntimeFailure& failure) {
+            if (opening != latestOpening_) return;
+            setIsOpeningChat(false);
+            setStatus(failure.description);
+        });
 }
 void ChatViewModel::deleteChat(const QString& chatId) {
     if (auto record = recordOf(chats_, chatId)) deleteChat(*record);

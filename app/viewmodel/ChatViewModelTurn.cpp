@@ -5,7 +5,10 @@
 // Each turn is a `ChatTurn` with a number; only the latest (current) turn writes the status
 // line and the generating flags, so a stopped turn that ends late leaves a newer turn alone.
 // A stopped turn saves the transcript taken at the stop under its own chat id, unless that
-// chat was cleared or deleted meanwhile; a failed turn is saved like an ended one.
+// chat was cleared or deleted meanwhile; a failed turn is saved like an ended one. A save
+// passes the messages after those known to be stored (the store merges them by id), so a
+// turn's save costs what its own messages cost, however long the chat; messages are added
+// to the transcript by appending, never by rebuilding it.
 #include "app/viewmodel/ChatViewModel.h"
 
 #include "app/desktop/UiText.h"
@@ -36,6 +39,19 @@ std::vector<ModelMessage> turnHistory(const std::vector<ChatMessage>& messages) 
     return history;
 }
 
+// The chat's title: its first user message, trimmed and cut to 80 characters; "New chat"
+// (translated) when that gives nothing.
+std::string chatTitle(const std::vector<ChatMessage>& messages) {
+    std::string title;
+    for (const auto& message : messages) {
+        if (message.role == ChatMessage::Role::user) {
+            title = text::prefixGraphemes(text::trimWhitespaceAndNewlines(message.text), kTitleGraphemes);
+            break;
+        }
+    }
+    return title.empty() ? zorvy::tr("New chat") : title;
+}
+
 bool containsIgnoringCase(const QString& text, const char* phrase) {
     return text.contains(QLatin1String(phrase), Qt::CaseInsensitive);
 }
@@ -47,7 +63,7 @@ bool containsIgnoringCase(const QString& text, const char* phrase) {
 void ChatViewModel::send() {
     const QString text = qtText(text::trimWhitespaceAndNewlines(draft_.toStdString()));
     if (text.isEmpty()) return;
-    if (isGenerating_) return;
+    if (isGenerating_ || isOpeningChat_) return;
     if (!selectedModel_) {
         setStatus(uiText("Choose a local model first"));
         return;
@@ -71,9 +87,10 @@ void ChatViewModel::send() {
         user.imagePaths.push_back(image.toStdString());
         turn->imagePaths.emplace_back(image.toStdString());
     }
-    auto transcript = messages_;
-    transcript.push_back(std::move(user));
-    setMessages(std::move(transcript));
+    turn->firstUnsaved = std::min(storedMessageCount_, messages_.size());
+    turn->transcriptEpoch = transcriptEpoch_;
+    appendMessage(std::move(user));
+    turn->title = chatTitle(messages_);
 
     setActivities({});
     setIsGenerating(true);
@@ -184,6 +201,8 @@ void ChatViewModel::applyTurnEvent(ChatTurn& turn, NativeAgentEvent& event) {
 
 std::optional<std::size_t> ChatViewModel::turnReplyIndex(const ChatTurn& turn) const {
     if (!turn.assistantMessageId) return std::nullopt;
+    if (turn.assistantIndex < messages_.size() && messages_[turn.assistantIndex].id == *turn.assistantMessageId)
+        return turn.assistantIndex;
     for (std::size_t i = 0; i < messages_.size(); ++i)
         if (messages_[i].id == *turn.assistantMessageId) return i;
     return std::nullopt;
@@ -198,9 +217,8 @@ void ChatViewModel::createReply(ChatTurn& turn, std::string text, std::string re
     reply.createdAt = environment().now();
     if (!filePath.empty()) reply.filePaths.push_back(std::move(filePath));
     turn.assistantMessageId = reply.id;
-    auto transcript = messages_;
-    transcript.push_back(std::move(reply));
-    setMessages(std::move(transcript));
+    turn.assistantIndex = messages_.size();
+    appendMessage(std::move(reply));
 }
 
 void ChatViewModel::appendToReply(std::size_t index, const std::string& text, const std::string& reasoning) {
@@ -251,9 +269,7 @@ void ChatViewModel::failTurn(ChatTurn& turn, const RuntimeFailure& failure) {
         message.role = ChatMessage::Role::assistant;
         message.text = userFacingGenerationError(failure).toStdString();
         message.createdAt = environment().now();
-        auto transcript = messages_;
-        transcript.push_back(std::move(message));
-        setMessages(std::move(transcript));
+        appendMessage(std::move(message));
         if (isCurrentTurn(turn))
             setStatus(failure.is<files::FileAccessNotGrantedError>() ? uiText("Folder permission needed")
                                                               : uiText("Model unavailable"));
@@ -286,26 +302,36 @@ QString ChatViewModel::userFacingGenerationError(const RuntimeFailure& failure) 
 
 bool ChatViewModel::isCurrentTurn(const ChatTurn& turn) const { return turn.number == latestTurn_; }
 
+std::vector<ChatMessage> ChatViewModel::unsavedMessages(const ChatTurn& turn) const {
+    if (turn.transcriptEpoch != transcriptEpoch_) return messages_;
+    const auto first = messages_.begin() + std::ptrdiff_t(std::min(turn.firstUnsaved, messages_.size()));
+    return std::vector<ChatMessage>(first, messages_.end());
+}
+
 void ChatViewModel::saveTurn(ChatTurn& turn) {
     // A turn that was not stopped still owns the open chat (every change of chat stops it).
-    std::vector<ChatMessage> transcript = turn.stopped ? turn.transcriptAtStop : messages_;
+    std::vector<ChatMessage> unsaved = turn.stopped ? std::move(turn.transcriptAtStop) : unsavedMessages(turn);
     const std::uint64_t number = turn.number;
-    if (transcript.empty() || turn.discarded) {
+    if (unsaved.empty() || turn.discarded) {
         finishTurn(number);
         return;
     }
     if (!turn.stopped) {
-        saveTranscript(number, turn.chatId, std::move(transcript));
+        // Its messages end the transcript, as saved, until a later turn.
+        const std::optional<std::size_t> savedThrough =
+            turn.transcriptEpoch == transcriptEpoch_ ? std::optional<std::size_t>(messages_.size()) : std::nullopt;
+        saveTranscript(number, turn.chatId, turn.title, std::move(unsaved), savedThrough, turn.transcriptEpoch);
         return;
     }
     // The chat may have been cleared or deleted since the turn began: then it stays so. The
     // look runs one task later, so a clearing that stopped this turn has reached the runtime
     // first (both go through this thread's queue and the runtime's one executor in order).
-    task([this, number, chatId = turn.chatId, startedAt = turn.startedAt,
-          transcript = std::move(transcript)]() mutable {
+    // What it saves is not counted as stored: its reply may have grown after the stop.
+    task([this, number, chatId = turn.chatId, startedAt = turn.startedAt, title = turn.title,
+          epoch = turn.transcriptEpoch, unsaved = std::move(unsaved)]() mutable {
         await(
             runtime().chat(chatId.toStdString()),
-            [this, number, chatId, startedAt, transcript = std::move(transcript)](
+            [this, number, chatId, startedAt, title, epoch, unsaved = std::move(unsaved)](
                 std::optional<ChatRecord> record) mutable {
                 bool discarded = false;
                 if (record) {
@@ -315,26 +341,24 @@ void ChatViewModel::saveTurn(ChatTurn& turn) {
                 if (discarded) {
                     finishTurn(number);
                 } else {
-                    saveTranscript(number, chatId, std::move(transcript));
+                    saveTranscript(number, chatId, title, std::move(unsaved), std::nullopt, epoch);
                 }
             },
             [this, number](const RuntimeFailure&) { finishTurn(number); });
     });
 }
 
-void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, std::vector<ChatMessage> transcript) {
-    std::string title;
-    for (const auto& message : transcript) {
-        if (message.role == ChatMessage::Role::user) {
-            title = text::prefixGraphemes(text::trimWhitespaceAndNewlines(message.text), kTitleGraphemes);
-            break;
-        }
-    }
-    if (title.empty()) title = zorvy::tr("New chat");
-    const std::string json = chatMessagesJSON(transcript);
+void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, const std::string& title,
+                                   std::vector<ChatMessage> unsaved, std::optional<std::size_t> savedThrough,
+                                   std::uint64_t transcriptEpoch) {
+    const std::string json = chatMessagesJSON(unsaved);
     await(
-        runtime().saveChat(chatId.toStdString(), title, json, std::string()),
-        [this, number](ChatRecord) { refreshChats([this, number] { finishTurn(number); }); },
+        runtime().saveChatMessages(chatId.toStdString(), title, json, std::string()),
+        [this, number, chatId, savedThrough, transcriptEpoch](ChatRecord) {
+            if (savedThrough && transcriptEpoch == transcriptEpoch_ && chatId == selectedChatId_)
+                storedMessageCount_ = std::max(storedMessageCount_, std::min(*savedThrough, messages_.size()));
+            refreshChats([this, number] { finishTurn(number); });
+        },
         [this, number](const RuntimeFailure& failure) {
             // A chat deleted meanwhile is not saved again, and that is no failure.
             const bool deleted = [&] {
@@ -375,7 +399,7 @@ void ChatViewModel::stop() {
     const QString requestId = requestId_;
     if (generationTask_) {
         generationTask_->stopped = true;
-        generationTask_->transcriptAtStop = messages_;
+        generationTask_->transcriptAtStop = unsavedMessages(*generationTask_);
         generationTask_->cancel->cancel();
         generationTask_.reset();
     }

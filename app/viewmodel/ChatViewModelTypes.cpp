@@ -37,9 +37,11 @@ QString shownActivityDetail(const std::string& detail) {
     return qtText(shownRuntimeText(detail.substr(0, lineEnd)) + detail.substr(lineEnd));
 }
 
+// The instant in UTC: a date in local time looks the time zone up (under a lock) each time,
+// which a long chat's messages cannot afford. QML reads either as the same instant.
 QDateTime dateTimeOf(Instant instant) {
     return QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count(), Qt::UTC);
 }
 
 }  // namespace
@@ -119,10 +121,16 @@ QVariantMap variantOf(const AgentActivity& activity) {
 }
 
 QVariantMap variantOf(const ChatRecord& chat) {
-    return {{"id", qtText(chat.id)},
-            {"title", qtText(chat.title)},
-            {"createdAt", qtText(chat.createdAt)},
-            {"updatedAt", qtText(chat.updatedAt)}};
+    QVariantMap map{{"id", qtText(chat.id)},
+                    {"title", qtText(chat.title)},
+                    {"createdAt", qtText(chat.createdAt)},
+                    {"updatedAt", qtText(chat.updatedAt)}};
+    auto active = AgentDate::parse(chat.updatedAt);
+    if (!active) active = AgentDate::parse(chat.createdAt);
+    if (active)
+        map.insert("activeAt", qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             active->time_since_epoch()).count()));
+    return map;
 }
 
 QVariantMap variantOf(const LocalModel& model) {
@@ -285,7 +293,7 @@ namespace rowKeys {
 const QStringList messages{"id", "role", "text", "reasoning", "createdAt", "imagePaths", "filePaths"};
 const QStringList activities{"id", "kind", "title", "detail", "state"};
 const QStringList selectedImages{"id", "path", "name", "url"};
-const QStringList chats{"id", "title", "createdAt", "updatedAt"};
+const QStringList chats{"id", "title", "createdAt", "updatedAt", "activeAt"};
 const QStringList models{"id", "name", "directory", "architecture", "sizeInBytes", "source", "brandName", "tagline",
                          "sizeLabel"};
 const QStringList catalog{"id", "spec", "installed", "isInstalled"};

@@ -92,7 +92,9 @@ inline std::string stdText(const QString& text) { return text.toStdString(); }
 // A JSON value as the QML value of the same shape.
 QVariant variantOf(const Json& value);
 
-// The QML forms of the records.
+// The QML forms of the records. A chat's map also holds "activeAt": the milliseconds since
+// the epoch of its `updatedAt`, or of its `createdAt` when that cannot be read (absent when
+// neither can).
 QVariantMap variantOf(const LocalAccount& account);
 QVariantMap variantOf(const ChatMessage& message);
 QVariantMap variantOf(const AgentActivity& activity);

@@ -2,6 +2,7 @@
 
 #include "app/desktop/UiText.h"
 #include "app/viewmodel/ChatViewModel.h"
+#include "app/viewmodel/SidebarChatList.h"
 #include "common/AgentDate.h"
 
 #include <QDateTime>
@@ -37,16 +38,25 @@ QDate localDate(std::chrono::system_clock::time_point instant) {
 
 }  // namespace
 
-ContentViewState::ContentViewState(QObject* parent) : QObject(parent) {}
+ContentViewState::ContentViewState(QObject* parent) : QObject(parent), sidebarChats_(new SidebarChatList(this)) {}
+
+ContentViewState::~ContentViewState() = default;
+
+QAbstractItemModel* ContentViewState::sidebarChats() const { return sidebarChats_; }
 
 void ContentViewState::setViewModel(ChatViewModel* viewModel) {
     if (viewModel_ == viewModel) return;
     for (const auto& connection : connections_) disconnect(connection);
     connections_.clear();
     viewModel_ = viewModel;
+    refreshToday();
+    sidebarChats_->setSourceModel(viewModel ? viewModel->chatsModel() : nullptr);
     if (viewModel) {
         connections_ << connect(viewModel, &ChatViewModel::chatsChanged, this, &ContentViewState::chatListsChanged)
+                     << connect(viewModel, &ChatViewModel::chatsChanged, this, &ContentViewState::openChatChanged)
+                     << connect(viewModel, &ChatViewModel::chatsChanged, this, &ContentViewState::refreshToday)
                      << connect(viewModel, &ChatViewModel::selectedChatIdChanged, this, &ContentViewState::chatListsChanged)
+                     << connect(viewModel, &ChatViewModel::selectedChatIdChanged, this, &ContentViewState::openChatChanged)
                      << connect(viewModel, &ChatViewModel::grantedFoldersChanged, this, &ContentViewState::projectPathsChanged)
                      << connect(viewModel, &ChatViewModel::pendingActionFieldsChanged, this,
                                 &ContentViewState::updateFieldKeys)
@@ -59,6 +69,7 @@ void ContentViewState::setViewModel(ChatViewModel* viewModel) {
     }
     emit viewModelChanged();
     emit chatListsChanged();
+    emit openChatChanged();
     emit projectPathsChanged();
     updateFieldKeys();
     emit fieldKeysChanged();
@@ -84,6 +95,8 @@ void ContentViewState::updateFieldKeys() {
 void ContentViewState::setSearch(const QString& search) {
     if (search_ == search) return;
     search_ = search;
+    refreshToday();
+    sidebarChats_->setSearch(search);
     emit searchChanged();
     emit chatListsChanged();
 }
@@ -171,11 +184,21 @@ QList<QVariantMap> ContentViewState::chatRows() const {
     return rows;
 }
 
+std::pair<qint64, qint64> ContentViewState::today() const {
+    if (!viewModel_) return {0, 0};
+    const QDate day = localDate(viewModel_->environment().now());
+    return {QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch(), QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch()};
+}
+
+void ContentViewState::refreshToday() {
+    const auto [start, end] = today();
+    sidebarChats_->setToday(start, end);
+}
+
 bool ContentViewState::isToday(const QVariantMap& chat) const {
-    auto date = AgentDate::parse(chat.value(QStringLiteral("updatedAt")).toString().toStdString());
-    if (!date) date = AgentDate::parse(chat.value(QStringLiteral("createdAt")).toString().toStdString());
-    if (!date || !viewModel_) return false;
-    return localDate(*date) == localDate(viewModel_->environment().now());
+    const QVariant activeAt = chat.value(QStringLiteral("activeAt"));
+    const auto [start, end] = today();
+    return activeAt.isValid() && activeAt.toLongLong() >= start && activeAt.toLongLong() < end;
 }
 
 QVariantList ContentViewState::todayChats() const {

@@ -4,6 +4,7 @@
 // targets of the rename, delete and clear dialogs, the transcript's bottom row, and the
 // derived lists and labels of the sidebar, chat column and composer. It holds no data of
 // its own beyond that: everything else is read from `viewModel`. Main thread.
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,6 +19,7 @@ namespace zorvy {
 class ChatViewModel;
 struct ZorvyModelSpec;
 class RecordListModel;
+class SidebarChatList;
 
 class ContentViewState : public QObject {
     Q_OBJECT
@@ -33,12 +35,16 @@ class ContentViewState : public QObject {
     Q_PROPERTY(QVariant clearTarget READ clearTarget WRITE setClearTarget NOTIFY clearTargetChanged)
     // The id of the transcript row at the bottom edge ("bottom" for the end anchor), or empty.
     Q_PROPERTY(QString bottomVisibleID READ bottomVisibleID WRITE setBottomVisibleID NOTIFY bottomVisibleIDChanged)
+    // The sidebar's chats (SidebarChatList over the view model's chat list): today's, then
+    // the others; with a search, the matches. Updated in place, for a list view.
+    Q_PROPERTY(QAbstractItemModel* sidebarChats READ sidebarChats CONSTANT)
     // Derived lists, re-read when the view model's chats, open chat, folders, pending fields
-    // or turn change (and the chat lists when the search changes).
+    // or turn change (and the chat lists when the search changes). The three chat lists are
+    // built whole at each read: the sidebar shows `sidebarChats`.
     Q_PROPERTY(QVariantList todayChats READ todayChats NOTIFY chatListsChanged)
     Q_PROPERTY(QVariantList earlierChats READ earlierChats NOTIFY chatListsChanged)
     Q_PROPERTY(QVariantList filteredChats READ filteredChats NOTIFY chatListsChanged)
-    Q_PROPERTY(QVariant openChat READ openChat NOTIFY chatListsChanged)
+    Q_PROPERTY(QVariant openChat READ openChat NOTIFY openChatChanged)
     Q_PROPERTY(QStringList projectPaths READ projectPaths NOTIFY projectPathsChanged)
     Q_PROPERTY(QStringList fieldKeys READ fieldKeys NOTIFY fieldKeysChanged)
     Q_PROPERTY(QStringList readOnlyFieldKeys READ readOnlyFieldKeys NOTIFY readOnlyFieldsChanged)
@@ -47,6 +53,7 @@ class ContentViewState : public QObject {
     Q_PROPERTY(int collapseWidth READ collapseWidth CONSTANT)
 public:
     explicit ContentViewState(QObject* parent = nullptr);
+    ~ContentViewState() override;
 
     ChatViewModel* viewModel() const { return viewModel_; }
     void setViewModel(ChatViewModel* viewModel);
@@ -85,6 +92,7 @@ public:
     Q_INVOKABLE void dismissClear() { setClearTarget({}); }
 
     // ---- Sidebar
+    QAbstractItemModel* sidebarChats() const;
     // The chats (as maps, in the view model's order) dated today by `updatedAt`, or by
     // `createdAt` when that cannot be read; the others; those whose title contains `search`
     // regardless of case (all of them for an empty search).
@@ -146,6 +154,7 @@ signals:
     void clearTargetChanged();
     void bottomVisibleIDChanged();
     void chatListsChanged();
+    void openChatChanged();
     void projectPathsChanged();
     void fieldKeysChanged();
     void readOnlyFieldsChanged();
@@ -156,6 +165,10 @@ private:
     static bool replaceTarget(QVariant& slot, const QVariant& chat);
     QList<QVariantMap> chatRows() const;
     bool isToday(const QVariantMap& chat) const;
+    // Today's local day, from its first millisecond since the epoch to the next day's first.
+    std::pair<qint64, qint64> today() const;
+    // Tells the sidebar's list which day is today.
+    void refreshToday();
     // This computer's physical memory is at least the tier's requirement.
     bool fitsThisComputer(const ZorvyModelSpec& spec) const;
 
@@ -163,6 +176,7 @@ private:
     void updateFieldKeys();
 
     QPointer<ChatViewModel> viewModel_;
+    SidebarChatList* sidebarChats_;
     QList<QMetaObject::Connection> connections_;
     QStringList fieldKeys_;
     QString fieldsActionId_;

@@ -73,20 +73,48 @@ void RecordListModel::upsert(const QVariantMap& row) {
     emit countChanged();
 }
 
+void RecordListModel::append(const QVariantMap& row) {
+    const int end = int(rows_.size());
+    beginInsertRows({}, end, end);
+    rows_.push_back(row);
+    endInsertRows();
+    emit countChanged();
+}
+
 void RecordListModel::sync(QList<QVariantMap> rows) {
     makeIdsUnique(rows);
     const int before = int(rows_.size());
+    if (before == 0) {
+        if (rows.isEmpty()) return;
+        beginInsertRows({}, 0, int(rows.size()) - 1);
+        rows_ = std::move(rows);
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
     QSet<QString> wanted;
+    wanted.reserve(rows.size());
     for (const auto& row : rows) wanted.insert(row.value(idKey).toString());
+    // Rows that went, each run of neighbours in one removal.
     for (int i = int(rows_.size()) - 1; i >= 0; --i) {
         if (wanted.contains(rows_.at(i).value(idKey).toString())) continue;
-        beginRemoveRows({}, i, i);
-        rows_.removeAt(i);
+        int first = i;
+        while (first > 0 && !wanted.contains(rows_.at(first - 1).value(idKey).toString())) --first;
+        beginRemoveRows({}, first, i);
+        rows_.remove(first, i - first + 1);
         endRemoveRows();
+        i = first;
     }
     for (int i = 0; i < rows.size(); ++i) {
+        if (i == rows_.size()) {
+            // Every row from here on is new: one insertion.
+            beginInsertRows({}, i, int(rows.size()) - 1);
+            for (int j = i; j < rows.size(); ++j) rows_.push_back(rows.at(j));
+            endInsertRows();
+            break;
+        }
         const QString id = rows.at(i).value(idKey).toString();
-        if (i < rows_.size() && rows_.at(i).value(idKey).toString() == id) {
+        if (rows_.at(i).value(idKey).toString() == id) {
             update(i, rows.at(i));
             continue;
         }

@@ -43,6 +43,8 @@ public:
     void sync(QList<QVariantMap> rows);
     // Replaces the row with `row`'s id in place (changed roles only), or appends `row`.
     void upsert(const QVariantMap& row);
+    // Appends `row`, whose id no row has (not checked: the cost does not grow with the rows).
+    void append(const QVariantMap& row);
 
 signals:
     void countChanged();

@@ -1,4 +1,5 @@
 #include "common/JSONText.h"
+#include "common/JSONArrayPieces.h"
 
 #include <cmath>
 
@@ -26,6 +27,60 @@ std::vector<Json> parseArray(std::string_view text) {
         out.push_back(std::move(e));
     }
     return out;
+}
+
+std::optional<std::vector<std::string_view>> objectTextsOfArray(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    const auto skipSpace = [&] {
+        while (i < n && isSpace(text[i])) ++i;
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte order mark, as the parser skips it
+    skipSpace();
+    if (i == n || text[i] != '[') return std::nullopt;
+    ++i;
+    skipSpace();
+    std::vector<std::string_view> pieces;
+    if (i < n && text[i] == ']') {
+        ++i;
+    } else {
+        while (true) {
+            if (i == n || text[i] != '{') return std::nullopt;
+            // To the matching brace, strings (with their escapes) skipped whole.
+            const std::size_t start = i;
+            std::size_t depth = 0;
+            for (; i < n; ++i) {
+                const char c = text[i];
+                if (c == '"') {
+                    for (++i; i < n && text[i] != '"'; ++i)
+                        if (text[i] == '\\') ++i;
+                    if (i >= n) return std::nullopt;
+                } else if (c == '{' || c == '[') {
+                    ++depth;
+                } else if (c == '}' || c == ']') {
+                    if (--depth == 0) break;
+                }
+            }
+            if (i >= n || text[i] != '}') return std::nullopt;
+            ++i;
+            pieces.push_back(text.substr(start, i - start));
+            skipSpace();
+            if (i < n && text[i] == ',') {
+                ++i;
+                skipSpace();
+                continue;
+            }
+            if (i < n && text[i] == ']') {
+                ++i;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    skipSpace();
+    if (i != n) return std::nullopt;
+    return pieces;
 }
 
 std::string dump(const Json& value) {

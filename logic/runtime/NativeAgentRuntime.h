@@ -180,9 +180,16 @@ public:
     std::future<void> revokeFolder(std::string path);
 
     // ---- Facade: chats ----
+    // The account's live chats, each without its messages (`chat` reads one whole).
     std::future<std::vector<ChatRecord>> chats();
     std::future<std::optional<ChatRecord>> chat(std::string id);
+    // Merges the messages of `messagesJSON` (a JSON array of objects; anything else counts as
+    // none) into the chat and returns it with every message.
     std::future<ChatRecord> saveChat(std::string id, std::string title, std::string messagesJSON, std::string memory);
+    // The same save, returning the chat without its messages: a window passes only the
+    // messages it added or changed, and the save costs what they cost.
+    std::future<ChatRecord> saveChatMessages(std::string id, std::string title, std::string messagesJSON,
+                                             std::string memory);
     std::future<void> deleteChat(std::string id);
     std::future<std::optional<ChatRecord>> renameChat(std::string id, std::string title);
     std::future<std::optional<ChatRecord>> clearChat(std::string id);

@@ -188,18 +188,36 @@ std::future<std::optional<ChatRecord>> NativeAgentRuntime::chat(std::string id) 
     });
 }
 
+namespace {
+
+// The messages of a save: the array's objects, or none when it is not an array of objects.
+std::vector<Json> savedMessages(const std::string& messagesJSON) {
+    std::vector<Json> messages;
+    if (auto parsed = JSONText::parse(messagesJSON); parsed && parsed->is_array()) {
+        const bool allObjects =
+            std::all_of(parsed->begin(), parsed->end(), [](const Json& element) { return element.is_object(); });
+        if (allObjects) messages.assign(parsed->begin(), parsed->end());
+    }
+    return messages;
+}
+
+}  // namespace
+
 std::future<ChatRecord> NativeAgentRuntime::saveChat(std::string id, std::string title, std::string messagesJSON,
                                                      std::string memory) {
     return onExecutor([this, id = std::move(id), title = std::move(title), messagesJSON = std::move(messagesJSON),
                        memory = std::move(memory)] {
         const LocalAccount account = accountOnExecutor();
-        std::vector<Json> messages;
-        if (auto parsed = JSONText::parse(messagesJSON); parsed && parsed->is_array()) {
-            const bool allObjects =
-                std::all_of(parsed->begin(), parsed->end(), [](const Json& element) { return element.is_object(); });
-            if (allObjects) messages.assign(parsed->begin(), parsed->end());
-        }
-        return appStore_->syncChat(account.id, id, title, messages, memory, "");
+        return appStore_->syncChat(account.id, id, title, savedMessages(messagesJSON), memory, "");
+    });
+}
+
+std::future<ChatRecord> NativeAgentRuntime::saveChatMessages(std::string id, std::string title,
+                                                             std::string messagesJSON, std::string memory) {
+    return onExecutor([this, id = std::move(id), title = std::move(title), messagesJSON = std::move(messagesJSON),
+                       memory = std::move(memory)] {
+        const LocalAccount account = accountOnExecutor();
+        return appStore_->mergeChat(account.id, id, title, savedMessages(messagesJSON), memory, "");
     });
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 // Created in this order; existing tables are never altered, except the account table of
 // older files, which is rebuilt once so that ids are never reused (see upgradeAccountTable).
+// Chats of older files keep their messages in `chats.messages` until the opening moves them
+// to `chat_messages` (AppStore::moveMessagesToRows).
 constexpr std::array<const char*, 14> kSchema = {
     "CREATE TABLE IF NOT EXISTS account (id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT NOT NULL DEFAULT '', "
     "first_name TEXT NOT NULL DEFAULT '', last_name TEXT NOT NULL DEFAULT '', signed_in INTEGER NOT NULL DEFAULT 0)",
@@ -76,6 +78,15 @@ constexpr std::array<const char*, 14> kSchema = {
     "display_name TEXT NOT NULL DEFAULT '', handle TEXT NOT NULL DEFAULT '', oauth_state TEXT NOT NULL DEFAULT '', "
     "oauth_code_verifier TEXT NOT NULL DEFAULT '', last_error TEXT NOT NULL DEFAULT '', connected_at TEXT, "
     "updated_at TEXT NOT NULL, PRIMARY KEY (user_id, app))",
+};
+
+// The messages of the chats, one row each (see AppStore.h), and the index a save finds a
+// message by. Created after the tables above.
+constexpr std::array<const char*, 2> kMessageRowsSchema = {
+    "CREATE TABLE IF NOT EXISTS chat_messages (chat_id TEXT NOT NULL, position INTEGER NOT NULL, "
+    "message_id TEXT NOT NULL, created_key INTEGER NOT NULL, updated_key INTEGER NOT NULL, body TEXT NOT NULL, "
+    "PRIMARY KEY (chat_id, position))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS chat_messages_by_id ON chat_messages (chat_id, message_id)",
 };
 
 // Every table whose rows belong to a user through `user_id`.
@@ -199,6 +210,8 @@ void AppStore::migrate() {
     database_->transaction([&] {
         upgradeAccountTable(*database_);
         for (const char* statement : kSchema) database_->execute(statement);
+        for (const char* statement : kMessageRowsSchema) database_->execute(statement);
+        moveMessagesToRows();
     });
 }
 

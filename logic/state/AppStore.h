@@ -68,15 +68,30 @@ public:
 
     // ---- Chats (AppStoreChats.cpp) -------------------------------------------------------
 
-    // The user's live chats, most recently updated first (by instant, not by text).
+    // A chat's messages are stored one row each in `chat_messages`, in their merged order, so
+    // saving one more message writes one row. Only a list that is not in merged order (a first
+    // save may pass one) stays one JSON text in `chats.messages` until the chat's next save
+    // merges it; files of older versions, which kept every chat that way, are moved to rows
+    // when the store opens.
+
+    // The user's live chats, most recently updated first (by instant, not by text), each
+    // without its messages (`messagesJSON` "[]"; `chat` reads them).
     std::vector<ChatRecord> chats(std::int64_t userId) const;
-    // The chat with this id, whoever owns it and also when it is deleted.
+    // The chat with this id and its messages, whoever owns it and also when it is deleted.
     std::optional<ChatRecord> chat(const std::string& id) const;
-    // Saves a chat from a window, merging its messages into the stored ones. Throws
-    // AppStoreError for a chat of another owner or one deleted elsewhere (writing nothing).
+    // Saves a chat from a window, merging its messages into the stored ones, and returns it
+    // with every message. Throws AppStoreError for a chat of another owner or one deleted
+    // elsewhere (writing nothing).
     ChatRecord syncChat(std::int64_t userId, const std::string& id, const std::string& title,
                         const std::vector<Json>& messages, const std::string& memory,
                         const std::string& memoryThroughMessageId);
+    // Saves as syncChat does and returns the saved chat without its messages (`messagesJSON`
+    // "[]"): the cost grows with the messages passed, not with the messages stored, unless
+    // one of them is older than a stored one or changes its creation time (then the whole
+    // list is merged and written again).
+    ChatRecord mergeChat(std::int64_t userId, const std::string& id, const std::string& title,
+                         const std::vector<Json>& messages, const std::string& memory,
+                         const std::string& memoryThroughMessageId);
     // The stored and incoming messages merged by "id" (the later copy of equal or newer time
     // wins), without those at or before `cutoff`, sorted stably by "createdAt". Pure.
     static std::vector<Json> mergeMessages(const std::vector<Json>& stored, const std::vector<Json>& incoming,
@@ -206,6 +221,34 @@ private:
 
     // Decodes a `chats` row, moving its texts out.
     static ChatRecord chatRecord(SQLiteDatabase::Row&& row);
+
+    // ---- Message rows (AppStoreChats.cpp)
+    // One row of `chat_messages`: the message's identity, its creation and merge times as
+    // ordering keys, and its JSON text.
+    struct StoredMessage {
+        std::string id;
+        std::int64_t created = 0;
+        std::int64_t updated = 0;
+        std::string body;
+    };
+    static StoredMessage storedMessage(const Json& message);
+    // True when mergeMessages(messages, {}, cutoff) gives `messages` unchanged: every id
+    // present and unique, no time at or before the cut-off, creation times in order.
+    static bool isMergedList(const std::vector<Json>& messages, std::optional<Instant> cutoff);
+    // The `chats` row of this id as stored (`messagesJSON` the column's text).
+    std::optional<ChatRecord> chatRow(const std::string& id) const;
+    // Puts the chat's message rows into `record.messagesJSON` unless it holds a text of its own.
+    void readMessageRows(ChatRecord& record) const;
+    void insertMessageRows(const std::string& chatId, std::int64_t firstPosition,
+                           const std::vector<StoredMessage>& messages);
+    // Replaces every row of the chat with `mergedMessages` (a merged list), in order.
+    void replaceMessageRows(const std::string& chatId, const std::vector<Json>& mergedMessages);
+    // Merges `incoming` into the chat's rows in place; false, writing nothing, when the merge
+    // would move a stored message or put a new one before a stored one.
+    bool mergeIntoMessageRows(const std::string& chatId, const std::vector<Json>& incoming,
+                              std::optional<Instant> cutoff);
+    // Moves every chat kept as one text in merged order to rows (run by the migration).
+    void moveMessagesToRows();
     static TaskRecord taskRecord(const SQLiteDatabase::Row& row);
 
     const Environment& environment_;

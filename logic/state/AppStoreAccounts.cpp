@@ -26,6 +26,7 @@ std::string joinNonEmpty(const std::string& a, const std::string& b) {
 
 // Every table keyed by a user, the account row last.
 constexpr const char* kDeleteAccountStatements[] = {
+    "DELETE FROM chat_messages WHERE chat_id IN (SELECT id FROM chats WHERE user_id = ?)",
     "DELETE FROM chats WHERE user_id = ?",
     "DELETE FROM permanent_memories WHERE user_id = ?",
     "DELETE FROM permanent_memory_settings WHERE user_id = ?",

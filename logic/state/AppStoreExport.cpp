@@ -3,11 +3,19 @@
 namespace zorvy {
 
 Json AppStore::exportAccountData(const LocalAccount& account) const {
-    auto rows = database_->query(
-        "SELECT * FROM chats WHERE user_id = ? AND is_deleted = 0 ORDER BY stored_instant(created_at), rowid",
-        {account.id});
-    Json chatList = Json::array();
-    for (auto& row : rows) chatList.push_back(chatRecord(std::move(row)).asDictionary());
+    // One transaction: no save lands between a chat and its message rows.
+    Json chatList = database_->transaction([&] {
+        auto rows = database_->query(
+            "SELECT * FROM chats WHERE user_id = ? AND is_deleted = 0 ORDER BY stored_instant(created_at), rowid",
+            {account.id});
+        Json list = Json::array();
+        for (auto& row : rows) {
+            ChatRecord chat = chatRecord(std::move(row));
+            readMessageRows(chat);
+            list.push_back(chat.asDictionary());
+        }
+        return list;
+    });
 
     Json memoryList = Json::array();
     for (const auto& memory : permanentMemories(account.id, false, 200)) {

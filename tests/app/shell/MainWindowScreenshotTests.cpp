@@ -2,8 +2,8 @@
 // temporary data home) under a real X server, as a new user meets it: the rename dialog,
 // the sign-in spinner, the model picker's entries, the approval banner's fields, the
 // onboarding progress bar, rounded image thumbnails, the menu bar in the dark appearance
-// and its shortcut hints, the file choosers, a folder allowed during a chat, and a way out
-// of a model that fails to load. Each screen is kept as a PNG
+// and its shortcut hints, the file choosers, a folder allowed during a chat, the sidebar's
+// chat list and search, and a way out of a model that fails to load. Each screen is kept as a PNG
 // in the build's test-output folder, in both appearances and the three languages where
 // the case shows text.
 #include "ScreenshotSupport.h"
@@ -14,6 +14,7 @@
 #include "app/viewmodel/ChatViewModel.h"
 #include "app/viewmodel/ContentViewState.h"
 #include "app/viewmodel/QuestsViewModel.h"
+#include "common/AgentDate.h"
 #include "agent/ToolRouter.h"
 #include "files/PathResolver.h"
 #include "goals/GoalPlanDrafts.h"
@@ -34,6 +35,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -738,6 +740,152 @@ private slots:
             w.vm().setIsSettingsPresented(false);
             ZORVY_TRY_VERIFY(!sheet->isVisible());
         }
+    }
+
+    // The sidebar's chats in every look: Today's under their header, then Recents, each row
+    // inside the list and below the one before; a search shows its results under "Results",
+    // or "No matches", and Esc in the search field empties it; a chat row's right-click menu
+    // renames that chat.
+    void sidebarListsChatsUnderTheirHeaders() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        const Instant now = std::chrono::system_clock::now();
+        w.f.env.setNow(now);
+        std::vector<ChatRecord> chats;
+        const auto add = [&chats](const std::string& title, Instant at) {
+            ChatRecord record;
+            record.id = "chat-" + std::to_string(chats.size());
+            record.title = title;
+            record.createdAt = record.updatedAt = AgentDate::isoString(at);
+            chats.push_back(std::move(record));
+        };
+        add("Quarterly budget", now - std::chrono::minutes(5));
+        add("Trip to Samarkand", now - std::chrono::minutes(50));
+        for (int i = 0; i < 40; ++i) add("Older notes " + std::to_string(i), now - std::chrono::hours(24 * (3 + i)));
+        w.vm().setChats(chats);
+
+        QQuickItem* list = w.item(QStringLiteral("sidebarList"));
+        QVERIFY(list);
+        // The chat rows on screen (within the list's rectangle), top to bottom.
+        const auto shownRows = [&w, list] {
+            QList<QQuickItem*> rows;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+                if (at->objectName().startsWith(QLatin1String("chatRow:")) && at->isVisible() &&
+                    sceneRect(at).intersects(sceneRect(list)))
+                    rows << at;
+                for (QQuickItem* child : at->childItems()) walk(child);
+            };
+            walk(w.window()->contentItem());
+            std::sort(rows.begin(), rows.end(),
+                      [](QQuickItem* a, QQuickItem* b) { return sceneRect(a).top() < sceneRect(b).top(); });
+            return rows;
+        };
+        const auto shown = [&w](const QString& name) {
+            for (QQuickItem* found : w.items(name))
+                if (found->isVisible()) return found;
+            return static_cast<QQuickItem*>(nullptr);
+        };
+        // Each row within the list's width and below the one before; `header` above the first
+        // row of its section.
+        const auto laidOut = [&](const QString& look) {
+            const QRectF inner = sceneRect(list);
+            const auto rows = shownRows();
+            if (rows.isEmpty()) return QStringLiteral("%1: no rows").arg(look);
+            for (int i = 0; i < rows.size(); ++i) {
+                const QRectF box = sceneRect(rows.at(i));
+                if (box.left() < inner.left() + 1 || box.right() > inner.right() - 1 || box.height() < 20)
+                    return QStringLiteral("%1: %2 at %3..%4 in a list %5..%6")
+                        .arg(look, rows.at(i)->objectName()).arg(box.left()).arg(box.right())
+                        .arg(inner.left()).arg(inner.right());
+                if (i > 0 && box.top() < sceneRect(rows.at(i - 1)).bottom())
+                    return QStringLiteral("%1: %2 overlaps the row above").arg(look, rows.at(i)->objectName());
+            }
+            for (const char* section : {"today", "recents", "results"}) {
+                QQuickItem* header = shown(QString::fromLatin1(section) + QStringLiteral("Header"));
+                const auto first = std::find_if(rows.begin(), rows.end(), [&](QQuickItem* row) {
+                    return row->objectName().startsWith(QStringLiteral("chatRow:") + QString::fromLatin1(section) + ":");
+                });
+                if (first == rows.end()) continue;
+                if (!header) return QStringLiteral("%1: no %2 header").arg(look, QString::fromLatin1(section));
+                const QRectF top = sceneRect(header);
+                if (top.bottom() > sceneRect(*first).top() + 0.5 || top.left() < inner.left())
+                    return QStringLiteral("%1: the %2 header at %3..%4 over its first row at %5")
+                        .arg(look, QString::fromLatin1(section)).arg(top.top()).arg(top.bottom())
+                        .arg(sceneRect(*first).top());
+                if (first != rows.begin() && top.top() < sceneRect(*(first - 1)).bottom())
+                    return QStringLiteral("%1: the %2 header overlaps the row above it").arg(look, QString::fromLatin1(section));
+            }
+            return QString();
+        };
+
+        for (const Look& look : kLooks) {
+            w.look(look);
+            ZORVY_TRY_VERIFY(shown(QStringLiteral("todayHeader")) && shown(QStringLiteral("recentsHeader")));
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("sidebar-chats-") + look.name);
+            const QString fault = laidOut(QString::fromLatin1(look.name));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            const auto rows = shownRows();
+            QCOMPARE(rows.at(0)->objectName(), QStringLiteral("chatRow:today:Quarterly budget"));
+            QCOMPARE(rows.at(1)->objectName(), QStringLiteral("chatRow:today:Trip to Samarkand"));
+            QCOMPARE(rows.at(2)->objectName(), QStringLiteral("chatRow:recents:Older notes 0"));
+            QVERIFY2(rows.size() < 40, qPrintable(QString::number(rows.size())));  // only those on screen
+
+            w.viewState()->setSearch(QStringLiteral("notes 1"));
+            ZORVY_TRY_VERIFY(shown(QStringLiteral("resultsHeader")));
+            ZORVY_TRY_COMPARE(shownRows().size(), 11);  // "Older notes 1" and 10 to 19
+            Window::keep(w.settle(), QStringLiteral("sidebar-search-") + look.name);
+            const QString searchFault = laidOut(QString::fromLatin1(look.name) + QStringLiteral(" (search)"));
+            QVERIFY2(searchFault.isEmpty(), qPrintable(searchFault));
+            QVERIFY(!shown(QStringLiteral("brandRow")) && !shown(QStringLiteral("todayHeader")));
+
+            w.viewState()->setSearch(QStringLiteral("zzz"));
+            QQuickItem* none = nullptr;
+            ZORVY_TRY_VERIFY((none = shown(QStringLiteral("noMatches"))) != nullptr);
+            QVERIFY(shownRows().isEmpty());
+            QVERIFY(sceneRect(list).contains(sceneRect(none).topLeft()));
+            Window::keep(w.settle(), QStringLiteral("sidebar-no-matches-") + look.name);
+            w.viewState()->setSearch(QString());
+            ZORVY_TRY_VERIFY(shown(QStringLiteral("brandRow")));
+            // The list is back at its top, the usual rows above today's chats.
+            ZORVY_TRY_VERIFY(!shownRows().isEmpty() &&
+                             shownRows().front()->objectName() == QStringLiteral("chatRow:today:Quarterly budget"));
+            QVERIFY(sceneRect(shown(QStringLiteral("brandRow"))).top() >= sceneRect(list).top());
+        }
+
+        // Typed into the search field, then Esc: the search is empty and the field keeps the
+        // focus; Esc again (nothing to clear) changes nothing.
+        QQuickItem* search = w.item(QStringLiteral("searchField"));
+        QVERIFY(search && qttest::takeFocus(*w.window()));
+        w.click(search);
+        ZORVY_TRY_VERIFY(search->hasActiveFocus());
+        for (const char c : std::string("samarkand")) QTest::keyClick(w.window(), c);
+        ZORVY_TRY_COMPARE(w.viewState()->search(), QStringLiteral("samarkand"));
+        ZORVY_TRY_COMPARE(shownRows().size(), 1);
+        QVERIFY(qttest::pressInFocus(*w.window(), Qt::Key_Escape));
+        ZORVY_TRY_COMPARE(w.viewState()->search(), QString());
+        QCOMPARE(search->property("text").toString(), QString());
+        ZORVY_TRY_VERIFY(shown(QStringLiteral("brandRow")));
+        QVERIFY(search->hasActiveFocus());
+        QVERIFY(qttest::pressInFocus(*w.window(), Qt::Key_Escape));
+        QCOMPARE(w.viewState()->search(), QString());
+
+        // The right-click menu of the second row renames that chat, not another row's.
+        w.look(kLooks[0]);
+        QQuickItem* row = nullptr;
+        ZORVY_TRY_VERIFY((row = shown(QStringLiteral("chatRow:today:Trip to Samarkand"))) != nullptr);
+        const QPointF at = row->mapToScene({row->width() / 2, row->height() / 2});
+        QTest::mouseClick(w.window(), Qt::RightButton, {}, at.toPoint());
+        QQuickItem* rename = nullptr;
+        ZORVY_TRY_VERIFY((rename = shown(QStringLiteral("renameChatItem"))) != nullptr);
+        Window::keep(w.settle(), QStringLiteral("sidebar-chat-menu"));
+        w.click(rename);
+        QQuickItem* field = nullptr;
+        ZORVY_TRY_VERIFY((field = w.item(QStringLiteral("renameField"))) && field->isVisible());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Trip to Samarkand"));
+        QCOMPARE(w.viewState()->renameTarget().toMap().value(QStringLiteral("id")).toString(), QStringLiteral("chat-1"));
+        w.viewState()->dismissRename();
     }
 
     // The Goals row shows the streak (the flame and the number, orange, at the row's trailing

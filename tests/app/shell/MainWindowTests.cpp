@@ -21,7 +21,9 @@
 #include <QQuickView>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace zorvy {
@@ -277,8 +279,11 @@ private slots:
         };
         QCOMPARE(titles(state->todayChats()), (QStringList{"Q3 Report", "Plan  B"}));
         QCOMPARE(titles(state->earlierChats()), (QStringList{"Old notes", "Yesterday"}));
-        ZORVY_TRY_VERIFY(item("todayHeader")->isVisible());
-        QVERIFY(item("recentsHeader")->isVisible());
+        ZORVY_TRY_VERIFY(shown("todayHeader"));
+        QVERIFY(shown("recentsHeader"));
+        // The list shows them in that order, today's first.
+        ZORVY_TRY_COMPARE(rowTitles(), (QStringList{"today:Q3 Report", "today:Plan  B", "recents:Old notes",
+                                                    "recents:Yesterday"}));
 
         struct Search {
             const char* text;
@@ -288,18 +293,51 @@ private slots:
                               Search{"zzz", {}}}) {
             state->setSearch(QString::fromUtf8(s.text));
             QCOMPARE(titles(state->filteredChats()), s.found);
-            ZORVY_TRY_COMPARE(item("noMatches")->isVisible(), s.found.isEmpty());
-            QCOMPARE(item("resultsHeader")->isVisible(), !s.found.isEmpty());
-            QVERIFY(!item("brandRow")->isVisible());
-            QVERIFY(!item("todayHeader")->isVisible());
+            ZORVY_TRY_COMPARE(shown("noMatches"), s.found.isEmpty());
+            QStringList results;
+            for (const auto& title : s.found) results << QStringLiteral("results:") + title;
+            ZORVY_TRY_COMPARE(rowTitles(), results);
+            QCOMPARE(shown("resultsHeader"), !s.found.isEmpty());
+            QVERIFY(!shown("brandRow"));
+            QVERIFY(!shown("todayHeader"));
         }
         state->setSearch(QString());
-        ZORVY_TRY_VERIFY(item("brandRow")->isVisible());
-        QVERIFY(item("todayHeader")->isVisible());
+        ZORVY_TRY_VERIFY(shown("brandRow"));
+        QVERIFY(shown("todayHeader"));
 
         vm.setChats({});
-        ZORVY_TRY_VERIFY(!item("todayHeader")->isVisible());
-        QVERIFY(!item("recentsHeader")->isVisible());
+        ZORVY_TRY_VERIFY(!shown("todayHeader"));
+        QVERIFY(!shown("recentsHeader"));
+    }
+
+    // 3,000 chats: the sidebar makes rows only for those on screen, scrolls to the last
+    // one, and a search shows its matches.
+    void manyChatsMakeRowsOnlyOnScreen() {
+        start(1080, 740);
+        signInWithModel();
+        auto& vm = fixture_->vm();
+        const auto now = *AgentDate::parse("2026-03-10T12:00:00.000+05:00");
+        fixture_->env.setNow(now);
+        std::vector<ChatRecord> chats;
+        for (int i = 0; i < 3000; ++i)
+            chats.push_back(chat("id-" + std::to_string(i), "Chat " + std::to_string(i),
+                                 "2026-03-01T10:00:00.000+05:00", "2026-03-01T10:00:00.000+05:00"));
+        vm.setChats(chats);
+        ZORVY_TRY_VERIFY(shown("recentsHeader"));
+        const int made = rowTitles().size();
+        QVERIFY2(made > 0 && made < 100, qPrintable(QString::number(made)));
+
+        auto* list = item("sidebarList");
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        ZORVY_TRY_VERIFY(rowTitles().contains(QStringLiteral("recents:Chat 2999")));
+        QVERIFY(rowTitles().size() < 100);
+
+        // A search shows its matches.
+        viewState()->setSearch(QStringLiteral("chat 299"));
+        ZORVY_TRY_COMPARE(rowTitles().size(), 11);  // "Chat 299" and "Chat 2990" to "Chat 2999"
+        viewState()->setSearch(QString());
+        ZORVY_TRY_VERIFY(shown("brandRow"));
     }
 
     void modelPickerLabels() {
@@ -536,6 +574,26 @@ private:
     }
     // Items of the window, popups (dialogs, menus) included.
     QQuickItem* item(const char* name) const { return qttest::findItem(view_->contentItem(), QString::fromUtf8(name)); }
+    // The item exists and is visible: a list makes some only while their rows are there.
+    bool shown(const char* name) const {
+        for (QQuickItem* found : qttest::findItems(view_->contentItem(), QString::fromUtf8(name)))
+            if (found->isVisible()) return true;
+        return false;
+    }
+    // The sidebar's chat rows the list has made ("section:title"), top to bottom.
+    QStringList rowTitles() const {
+        QList<QQuickItem*> rows;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName().startsWith(QLatin1String("chatRow:")) && at->isVisible()) rows << at;
+            for (QQuickItem* child : at->childItems()) walk(child);
+        };
+        walk(view_->contentItem());
+        std::sort(rows.begin(), rows.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        QStringList out;
+        for (QQuickItem* row : rows) out << row->objectName().mid(8);
+        return out;
+    }
     QObject* object(const char* name) const { return view_->rootObject()->findChild<QObject*>(QString::fromUtf8(name)); }
     QQuickWindow* settingsSheet() const {
         for (QObject* o : view_->rootObject()->findChildren<QObject*>())

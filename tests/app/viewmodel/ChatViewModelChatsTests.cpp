@@ -44,6 +44,8 @@ struct TwoChats {
         f.spinUntil([this] { return f.vm().chats().size() == 2; });
     }
     ChatViewModel& vm() { return f.vm(); }
+    // The chat as the store holds it, with its messages (the list's records have none).
+    ChatRecord stored(const std::string& id) { return vm().runtime().chat(id).get().value_or(ChatRecord{}); }
     ChatRecord record(const std::string& id) {
         for (const auto& chat : vm().chats())
             if (chat.id == id) return chat;
@@ -69,7 +71,7 @@ private slots:
     void aNewChatKeepsImagesAndStatusAndEmptiesTheComposer() {
         TwoChats t;
         auto& vm = t.vm();
-        vm.selectChat(t.record(t.alpha));
+        vm.selectChat(t.stored(t.alpha));
         vm.setDraft(QStringLiteral("half a thought"));
         vm.setSelectedImages({QStringLiteral("/home/u/cat.png")});
         vm.setActivities({AgentActivity{makeUuid(), AgentActivityKind::file, "Reading", "", AgentActivityState::running}});
@@ -105,16 +107,30 @@ private slots:
         QCOMPARE(vm.messages().size(), expected.size());
         QVERIFY(vm.messages() == expected);
         QCOMPARE(vm.messagesModel()->count(), 2);
-        // Through QML: the chat by its id.
+        // Through QML: the chat by its id, read whole from the store (the list holds no
+        // messages), its transcript empty until then.
+        QCOMPARE(t.record(t.beta).messagesJSON, std::string("[]"));
         vm.selectChat(QString::fromStdString(t.beta));
-        QCOMPARE(vm.status(), QStringLiteral("Opened Beta."));
+        QCOMPARE(vm.selectedChatId().toStdString(), t.beta);
+        QVERIFY(vm.isOpeningChat());
+        QVERIFY(vm.messages().empty());
+        QVERIFY(t.waitForStatus(QStringLiteral("Opened Beta.")));
+        QVERIFY(!vm.isOpeningChat());
         QCOMPARE(vm.messages().size(), std::size_t(1));
+        // A second choice before the first read ends: only the last one opens.
+        vm.selectChat(QString::fromStdString(t.alpha));
+        vm.selectChat(QString::fromStdString(t.beta));
+        QVERIFY(t.waitForStatus(QStringLiteral("Opened Beta.")));
+        QVERIFY(t.f.waitUntilSettled());
+        QCOMPARE(vm.selectedChatId().toStdString(), t.beta);
+        QCOMPARE(vm.messages().size(), std::size_t(1));
+        QCOMPARE(vm.status(), QStringLiteral("Opened Beta."));
     }
 
     void aGrowingReplyChangesItsOneRowInPlace() {
         TwoChats t;
         auto& vm = t.vm();
-        vm.selectChat(t.record(t.alpha));
+        vm.selectChat(t.stored(t.alpha));
         auto* model = vm.messagesModel();
         QSignalSpy resets(model, &QAbstractItemModel::modelReset);
         QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
@@ -139,7 +155,7 @@ private slots:
     void deletingAChatOpensANewOneOnlyWhenItWasOpen() {
         TwoChats t;
         auto& vm = t.vm();
-        vm.selectChat(t.record(t.alpha));
+        vm.selectChat(t.stored(t.alpha));
         vm.setDraft(QStringLiteral("draft"));
         const QString status = vm.status();
         vm.deleteChat(t.record(t.beta));
@@ -159,7 +175,7 @@ private slots:
     void clearingAChatKeepsItsIdAndTheOtherTranscript() {
         TwoChats t;
         auto& vm = t.vm();
-        vm.selectChat(t.record(t.alpha));
+        vm.selectChat(t.stored(t.alpha));
         vm.clearChat(t.record(t.beta));
         QVERIFY(t.waitForStatus(QStringLiteral("Chat cleared")));
         QCOMPARE(vm.messages().size(), std::size_t(2));
@@ -177,7 +193,7 @@ private slots:
     void clearingAllChatsLeavesANewEmptyChat() {
         TwoChats t;
         auto& vm = t.vm();
-        vm.selectChat(t.record(t.alpha));
+        vm.selectChat(t.stored(t.alpha));
         const QString status = vm.status();
         vm.clearAllChats();
         QVERIFY(t.f.spinUntil([&] { return vm.chats().empty(); }));

@@ -397,6 +397,32 @@ private slots:
         QCOMPARE(t.stored(QString::fromStdString(record.id))->title, std::string("New chat"));
     }
 
+    // A turn's save passes its own messages only: the earlier ones stay in the store as they
+    // were stored, keys this version does not know included (a save of the whole transcript
+    // wrote each earlier message again in its shown form).
+    void aTurnSavesOnlyItsOwnMessages() {
+        TurnFixture t;
+        Json earlier = ChatMessage{"6F1E3A52-0000-4000-8000-000000000002", ChatMessage::Role::user, "earlier", "",
+                                   std::chrono::system_clock::now() - std::chrono::hours(1), {}, {}}
+                           .storedValue();
+        earlier["note"] = "kept";
+        const std::string chatId = "6F1E3A52-0000-4000-8000-0000000000AB";
+        const ChatRecord record =
+            t.runtime().saveChat(chatId, "Earlier", JSONText::encode(std::vector<Json>{earlier}), "").get();
+        t.vm().selectChat(record);
+        const QString id = QString::fromStdString(chatId);
+        t.backend().enqueue(ScriptedReply::text({"First answer."}));
+        t.runTurn("one more");
+        t.backend().enqueue(ScriptedReply::text({"Second answer."}));
+        t.runTurn("and another");
+        QVERIFY(t.waitForStored(id, "Second answer."));
+        const auto stored = t.stored(id)->messages();
+        QCOMPARE(stored.size(), std::size_t(5));
+        QCOMPARE(stored.front().value("note", ""), std::string("kept"));
+        QCOMPARE(texts(t.storedMessages(id)), (QStringList{"user: earlier", "user: one more", "assistant: First answer.",
+                                                            "user: and another", "assistant: Second answer."}));
+    }
+
     void aStoppedTurnEndingLateLeavesTheNewerTurnAlone() {
         TurnFixture t;
         ScriptedReply held = ScriptedReply::bare({"first answer."});

@@ -46,10 +46,37 @@ private slots:
             QCOMPARE(ids(model), step.ids);
             for (int i = 0; i < step.rows.size(); ++i) QCOMPARE(model.get(i), step.rows.at(i));
         }
+        // The first three rows arrive in one insertion and the last three go in one removal.
         QCOMPARE(resets.count(), 0);
-        QCOMPARE(inserts.count(), 4);
-        QCOMPARE(removes.count(), 4);
+        QCOMPARE(inserts.count(), 2);
+        QCOMPARE(removes.count(), 2);
         QCOMPARE(moves.count(), 1);
+    }
+
+    // An opened chat of many messages arrives in one insertion, and leaves in one removal,
+    // whatever the count; runs of rows that went are removed together.
+    void manyRowsComeAndGoInOneChange() {
+        RecordListModel model({"id", "text"});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+        QList<QVariantMap> rows;
+        for (int i = 0; i < 1000; ++i) rows.push_back(row(QString::number(i), "x"));
+        model.sync(rows);
+        QCOMPARE(model.count(), 1000);
+        QCOMPARE(inserts.count(), 1);
+        // Keep every tenth row: the nine between two kept ones go in one removal.
+        QList<QVariantMap> kept;
+        for (int i = 0; i < 1000; i += 10) kept.push_back(rows.at(i));
+        model.sync(kept);
+        QCOMPARE(ids(model).size(), 100);
+        QCOMPARE(model.get(1).value("id").toString(), QStringLiteral("10"));
+        QCOMPARE(removes.count(), 100);
+        model.sync({});
+        QCOMPARE(removes.count(), 101);
+        model.append(row("new", "y"));
+        QCOMPARE(ids(model), QStringList{"new"});
+        QCOMPARE(inserts.count(), 2);
     }
 
     void changesOnlyTheChangedRolesOfARow() {

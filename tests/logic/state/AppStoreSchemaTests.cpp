@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 using namespace zorvy;
 using zorvy::testing::AppStoreTest;
@@ -51,7 +52,7 @@ TEST_F(AppStoreSchemaTest, OpeningCreatesTheFoldersAndEveryTable) {
         "account",          "chats",           "permanent_memories",         "permanent_memory_settings",
         "tasks",            "telegram_recipient_aliases", "message_recipient_aliases", "pending_telegram_actions",
         "granted_folders",  "pending_file_grants",        "telegram_connections",      "google_connections",
-        "instagram_connections", "external_app_connections"};
+        "instagram_connections", "external_app_connections", "chat_messages"};
     EXPECT_EQ(tableNames(db()), expected);
     EXPECT_EQ(columnNames(db(), "chats"),
               (std::vector<std::string>{"id", "user_id", "title", "messages", "memory", "memory_through_message_id",
@@ -90,7 +91,7 @@ TEST(AppStoreOpen, FolderThatCannotBeMadeIsThrown) {
 TEST_F(AppStoreSchemaTest, ExistingTableWithOtherColumnsIsLeftAlone) {
     reopenOn([](SQLiteDatabase& raw) { raw.execute("CREATE TABLE tasks (id INTEGER PRIMARY KEY, note TEXT)"); });
     EXPECT_EQ(columnNames(db(), "tasks"), (std::vector<std::string>{"id", "note"}));
-    EXPECT_EQ(tableNames(db()).size(), 14u);
+    EXPECT_EQ(tableNames(db()).size(), 15u);
 }
 
 TEST_F(AppStoreSchemaTest, OlderAccountTableIsUpgradedSoIdsAreNeverReused) {
@@ -116,6 +117,94 @@ TEST_F(AppStoreSchemaTest, OlderAccountTableIsUpgradedSoIdsAreNeverReused) {
     const auto fresh = store->signIn("new@example.com", "New");
     EXPECT_GT(fresh.id, 5);
     EXPECT_TRUE(store->chats(fresh.id).empty());
+}
+
+namespace {
+
+// The chats table as files of older versions have it (every chat's messages one JSON text),
+// holding `chats` as (id, messages, cleared_at).
+void writeOldChats(SQLiteDatabase& raw,
+                   const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>& chats) {
+    raw.execute(
+        "CREATE TABLE chats (id TEXT PRIMARY KEY, user_id INTEGER, title TEXT NOT NULL DEFAULT 'New chat', "
+        "messages TEXT NOT NULL DEFAULT '[]', memory TEXT NOT NULL DEFAULT '', "
+        "memory_through_message_id TEXT NOT NULL DEFAULT '', revision INTEGER NOT NULL DEFAULT 1, "
+        "is_deleted INTEGER NOT NULL DEFAULT 0, cleared_at TEXT, created_at TEXT NOT NULL, "
+        "updated_at TEXT NOT NULL)");
+    for (const auto& [id, messages, clearedAt] : chats)
+        raw.execute(
+            "INSERT INTO chats (id, user_id, title, messages, revision, cleared_at, created_at, updated_at) "
+            "VALUES (?, 1, ?, ?, 3, ?, '2026-01-01T09:00:00.000000+05:00', '2026-01-02T09:00:00.000000+05:00')",
+            {id, "Title " + id, messages, clearedAt});
+}
+
+Json oldMessage(const std::string& id, const std::string& createdAt, const std::string& text) {
+    return Json{{"id", id}, {"role", "user"}, {"content", text}, {"createdAt", createdAt}, {"updatedAt", createdAt}};
+}
+
+}  // namespace
+
+// A file of an older version opens with every chat and message: lists in merged order move
+// to one row per message, in one transaction with the rest of the opening; others keep their
+// text until their next save merges them.
+TEST_F(AppStoreSchemaTest, ChatsOfOlderFilesOpenWithEveryMessage) {
+    const std::string t1 = "2026-01-01T10:00:00.000000+05:00", t2 = "2026-01-01T11:00:00.000000+05:00";
+    const std::string merged = JSONText::encode(std::vector<Json>{oldMessage("a", t1, "one"), oldMessage("b", t2, "two")});
+    const std::string unordered = JSONText::encode(
+        std::vector<Json>{oldMessage("b", t2, "two"), oldMessage("a", t1, "one"), Json{{"content", "no id"}}});
+    const std::string beforeCutOff = JSONText::encode(std::vector<Json>{oldMessage("a", t1, "one")});
+    const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> chats = {
+        {"merged", merged, std::nullopt},
+        {"unordered", unordered, std::nullopt},
+        {"cleared later", beforeCutOff, "2026-01-01T12:00:00.000000+05:00"},
+        {"unreadable", "not json", std::nullopt},
+        {"empty", "[]", std::nullopt},
+    };
+
+    // An opening that fails midway (here a trigger refuses the rows) leaves the file as it was.
+    EXPECT_THROW(reopenOn([&](SQLiteDatabase& raw) {
+        writeOldChats(raw, chats);
+        raw.execute(
+            "CREATE TABLE chat_messages (chat_id TEXT NOT NULL, position INTEGER NOT NULL, message_id TEXT NOT NULL, "
+            "created_key INTEGER NOT NULL, updated_key INTEGER NOT NULL, body TEXT NOT NULL, "
+            "PRIMARY KEY (chat_id, position))");
+        raw.execute("CREATE TRIGGER refuse AFTER INSERT ON chat_messages BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }), SQLiteDatabase::SQLiteError);
+    ASSERT_FALSE(store);
+    {
+        SQLiteDatabase raw(path.string());
+        for (const auto& [id, messages, clearedAt] : chats)
+            EXPECT_EQ(SQLiteDatabase::cell(raw.query("SELECT messages FROM chats WHERE id = ?", {id}).at(0), "messages")
+                          .stringValue(),
+                      messages)
+                << id;
+        EXPECT_TRUE(raw.query("SELECT * FROM chat_messages").empty());
+        raw.execute("DROP TRIGGER refuse");
+    }
+
+    reopen();
+    for (const auto& [id, messages, clearedAt] : chats) {
+        const auto chat = store->chat(id);
+        ASSERT_TRUE(chat) << id;
+        EXPECT_EQ(chat->messages(), JSONText::parseArray(messages)) << id;
+        EXPECT_EQ(chat->title, "Title " + id);
+        EXPECT_EQ(chat->revision, 3);
+    }
+    EXPECT_EQ(store->chat("merged")->messagesJSON, merged);  // the same text, now from two rows
+    EXPECT_EQ(count("chat_messages WHERE chat_id = 'merged'"), 2);
+    EXPECT_EQ(count("chats WHERE messages = '[]'"), 2);
+    EXPECT_EQ(store->chat("unordered")->messagesJSON, unordered);
+    EXPECT_EQ(store->chat("unreadable")->messagesJSON, "not json");
+    EXPECT_EQ(store->chats(1).size(), chats.size());
+
+    // Their next save merges them as it always did, and keeps them as rows.
+    const auto saved = store->syncChat(1, "unordered", "T", {oldMessage("c", t2, "three")}, "", "");
+    EXPECT_EQ(saved.messages(), AppStore::mergeMessages(JSONText::parseArray(unordered),
+                                                        {oldMessage("c", t2, "three")}, std::nullopt));
+    EXPECT_EQ(count("chat_messages WHERE chat_id = 'unordered'"), 3);
+    EXPECT_TRUE(store->syncChat(1, "cleared later", "T", {}, "", "").messages().empty());
+    reopen();
+    EXPECT_EQ(store->chat("unordered")->messages(), saved.messages());
 }
 
 TEST_F(AppStoreSchemaTest, TasksLeftRunningAreFailedWhenTheStoreOpens) {

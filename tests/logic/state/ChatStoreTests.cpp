@@ -2,6 +2,8 @@
 
 #include "common/AgentDate.h"
 
+#include <functional>
+
 using namespace zorvy;
 using zorvy::testing::AppStoreTest;
 
@@ -215,4 +217,101 @@ TEST_F(ChatStoreTest, MistypedColumnsReadAsDefaults) {
     EXPECT_TRUE(chat->messages().empty());
     EXPECT_EQ(chat->revision, 1);
     EXPECT_TRUE(chat->isDeleted);
+}
+
+// A save merges into the stored rows and gives what merging the whole stored list gives,
+// whether the rows are written in place or the list is merged again (a message that moves,
+// a new one older than the last, a first save out of order).
+TEST_F(ChatStoreTest, SavesGiveTheMergeOfTheWholeStoredList) {
+    const std::string t1 = "2026-01-01T10:00:00Z", t2 = "2026-01-01T11:00:00Z", t3 = "2026-01-01T12:00:00Z";
+    struct Case {
+        const char* name;
+        std::vector<Json> first;
+        std::vector<Json> next;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one more message", {message("a", t1, "a"), message("b", t2, "b")}, {message("c", t3, "c")}, {"a", "b", "c"}},
+        {"the transcript again with one more", {message("a", t1, "a"), message("b", t2, "b")},
+         {message("a", t1, "a"), message("b", t2, "b"), message("c", t3, "c")}, {"a", "b", "c"}},
+        {"an edited copy replaces its message in place", {message("a", t1, "a"), message("b", t2, "b")},
+         {message("a", t1, "edited", t3)}, {"edited", "b"}},
+        {"an older copy is ignored", {message("a", t1, "new", t3), message("b", t2, "b")},
+         {message("a", t1, "old", t2)}, {"new", "b"}},
+        {"a copy created later moves", {message("a", t1, "a"), message("b", t2, "b")}, {message("a", t3, "moved")},
+         {"b", "moved"}},
+        {"a new message older than the last", {message("a", t1, "a"), message("c", t3, "c")}, {message("b", t2, "b")},
+         {"a", "b", "c"}},
+        {"equal creation times keep the stored one first", {message("a", t2, "a")},
+         {message("b", t2, "b"), message("c", t1, "c")}, {"c", "a", "b"}},
+        {"a repeated id: the later copy in the first one's place", {message("a", t1, "a")},
+         {message("b", t2, "one"), message("c", t3, "c"), message("b", t2, "two")}, {"a", "two", "c"}},
+        {"messages without id are dropped, a numeric id is its text", {message("a", t1, "a")},
+         {Json{{"text", "no id"}}, message(5, t2, "number"), message("5", t2, "text")}, {"a", "text"}},
+        {"a first save out of order", {message("b", t2, "b"), message("a", t1, "a"), message("a", t1, "again")},
+         {message("c", t3, "c")}, {"again", "b", "c"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "chat-" + std::to_string(++n);
+        store->syncChat(user, id, "T", c.first, "", "");
+        const auto saved = store->syncChat(user, id, "T", c.next, "", "");
+        const auto merged = AppStore::mergeMessages(c.first, c.next, std::nullopt);
+        EXPECT_EQ(texts(merged), c.expected) << c.name;
+        EXPECT_EQ(saved.messages(), merged) << c.name;
+        EXPECT_EQ(count("chat_messages WHERE chat_id = ?", {id}), std::int64_t(merged.size())) << c.name;
+        // A third save of nothing new changes nothing.
+        EXPECT_EQ(store->syncChat(user, id, "T", {}, "", "").messages(), merged) << c.name;
+    }
+}
+
+// Rows written while one more message is saved, counted by triggers of the test.
+TEST_F(ChatStoreTest, OneMoreMessageWritesOneRow) {
+    std::vector<Json> messages;
+    for (int i = 0; i < 500; ++i) {
+        const std::string time = AgentDate::isoString(env.now() - std::chrono::hours(1) + std::chrono::seconds(i));
+        messages.push_back(message("m" + std::to_string(i), time, "text " + std::to_string(i)));
+    }
+    store->syncChat(user, "c", "T", messages, "", "");
+    db().execute("CREATE TABLE writes (n INTEGER)");
+    for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+        db().execute(std::string("CREATE TRIGGER count_") + event + " AFTER " + event +
+                     " ON chat_messages BEGIN INSERT INTO writes VALUES (1); END");
+
+    messages.push_back(message("m500", AgentDate::isoString(env.now()), "one more"));
+    const auto saved = store->mergeChat(user, "c", "T", {messages.back()}, "", "");
+    EXPECT_EQ(count("writes"), 1);
+    EXPECT_EQ(saved.messagesJSON, "[]");
+    EXPECT_EQ(saved.revision, 2);
+    // The whole transcript again writes nothing more.
+    store->mergeChat(user, "c", "T", messages, "", "");
+    EXPECT_EQ(count("writes"), 1);
+    EXPECT_EQ(store->chat("c")->messages(), messages);
+}
+
+// Deleting, clearing, clearing all and deleting the account leave no message rows behind.
+TEST_F(ChatStoreTest, RemovalsTakeTheMessageRowsAlong) {
+    const std::vector<Json> two = {message("a", "2026-01-01T10:00:00Z"), message("b", "2026-01-01T11:00:00Z")};
+    struct Case {
+        const char* name;
+        std::function<void(AppStore&, std::int64_t)> remove;
+    };
+    const std::vector<Case> cases = {
+        {"delete", [](AppStore& s, std::int64_t u) { s.deleteChat(u, "c"); }},
+        {"clear", [](AppStore& s, std::int64_t u) { s.clearChat(u, "c"); }},
+        {"clear all", [](AppStore& s, std::int64_t u) { s.clearAllChats(u); }},
+        {"delete the account", [](AppStore& s, std::int64_t u) { s.deleteAccount(u); }},
+    };
+    for (const auto& c : cases) {
+        db().execute("DELETE FROM chats");
+        store->syncChat(user, "c", "T", two, "", "");
+        store->syncChat(99, "theirs", "T", two, "", "");
+        store->deleteChat(user, "theirs");  // another owner's: untouched
+        ASSERT_EQ(count("chat_messages WHERE chat_id = 'c'"), 2) << c.name;
+        c.remove(*store, user);
+        EXPECT_EQ(count("chat_messages WHERE chat_id = 'c'"), 0) << c.name;
+        EXPECT_EQ(count("chat_messages WHERE chat_id = 'theirs'"), 2) << c.name;
+        db().execute("DELETE FROM chat_messages");
+        user = store->signIn("u@example.com", "U").id;
+    }
 }
