@@ -102,7 +102,8 @@ Rectangle {
             Text {
                 objectName: "incompatibleText"
                 width: parent.width - warning.width - 5
-                text: qsTr("Requires %@ — not compatible with this computer").replace("%@", card.spec.memoryLabel)
+                text: qsTr("Requires %@ — not compatible with this computer")
+                      .replace("%@", ShownNumbers.memoryRequirement(card.spec.minMemoryGB, card.viewModel.language))
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 11
@@ -130,13 +131,13 @@ Rectangle {
         ModelSpecRow {
             symbol: "memorychip"
             label: qsTr("Memory")
-            value: card.spec.memoryLabel
+            value: ShownNumbers.memoryRequirement(card.spec.minMemoryGB, card.viewModel.language)
         }
         ModelSpecRow {
             objectName: "storageRow"
             symbol: "internaldrive"
             label: qsTr("Storage")
-            value: card.spec.storageLabel + " free"
+            value: ShownNumbers.gigabytes(card.spec.minStorageGB, 0, card.viewModel.language) + " free"
         }
 
         Item {

@@ -214,7 +214,7 @@ class ChatViewModel final : public QObject {
     // False until the start-up's first account refresh has ended (loaded or failed).
     Q_PROPERTY(bool accountRefreshEnded READ accountRefreshEnded NOTIFY accountRefreshEndedChanged)
     Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY modelLoadStateChanged)
-    Q_PROPERTY(QString memoryLabel READ memoryLabel CONSTANT)
+    Q_PROPERTY(QString memoryLabel READ memoryLabel NOTIFY languageChanged)
     Q_PROPERTY(QVariantList starterModelOptions READ starterModelOptionsValue CONSTANT)
     Q_PROPERTY(QString managedFilesFolder READ managedFilesFolder CONSTANT)
     // What the integration pages show beside the connections: whether a Microsoft client id

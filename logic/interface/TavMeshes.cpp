@@ -123,7 +123,7 @@ TavMesh tavChamferedBox(float width, float height, float length, float chamfer) 
                     q[k] = std::clamp(p[k], -inners[k], inners[k]);
                     d[k] = p[k] - q[k];
                 }
-                Vec n = normalised({d[0], d[1], d[2]});
+                Vec n = normalised(Vec{d[0], d[1], d[2]});
                 if (radius <= 0) {
                     float f[3] = {0, 0, 0};
                     f[face.axis] = face.sign;

@@ -590,6 +590,7 @@ constexpr TranslationSourceRow kRows[] = {
     {"Ready", "Tayyor", "Готово"},
     {"Ready to connect", "Ulashga tayyor", "Готово к подключению"},
     {"Recents", "So\u2018nggilar", "Недавние"},
+    {"%@ RAM", "%@ operativ xotira", "%@ ОЗУ"},
     {"Recheck", "Qayta tekshirish", "Проверить снова"},
     {"Recommended", "Tavsiya etiladi", "Рекомендуется"},
     {"Recoverable file changes", "Tiklanadigan fayl o\u2018zgarishlari", "Восстанавливаемые изменения файлов"},
