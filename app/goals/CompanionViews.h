@@ -1,15 +1,32 @@
 #pragma once
 // Where the goals companion's robot view is (TavBotView.qml of the QML module Zorvy.Companion),
-// for the Loader of its first use. The robot's module and its scene parts (app/goals/companion/CompanionScene.h)
-// are their own library (libzorvy_companion.so) over Qt Quick 3D, opened before the address is
-// given, so neither Qt Quick 3D nor its shader tools are loaded before the first robot.
-// Programs find the library through their library search path (the bundle's Frameworks
-// folder); tests link it. Main thread.
+// and the making of each robot view. The robot's module and its scene parts
+// (app/goals/companion/CompanionScene.h) are their own library (libzorvy_companion.so) over Qt
+// Quick 3D, opened before the first view is made, so neither Qt Quick 3D nor its shader tools
+// are loaded before the first robot. Programs find the library through their library search
+// path (the bundle's Frameworks folder); tests link it.
+//
+// A robot view is this object's, not its area's. Qt Quick 3D 6.4 frees a view's materials on
+// the interface thread the moment the view is deleted, while the render thread may still be
+// drawing the frame that holds them; so a view whose area goes leaves the window at once and
+// is deleted only after the window has synchronised a frame without it (at once when the
+// window is gone or hidden). Main thread; the window's render thread only reports its
+// synchronisations.
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
+#include <cstdint>
+
 #define ZORVY_COMPANION_LIBRARY "libzorvy_companion.so"
+
+class QQuickWindow;
 
 namespace zorvy {
 
@@ -20,9 +37,35 @@ class CompanionViews : public QObject {
     Q_PROPERTY(QUrl robot READ robot CONSTANT)
 public:
     using QObject::QObject;
+    ~CompanionViews() override;
+
     // The robot view's address, after its library is open; empty (and a warning) when the
     // library cannot be opened.
     QUrl robot() const;
+
+    // A new robot view filling `area`, made with `properties`; null (and a warning) when it
+    // cannot be made. It goes when `area` goes, as told above.
+    Q_INVOKABLE QQuickItem* createRobot(QQuickItem* area, const QVariantMap& properties);
+
+    // Robot views whose area went and that are not deleted yet (tests).
+    int retiredCount() const { return int(retired_.size()); }
+
+private:
+    struct Retired {
+        QPointer<QQuickItem> view;
+        QPointer<QQuickWindow> window;
+        std::uint64_t number;  // its place in the order of retirements
+    };
+    void retire(QQuickItem* view, QQuickWindow* window);
+    // Deletes the retired views of `window` (all when null) numbered up to `upTo`.
+    void release(const QQuickWindow* window, std::uint64_t upTo);
+    void watch(QQuickWindow* window);
+
+    QList<Retired> retired_;
+    QHash<const QQuickWindow*, QPointer<QQuickWindow>> watched_;
+    // The last retirement's number, read on the render thread while the interface thread
+    // waits for the synchronisation.
+    std::atomic<std::uint64_t> retirements_{0};
 };
 
 }  // namespace zorvy
