@@ -898,6 +898,8 @@ constexpr TranslationSourceRow kRows[] = {
     {"Zorvy only stores aliases after resolving them against a real conversation. An alias can be reused across Telegram and Instagram, but the destination is verified before any message is sent.",
      "Zorvy taxalluslarni faqat haqiqiy suhbat bilan solishtirib aniqlagandan keyingina saqlaydi. Bitta taxallus Telegram va Instagramda qayta ishlatilishi mumkin, lekin har bir xabar yuborilishidan oldin qabul qiluvchi tekshiriladi.",
      "Zorvy сохраняет псевдонимы только после того, как сопоставит их с реальной беседой. Один псевдоним можно использовать и в Telegram, и в Instagram, но получатель проверяется перед отправкой каждого сообщения."},
+    {"Zoom in", "Kattalashtirish", "Увеличить"},
+    {"Zoom out", "Kichiklashtirish", "Уменьшить"},
 };
 
 }  // namespace
