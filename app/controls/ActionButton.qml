@@ -5,7 +5,8 @@ import Zorvy.Controls
 // A push button in one of three looks: `Prominent` (accent fill, the main action),
 // `Bordered` (outlined) or `Plain` (text only, tinted with `tint`). `large` gives the large
 // control size; `symbol` puts a system symbol before the text; `destructive` draws the text
-// and symbol of a Bordered or Plain button in the destructive red. Disabled buttons are faded.
+// and symbol of a Bordered or Plain button in the destructive red. Disabled buttons are faded;
+// a button the keyboard is on shows the focus ring.
 T.Button {
     id: button
 
@@ -54,6 +55,11 @@ T.Button {
                 color: button.foreground
             }
         }
+    }
+
+    FocusRing {
+        shown: button.visualFocus
+        cornerRadius: button.kind === ActionButton.Plain ? 4 : (button.large ? 8 : 6)
     }
 
     background: Rectangle {

@@ -331,6 +331,140 @@ private slots:
         QCOMPARE(stored(), before);
     }
 
+    // The wizard by the keyboard alone, from the home's "Create a plan" to the created plan,
+    // in each interface language: Tab moves on (an answer never takes a tab) and shows where it
+    // is, Shift+Return starts a line, Return presses the step's button or the focused one, and
+    // Escape closes the calendar before the wizard.
+    void theKeyboardAloneFinishesTheWizard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("uz") << QStringLiteral("uz");
+        QTest::newRow("ru") << QStringLiteral("ru");
+    }
+    void theKeyboardAloneFinishesTheWizard() {
+        QFETCH(QString, language);
+        GoalsScreen s({1000, 760}, true);
+        QVERIFY(s.ready());
+        s.vm().setLanguageRawValue(language);
+        std::vector<GoalPlanDayDraft> days;
+        for (std::int64_t day = 1; day <= 3; ++day)
+            days.emplace_back(day, "Pool day " + std::to_string(day), "Breathing",
+                              std::vector<GoalPlanTaskDraft>{{"Swim", "Slow", "Lengths", 20}});
+        s.fixture().backend().enqueue(testing::ScriptedReply::text(
+            {encodeGoalPlanDraft(GoalPlanDraft("Learn to swim", "Three days", "fitness", days))}));
+        const auto focused = [](QQuickWindow* window, const char* name) {
+            for (QQuickItem* at = window->activeFocusItem(); at; at = at->parentItem())
+                if (at->objectName() == QLatin1String(name)) return true;
+            return false;
+        };
+        const auto ringShown = [](QQuickItem* control) {
+            QQuickItem* ring = qttest::findItem(control, QStringLiteral("focusRing"));
+            return ring && ring->isVisible();
+        };
+        // Tab through the home to "Create a plan", which shows it has the keyboard.
+        QQuickWindow* home = &s.window();
+        for (int i = 0; i < 12 && !focused(home, "createPlanButton"); ++i) QTest::keyClick(home, Qt::Key_Tab);
+        QVERIFY(focused(home, "createPlanButton"));
+        QVERIFY(ringShown(s.item("createPlanButton")));
+        QTest::keyClick(home, Qt::Key_Space);
+        ZORVY_TRY_VERIFY(s.wizard());
+        QQuickWindow* w = s.wizard();
+        QVERIFY(QTest::qWaitForWindowExposed(w, qttest::kHangGuardMs));
+        QVERIFY(qttest::takeFocus(*w));
+        const auto step = [&] { return w->property("step").toInt(); };
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(w, k, modifiers);
+        };
+        const auto type = [&](const char* text) {
+            for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+        };
+        const auto tabTo = [&](const char* name) {
+            for (int i = 0; i < 12 && !focused(w, name); ++i) key(Qt::Key_Tab);
+            return focused(w, name);
+        };
+
+        // Step 0: the first card has the keyboard; Tab reaches the daily plan, where a tab
+        // moves on instead of being typed, and Shift+Return starts a new line.
+        ZORVY_TRY_VERIFY(focused(w, "manualCard"));
+        QVERIFY(tabTo("dailyRoutineField"));
+        type("Mornings");
+        key(Qt::Key_Tab);
+        QVERIFY(!focused(w, "dailyRoutineField"));
+        key(Qt::Key_Backtab);
+        QVERIFY(focused(w, "dailyRoutineField"));
+        key(Qt::Key_Return, Qt::ShiftModifier);
+        type("run");
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(!focused(w, "dailyRoutineField"));
+        QCOMPARE(w->property("dailyRoutine").toString(), QStringLiteral("Mornings\nrun"));
+        QVERIFY(tabTo("continueButton"));
+        QVERIFY(ringShown(s.item("continueButton")));
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 1);
+
+        // Steps 1 and 2: each opens with the keyboard in its first field; Return goes on.
+        ZORVY_TRY_VERIFY(focused(w, "goalField"));
+        type("Swim 1 km");
+        key(Qt::Key_Tab);
+        QVERIFY(focused(w, "motivationField"));
+        type("Health");
+        key(Qt::Key_Enter);
+        ZORVY_TRY_COMPARE(step(), 2);
+        ZORVY_TRY_VERIFY(focused(w, "currentStageField"));
+        type("I float");
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 3);
+        QCOMPARE(w->property("goal").toString(), QStringLiteral("Swim 1 km"));
+        QCOMPARE(w->property("motivation").toString(), QStringLiteral("Health"));
+
+        // Step 3: the day stepper, then the date button; Return opens the calendar, whose
+        // arrows move the marked day and whose Escape closes it alone.
+        ZORVY_TRY_VERIFY(focused(w, "daysStepper"));
+        for (int i = 0; i < 27; ++i) key(Qt::Key_Down);
+        QCOMPARE(w->property("timelineDays").toInt(), 3);
+        QVERIFY(tabTo("startDateButton"));
+        QVERIFY(ringShown(s.item("startDateButton")));
+        const QDate start = w->property("startDate").toDateTime().date();
+        QQuickItem* calendar = nullptr;
+        const auto calendarOpen = [&] {
+            calendar = s.item("startDateCalendar");
+            return calendar && calendar->isVisible();
+        };
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(calendarOpen());
+        key(Qt::Key_Right);
+        QVERIFY(qttest::pressInFocus(*w, Qt::Key_Escape));
+        ZORVY_TRY_VERIFY(!calendarOpen());
+        QVERIFY(s.wizard());
+        QCOMPARE(w->property("startDate").toDateTime().date(), start);
+        ZORVY_TRY_VERIFY(focused(w, "startDateButton"));
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(calendarOpen());
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(!calendarOpen());
+        QCOMPARE(w->property("startDate").toDateTime().date(), start.addDays(1));
+        QVERIFY(tabTo("continueButton"));
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 4);
+        ZORVY_TRY_VERIFY(focused(w, "minutesStepper"));
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 5);
+
+        // The review: Return creates the plan, which closes the wizard and opens the plan.
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(!s.wizard());
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
+        QVERIFY2(s.q().planCreationError().isEmpty(), qPrintable(s.q().planCreationError()));
+        QCOMPARE(s.q().goals().size(), std::size_t(1));
+        QCOMPARE(s.q().goals().front().timelineDays, 3);
+        // The answers as typed reached the planner, without a tab in them.
+        const std::string prompt = s.fixture().backend().requests().back().messages.back().content;
+        QVERIFY2(prompt.find("Mornings\nrun") != std::string::npos, prompt.c_str());
+        QVERIFY(prompt.find("Swim 1 km") != std::string::npos);
+        QVERIFY(prompt.find('\t') == std::string::npos);
+    }
+
     void theWizardAsksStepByStepAndHandsTheAnswersOn() {
         GoalsScreen s;
         QVERIFY(s.ready());
