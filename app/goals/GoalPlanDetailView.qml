@@ -206,12 +206,14 @@ Flickable {
             columns: detail.columns
             columnSpacing: 14
             rowSpacing: 14
+            // The selected goal's days, kept across boards: a ticked task changes its card in
+            // place, so its bar moves to the new value.
             Repeater {
                 id: dayCards
-                model: detail.goal.days
+                model: detail.viewModel.selectedDays
                 delegate: GoalDayCard {
-                    required property var modelData
-                    day: modelData
+                    required property var model
+                    day: model.record
                     goal: detail.goal
                     viewModel: detail.viewModel
                     Layout.fillWidth: true

@@ -85,6 +85,13 @@ QVariantMap variantOf(const Goal& goal) {
             {QStringLiteral("days"), days}};
 }
 
+// The names in a goal's and a plan day's QML form: the rows' roles.
+const QStringList goalKeys{"id", "title", "detail", "category", "emoji", "deadline", "status", "progress",
+                           "timelineDays", "minutesPerDay", "reminderHour", "reminderMinute", "appReminders",
+                           "telegramReminders", "planningModel", "doneCount", "planScore", "tasks", "days"};
+const QStringList dayKeys{"id", "dayNumber", "date", "dateMs", "dateLabel", "title", "focus", "isComplete", "score",
+                          "tasks"};
+
 // A board with the QML forms of its goals.
 struct BoardForms {
     QuestBoard board;
@@ -126,6 +133,8 @@ QuestsViewModel::QuestsViewModel(NativeAgentRuntime& runtime, RuntimeCalls& call
       after_(std::move(options.after)),
       physicalMemory_(std::move(options.physicalMemory)),
       now_(std::move(options.now)),
+      goalsModel_(new RecordListModel(goalKeys, this)),
+      selectedDaysModel_(new RecordListModel(dayKeys, this)),
       botLine_(BotVoice::line(CompanionEvent::idleNudge)) {
     if (!after_) {
         after_ = [this](std::chrono::milliseconds delay, std::function<void()> action) {
@@ -259,6 +268,7 @@ void QuestsViewModel::toggleTask(const QuestTask& task, const Goal&) {
                 const auto before = selectedGoal();
                 goals_[*index] = update->goal;
                 goalForms_[static_cast<qsizetype>(*index)] = std::move(form.goal);
+                syncGoalRows();
                 emit goalsChanged();
                 if (selectedGoal() != before) emit selectedGoalChanged();
             }
@@ -331,6 +341,7 @@ void QuestsViewModel::setGoals(std::vector<Goal> goals, QVariantList forms) {
     const auto before = selectedGoal();
     goals_ = std::move(goals);
     goalForms_ = std::move(forms);
+    syncGoalRows();
     emit goalsChanged();
     if (selectedGoal() != before) emit selectedGoalChanged();
 }
@@ -339,8 +350,31 @@ void QuestsViewModel::setSelectedGoalId(std::optional<std::int64_t> id) {
     if (selectedGoalId_ == id) return;
     const auto before = selectedGoal();
     selectedGoalId_ = id;
+    syncSelectedDays();
     emit selectedGoalIdChanged();
     if (selectedGoal() != before) emit selectedGoalChanged();
+}
+
+void QuestsViewModel::syncGoalRows() {
+    QList<QVariantMap> rows;
+    rows.reserve(goalForms_.size());
+    for (const QVariant& form : goalForms_) rows.push_back(form.toMap());
+    goalsModel_->sync(std::move(rows));
+    syncSelectedDays();
+}
+
+void QuestsViewModel::syncSelectedDays() {
+    const auto index = selectedGoalId_ ? indexOfGoal(*selectedGoalId_) : std::nullopt;
+    if (!index) return;
+    const QVariantMap goal = goalForms_.at(static_cast<qsizetype>(*index)).toMap();
+    const QString prefix = goal.value(QStringLiteral("id")).toString() + QLatin1Char(':');
+    QList<QVariantMap> rows;
+    for (const QVariant& form : goal.value(QStringLiteral("days")).toList()) {
+        QVariantMap day = form.toMap();
+        day.insert(QStringLiteral("id"), prefix + day.value(QStringLiteral("dayNumber")).toString());
+        rows.push_back(std::move(day));
+    }
+    selectedDaysModel_->sync(std::move(rows));
 }
 
 void QuestsViewModel::setBotLine(std::string line) {

@@ -23,6 +23,32 @@ namespace {
 
 bool shown(const QQuickItem* item) { return item && item->isVisible(); }
 
+// Every width `item` takes from now on, for as long as the recorder lives.
+struct WidthRecorder {
+    explicit WidthRecorder(QQuickItem* item) : item_(item) {
+        QObject::connect(item, &QQuickItem::widthChanged, &context_, [this] { widths.push_back(item_->width()); });
+    }
+    // How many of the widths lay strictly between `from` and `to` (either order), a pixel
+    // inside each.
+    int between(qreal from, qreal to) const {
+        const qreal low = std::min(from, to) + 1, high = std::max(from, to) - 1;
+        return int(std::count_if(widths.begin(), widths.end(), [&](qreal w) { return w > low && w < high; }));
+    }
+    std::vector<qreal> widths;
+
+private:
+    QQuickItem* item_;
+    QObject context_;
+};
+
+// Whether `item`'s rectangle lies inside `frame`'s, both in the scene.
+bool inside(const QQuickItem* item, const QQuickItem* frame) {
+    const QRectF a = item->mapRectToScene(item->boundingRect());
+    const QRectF b = frame->mapRectToScene(frame->boundingRect());
+    return a.left() >= b.left() - 0.5 && a.right() <= b.right() + 0.5 && a.top() >= b.top() - 0.5 &&
+           a.bottom() <= b.bottom() + 0.5;
+}
+
 }  // namespace
 
 class GoalsScreenTests : public QObject {
@@ -329,6 +355,75 @@ private slots:
         s.click(s.item("taskRow_" + QString::number(task)));
         ZORVY_TRY_VERIFY(!s.boardGoal(goal.id)->days[0].tasks[0].isDone);
         QCOMPARE(stored(), before);
+    }
+
+    // A new board or a ticked task changes the card that shows the goal or the day in place:
+    // the same card, its bar moving to the new value over the animation rather than drawn at
+    // once at its end.
+    void theCardsStayAcrossBoardsAndTheirBarsMove() {
+        GoalsScreen s({1000, 900});
+        QVERIFY(s.ready());
+        const Goal goal = s.plan("Three steps", {{{10, 10, 10}, {false, false, false}}});
+        const Goal other = s.plan("Other", {{{10}, {false}}});
+
+        // The plans home: a tick stored elsewhere (as the agent's tool stores it) reaches the
+        // board, and the card's bar moves from 0 to a third.
+        QQuickItem* planCard = s.item("planCard_" + QString::number(goal.id));
+        QVERIFY(planCard);
+        QQuickItem* cardFill = qttest::findItem(planCard, "cardProgressFill");
+        const qreal cardFull = qttest::findItem(planCard, "cardProgress")->width();
+        QCOMPARE(cardFill->width(), 0.0);
+        {
+            WidthRecorder recorder(cardFill);
+            s.store().setTaskDone(goal.days[0].tasks[0].id, true, s.userId());
+            QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id)->doneCount() == 1; }));
+            ZORVY_TRY_VERIFY(std::abs(cardFill->width() - cardFull / 3) < 0.5);
+            QCOMPARE(s.item("planCard_" + QString::number(goal.id)), planCard);
+            QVERIFY2(recorder.between(0, cardFull / 3) >= 2, qPrintable(QString::number(recorder.widths.size())));
+        }
+        QVERIFY(s.item("planCard_" + QString::number(other.id)));
+
+        // The plan detail: a tick there moves the day's bar from a third to two thirds.
+        s.q().openGoal(goal.id);
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_COMPARE(s.item("planDetailLoader")->x(), 0.0);
+        QQuickItem* dayCard = s.item("dayCard_1");
+        QQuickItem* dayFill = qttest::findItem(dayCard, "dayProgressFill");
+        const qreal dayFull = qttest::findItem(dayCard, "dayProgress")->width();
+        ZORVY_TRY_VERIFY(std::abs(dayFill->width() - dayFull / 3) < 0.5);
+        WidthRecorder recorder(dayFill);
+        s.click(s.item("taskRow_" + QString::number(goal.days[0].tasks[1].id)));
+        ZORVY_TRY_VERIFY(std::abs(dayFill->width() - 2 * dayFull / 3) < 0.5);
+        QCOMPARE(s.item("dayCard_1"), dayCard);
+        QVERIFY2(recorder.between(dayFull / 3, 2 * dayFull / 3) >= 2,
+                 qPrintable(QString::number(recorder.widths.size())));
+        // The refresh the change brings leaves it where it is.
+        QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id)->doneCount() == 2; }));
+        QCOMPARE(s.item("dayCard_1"), dayCard);
+        QVERIFY(std::abs(dayFill->width() - 2 * dayFull / 3) < 0.5);
+    }
+
+    // At the smallest window the companion goes under the header's texts, whole inside the
+    // header card, and its speech bubble inside the window.
+    void theHomeFitsTheSmallestWindow() {
+        GoalsScreen s({480, 420});
+        QVERIFY(s.ready());
+        QQuickItem* header = s.item("plansHeader");
+        QQuickItem* companion = s.item("homeCompanion");
+        QVERIFY(header && companion);
+        ZORVY_TRY_VERIFY(s.item("speechBubble") && s.item("speechBubble")->width() > 0);
+        s.settle();
+        QVERIFY(inside(companion, header));
+        QVERIFY(inside(s.item("speechBubble"), header));
+        QVERIFY(inside(s.item("createPlanButton"), header));
+        QVERIFY(companion->mapToScene({0, 0}).y() >= s.item("createPlanButton")->mapToScene({0, 0}).y() +
+                                                         s.item("createPlanButton")->height());
+        QCOMPARE(companion->width(), 280.0);
+        // A wide window keeps it beside the texts.
+        s.window().resize(1000, 760);
+        ZORVY_TRY_VERIFY(companion->mapToScene({0, 0}).x() > s.item("createPlanButton")->mapToScene({0, 0}).x() +
+                                                                  s.item("createPlanButton")->width());
+        QVERIFY(inside(companion, header));
     }
 
     // The wizard by the keyboard alone, from the home's "Create a plan" to the created plan,
