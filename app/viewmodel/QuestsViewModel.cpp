@@ -208,6 +208,35 @@ QString QuestsViewModel::planCreatedText(const NativeAgentRuntime::GoalPlanCreat
     return uiText("Created with the validated planner because model output did not pass the exact-day checks.");
 }
 
+QString QuestsViewModel::plannedRemindersText(const NativeAgentRuntime::GoalPlanCreationResult& result) {
+    using Telegram = NativeAgentRuntime::PlanReminders::Telegram;
+    const auto& reminders = result.reminders;
+    if (reminders.count > 0 && reminders.first && reminders.last) {
+        const QLocale locale(QString::fromUtf8(AppLanguage::current().localeIdentifier()));
+        const auto moment = [&](Instant at) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+            return locale.toString(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("d MMMM, HH:mm"));
+        };
+        const bool one = reminders.count == 1;
+        QString text = one ? uiTextFormat("A daily reminder is set for %@.", {moment(*reminders.first)})
+                           : uiTextFormat("Daily reminders are set from %@ to %@.",
+                                          {moment(*reminders.first), moment(*reminders.last)});
+        if (reminders.telegram == Telegram::scheduled)
+            text += QLatin1Char(' ') + uiText(one ? "It will also come on Telegram." : "They will also come on Telegram.");
+        else if (reminders.telegram == Telegram::failed)
+            text += QLatin1Char(' ') +
+                    uiTextFormat("Telegram delivery was not scheduled: %@", {uiText(reminders.telegramFailure)});
+        return text;
+    }
+    const std::string& message = result.reminderMessage;
+    if (message.empty()) return {};
+    const std::string_view failed = NativeAgentRuntime::planRemindersFailedPrefix;
+    if (message.starts_with(failed))
+        return uiTextFormat("The plan was saved, but its daily reminders could not be scheduled: %@",
+                            {uiText(message.substr(failed.size()))});
+    return uiText(message);
+}
+
 QString QuestsViewModel::plannerLabel() const {
     return qt(GoalPlanningEngine::modelLabel(physicalMemory_ ? physicalMemory_() : 0));
 }
@@ -229,6 +258,7 @@ void QuestsViewModel::createDailyPlan(const QVariantMap& answers) {
 void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
     if (isCreatingPlan_) return;
     setIsCreatingPlan(true);
+    setCreatedPlanNotice(QString());
     setPlanCreationError(QString());
     setPlanCreationStatus(planningText(physicalMemory_ ? physicalMemory_() : 0));
     auto fail = [this](const RuntimeFailure& failure) {
@@ -243,9 +273,13 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
                 withForms(runtime_.questBoard()),
                 [this, result = std::move(result), asked = ++askedAnswers_](BoardForms forms) {
                     apply(asked, std::move(forms.board), std::move(forms.goals));
+                    QString status = planCreatedText(result);
+                    if (const QString reminders = plannedRemindersText(result); !reminders.isEmpty())
+                        status += QLatin1Char(' ') + reminders;
                     setSelectedGoalId(result.goal.id);
                     setIsNewGoalPresented(false);
-                    setPlanCreationStatus(planCreatedText(result));
+                    setPlanCreationStatus(status);
+                    setCreatedPlanNotice(status);
                     speak(CompanionEvent::goalCreated);
                     setIsCreatingPlan(false);
                 },
@@ -301,6 +335,7 @@ void QuestsViewModel::deleteGoal(qint64 goalId) {
 }
 
 void QuestsViewModel::openGoal(const Goal& goal) {
+    setCreatedPlanNotice(QString());
     setSelectedGoalId(goal.id);
     speak(CompanionEvent::idleNudge);
 }
@@ -309,7 +344,10 @@ void QuestsViewModel::openGoal(qint64 goalId) {
     if (const Goal* goal = goalWithId(goalId)) openGoal(*goal);
 }
 
-void QuestsViewModel::closeGoal() { setSelectedGoalId(std::nullopt); }
+void QuestsViewModel::closeGoal() {
+    setCreatedPlanNotice(QString());
+    setSelectedGoalId(std::nullopt);
+}
 
 // ---- State
 
@@ -394,6 +432,7 @@ ZORVY_QUESTS_SETTER(setIsNewGoalPresented, bool, isNewGoalPresented)
 ZORVY_QUESTS_SETTER(setIsCreatingPlan, bool, isCreatingPlan)
 ZORVY_QUESTS_SETTER(setPlanCreationStatus, const QString&, planCreationStatus)
 ZORVY_QUESTS_SETTER(setPlanCreationError, const QString&, planCreationError)
+ZORVY_QUESTS_SETTER(setCreatedPlanNotice, const QString&, createdPlanNotice)
 #undef ZORVY_QUESTS_SETTER
 
 void QuestsViewModel::setDeleteTarget(std::optional<Goal> goal) {

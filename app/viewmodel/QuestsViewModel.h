@@ -74,6 +74,10 @@ class QuestsViewModel final : public QObject {
     Q_PROPERTY(bool isCreatingPlan READ isCreatingPlan NOTIFY isCreatingPlanChanged)
     Q_PROPERTY(QString planCreationStatus READ planCreationStatus NOTIFY planCreationStatusChanged)
     Q_PROPERTY(QString planCreationError READ planCreationError NOTIFY planCreationErrorChanged)
+    // What the last plan creation brought (its status: the planning model and the daily
+    // reminders' outcome) while its new goal is open, from the creation until the plan is
+    // closed or another goal opened; empty otherwise.
+    Q_PROPERTY(QString createdPlanNotice READ createdPlanNotice NOTIFY createdPlanNoticeChanged)
     Q_PROPERTY(QVariant deleteTarget READ deleteTargetValue WRITE setDeleteTargetValue NOTIFY deleteTargetChanged)
     // The label of the model that writes new plans on this computer.
     Q_PROPERTY(QString plannerLabel READ plannerLabel CONSTANT)
@@ -115,6 +119,10 @@ public:
     // validated planner's text; in the interface language of the moment (the model's name
     // as it is).
     static QString planCreatedText(const NativeAgentRuntime::GoalPlanCreationResult& result);
+    // The outcome of the new plan's daily reminders in the interface language of the moment
+    // (how many, from when to when, and Telegram's part; or why none were scheduled), with
+    // their moments in the host's zone; empty when none were asked for.
+    static QString plannedRemindersText(const NativeAgentRuntime::GoalPlanCreationResult& result);
     // "Planning every day with <label>…" for this computer's memory, in the interface
     // language of the moment.
     static QString planningText(std::uint64_t totalMemoryBytes);
@@ -133,6 +141,7 @@ public:
     bool isCreatingPlan() const { return isCreatingPlan_; }
     const QString& planCreationStatus() const { return planCreationStatus_; }
     const QString& planCreationError() const { return planCreationError_; }
+    const QString& createdPlanNotice() const { return createdPlanNotice_; }
     const std::optional<Goal>& deleteTarget() const { return deleteTarget_; }
     QString plannerLabel() const;
     void setDeleteTarget(std::optional<Goal> goal);
@@ -161,6 +170,7 @@ signals:
     void isCreatingPlanChanged();
     void planCreationStatusChanged();
     void planCreationErrorChanged();
+    void createdPlanNoticeChanged();
     void deleteTargetChanged();
 
 private:
@@ -186,6 +196,7 @@ private:
     void setIsCreatingPlan(bool value);
     void setPlanCreationStatus(const QString& value);
     void setPlanCreationError(const QString& value);
+    void setCreatedPlanNotice(const QString& value);
     const Goal* goalWithId(std::int64_t id) const;
 
     NativeAgentRuntime& runtime_;
@@ -213,6 +224,7 @@ private:
     bool isCreatingPlan_ = false;
     QString planCreationStatus_;
     QString planCreationError_;
+    QString createdPlanNotice_;
     std::optional<Goal> deleteTarget_;
     QuestsChanged::Subscription changeSubscription_;  // last: ends before the state goes
 };

@@ -6,6 +6,8 @@
 #include "interface/AppLanguage.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -726,8 +728,24 @@ private slots:
         ZORVY_TRY_VERIFY(!s.wizard());
         ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Learn to swim"));
-        // The planning model by its label, in the status and on the plan.
-        QCOMPARE(s.q().planCreationStatus(), QStringLiteral("Created and checked with Zorvy Wren 9B."));
+        // The planning model by its label, in the status and on the plan; the daily reminders
+        // it scheduled with the status and on the plan just made.
+        const auto& reminders = s.notifications().added;
+        QVERIFY(!reminders.empty());
+        const auto when = [](Instant moment) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+            return QLocale(QStringLiteral("en")).toString(QDateTime::fromMSecsSinceEpoch(ms),
+                                                          QStringLiteral("d MMMM, HH:mm"));
+        };
+        const QString status =
+            reminders.size() == 1
+                ? "Created and checked with Zorvy Wren 9B. A daily reminder is set for " +
+                      when(reminders.front().moment) + "."
+                : "Created and checked with Zorvy Wren 9B. Daily reminders are set from " +
+                      when(reminders.front().moment) + " to " + when(reminders.back().moment) + ".";
+        QCOMPARE(s.q().planCreationStatus(), status);
+        QVERIFY(shown(s.item("createdPlanNotice")));
+        QCOMPARE(GoalsScreen::textOf(s.item("createdPlanNoticeText")), status);
         QCOMPARE(GoalsScreen::textOf(s.item("summaryModel")), QStringLiteral("Zorvy Wren 9B"));
         QVERIFY(s.q().planCreationError().isEmpty());
         QCOMPARE(s.items("dayCard_1").size() + s.items("dayCard_3").size(), 2);
