@@ -370,17 +370,18 @@ private slots:
 
         // The plans home: a tick stored elsewhere (as the agent's tool stores it) reaches the
         // board, and the card's bar moves from 0 to a third.
-        QQuickItem* planCard = s.item("planCard_" + QString::number(goal.id));
+        QPointer<QQuickItem> planCard = s.item("planCard_" + QString::number(goal.id));
         QVERIFY(planCard);
-        QQuickItem* cardFill = qttest::findItem(planCard, "cardProgressFill");
+        QPointer<QQuickItem> cardFill = qttest::findItem(planCard, "cardProgressFill");
         const qreal cardFull = qttest::findItem(planCard, "cardProgress")->width();
         QCOMPARE(cardFill->width(), 0.0);
         {
             WidthRecorder recorder(cardFill);
             s.store().setTaskDone(goal.days[0].tasks[0].id, true, s.userId());
             QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id)->doneCount() == 1; }));
-            ZORVY_TRY_VERIFY(std::abs(cardFill->width() - cardFull / 3) < 0.5);
-            QCOMPARE(s.item("planCard_" + QString::number(goal.id)), planCard);
+            ZORVY_TRY_VERIFY(!cardFill || std::abs(cardFill->width() - cardFull / 3) < 0.5);
+            QVERIFY2(cardFill, "the plan's card was made anew");
+            QCOMPARE(s.item("planCard_" + QString::number(goal.id)), planCard.data());
             QVERIFY2(recorder.between(0, cardFull / 3) >= 2, qPrintable(QString::number(recorder.widths.size())));
         }
         QVERIFY(s.item("planCard_" + QString::number(other.id)));
@@ -390,17 +391,19 @@ private slots:
         ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         ZORVY_TRY_COMPARE(s.item("planDetailLoader")->x(), 0.0);
         QQuickItem* dayCard = s.item("dayCard_1");
-        QQuickItem* dayFill = qttest::findItem(dayCard, "dayProgressFill");
+        QPointer<QQuickItem> dayFill = qttest::findItem(dayCard, "dayProgressFill");
         const qreal dayFull = qttest::findItem(dayCard, "dayProgress")->width();
         ZORVY_TRY_VERIFY(std::abs(dayFill->width() - dayFull / 3) < 0.5);
         WidthRecorder recorder(dayFill);
         s.click(s.item("taskRow_" + QString::number(goal.days[0].tasks[1].id)));
-        ZORVY_TRY_VERIFY(std::abs(dayFill->width() - 2 * dayFull / 3) < 0.5);
+        ZORVY_TRY_VERIFY(!dayFill || std::abs(dayFill->width() - 2 * dayFull / 3) < 0.5);
+        QVERIFY2(dayFill, "the day's card was made anew");
         QCOMPARE(s.item("dayCard_1"), dayCard);
         QVERIFY2(recorder.between(dayFull / 3, 2 * dayFull / 3) >= 2,
                  qPrintable(QString::number(recorder.widths.size())));
         // The refresh the change brings leaves it where it is.
         QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id)->doneCount() == 2; }));
+        QVERIFY2(dayFill, "the day's card was made anew");
         QCOMPARE(s.item("dayCard_1"), dayCard);
         QVERIFY(std::abs(dayFill->width() - 2 * dayFull / 3) < 0.5);
     }
