@@ -69,27 +69,30 @@ void CompanionViews::retire(QQuickItem* view, QQuickWindow* window) {
 }
 
 void CompanionViews::watch(QQuickWindow* window) {
-    if (watched_.contains(window)) return;
-    watched_.insert(window, window);
+    const QObject* key = window;
+    if (watched_.contains(key)) return;
+    watched_.insert(key);
     const QPointer<CompanionViews> self(this);
     // On the render thread, with the interface thread waiting: the views retired so far are
     // out of the frame just synchronised.
-    connect(window, &QQuickWindow::afterSynchronizing, this, [self, window, this] {
+    connect(window, &QQuickWindow::afterSynchronizing, this, [self, key, this] {
         const std::uint64_t upTo = retirements_.load();
-        QMetaObject::invokeMethod(this, [self, window, upTo] {
-            if (self) self->release(window, upTo);
+        QMetaObject::invokeMethod(this, [self, key, upTo] {
+            if (self) self->release(key, upTo);
         }, Qt::QueuedConnection);
     }, Qt::DirectConnection);
-    connect(window, &QQuickWindow::visibleChanged, this, [this, window](bool visible) {
-        if (!visible) release(window, std::numeric_limits<std::uint64_t>::max());
+    // Also told by a window being destroyed, its own part already gone: only its address is
+    // used.
+    connect(window, &QQuickWindow::visibleChanged, this, [this, key](bool visible) {
+        if (!visible) release(key, std::numeric_limits<std::uint64_t>::max());
     });
-    connect(window, &QObject::destroyed, this, [this, window] {
-        watched_.remove(window);
-        release(window, std::numeric_limits<std::uint64_t>::max());
+    connect(window, &QObject::destroyed, this, [this, key] {
+        watched_.remove(key);
+        release(key, std::numeric_limits<std::uint64_t>::max());
     });
 }
 
-void CompanionViews::release(const QQuickWindow* window, std::uint64_t upTo) {
+void CompanionViews::release(const QObject* window, std::uint64_t upTo) {
     QList<QPointer<QQuickItem>> going;
     for (auto it = retired_.begin(); it != retired_.end();) {
         const bool ofWindow = !window || it->window == window || !it->window;

@@ -12,7 +12,7 @@
 // is deleted only after the window has synchronised a frame without it (at once when the
 // window is gone or hidden). Main thread; the window's render thread only reports its
 // synchronisations.
-#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -53,16 +53,17 @@ public:
 private:
     struct Retired {
         QPointer<QQuickItem> view;
-        QPointer<QQuickWindow> window;
+        // As a plain object: the window may be told of while it is half destroyed.
+        QPointer<QObject> window;
         std::uint64_t number;  // its place in the order of retirements
     };
     void retire(QQuickItem* view, QQuickWindow* window);
     // Deletes the retired views of `window` (all when null) numbered up to `upTo`.
-    void release(const QQuickWindow* window, std::uint64_t upTo);
+    void release(const QObject* window, std::uint64_t upTo);
     void watch(QQuickWindow* window);
 
     QList<Retired> retired_;
-    QHash<const QQuickWindow*, QPointer<QQuickWindow>> watched_;
+    QSet<const QObject*> watched_;
     // The last retirement's number, read on the render thread while the interface thread
     // waits for the synchronisation.
     std::atomic<std::uint64_t> retirements_{0};

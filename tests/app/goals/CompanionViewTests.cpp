@@ -515,6 +515,39 @@ Window {
         ZORVY_TRY_VERIFY(frames.count() >= 2);
     }
 
+    // A robot that goes just before its window does (the program closing on the goals
+    // page): the view, waiting for a frame without it, goes with the window, the window
+    // telling of it as it is destroyed.
+    void aRobotGoingAsItsWindowGoesGoesWithIt() {
+        QQmlComponent component(&engine_);
+        component.setData(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        width: 280
+        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/companion-test/Closing.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ZORVY_TRY_VERIFY(viewsIn(*window).size() == 1);
+        const QPointer<QQuickItem> view = viewsIn(*window).constFirst();
+        // No frame between the robot going and the window.
+        window->property("loader").value<QObject*>()->setProperty("active", false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(view);
+        window.reset();
+        QVERIFY(!view);
+    }
+
     void screenshotsInBothLooks() {
         const QString folder = qEnvironmentVariable("ZORVY_TEST_BINARY_DIR") + QStringLiteral("/test-output");
         QVERIFY(QDir().mkpath(folder));
