@@ -137,7 +137,7 @@ Rectangle {
             objectName: "storageRow"
             symbol: "internaldrive"
             label: qsTr("Storage")
-            value: ShownNumbers.gigabytes(card.spec.minStorageGB, 0, card.viewModel.language) + " free"
+            value: qsTr("%@ free").replace("%@", ShownNumbers.gigabytes(card.spec.minStorageGB, 0, card.viewModel.language))
         }
 
         Item {

@@ -260,6 +260,7 @@ constexpr TranslationSourceRow kRows[] = {
     {"%@ download · %@ free space",
      "%@ yuklab olinadi · %@ bo\u2018sh joy kerak",
      "загрузка %@ · нужно %@ свободного места"},
+    {"%@ free", "%@ bo\u2018sh joy", "%@ свободного места"},
     {"Downloading %@…", "%@ yuklab olinmoqda…", "Скачиваю %@…"},
     {"Draft a doc", "Hujjat qoralamasini tuzish", "Набросать документ"},
     {"Drive", "Drive", "Drive"},

@@ -238,9 +238,10 @@ private slots:
         vm.setCatalog(catalog);
     }
 
-    // A row's label is translated; its value is shown as stored, even a value that has an
-    // entry in the translation table ("Local").
-    void specRowsTranslateTheirLabelsButNotTheirValues() {
+    // A row's label is translated and its sizes follow the interface language; a value kept
+    // as text is shown as stored, even one that has an entry in the translation table
+    // ("Local").
+    void specRowsTranslateTheirLabelsAndShowSizesInTheLanguage() {
         auto& vm = screen_->vm();
         const auto catalog = vm.catalog();
         ZorvyModelSpec spec = ZorvyModels::all().front();
@@ -248,20 +249,27 @@ private slots:
         spec.paramLabel = "Local";
         vm.setCatalog({ModelCatalogEntry{spec, std::nullopt}});
         QVERIFY(screen_->show(QStringLiteral("models")));
+        const QString memory = QString::number(spec.minMemoryGB), storage = QString::number(spec.minStorageGB);
         struct Case {
             AppLanguage language;
             QStringList labels;
+            QStringList values;
         };
-        for (const Case& c : {Case{AppLanguage::english, {"Size", "Memory", "Storage"}},
-                              Case{AppLanguage::russian, {"Размер", "Память", "Хранилище"}},
-                              Case{AppLanguage::uzbek, {"Hajmi", "Xotira", "Xotira hajmi"}}}) {
+        for (const Case& c :
+             {Case{AppLanguage::english, {"Size", "Memory", "Storage"}, {"Local", memory + " GB RAM", storage + " GB free"}},
+              Case{AppLanguage::russian,
+                   {"Размер", "Память", "Хранилище"},
+                   {"Local", memory + " ГБ ОЗУ", storage + " ГБ свободного места"}},
+              Case{AppLanguage::uzbek,
+                   {"Hajmi", "Xotira", "Xotira hajmi"},
+                   {"Local", memory + " GB operativ xotira", storage + " GB bo‘sh joy"}}}) {
             screen_->look(c.language, AppAppearance::light);
             QStringList labels, values;
             for (QQuickItem* label : qttest::itemsBelow(card(*screen_, "figures"), "specLabel")) labels << textOf(label);
-            for (QQuickItem* value : qttest::itemsBelow(card(*screen_, "figures"), "specValue")) values << textOf(value);
+            for (QQuickItem* value : qttest::itemsBelow(card(*screen_, "figures"), "specValue"))
+                values << textOf(value).replace(QChar(0x00A0), QLatin1Char(' '));
             QCOMPARE(labels, c.labels);
-            QCOMPARE(values, (QStringList{"Local", QString::fromStdString(spec.memoryLabel()),
-                                          QString::fromStdString(spec.storageLabel()) + " free"}));
+            QCOMPARE(values, c.values);
         }
         vm.setCatalog(catalog);
     }

@@ -261,7 +261,8 @@ private slots:
         }
     }
 
-    // Every entry of the model picker is shown whole, the reason of a disabled one included.
+    // Every entry of the model picker is shown whole, the reason of a disabled one included,
+    // its size in the interface language.
     void modelPickerEntriesAreWhole() {
         Window w({kLark, kWren}, 16ull << 30);
         QVERIFY(w.open());
@@ -277,15 +278,18 @@ private slots:
             QCOMPARE(entries.size(), 5);
             const QImage shot = w.settle();
             Window::keep(shot, QStringLiteral("model-picker-") + look.name);
+            const QString requirement = look.language == AppLanguage::russian ? QStringLiteral("32 ГБ ОЗУ")
+                                        : look.language == AppLanguage::uzbek ? QStringLiteral("32 GB operativ xotira")
+                                                                              : QStringLiteral("32 GB RAM");
             bool requiresShown = false;
             for (QQuickItem* entry : entries) {
-                const QString label = entry->property("text").toString();
+                const QString label = entry->property("text").toString().replace(QChar(0x00A0), QLatin1Char(' '));
                 QVERIFY2(entry->implicitWidth() <= entry->width() + 0.5,
                          qPrintable(QStringLiteral("%1 (%2 of %3)").arg(label).arg(entry->width()).arg(entry->implicitWidth())));
                 QVERIFY(sceneRect(entry).right() <= w.window()->width());
-                requiresShown = requiresShown || label.contains(QStringLiteral("32 GB RAM"));
+                requiresShown = requiresShown || label.contains(requirement);
             }
-            QVERIFY(requiresShown);
+            QVERIFY2(requiresShown, look.name);
             QMetaObject::invokeMethod(menu, "close");
             ZORVY_TRY_VERIFY(!menu->property("visible").toBool());
         }
