@@ -6,14 +6,39 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <limits>
 #include <memory>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 namespace zorvy {
+
+namespace {
+
+// After the last of a burst of robot views went: time for their windows' render threads to
+// free what drew them.
+constexpr int kGiveBackDelayMs = 1000;
+
+std::atomic<int> heapTrimsDone{0};
+
+}  // namespace
+
+CompanionViews::CompanionViews(QObject* parent) : QObject(parent) {
+    giveBack_.setSingleShot(true);
+    giveBack_.setInterval(kGiveBackDelayMs);
+    connect(&giveBack_, &QTimer::timeout, this, [] {
+        QThreadPool::globalInstance()->start([] {
+            ::malloc_trim(0);
+            heapTrimsDone.fetch_add(1);
+        });
+    });
+}
+
+int CompanionViews::heapTrims() { return heapTrimsDone.load(); }
 
 CompanionViews::~CompanionViews() { release(nullptr, std::numeric_limits<std::uint64_t>::max()); }
 
@@ -43,9 +68,11 @@ QQuickItem* CompanionViews::createRobot(QQuickItem* area, const QVariantMap& pro
     view->setParent(this);
     view->setParentItem(area);
     QQmlProperty(view, QStringLiteral("anchors.fill")).write(QVariant::fromValue(area));
-    // The window it is drawn in, kept for the moment its area takes it out of it.
-    auto shownIn = std::make_shared<QPointer<QQuickWindow>>(view->window());
-    connect(view, &QQuickItem::windowChanged, this, [shownIn](QQuickWindow* window) {
+    // The window it is drawn in, kept for the moment its area takes it out of it. Told by the
+    // area: a 3D view does not tell of its own window changes, and pages are often made before
+    // they join the window.
+    auto shownIn = std::make_shared<QPointer<QQuickWindow>>(area->window());
+    connect(area, &QQuickItem::windowChanged, view, [shownIn](QQuickWindow* window) {
         if (window) *shownIn = window;
     });
     connect(view, &QQuickItem::parentChanged, this, [this, view, shownIn](QQuickItem* parent) {
@@ -59,6 +86,7 @@ void CompanionViews::retire(QQuickItem* view, QQuickWindow* window) {
     view->setVisible(false);
     if (!window || !window->isVisible()) {
         view->deleteLater();  // not here: its area is still taking it out
+        giveBack_.start();
         return;
     }
     const std::uint64_t number = retirements_.load() + 1;
@@ -104,6 +132,7 @@ void CompanionViews::release(const QObject* window, std::uint64_t upTo) {
         }
     }
     for (const auto& view : going) delete view.data();
+    if (!going.isEmpty()) giveBack_.start();
 }
 
 }  // namespace zorvy

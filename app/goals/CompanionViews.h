@@ -12,11 +12,17 @@
 // is deleted only after the window has synchronised a frame without it (at once when the
 // window is gone or hidden). Main thread; the window's render thread only reports its
 // synchronisations.
+//
+// A second after robot views were deleted, the heap's free pages are given back to the system
+// (on a pool thread): the allocator would otherwise keep what the robots' render threads
+// freed, and the program's resident memory would stay ≈55 MiB (a fifth) higher after the
+// goals screens and the wizard went than before they first came.
 #include <QSet>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -36,7 +42,7 @@ class CompanionViews : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QUrl robot READ robot CONSTANT)
 public:
-    using QObject::QObject;
+    explicit CompanionViews(QObject* parent = nullptr);
     ~CompanionViews() override;
 
     // The robot view's address, after its library is open; empty (and a warning) when the
@@ -49,6 +55,9 @@ public:
 
     // Robot views whose area went and that are not deleted yet (tests).
     int retiredCount() const { return int(retired_.size()); }
+    // How many times this process gave its heap's free pages back after robot views went
+    // (tests and the bench).
+    static int heapTrims();
 
 private:
     struct Retired {
@@ -67,6 +76,7 @@ private:
     // The last retirement's number, read on the render thread while the interface thread
     // waits for the synchronisation.
     std::atomic<std::uint64_t> retirements_{0};
+    QTimer giveBack_;
 };
 
 }  // namespace zorvy

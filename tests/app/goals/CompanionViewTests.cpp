@@ -5,6 +5,7 @@
 // lighting once, which the software rasteriser takes many seconds over: the cases that only
 // watch a shown robot share two windows, one with an action and one without.
 #include "app/controls/Theme.h"
+#include "app/goals/CompanionViews.h"
 #include "app/goals/companion/CompanionScene.h"
 #include "app/shell/AppTranslator.h"
 #include "interface/AppLanguage.h"
@@ -513,6 +514,78 @@ Window {
         }
         frames.clear();
         ZORVY_TRY_VERIFY(frames.count() >= 2);
+    }
+
+    // Pages made before they join the window, as the program's panes are: their robot, once
+    // they go, still waits for a frame without it before it is deleted.
+    void aRobotMadeBeforeItsWindowStillOutlivesTheFrame() {
+        QQmlComponent window(&engine_);
+        window.setData(R"(import QtQuick
+import Zorvy.Ui
+Window { width: 320; height: 300; visible: true; color: Theme.chat })",
+                       QUrl(QStringLiteral("qrc:/companion-test/Later.qml")));
+        std::unique_ptr<QQuickWindow> shown(qobject_cast<QQuickWindow*>(window.create()));
+        QVERIFY2(shown, qPrintable(window.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        QQmlComponent pages(&engine_);
+        pages.setData(R"(import QtQuick
+import Zorvy.Ui
+GoalCompanion { width: 280; line: "Ready when you are." })",
+                      QUrl(QStringLiteral("qrc:/companion-test/LaterPages.qml")));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(pages.create()));
+        QVERIFY2(page, qPrintable(pages.errorString()));
+        QVERIFY(!page->window());
+        page->setParentItem(shown->contentItem());
+        QSignalSpy frames(shown.get(), &QQuickWindow::frameSwapped);
+        ZORVY_TRY_VERIFY(viewsIn(*shown).size() == 1 && frames.count() >= 2);
+        const QPointer<QQuickItem> view = viewsIn(*shown).constFirst();
+        page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(view, "the robot's view was deleted before a frame without it");
+        QVERIFY(!view->window() && !view->isVisible());
+        ZORVY_TRY_VERIFY(!view);
+    }
+
+    // Once a robot went, the heap's free pages are given back a second later, once for the
+    // robots that went together; none while a robot stays; also for robots of a hidden window.
+    void robotsGoingGiveTheirMemoryBack() {
+        QQmlComponent component(&engine_);
+        component.setData(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        width: 280
+        sourceComponent: Column {
+            GoalCompanion { width: 280; line: "One." }
+            GoalCompanion { width: 280; line: "Two." }
+        }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/companion-test/GivingBack.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ZORVY_TRY_VERIFY(viewsIn(*window).size() == 2);
+        QTest::qWait(1300);  // a pause: what the cases before left going is given back by now
+        const int before = CompanionViews::heapTrims();
+        QTest::qWait(1300);  // a pause: longer than the delay, and no robot went
+        QCOMPARE(CompanionViews::heapTrims(), before);
+        window->property("loader").value<QObject*>()->setProperty("active", false);
+        ZORVY_TRY_VERIFY(CompanionViews::heapTrims() == before + 1);
+        QTest::qWait(1300);  // a pause: a second one would have come by now
+        QCOMPARE(CompanionViews::heapTrims(), before + 1);
+        // Also when they go with their window hidden (the wizard closing).
+        window->property("loader").value<QObject*>()->setProperty("active", true);
+        ZORVY_TRY_VERIFY(viewsIn(*window).size() == 2);
+        window->hide();
+        window->property("loader").value<QObject*>()->setProperty("active", false);
+        ZORVY_TRY_VERIFY(CompanionViews::heapTrims() == before + 2);
     }
 
     // A robot that goes just before its window does (the program closing on the goals
