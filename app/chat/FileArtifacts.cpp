@@ -2,8 +2,7 @@
 
 #include "app/chat/OfficePreviews.h"
 #include "app/desktop/UiText.h"
-#include "common/ByteCountFormat.h"
-#include "interface/RuntimeTexts.h"
+#include "interface/ShownNumbers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,7 +61,7 @@ QVariantMap FileArtifacts::describe(const QString& path) const {
         QStringList parts;
         const QString extension = extensionOf(name).toUpper();
         if (!extension.isEmpty()) parts << extension;
-        if (S_ISREG(info.st_mode)) parts << QString::fromStdString(shownRuntimeText(formatFileByteCount(info.st_size)));
+        if (S_ISREG(info.st_mode)) parts << QString::fromStdString(shownByteCount(info.st_size, AppLanguage::current()));
         detail = parts.join(QStringLiteral(" \u00B7 "));
     }
     return {{QStringLiteral("name"), name},

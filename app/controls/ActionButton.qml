@@ -6,7 +6,7 @@ import Zorvy.Controls
 // `Bordered` (outlined) or `Plain` (text only, tinted with `tint`). `large` gives the large
 // control size; `symbol` puts a system symbol before the text; `destructive` draws the text
 // and symbol of a Bordered or Plain button in the destructive red. Disabled buttons are faded;
-// the button the keyboard's focus is on has a ring in the accent colour.
+// a button the keyboard is on shows the focus ring.
 T.Button {
     id: button
 
@@ -61,16 +61,9 @@ T.Button {
     Keys.onReturnPressed: if (button.enabled) button.clicked()
     Keys.onEnterPressed: if (button.enabled) button.clicked()
 
-    // The keyboard's focus: a ring just outside the button.
-    Rectangle {
-        objectName: "focusRing"
-        visible: button.visualFocus
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: (button.large ? 8 : 6) + 3
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.accent
+    FocusRing {
+        shown: button.visualFocus
+        cornerRadius: button.kind === ActionButton.Plain ? 4 : (button.large ? 8 : 6)
     }
 
     background: Rectangle {

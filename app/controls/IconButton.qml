@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import Zorvy.Controls
 
 // A borderless icon button: the symbol at 16 points in the secondary text colour in a
-// 30 × 28 frame that answers clicks over its whole rectangle, with a tooltip.
+// 30 × 28 frame that answers clicks over its whole rectangle, with a tooltip; the focus ring
+// while the keyboard is on it.
 T.AbstractButton {
     id: button
 
@@ -19,6 +20,11 @@ T.AbstractButton {
     ToolTip.visible: hovered && help.length > 0
     ToolTip.text: help
     ToolTip.delay: 600
+
+    FocusRing {
+        shown: button.visualFocus
+        margin: 0
+    }
 
     contentItem: Item {
         Symbol {

@@ -6,7 +6,7 @@ import Zorvy.ViewModel
 
 // One tile of the plans grid: emoji and title, schedule, done tasks, plan score and a
 // progress bar. A click anywhere on it opens the goal; its context menu (secondary click)
-// asks the goals screen to confirm deleting it. `goal` is one entry of QuestsViewModel.goals.
+// asks the goals screen to confirm deleting it. `goal` is one row of QuestsViewModel.goals.
 Rectangle {
     id: card
 

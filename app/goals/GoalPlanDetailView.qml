@@ -7,9 +7,10 @@ import Zorvy.ViewModel
 import Zorvy.Goals
 
 // One goal's day-by-day plan: the header (back, title, description, plan score), the
-// timeline summary and a grid of day cards (columns of at least 430, two at most within
-// the 1064 limit). When it comes on screen it scrolls, once and without animation, to the
-// first day dated today, else the first unfinished day, else stays at the top.
+// timeline summary, what its creation brought when it was just made, and a grid of day cards
+// (columns of at least 430, two at most within the 1064 limit). When it comes on screen it
+// scrolls, once and without animation, to the first day dated today, else the first
+// unfinished day, else stays at the top.
 Flickable {
     id: detail
 
@@ -199,6 +200,31 @@ Flickable {
             }
         }
 
+        // What the creation of this plan brought (the planning model and its daily
+        // reminders), while the plan it just made is open.
+        RowLayout {
+            objectName: "createdPlanNotice"
+            visible: detail.viewModel.createdPlanNotice.length > 0
+            Layout.fillWidth: true
+            spacing: 8
+            Symbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
+                name: "checkmark.circle"
+                color: Theme.accent
+                size: 13
+            }
+            Text {
+                objectName: "createdPlanNoticeText"
+                Layout.fillWidth: true
+                text: detail.viewModel.createdPlanNotice
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+        }
+
         // Day cards.
         GridLayout {
             objectName: "dayGrid"
@@ -206,12 +232,14 @@ Flickable {
             columns: detail.columns
             columnSpacing: 14
             rowSpacing: 14
+            // The selected goal's days, kept across boards: a ticked task changes its card in
+            // place, so its bar moves to the new value.
             Repeater {
                 id: dayCards
-                model: detail.goal.days
+                model: detail.viewModel.selectedDays
                 delegate: GoalDayCard {
-                    required property var modelData
-                    day: modelData
+                    required property var model
+                    day: model.record
                     goal: detail.goal
                     viewModel: detail.viewModel
                     Layout.fillWidth: true

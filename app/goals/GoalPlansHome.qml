@@ -39,12 +39,17 @@ Flickable {
             color: Theme.elevated
             border.color: Theme.border
 
-            RowLayout {
+            // The companion beside the texts while both fit (the texts at least 240 wide), else
+            // under them, centred; it is 280 wide, or the header's whole width when narrower.
+            GridLayout {
                 id: headerRow
+                readonly property bool stacked: width < 280 + 28 + 240
                 x: 22
                 y: 22
                 width: parent.width - 44
-                spacing: 28
+                columns: stacked ? 1 : 2
+                columnSpacing: 28
+                rowSpacing: 16
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignVCenter
@@ -102,10 +107,11 @@ Flickable {
                 }
                 GoalCompanion {
                     objectName: "homeCompanion"
-                    Layout.preferredWidth: 280
-                    Layout.minimumWidth: 280
-                    Layout.leftMargin: -8
-                    Layout.alignment: Qt.AlignVCenter
+                    Layout.preferredWidth: Math.min(280, headerRow.width)
+                    Layout.minimumWidth: Math.min(280, headerRow.width)
+                    Layout.maximumWidth: 280
+                    Layout.leftMargin: headerRow.stacked ? 0 : -8
+                    Layout.alignment: headerRow.stacked ? Qt.AlignHCenter : Qt.AlignVCenter
                     // The view model speaks in table keys; the line shows in the interface language.
                     line: qsTr(home.viewModel.botLine)
                     excited: home.viewModel.botExcited
@@ -118,7 +124,7 @@ Flickable {
         // Empty state.
         Rectangle {
             objectName: "emptyState"
-            visible: home.viewModel.goals.length === 0
+            visible: home.viewModel.goals.count === 0
             Layout.fillWidth: true
             implicitHeight: emptyColumn.implicitHeight + 100
             radius: 18
@@ -159,7 +165,7 @@ Flickable {
         // Your plans.
         ColumnLayout {
             objectName: "plansSection"
-            visible: home.viewModel.goals.length > 0
+            visible: home.viewModel.goals.count > 0
             Layout.fillWidth: true
             spacing: 12
             Text {
@@ -174,11 +180,12 @@ Flickable {
                 columns: home.columns
                 columnSpacing: 14
                 rowSpacing: 14
+                // The cards stay across boards: a changed goal changes its card in place.
                 Repeater {
                     model: home.viewModel.goals
                     delegate: GoalPlanCard {
-                        required property var modelData
-                        goal: modelData
+                        required property var model
+                        goal: model.record
                         viewModel: home.viewModel
                         Layout.fillWidth: true
                         Layout.preferredWidth: (home.sectionWidth - 14 * (home.columns - 1)) / home.columns

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import QtQuick.Window
 import Zorvy.Controls
 import Zorvy.ViewModel
@@ -11,6 +12,12 @@ import Zorvy.Goals
 // to createDailyPlan(), and the view model closes the window once the plan exists. A failed
 // creation shows the view model's error under the step, on every step and every opening,
 // until the next creation starts.
+//
+// The keyboard alone finishes it: Tab and Backtab move between the controls (an answer field
+// never takes a tab) and the control the keyboard is on shows the focus ring; Return or Enter
+// presses the step's main button, or the focused button itself (Shift+Return starts a new line
+// in an answer); Escape closes the start-date calendar when it is open, else the wizard. Each
+// step puts the keyboard on its first control.
 Window {
     id: wizard
 
@@ -66,6 +73,26 @@ Window {
         if (lastStep) create()
         else step += 1
     }
+    function back() {
+        if (step === 0 || viewModel.isCreatingPlan) return
+        step -= 1
+    }
+    // How the next step's first control gets the keyboard: as Tab would give it after a key,
+    // so its focus ring shows; as a click would otherwise.
+    property int stepFocusReason: Qt.OtherFocusReason
+    function advanceByKey() {
+        stepFocusReason = Qt.TabFocusReason
+        advance()
+    }
+    function backByKey() {
+        stepFocusReason = Qt.TabFocusReason
+        back()
+    }
+    function isInside(item, ancestor) {
+        for (let at = item; at; at = at.parent)
+            if (at === ancestor) return true
+        return false
+    }
 
     objectName: "goalSetupWizard"
     title: qsTr("Create a daily plan")
@@ -99,8 +126,13 @@ Window {
     }
 
     ColumnLayout {
+        id: body
         anchors.fill: parent
         spacing: 0
+        // The keys no control took: Return and Enter press the step's main button.
+        focus: true
+        Keys.onReturnPressed: wizard.advanceByKey()
+        Keys.onEnterPressed: wizard.advanceByKey()
 
         // Header: title, one dot per step, close.
         RowLayout {
@@ -131,18 +163,22 @@ Window {
                     }
                 }
             }
-            Item {
+            T.AbstractButton {
                 objectName: "closeWizardButton"
                 implicitWidth: 20
                 implicitHeight: 20
-                Symbol {
-                    anchors.fill: parent
+                Accessible.name: qsTr("Close")
+                contentItem: Symbol {
                     name: "xmark.circle.fill"
                     color: Theme.textTertiary
                 }
-                TapHandler {
-                    onTapped: wizard.viewModel.isNewGoalPresented = false
+                FocusRing {
+                    shown: parent.visualFocus
+                    cornerRadius: 10
                 }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: wizard.viewModel.isNewGoalPresented = false
             }
         }
         Rectangle {
@@ -200,6 +236,16 @@ Window {
                         width: stepScroll.availableWidth - 12
                         sourceComponent: [modeChoice, goalStep, startStep, timelineStep, commitmentStep,
                             reviewStep][wizard.step]
+                        // The keyboard on the step's first control (the focus chain's first item
+                        // inside the step), so a key goes on from where the last one left it.
+                        onLoaded: {
+                            const first = stepLoader.item.nextItemInFocusChain(true)
+                            if (first && wizard.isInside(first, stepLoader.item))
+                                first.forceActiveFocus(wizard.stepFocusReason)
+                            else
+                                body.forceActiveFocus()
+                            wizard.stepFocusReason = Qt.OtherFocusReason
+                        }
                     }
                 }
 
@@ -237,7 +283,10 @@ Window {
                         kind: ActionButton.Bordered
                         text: qsTr("Back")
                         enabled: wizard.step !== 0 && !wizard.viewModel.isCreatingPlan
-                        onClicked: wizard.step = Math.max(0, wizard.step - 1)
+                        Keys.onReturnPressed: wizard.backByKey()
+                        Keys.onEnterPressed: wizard.backByKey()
+                        // Space on the focused button is the keyboard too.
+                        onClicked: visualFocus ? wizard.backByKey() : wizard.back()
                     }
                     Row {
                         anchors.right: mainButton.left
@@ -278,7 +327,7 @@ Window {
                             visible: !wizard.lastStep
                             text: qsTr("Continue")
                             enabled: wizard.canContinue && !wizard.viewModel.isCreatingPlan
-                            onClicked: wizard.advance()
+                            onClicked: visualFocus ? wizard.advanceByKey() : wizard.advance()
                         }
                         ActionButton {
                             id: createButton
@@ -306,14 +355,14 @@ Window {
                 mode: "manual"
                 title: qsTr("Manual — more personalized")
                 subtitle: qsTr("You describe what you want to do each day, in your own words. Tav builds every day around your plan. Best results.")
-                icon: "person.text.rectangle"
+                symbol: "person.text.rectangle"
             }
             ModeCard {
                 objectName: "automaticCard"
                 mode: "automatic"
                 title: qsTr("Automatic")
                 subtitle: qsTr("Tav designs every day for you from your goal, level, and time. Fastest way to start.")
-                icon: "wand.and.stars"
+                symbol: "wand.and.stars"
             }
             // The daily-plan block fades and moves in from the top edge, and out to it, in
             // 0.3 s with the change of mode (an ease-out of the critically damped spring's length).
@@ -441,25 +490,83 @@ Window {
                     font.pixelSize: 13
                 }
                 ActionButton {
+                    id: startDateButton
                     objectName: "startDateButton"
                     kind: ActionButton.Bordered
                     symbol: "calendar"
                     text: wizard.startDate.toLocaleDateString(Qt.locale(Qt.uiLanguage), Locale.ShortFormat)
+                    Keys.onReturnPressed: datePopup.open()
+                    Keys.onEnterPressed: datePopup.open()
                     onClicked: datePopup.open()
+                    // The calendar takes the keyboard while it is open: the arrows move the
+                    // marked day (a week up and down), Page Up and Page Down a month, Return,
+                    // Enter or Space choose it, Escape closes the calendar alone; the keyboard
+                    // then goes back to the date button.
                     Popup {
                         id: datePopup
                         objectName: "startDatePopup"
                         y: parent.height + 4
                         padding: 10
+                        focus: true
                         property int month: wizard.startDate.getMonth()
                         property int year: wizard.startDate.getFullYear()
+                        // The day the keyboard is on.
+                        property date keyDay: wizard.startDate
+                        function sameDay(a, b) {
+                            return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth()
+                                   && a.getDate() === b.getDate()
+                        }
+                        function moveKeyDay(days, months) {
+                            const next = new Date(keyDay)
+                            if (months !== 0) {
+                                const day = next.getDate()
+                                next.setDate(1)
+                                next.setMonth(next.getMonth() + months)
+                                const last = new Date(next.getFullYear(), next.getMonth() + 1, 0).getDate()
+                                next.setDate(Math.min(day, last))
+                            }
+                            next.setDate(next.getDate() + days)
+                            keyDay = next
+                            month = next.getMonth()
+                            year = next.getFullYear()
+                        }
+                        function choose(date) {
+                            // The chosen day at the time of day the answer had.
+                            const chosen = new Date(wizard.startDate)
+                            chosen.setFullYear(date.getFullYear(), date.getMonth(), date.getDate())
+                            wizard.startDate = chosen
+                            close()
+                        }
+                        onAboutToShow: {
+                            keyDay = wizard.startDate
+                            month = wizard.startDate.getMonth()
+                            year = wizard.startDate.getFullYear()
+                        }
+                        onClosed: startDateButton.forceActiveFocus(Qt.TabFocusReason)
                         background: Rectangle {
                             radius: 10
                             color: Theme.elevated
                             border.color: Theme.border
                         }
                         contentItem: ColumnLayout {
+                            objectName: "startDateCalendar"
                             spacing: 6
+                            focus: true
+                            Keys.onPressed: (event) => {
+                                switch (event.key) {
+                                case Qt.Key_Left: datePopup.moveKeyDay(-1, 0); break
+                                case Qt.Key_Right: datePopup.moveKeyDay(1, 0); break
+                                case Qt.Key_Up: datePopup.moveKeyDay(-7, 0); break
+                                case Qt.Key_Down: datePopup.moveKeyDay(7, 0); break
+                                case Qt.Key_PageUp: datePopup.moveKeyDay(0, -1); break
+                                case Qt.Key_PageDown: datePopup.moveKeyDay(0, 1); break
+                                case Qt.Key_Return:
+                                case Qt.Key_Enter:
+                                case Qt.Key_Space: datePopup.choose(datePopup.keyDay); break
+                                default: return
+                                }
+                                event.accepted = true
+                            }
                             RowLayout {
                                 Layout.fillWidth: true
                                 ActionButton {
@@ -502,8 +609,8 @@ Window {
                                 Layout.fillWidth: true
                                 month: datePopup.month
                                 year: datePopup.year
-                                delegate: Text {
-                                    required property var model
+                                delegate: CalendarDay {
+                                    keyed: datePopup.sameDay(model.date, datePopup.keyDay)
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
                                     opacity: model.month === datePopup.month ? 1 : 0.35
@@ -514,13 +621,7 @@ Window {
                                            && model.year === wizard.startDate.getFullYear() ? Theme.accent : Theme.textPrimary
                                     font.bold: model.today
                                 }
-                                onClicked: (date) => {
-                                    // The chosen day at the time of day the answer had.
-                                    const chosen = new Date(wizard.startDate)
-                                    chosen.setFullYear(date.getFullYear(), date.getMonth(), date.getDate())
-                                    wizard.startDate = chosen
-                                    datePopup.close()
-                                }
+                                onClicked: (date) => datePopup.choose(date)
                             }
                         }
                     }
@@ -662,32 +763,39 @@ Window {
 
     // ---- Building blocks
 
-    // A card choosing one planning mode.
-    component ModeCard: Rectangle {
+    // A card choosing one planning mode: a click or Space on it chooses it.
+    component ModeCard: T.AbstractButton {
         id: modeCard
         property string mode
         property string title
         property string subtitle
-        property string icon
+        property string symbol
         readonly property bool selected: wizard.planMode === mode
         Layout.fillWidth: true
-        implicitHeight: modeRow.implicitHeight + 26
-        radius: 12
-        color: Theme.elevated
-        border.color: selected ? Theme.accent : Theme.border
-        border.width: selected ? 1.6 : 1
-        // The change of mode in 0.3 s, with the daily-plan block.
-        Behavior on border.color { ColorAnimation { duration: 300; easing.type: Easing.OutCubic } }
-        RowLayout {
-            id: modeRow
-            x: 13
-            y: 13
-            width: parent.width - 26
+        padding: 13
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        Accessible.role: Accessible.RadioButton
+        Accessible.name: title
+        Accessible.checked: selected
+        onClicked: wizard.planMode = modeCard.mode
+        background: Rectangle {
+            radius: 12
+            color: Theme.elevated
+            border.color: modeCard.selected ? Theme.accent : Theme.border
+            border.width: modeCard.selected ? 1.6 : 1
+            // The change of mode in 0.3 s, with the daily-plan block.
+            Behavior on border.color { ColorAnimation { duration: 300; easing.type: Easing.OutCubic } }
+        }
+        FocusRing {
+            shown: modeCard.visualFocus
+            cornerRadius: 12
+        }
+        contentItem: RowLayout {
             spacing: 12
             Symbol {
                 Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: 28
-                name: modeCard.icon
+                name: modeCard.symbol
                 color: modeCard.selected ? Theme.accent : Theme.textSecondary
                 size: 18
             }
@@ -717,8 +825,18 @@ Window {
                 size: 16
             }
         }
-        TapHandler {
-            onTapped: wizard.planMode = modeCard.mode
+    }
+
+    // One day of the start-date calendar; `keyed` rings the day the keyboard is on.
+    component CalendarDay: Text {
+        id: calendarDay
+        required property var model
+        property bool keyed: false
+        FocusRing {
+            objectName: "keyDayRing"
+            shown: calendarDay.keyed
+            margin: 0
+            cornerRadius: 4
         }
     }
 
@@ -760,6 +878,24 @@ Window {
                 color: Theme.textPrimary
                 text: answerField.value
                 onTextChanged: if (text !== answerField.value) answerField.edited(text)
+                // Tab (with or without Ctrl) moves on instead of typing a tab; Return and Enter
+                // press the step's main button, Shift with either starts a new line.
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                        const next = area.nextItemInFocusChain(forward)
+                        if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        if (event.modifiers & Qt.ShiftModifier) {
+                            if (area.selectedText.length > 0) area.remove(area.selectionStart, area.selectionEnd)
+                            area.insert(area.cursorPosition, "\n")
+                        } else {
+                            wizard.advanceByKey()
+                        }
+                        event.accepted = true
+                    }
+                }
                 // The placeholder wraps like the text (the control's own stays on one line).
                 Text {
                     id: hint
@@ -846,6 +982,9 @@ Window {
         // Only the user's turns are answers, not the wheel settling on its first value.
         onCurrentIndexChanged: if (ready) moved(currentIndex)
         Component.onCompleted: ready = true
+        FocusRing {
+            shown: tumbler.visualFocus
+        }
         delegate: Text {
             required property int index
             text: index < 10 ? "0" + index : String(index)

@@ -23,7 +23,9 @@ Column {
     property bool hovering: false
 
     readonly property bool tappable: typeof onTap === "function"
-    readonly property var robot: robotLoader.item
+    // The robot's view, made with this block (CompanionViews keeps it until the window has
+    // drawn without it once this block is gone).
+    property Item robot: null
 
     spacing: 0
 
@@ -97,13 +99,13 @@ Column {
     }
     // A function cannot pass through a Binding: a new action is handed on as it comes.
     onOnTapChanged: {
-        if (robotLoader.item)
-            robotLoader.item.onTap = speech.onTap
+        if (speech.robot)
+            speech.robot.onTap = speech.onTap
     }
     Component.onCompleted: {
         speech.shownLine = speech.line
-        // The robot is built with the excitement of this moment; the bindings below follow it.
-        robotLoader.setSource(CompanionViews.robot, {excited: speech.excited, onTap: speech.onTap})
+        // The robot is built with the excitement of this moment; the binding below follows it.
+        speech.robot = CompanionViews.createRobot(robotArea, {excited: speech.excited, onTap: speech.onTap})
     }
 
     // The tail: a triangle whose base meets the bubble and whose tip points at the robot.
@@ -145,13 +147,9 @@ Column {
             onHoveredChanged: speech.hovering = hovered
         }
 
-        Loader {
-            id: robotLoader
-            anchors.fill: parent
-        }
         Binding {
-            target: robotLoader.item
-            when: robotLoader.item !== null
+            target: speech.robot
+            when: speech.robot !== null
             property: "excited"
             value: speech.excited
         }

@@ -102,7 +102,8 @@ Rectangle {
             Text {
                 objectName: "incompatibleText"
                 width: parent.width - warning.width - 5
-                text: qsTr("Requires %@ — not compatible with this computer").replace("%@", card.spec.memoryLabel)
+                text: qsTr("Requires %@ — not compatible with this computer")
+                      .replace("%@", ShownNumbers.memoryRequirement(card.spec.minMemoryGB, card.viewModel.language))
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 11
@@ -130,14 +131,14 @@ Rectangle {
         ModelSpecRow {
             symbol: "memorychip"
             label: qsTr("Memory")
-            value: card.spec.memoryLabel
+            value: ShownNumbers.memoryRequirement(card.spec.minMemoryGB, card.viewModel.language)
         }
         ModelSpecRow {
             objectName: "storageRow"
             symbol: "internaldrive"
             label: qsTr("Storage")
             // The space the model takes on disk, not the space free there.
-            value: qsTr("%@ needed").replace("%@", card.spec.storageLabel)
+            value: qsTr("%@ needed").replace("%@", ShownNumbers.gigabytes(card.spec.minStorageGB, 0, card.viewModel.language))
         }
 
         Item {

@@ -18,6 +18,12 @@ constexpr int kLongestText = 200;
 // Walks `item` and its visual descendants; `window` is the window's rectangle, `shown` the
 // part of it the item's clipping ancestors leave visible, `opacity` the ancestors' combined
 // opacity.
+// Whether the keyboard is on `item` or on an item inside it.
+bool holdsTheKeyboard(const QQuickItem* item) {
+    const QQuickItem* focus = item->window() ? item->window()->activeFocusItem() : nullptr;
+    return focus && (focus == item || item->isAncestorOf(focus));
+}
+
 void collect(QQuickItem* item, const QRectF& window, QRectF shown, qreal opacity, QJsonArray& controls) {
     if (!item->isVisible()) return;
     opacity *= item->opacity();
@@ -30,7 +36,8 @@ void collect(QQuickItem* item, const QRectF& window, QRectF shown, qreal opacity
                             {QStringLiteral("y"), qRound(showing.y())},
                             {QStringLiteral("width"), qRound(showing.width())},
                             {QStringLiteral("height"), qRound(showing.height())},
-                            {QStringLiteral("enabled"), item->isEnabled()}};
+                            {QStringLiteral("enabled"), item->isEnabled()},
+                            {QStringLiteral("focused"), holdsTheKeyboard(item)}};
         for (const char* name : {"hovered", "checked", "highlighted"}) {
             const QVariant value = item->property(name);
             if (value.isValid() && value.typeId() == QMetaType::Bool)

@@ -6,11 +6,12 @@
 // over the old) each time a control appears, goes, moves or changes state:
 //   {"sequence": 3, "windows": [{"id": <X window id>, "title": "Zorvy AI",
 //     "width": 1080, "height": 740, "controls": [{"name": "attachButton", "x": 20,
-//     "y": 690, "width": 30, "height": 28, "enabled": true, "hovered": false}, ...]}]}
+//     "y": 690, "width": 30, "height": 28, "enabled": true, "focused": false, "hovered": false}, ...]}]}
 // A control is an item with an object name that is visible, not fully transparent and not
 // wholly clipped away, in a visible Qt Quick window (the items of popups and dialogs too), and
 // every open popup or dialog with an object name (its frame); its rectangle is the part of it
-// that shows, in its window's coordinates. "hovered",
+// that shows, in its window's coordinates; "focused" when the keyboard is on it or inside it.
+// "hovered",
 // "checked", "highlighted" and "text" are given where the item has such a property (texts up to 200 characters).
 #include <QJsonObject>
 #include <QObject>

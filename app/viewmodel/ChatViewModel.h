@@ -221,7 +221,7 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY modelLoadStateChanged)
     // The loaded model reads attached images; while it does not, the composer offers none.
     Q_PROPERTY(bool modelReadsImages READ modelReadsImages NOTIFY modelReadsImagesChanged)
-    Q_PROPERTY(QString memoryLabel READ memoryLabel CONSTANT)
+    Q_PROPERTY(QString memoryLabel READ memoryLabel NOTIFY languageChanged)
     Q_PROPERTY(QVariantList starterModelOptions READ starterModelOptionsValue CONSTANT)
     Q_PROPERTY(QString managedFilesFolder READ managedFilesFolder CONSTANT)
     // What the integration pages show beside the connections: whether a Microsoft client id

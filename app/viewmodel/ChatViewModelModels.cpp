@@ -11,6 +11,7 @@
 #include "runtime/NativeAgentRuntime.h"
 #include "common/PlatformWording.h"
 #include "common/Text.h"
+#include "interface/ShownNumbers.h"
 #include "interface/UserDefaults.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelInstaller.h"
@@ -60,13 +61,13 @@ bool ChatViewModel::isModelCompatible(const LocalModel& model) const {
 
 QString ChatViewModel::incompatibilityMessage(const ZorvyModelSpec& spec) const {
     return uiTextFormat(platformWording("%@ requires %@ and cannot run on this Mac."),
-                        {qtText(spec.brand), qtText(spec.memoryLabel())});
+                        {qtText(spec.brand), qtText(shownMemoryRequirement(spec.minMemoryGB, language_))});
 }
 
 bool ChatViewModel::isModelReady() const { return modelLoadState_.kind() == ModelLoadState::Kind::ready; }
 
 QString ChatViewModel::memoryLabel() const {
-    return QString::asprintf("%.0f GB", double(physicalMemory()) / kGiB);
+    return qtText(shownGigabytes(double(physicalMemory()) / kGiB, 0, language_));
 }
 
 std::vector<ZorvyModelSpec> ChatViewModel::starterModelOptions() const {
@@ -307,7 +308,8 @@ void ChatViewModel::finishModelInstall(const std::filesystem::path& folder) {
         setModelInstallStatus(uiText("Model installed, but it could not be discovered."));
     } else if (const auto spec = found->spec(); spec && !isModelCompatible(*spec)) {
         setModelInstallStatus(uiTextFormat("%@ installed, but it requires %@.",
-                                           {qtText(found->brandName()), qtText(spec->memoryLabel())}));
+                                           {qtText(found->brandName()),
+                                            qtText(shownMemoryRequirement(spec->minMemoryGB, language_))}));
     } else {
         selectModel(*found);
     }

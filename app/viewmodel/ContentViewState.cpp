@@ -4,6 +4,7 @@
 #include "app/viewmodel/ChatViewModel.h"
 #include "app/viewmodel/SidebarChatList.h"
 #include "common/AgentDate.h"
+#include "interface/ShownNumbers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -277,7 +278,7 @@ QString ContentViewState::menuLabel(const QVariantMap& entry) const {
     if (spec.recommended) label += QStringLiteral(" \u2B50");
     label += QStringLiteral(" \u2014 ");
     if (!fitsThisComputer(spec)) {
-        label += uiTextFormat("Requires %@", {qtText(spec.memoryLabel())});
+        label += uiTextFormat("Requires %@", {qtText(shownMemoryRequirement(spec.minMemoryGB, AppLanguage::current()))});
     } else if (it->isInstalled()) {
         label += uiText(spec.tagline);
     } else {

@@ -85,6 +85,13 @@ QVariantMap variantOf(const Goal& goal) {
             {QStringLiteral("days"), days}};
 }
 
+// The names in a goal's and a plan day's QML form: the rows' roles.
+const QStringList goalKeys{"id", "title", "detail", "category", "emoji", "deadline", "status", "progress",
+                           "timelineDays", "minutesPerDay", "reminderHour", "reminderMinute", "appReminders",
+                           "telegramReminders", "planningModel", "doneCount", "planScore", "tasks", "days"};
+const QStringList dayKeys{"id", "dayNumber", "date", "dateMs", "dateLabel", "title", "focus", "isComplete", "score",
+                          "tasks"};
+
 // A board with the QML forms of its goals.
 struct BoardForms {
     QuestBoard board;
@@ -127,6 +134,8 @@ QuestsViewModel::QuestsViewModel(NativeAgentRuntime& runtime, RuntimeCalls& call
       physicalMemory_(std::move(options.physicalMemory)),
       now_(std::move(options.now)),
       board_(std::move(options.board)),
+      goalsModel_(new RecordListModel(goalKeys, this)),
+      selectedDaysModel_(new RecordListModel(dayKeys, this)),
       botLine_(BotVoice::line(CompanionEvent::idleNudge)) {
     if (!after_) {
         after_ = [this](std::chrono::milliseconds delay, std::function<void()> action) {
@@ -206,6 +215,35 @@ QString QuestsViewModel::planCreatedText(const NativeAgentRuntime::GoalPlanCreat
     return uiText("Created with the validated planner because model output did not pass the exact-day checks.");
 }
 
+QString QuestsViewModel::plannedRemindersText(const NativeAgentRuntime::GoalPlanCreationResult& result) {
+    using Telegram = NativeAgentRuntime::PlanReminders::Telegram;
+    const auto& reminders = result.reminders;
+    if (reminders.count > 0 && reminders.first && reminders.last) {
+        const QLocale locale(QString::fromUtf8(AppLanguage::current().localeIdentifier()));
+        const auto moment = [&](Instant at) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+            return locale.toString(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("d MMMM, HH:mm"));
+        };
+        const bool one = reminders.count == 1;
+        QString text = one ? uiTextFormat("A daily reminder is set for %@.", {moment(*reminders.first)})
+                           : uiTextFormat("Daily reminders are set from %@ to %@.",
+                                          {moment(*reminders.first), moment(*reminders.last)});
+        if (reminders.telegram == Telegram::scheduled)
+            text += QLatin1Char(' ') + uiText(one ? "It will also come on Telegram." : "They will also come on Telegram.");
+        else if (reminders.telegram == Telegram::failed)
+            text += QLatin1Char(' ') +
+                    uiTextFormat("Telegram delivery was not scheduled: %@", {uiText(reminders.telegramFailure)});
+        return text;
+    }
+    const std::string& message = result.reminderMessage;
+    if (message.empty()) return {};
+    const std::string_view failed = NativeAgentRuntime::planRemindersFailedPrefix;
+    if (message.starts_with(failed))
+        return uiTextFormat("The plan was saved, but its daily reminders could not be scheduled: %@",
+                            {uiText(message.substr(failed.size()))});
+    return uiText(message);
+}
+
 QString QuestsViewModel::plannerLabel() const {
     return qt(GoalPlanningEngine::modelLabel(physicalMemory_ ? physicalMemory_() : 0));
 }
@@ -227,6 +265,7 @@ void QuestsViewModel::createDailyPlan(const QVariantMap& answers) {
 void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
     if (isCreatingPlan_) return;
     setIsCreatingPlan(true);
+    setCreatedPlanNotice(QString());
     setPlanCreationError(QString());
     setPlanCreationStatus(planningText(physicalMemory_ ? physicalMemory_() : 0));
     auto fail = [this](const RuntimeFailure& failure) {
@@ -241,9 +280,13 @@ void QuestsViewModel::createDailyPlan(const GoalSetupAnswers& answers) {
                 withForms(board_()),
                 [this, result = std::move(result), asked = ++askedAnswers_](BoardForms forms) {
                     apply(asked, std::move(forms.board), std::move(forms.goals));
+                    QString status = planCreatedText(result);
+                    if (const QString reminders = plannedRemindersText(result); !reminders.isEmpty())
+                        status += QLatin1Char(' ') + reminders;
                     setSelectedGoalId(result.goal.id);
                     setIsNewGoalPresented(false);
-                    setPlanCreationStatus(planCreatedText(result));
+                    setPlanCreationStatus(status);
+                    setCreatedPlanNotice(status);
                     speak(CompanionEvent::goalCreated);
                     setIsCreatingPlan(false);
                 },
@@ -266,6 +309,7 @@ void QuestsViewModel::toggleTask(const QuestTask& task, const Goal&) {
                 const auto before = selectedGoal();
                 goals_[*index] = update->goal;
                 goalForms_[static_cast<qsizetype>(*index)] = std::move(form.goal);
+                syncGoalRows();
                 emit goalsChanged();
                 if (selectedGoal() != before) emit selectedGoalChanged();
             }
@@ -298,6 +342,7 @@ void QuestsViewModel::deleteGoal(qint64 goalId) {
 }
 
 void QuestsViewModel::openGoal(const Goal& goal) {
+    setCreatedPlanNotice(QString());
     setSelectedGoalId(goal.id);
     speak(CompanionEvent::idleNudge);
 }
@@ -306,7 +351,10 @@ void QuestsViewModel::openGoal(qint64 goalId) {
     if (const Goal* goal = goalWithId(goalId)) openGoal(*goal);
 }
 
-void QuestsViewModel::closeGoal() { setSelectedGoalId(std::nullopt); }
+void QuestsViewModel::closeGoal() {
+    setCreatedPlanNotice(QString());
+    setSelectedGoalId(std::nullopt);
+}
 
 // ---- State
 
@@ -338,6 +386,7 @@ void QuestsViewModel::setGoals(std::vector<Goal> goals, QVariantList forms) {
     const auto before = selectedGoal();
     goals_ = std::move(goals);
     goalForms_ = std::move(forms);
+    syncGoalRows();
     emit goalsChanged();
     if (selectedGoal() != before) emit selectedGoalChanged();
 }
@@ -346,8 +395,31 @@ void QuestsViewModel::setSelectedGoalId(std::optional<std::int64_t> id) {
     if (selectedGoalId_ == id) return;
     const auto before = selectedGoal();
     selectedGoalId_ = id;
+    syncSelectedDays();
     emit selectedGoalIdChanged();
     if (selectedGoal() != before) emit selectedGoalChanged();
+}
+
+void QuestsViewModel::syncGoalRows() {
+    QList<QVariantMap> rows;
+    rows.reserve(goalForms_.size());
+    for (const QVariant& form : goalForms_) rows.push_back(form.toMap());
+    goalsModel_->sync(std::move(rows));
+    syncSelectedDays();
+}
+
+void QuestsViewModel::syncSelectedDays() {
+    const auto index = selectedGoalId_ ? indexOfGoal(*selectedGoalId_) : std::nullopt;
+    if (!index) return;
+    const QVariantMap goal = goalForms_.at(static_cast<qsizetype>(*index)).toMap();
+    const QString prefix = goal.value(QStringLiteral("id")).toString() + QLatin1Char(':');
+    QList<QVariantMap> rows;
+    for (const QVariant& form : goal.value(QStringLiteral("days")).toList()) {
+        QVariantMap day = form.toMap();
+        day.insert(QStringLiteral("id"), prefix + day.value(QStringLiteral("dayNumber")).toString());
+        rows.push_back(std::move(day));
+    }
+    selectedDaysModel_->sync(std::move(rows));
 }
 
 void QuestsViewModel::setBotLine(std::string line) {
@@ -367,6 +439,7 @@ ZORVY_QUESTS_SETTER(setIsNewGoalPresented, bool, isNewGoalPresented)
 ZORVY_QUESTS_SETTER(setIsCreatingPlan, bool, isCreatingPlan)
 ZORVY_QUESTS_SETTER(setPlanCreationStatus, const QString&, planCreationStatus)
 ZORVY_QUESTS_SETTER(setPlanCreationError, const QString&, planCreationError)
+ZORVY_QUESTS_SETTER(setCreatedPlanNotice, const QString&, createdPlanNotice)
 #undef ZORVY_QUESTS_SETTER
 
 void QuestsViewModel::setDeleteTarget(std::optional<Goal> goal) {

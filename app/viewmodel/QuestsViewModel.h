@@ -3,11 +3,17 @@
 // the runtime whenever the goals data changes, the goal opened on the screen, plan creation
 // from the setup wizard, and the companion's line and excitement.
 //
+// The screens read the goals, and the plan days of the selected goal, from two list models
+// updated in place: a new board or a ticked task changes only the rows it changed, so the
+// cards that show them stay and move to their new values.
+//
 // Threads: a QObject of the interface thread; every property, operation and timer runs
 // there. Runtime calls are waited for on the owner's pool (RuntimeCalls) and their outcomes
-// posted back; the goals' QML forms are made there too, beside the wait, so reading the
-// goals property only hands out the list already made; the goals-changed notice, posted on whatever thread wrote the goals, hops to
-// the interface thread before it refreshes. Nothing runs after the view model is gone.
+// posted back; the goals' QML forms are made there too, beside the wait, so applying a board
+// only compares and hands out forms already made; the goals-changed notice, posted on
+// whatever thread wrote the goals, hops to the interface thread before it refreshes. Nothing
+// runs after the view model is gone.
+#include "app/viewmodel/RecordListModel.h"
 #include "app/viewmodel/RuntimeCalls.h"
 
 #include "runtime/NativeAgentRuntime.h"
@@ -56,7 +62,12 @@ class QuestsViewModel final : public QObject {
     QML_UNCREATABLE("The chat view model makes the one goals view model")
 
     Q_PROPERTY(QVariant profile READ profileValue NOTIFY profileChanged)
-    Q_PROPERTY(QVariantList goals READ goalsValue NOTIFY goalsChanged)
+    // One row per goal of the board, in its order: the goal's QML form, by goal id.
+    Q_PROPERTY(zorvy::RecordListModel* goals READ goalsModel CONSTANT)
+    // One row per plan day of the selected goal, in day order (each day's QML form, its row
+    // id "<goal id>:<day number>"). With no goal selected it keeps the last selected goal's
+    // days, which the leaving plan page still shows.
+    Q_PROPERTY(zorvy::RecordListModel* selectedDays READ selectedDaysModel CONSTANT)
     Q_PROPERTY(QVariant selectedGoalId READ selectedGoalIdValue NOTIFY selectedGoalIdChanged)
     Q_PROPERTY(QVariant selectedGoal READ selectedGoalValue NOTIFY selectedGoalChanged)
     Q_PROPERTY(qint64 streak READ streak NOTIFY profileChanged)
@@ -67,6 +78,10 @@ class QuestsViewModel final : public QObject {
     Q_PROPERTY(bool isCreatingPlan READ isCreatingPlan NOTIFY isCreatingPlanChanged)
     Q_PROPERTY(QString planCreationStatus READ planCreationStatus NOTIFY planCreationStatusChanged)
     Q_PROPERTY(QString planCreationError READ planCreationError NOTIFY planCreationErrorChanged)
+    // What the last plan creation brought (its status: the planning model and the daily
+    // reminders' outcome) while its new goal is open, from the creation until the plan is
+    // closed or another goal opened; empty otherwise.
+    Q_PROPERTY(QString createdPlanNotice READ createdPlanNotice NOTIFY createdPlanNoticeChanged)
     Q_PROPERTY(QVariant deleteTarget READ deleteTargetValue WRITE setDeleteTargetValue NOTIFY deleteTargetChanged)
     // The label of the model that writes new plans on this computer.
     Q_PROPERTY(QString plannerLabel READ plannerLabel CONSTANT)
@@ -111,6 +126,10 @@ public:
     // validated planner's text; in the interface language of the moment (the model's name
     // as it is).
     static QString planCreatedText(const NativeAgentRuntime::GoalPlanCreationResult& result);
+    // The outcome of the new plan's daily reminders in the interface language of the moment
+    // (how many, from when to when, and Telegram's part; or why none were scheduled), with
+    // their moments in the host's zone; empty when none were asked for.
+    static QString plannedRemindersText(const NativeAgentRuntime::GoalPlanCreationResult& result);
     // "Planning every day with <label>…" for this computer's memory, in the interface
     // language of the moment.
     static QString planningText(std::uint64_t totalMemoryBytes);
@@ -129,12 +148,16 @@ public:
     bool isCreatingPlan() const { return isCreatingPlan_; }
     const QString& planCreationStatus() const { return planCreationStatus_; }
     const QString& planCreationError() const { return planCreationError_; }
+    const QString& createdPlanNotice() const { return createdPlanNotice_; }
     const std::optional<Goal>& deleteTarget() const { return deleteTarget_; }
     QString plannerLabel() const;
     void setDeleteTarget(std::optional<Goal> goal);
 
     // QML forms.
     QVariant profileValue() const;
+    RecordListModel* goalsModel() const { return goalsModel_; }
+    RecordListModel* selectedDaysModel() const { return selectedDaysModel_; }
+    // The goals' forms, in board order (the rows of `goals`).
     QVariantList goalsValue() const;
     QVariant selectedGoalIdValue() const;
     QVariant selectedGoalValue() const;
@@ -144,6 +167,7 @@ public:
 
 signals:
     void profileChanged();
+    // `goals()` changed (the rows of `goals` already show it).
     void goalsChanged();
     void selectedGoalIdChanged();
     void selectedGoalChanged();
@@ -153,6 +177,7 @@ signals:
     void isCreatingPlanChanged();
     void planCreationStatusChanged();
     void planCreationErrorChanged();
+    void createdPlanNoticeChanged();
     void deleteTargetChanged();
 
 private:
@@ -169,11 +194,16 @@ private:
     void setGoals(std::vector<Goal> goals, QVariantList forms);
     std::optional<std::size_t> indexOfGoal(std::int64_t id) const;
     void setSelectedGoalId(std::optional<std::int64_t> id);
+    // Brings the rows of `goals` to goalForms_, and those of `selectedDays` to the selected
+    // goal's days (left as they are while none is selected).
+    void syncGoalRows();
+    void syncSelectedDays();
     void setBotLine(std::string line);
     void setBotExcited(bool value);
     void setIsCreatingPlan(bool value);
     void setPlanCreationStatus(const QString& value);
     void setPlanCreationError(const QString& value);
+    void setCreatedPlanNotice(const QString& value);
     const Goal* goalWithId(std::int64_t id) const;
 
     NativeAgentRuntime& runtime_;
@@ -187,6 +217,8 @@ private:
     std::optional<PlayerProfile> profile_;
     std::vector<Goal> goals_;
     QVariantList goalForms_;  // the QML form of each of goals_, in the same order
+    RecordListModel* goalsModel_;         // owned as a child
+    RecordListModel* selectedDaysModel_;  // owned as a child
     // Each call that reads or changes the goals is numbered when it is asked. Answers come
     // back on their own threads, so a board read before a later change can arrive after it;
     // `shownAnswer_` is the number of the newest answer the goals show.
@@ -200,6 +232,7 @@ private:
     bool isCreatingPlan_ = false;
     QString planCreationStatus_;
     QString planCreationError_;
+    QString createdPlanNotice_;
     std::optional<Goal> deleteTarget_;
     QuestsChanged::Subscription changeSubscription_;  // last: ends before the state goes
 };

@@ -1,6 +1,7 @@
 #include "app/viewmodel/SettingsPageRows.h"
 
 #include "app/desktop/UiText.h"
+#include "interface/ShownNumbers.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -47,7 +48,9 @@ QVariantMap taskRowFields(const TaskRecord& task) {
             {QStringLiteral("offersUndo"), taskOffersUndo(task)}};
 }
 
-QString latencyText(double milliseconds) { return QString::asprintf("%.0f ms", milliseconds); }
+QString latencyText(double milliseconds) {
+    return QString::fromStdString(shownMilliseconds(milliseconds, AppLanguage::current()));
+}
 
 QList<QVariantMap> healthRows(const std::vector<dispatch::IntegrationHealthReport>& reports) {
     QList<QVariantMap> rows;

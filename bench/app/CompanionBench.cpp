@@ -21,6 +21,7 @@
 #include "app/controls/BrandImages.h"
 #include "app/controls/InterfaceImageProvider.h"
 #include "app/controls/Theme.h"
+#include "app/goals/CompanionViews.h"
 #include "app/shell/UiModules.h"
 #include "app/viewmodel/ContentViewState.h"
 #include "app/viewmodel/QuestsViewModel.h"
@@ -50,6 +51,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 
 namespace {
@@ -461,7 +463,8 @@ BENCHMARK(BM_AppWizardFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 // The resident memory after the wizard and the goals screen opened and closed once, and after
 // twenty times: each round opens the wizard, draws it, closes it, then shows the chat pane
-// (the goals screen goes) and the goals pane again.
+// (the goals screen goes) and the goals pane again. A round ends once the program has given
+// the heap's free pages back after the robots went, as it does a second after they go.
 void BM_AppWizardAndGoalsMemory(benchmark::State& state) {
     auto& a = app();
     if (!a.ready) return state.SkipWithError("the window or its plans did not load");
@@ -480,18 +483,28 @@ void BM_AppWizardAndGoalsMemory(benchmark::State& state) {
         spin([&] { return !wizardWindow(a.view.rootObject()); }, 120000);
         a.vm->setActivePane(zorvy::ChatViewModel::MainPane::chat);
         spin([&] { return !hasItem(a.view.rootObject(), "tavRobot"); }, 120000);
+        const int trims = zorvy::CompanionViews::heapTrims();
+        spin([&] { return zorvy::CompanionViews::heapTrims() > trims; }, 120000);
         spin([] { return false; }, 200);
     };
-    double afterFirst = 0, afterLast = 0;
+    // After each round: what the first round alone adds (the goals pages' and the wizard's
+    // first showing in this window) is told apart from what each later round adds.
+    std::vector<double> after;
     for (auto _ : state) {
-        round();
-        afterFirst = residentMiB();
-        for (int i = 1; i < 20; ++i) round();
-        afterLast = residentMiB();
+        after.clear();
+        for (int i = 0; i < 20; ++i) {
+            round();
+            after.push_back(residentMiB());
+        }
     }
-    state.counters["rss_after_1_mib"] = afterFirst;
-    state.counters["rss_after_20_mib"] = afterLast;
-    state.counters["growth_percent"] = afterFirst > 0 ? 100.0 * (afterLast - afterFirst) / afterFirst : 0;
+    double largestStep = 0;
+    for (std::size_t i = 2; i < after.size(); ++i) largestStep = std::max(largestStep, after[i] - after[i - 1]);
+    state.counters["rss_after_1_mib"] = after.empty() ? 0 : after.front();
+    state.counters["rss_after_2_mib"] = after.size() > 1 ? after[1] : 0;
+    state.counters["rss_after_20_mib"] = after.empty() ? 0 : after.back();
+    state.counters["growth_percent"] =
+        after.size() == 20 && after.front() > 0 ? 100.0 * (after.back() - after.front()) / after.front() : 0;
+    state.counters["largest_later_round_mib"] = largestStep;
     a.vm->setActivePane(zorvy::ChatViewModel::MainPane::quests);
 }
 BENCHMARK(BM_AppWizardAndGoalsMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -23,11 +23,6 @@ constexpr const char* kNotificationTitle = "Zorvy AI Reminder";
 constexpr const char* kNoTextMessage = "What should I remind you about?";
 constexpr const char* kPastMessage = "That time is already in the past. Tell me a future time.";
 constexpr const char* kNoTimeMessage = "When should I remind you? Try \u2018in 10 minutes\u2019 or \u2018tomorrow at 9am\u2019.";
-constexpr const char* kTelegramFailurePrefix = " Telegram delivery was not scheduled: ";
-constexpr const char* kTelegramSuffix = " I'll also send it to you on Telegram.";
-constexpr const char* kWhileRunningSuffix =
-    " Zorvy AI shows reminders only while it is running: this system has no systemd user session to show them "
-    "otherwise.";
 
 const std::string& refusalMessage() {
     static const std::string m =
@@ -138,18 +133,18 @@ Json execute(const ToolCall& call, const ReminderContext& context, std::optional
             try {
                 context.server.createReminder(*userId, reminderText, AgentDate::isoString(moment));
             } catch (const std::exception& e) {
-                suffix = kTelegramFailurePrefix + std::string(e.what());
+                suffix = telegramFailurePrefix + std::string(e.what());
                 delivered = false;
                 break;
             }
         }
         if (delivered) {
-            suffix = kTelegramSuffix;
+            suffix = telegramScheduledSuffix;
             for (std::int64_t id : ids) {
                 try {
                     context.agent.markReminderViaTelegram(id);
                 } catch (const std::exception& e) {
-                    suffix = kTelegramFailurePrefix + std::string(e.what());
+                    suffix = telegramFailurePrefix + std::string(e.what());
                     break;
                 }
             }
@@ -165,7 +160,7 @@ Json execute(const ToolCall& call, const ReminderContext& context, std::optional
         message += std::to_string(n) + " times, from " + formatMoment(moments.front(), pattern) + " to " +
                    formatMoment(moments.back(), pattern);
     message += "." + suffix;
-    if (onlyWhileRunning) message += kWhileRunningSuffix;
+    if (onlyWhileRunning) message += whileRunningSuffix;
     return {{"message", message}, {"count", n}};
 }
 

@@ -35,6 +35,12 @@ namespace ReminderTools {
 // The most moments one call can produce, at every stage that caps a list.
 inline constexpr std::size_t maxOccurrences = 50;
 
+// How the message of a scheduled reminder ends when the maker's web service delivers it on
+// Telegram too, and the words that follow the schedule when that could not be arranged (the
+// reason comes after them, at the end).
+inline constexpr const char* telegramScheduledSuffix = " I'll also send it to you on Telegram.";
+inline constexpr const char* telegramFailurePrefix = " Telegram delivery was not scheduled: ";
+
 // The three messages of a ToolContractError thrown by occurrenceTimes.
 inline constexpr const char* invalidTimeMessage = "Invalid reminder time";
 inline constexpr const char* missingIntervalMessage = "Missing reminder interval";

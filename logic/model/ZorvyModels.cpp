@@ -3,17 +3,27 @@
 #include "common/Text.h"
 #include "model/RecommendedModel.h"
 
+#include <cstdio>
+
 namespace zorvy {
 
 std::string ZorvyModelSpec::storageLabel() const { return std::to_string(minStorageGB) + " GB"; }
 
 std::string ZorvyModelSpec::memoryLabel() const { return std::to_string(minMemoryGB) + " GB RAM"; }
 
-std::string ZorvyModelSpec::downloadLabel() const {
+ZorvyModelSpec::ShownGigabytes ZorvyModelSpec::downloadSize() const {
     const std::string lowered = text::lowercased(key);
-    if (lowered == "qwen3.5-4b-mlx-4bit") return "3.1 GB";
-    if (lowered == "qwen3.5-9b-mlx-4bit") return "6.0 GB";
-    return storageLabel();
+    if (lowered == "qwen3.5-4b-mlx-4bit") return {3.1, 1};
+    if (lowered == "qwen3.5-9b-mlx-4bit") return {6.0, 1};
+    return {double(minStorageGB), 0};
+}
+
+std::string ZorvyModelSpec::downloadLabel() const {
+    const ShownGigabytes size = downloadSize();
+    if (size.fractionDigits == 0) return storageLabel();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f GB", size.fractionDigits, size.gigabytes);
+    return text;
 }
 
 std::optional<std::string> ZorvyModelSpec::upstreamURL(std::string_view hubBaseURL) const {

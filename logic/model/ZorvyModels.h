@@ -27,6 +27,13 @@ struct ZorvyModelSpec {
     std::string memoryLabel() const;
     // The download size shown for the two starter keys, else `storageLabel()`.
     std::string downloadLabel() const;
+    // The figure of `downloadLabel()`: its gigabytes and how many decimals it shows (3.1 and
+    // 6.0 with one for the two starter keys, else `minStorageGB` with none).
+    struct ShownGigabytes {
+        double gigabytes = 0;
+        int fractionDigits = 0;
+    };
+    ShownGigabytes downloadSize() const;
     // The tier's page on the model hub at `hubBaseURL`, for the two starter keys only.
     std::optional<std::string> upstreamURL(std::string_view hubBaseURL = kDefaultModelHubURL) const;
     // "Apache-2.0" when the tier has a model page.

@@ -2,6 +2,7 @@
 
 #include "common/PlatformWording.h"
 #include "interface/AppLanguage.h"
+#include "interface/ShownNumbers.h"
 
 namespace zorvy {
 
@@ -13,6 +14,7 @@ std::string memoryHeading(std::string_view memoryLabel) {
 std::vector<ModelChoiceCard> modelChoiceCards(const std::vector<ZorvyModelSpec>& options,
                                               std::uint64_t physicalMemoryBytes) {
     const auto recommended = ZorvyModels::recommendedStarterModel(physicalMemoryBytes);
+    const AppLanguage language = AppLanguage::current();
     std::vector<ModelChoiceCard> cards;
     cards.reserve(options.size());
     for (const auto& spec : options) {
@@ -21,8 +23,11 @@ std::vector<ModelChoiceCard> modelChoiceCards(const std::vector<ZorvyModelSpec>&
         card.icon = spec.icon;
         card.title = spec.brand + " " + spec.paramLabel;
         card.description = tr(spec.blurb);
-        card.memoryRequirement = trf("%@ minimum", {spec.memoryLabel()});
-        card.downloadRequirement = trf("%@ download \u00B7 %@ free space", {spec.downloadLabel(), spec.storageLabel()});
+        card.memoryRequirement = trf("%@ minimum", {shownMemoryRequirement(spec.minMemoryGB, language)});
+        const auto download = spec.downloadSize();
+        card.downloadRequirement =
+            trf("%@ download \u00B7 %@ free space", {shownGigabytes(download.gigabytes, download.fractionDigits, language),
+                                                       shownGigabytes(spec.minStorageGB, 0, language)});
         const auto url = spec.upstreamURL();
         const auto licence = spec.licenseLabel();
         if (url && licence) {

@@ -84,12 +84,27 @@ class NativeAgentRuntime {
 public:
     using Options = NativeAgentRuntimeOptions;
 
+    // The daily reminders plan creation scheduled, for a screen to tell in its own language:
+    // how many and their first and last moments (0 and none when none were scheduled; the
+    // reminder message then says why, or is empty), and how their Telegram delivery went.
+    struct PlanReminders {
+        enum class Telegram { notAsked, scheduled, failed };
+        std::int64_t count = 0;
+        std::optional<Instant> first;
+        std::optional<Instant> last;
+        // notAsked also when the account has no link to the maker's web service.
+        Telegram telegram = Telegram::notAsked;
+        std::string telegramFailure;  // the reason, when failed
+        bool operator==(const PlanReminders&) const = default;
+    };
+
     // What plan creation returns.
     struct GoalPlanCreationResult {
         Goal goal;                 // as stored, with its plan days and tasks
         std::string planningModel; // the display label of the model that drafted the plan
         bool usedAIPersonalization = true;  // always true: only a model's validated draft is stored
         std::string reminderMessage;        // on the daily reminders; empty when none were asked for
+        PlanReminders reminders;            // what `reminderMessage` tells, by its parts
         bool operator==(const GoalPlanCreationResult&) const = default;
     };
 
@@ -310,7 +325,8 @@ private:
     std::optional<GoalPlanDraft> draftWindow(LocalModelService& service, const std::string& prompt,
                                              std::int64_t expectedDays);
     // The reminder tool's message for the plan's daily reminders, or the failure sentence.
-    std::string schedulePlanReminders(const Goal& goal, const GoalSetupAnswers& setup, std::int64_t accountId);
+    // Sets `result`'s reminder message and reminders for its goal.
+    void schedulePlanReminders(GoalPlanCreationResult& result, const GoalSetupAnswers& setup, std::int64_t accountId);
 
     // ---- turn worker ----
     void runTurn(const std::shared_ptr<Turn>& turn);

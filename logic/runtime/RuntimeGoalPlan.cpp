@@ -86,8 +86,7 @@ NativeAgentRuntime::GoalPlanCreationResult NativeAgentRuntime::createPlanOnLane(
     result.goal = executor_.run([&] { return questsOnExecutor().createPlan(account.id, setup, *draft, label); });
     result.planningModel = label;
     result.usedAIPersonalization = true;
-    if (setup.appReminders || setup.telegramReminders)
-        result.reminderMessage = schedulePlanReminders(result.goal, setup, account.id);
+    if (setup.appReminders || setup.telegramReminders) schedulePlanReminders(result, setup, account.id);
     return result;
 }
 
@@ -157,8 +156,9 @@ std::shared_ptr<NotificationCenter> NativeAgentRuntime::notificationsOnExecutor(
     return notifications_;
 }
 
-std::string NativeAgentRuntime::schedulePlanReminders(const Goal& goal, const GoalSetupAnswers& setup,
-                                                      std::int64_t accountId) {
+void NativeAgentRuntime::schedulePlanReminders(GoalPlanCreationResult& result, const GoalSetupAnswers& setup,
+                                               std::int64_t accountId) {
+    const Goal& goal = result.goal;
     try {
         std::shared_ptr<files::LocalAgent> agent;
         std::shared_ptr<NotificationCenter> notifications;
@@ -170,20 +170,43 @@ std::string NativeAgentRuntime::schedulePlanReminders(const Goal& goal, const Go
         const std::string zone = LocalCalendar::currentTimeZoneId();
         const std::int64_t count = std::min<std::int64_t>(setup.timelineDays,
                                                           static_cast<std::int64_t>(ReminderTools::maxOccurrences));
+        std::vector<Instant> moments;
         Json times = Json::array();
-        for (std::int64_t day = 1; day <= count; ++day)
-            times.push_back(AgentDate::isoString(GoalPlanningEngine::reminderDate(day, setup, zone)));
+        for (std::int64_t day = 1; day <= count; ++day) {
+            moments.push_back(GoalPlanningEngine::reminderDate(day, setup, zone));
+            times.push_back(AgentDate::isoString(moments.back()));
+        }
         const ToolCall call("reminder_action", Json{{"text", goal.title + kReminderSuffix}, {"times", times}});
 
         const ZorvyServer server(environment());
         const std::optional<std::int64_t> telegramUser =
             setup.telegramReminders ? std::optional<std::int64_t>(accountId) : std::nullopt;
-        const Json result = ReminderTools::execute(call, {*agent, *notifications, server, environment()},
+        const Json answer = ReminderTools::execute(call, {*agent, *notifications, server, environment()},
                                                    telegramUser, kReminderRequest);
-        if (const auto message = JSONText::string(result, "message")) return *message;
-        return "";
+        const auto message = JSONText::string(answer, "message");
+        result.reminderMessage = message.value_or("");
+        // The tool drops the moments already past, the earliest ones: those scheduled are the
+        // last `count` of the ascending days.
+        const auto scheduled = answer.is_object() && answer.contains("count") && answer["count"].is_number_integer()
+                                   ? answer["count"].get<std::int64_t>()
+                                   : 0;
+        if (scheduled > 0 && scheduled <= static_cast<std::int64_t>(moments.size())) {
+            PlanReminders& reminders = result.reminders;
+            reminders.count = scheduled;
+            reminders.first = moments[moments.size() - static_cast<std::size_t>(scheduled)];
+            reminders.last = moments.back();
+            std::string_view text = result.reminderMessage;
+            if (text.ends_with(ReminderTools::whileRunningSuffix))
+                text.remove_suffix(std::string_view(ReminderTools::whileRunningSuffix).size());
+            if (const auto at = text.find(ReminderTools::telegramFailurePrefix); at != std::string::npos) {
+                reminders.telegram = PlanReminders::Telegram::failed;
+                reminders.telegramFailure = std::string(text.substr(at + std::string_view(ReminderTools::telegramFailurePrefix).size()));
+            } else if (text.ends_with(ReminderTools::telegramScheduledSuffix)) {
+                reminders.telegram = PlanReminders::Telegram::scheduled;
+            }
+        }
     } catch (const std::exception& error) {
-        return planRemindersFailedPrefix + std::string(error.what());
+        result.reminderMessage = planRemindersFailedPrefix + std::string(error.what());
     }
 }
 

@@ -5,6 +5,7 @@
 // lighting once, which the software rasteriser takes many seconds over: the cases that only
 // watch a shown robot share two windows, one with an action and one without.
 #include "app/controls/Theme.h"
+#include "app/goals/CompanionViews.h"
 #include "app/goals/companion/CompanionScene.h"
 #include "app/shell/AppTranslator.h"
 #include "interface/AppLanguage.h"
@@ -21,9 +22,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRasterWindow>
+#include <QThread>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace zorvy {
@@ -40,6 +44,18 @@ QList<QObject*> descendantsOfType(QObject* root, const char* className) {
     QList<QObject*> found;
     for (QObject* child : root->findChildren<QObject*>()) {
         if (child->inherits(className)) found << child;
+    }
+    return found;
+}
+
+// The robot views drawn in `window`: items of its scene.
+QList<QQuickItem*> viewsIn(const QQuickWindow& window) {
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> next{window.contentItem()};
+    while (!next.isEmpty()) {
+        QQuickItem* item = next.takeLast();
+        if (item->inherits("QQuick3DViewport")) found << item;
+        next << item->childItems();
     }
     return found;
 }
@@ -414,8 +430,8 @@ Window {
                 loader->setProperty("active", true);
             }
             ZORVY_TRY_VERIFY(qttest::findItem(window->contentItem(), QStringLiteral("tavRobot")));
-            ZORVY_TRY_COMPARE(descendantsOfType(window.get(), "QQuick3DViewport").size(), 1);
-            const auto views = descendantsOfType(window.get(), "QQuick3DViewport");
+            ZORVY_TRY_COMPARE(viewsIn(*window).size(), 1);
+            const auto views = viewsIn(*window);
             auto* environment = views.first()->property("environment").value<QObject*>();
             QVERIFY(environment);
             auto* probe = environment->property("lightProbe").value<QObject*>();
@@ -424,6 +440,185 @@ Window {
             frames.clear();
             ZORVY_TRY_VERIFY(frames.count() >= 5);
         }
+    }
+
+    // The goals pages go while the render thread is still drawing the frame that holds their
+    // robot, as a click on the chat pane can make them go: the robot's view (whose materials
+    // that frame reads) outlives the frame, leaves the window at once and is deleted once the
+    // window has synchronised a frame without it. Many times over, under the sanitizers: the
+    // render thread, at the start of such a frame (synchronised, not yet prepared), has the
+    // interface thread take the pages away and waits for it.
+    void aRobotGoingWhileItsFrameIsDrawnOutlivesTheFrame() {
+        // Made before the window, so they outlive it; the render thread is let go however the
+        // test ends.
+        std::atomic<bool> armed{false}, gone{false};
+        struct LetGo {
+            std::atomic<bool>& gone;
+            ~LetGo() { gone.store(true); }
+        };
+        QQmlComponent component(&engine_);
+        component.setData(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        x: 20
+        y: 12
+        width: 280
+        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/companion-test/Going.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QObject* loader = window->property("loader").value<QObject*>();
+        QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+        const LetGo letGo{gone};
+        QPointer<QQuickItem> view;
+        bool outlived = false, leftTheWindow = false;
+        const auto takeThePagesAway = [&] {
+            loader->setProperty("active", false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            outlived = !view.isNull();
+            leftTheWindow = !view || (!view->window() && !view->isVisible());
+            gone.store(true);
+        };
+        connect(window.get(), &QQuickWindow::beforeRendering, window.get(), [&] {
+            if (!armed.exchange(false)) return;
+            QMetaObject::invokeMethod(window.get(), takeThePagesAway, Qt::QueuedConnection);
+            QElapsedTimer waited;
+            waited.start();
+            while (!gone.load() && waited.elapsed() < qttest::kHangGuardMs)
+                QThread::msleep(1);  // a pause: the render thread waits for the interface thread
+        }, Qt::DirectConnection);
+        for (int round = 0; round < 12; ++round) {
+            ZORVY_TRY_VERIFY(viewsIn(*window).size() == 1);
+            frames.clear();
+            ZORVY_TRY_VERIFY(frames.count() >= 2);
+            view = viewsIn(*window).constFirst();
+            gone.store(false);
+            armed.store(true);
+            window->update();
+            ZORVY_TRY_VERIFY(gone.load());
+            QVERIFY2(outlived, "the robot's view was deleted while its frame was being drawn");
+            QVERIFY(leftTheWindow);
+            // Deleted once a frame without it was synchronised.
+            ZORVY_TRY_VERIFY(!view);
+            loader->setProperty("active", true);
+        }
+        frames.clear();
+        ZORVY_TRY_VERIFY(frames.count() >= 2);
+    }
+
+    // Pages made before they join the window, as the program's panes are: their robot, once
+    // they go, still waits for a frame without it before it is deleted.
+    void aRobotMadeBeforeItsWindowStillOutlivesTheFrame() {
+        QQmlComponent window(&engine_);
+        window.setData(R"(import QtQuick
+import Zorvy.Ui
+Window { width: 320; height: 300; visible: true; color: Theme.chat })",
+                       QUrl(QStringLiteral("qrc:/companion-test/Later.qml")));
+        std::unique_ptr<QQuickWindow> shown(qobject_cast<QQuickWindow*>(window.create()));
+        QVERIFY2(shown, qPrintable(window.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        QQmlComponent pages(&engine_);
+        pages.setData(R"(import QtQuick
+import Zorvy.Ui
+GoalCompanion { width: 280; line: "Ready when you are." })",
+                      QUrl(QStringLiteral("qrc:/companion-test/LaterPages.qml")));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(pages.create()));
+        QVERIFY2(page, qPrintable(pages.errorString()));
+        QVERIFY(!page->window());
+        page->setParentItem(shown->contentItem());
+        QSignalSpy frames(shown.get(), &QQuickWindow::frameSwapped);
+        ZORVY_TRY_VERIFY(viewsIn(*shown).size() == 1 && frames.count() >= 2);
+        const QPointer<QQuickItem> view = viewsIn(*shown).constFirst();
+        page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(view, "the robot's view was deleted before a frame without it");
+        QVERIFY(!view->window() && !view->isVisible());
+        ZORVY_TRY_VERIFY(!view);
+    }
+
+    // Once a robot went, the heap's free pages are given back a second later, once for the
+    // robots that went together; none while a robot stays; also for robots of a hidden window.
+    void robotsGoingGiveTheirMemoryBack() {
+        QQmlComponent component(&engine_);
+        component.setData(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        width: 280
+        sourceComponent: Column {
+            GoalCompanion { width: 280; line: "One." }
+            GoalCompanion { width: 280; line: "Two." }
+        }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/companion-test/GivingBack.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ZORVY_TRY_VERIFY(viewsIn(*window).size() == 2);
+        QTest::qWait(1300);  // a pause: what the cases before left going is given back by now
+        const int before = CompanionViews::heapTrims();
+        QTest::qWait(1300);  // a pause: longer than the delay, and no robot went
+        QCOMPARE(CompanionViews::heapTrims(), before);
+        window->property("loader").value<QObject*>()->setProperty("active", false);
+        ZORVY_TRY_VERIFY(CompanionViews::heapTrims() == before + 1);
+        QTest::qWait(1300);  // a pause: a second one would have come by now
+        QCOMPARE(CompanionViews::heapTrims(), before + 1);
+        // Also when they go with their window hidden (the wizard closing).
+        window->property("loader").value<QObject*>()->setProperty("active", true);
+        ZORVY_TRY_VERIFY(viewsIn(*window).size() == 2);
+        window->hide();
+        window->property("loader").value<QObject*>()->setProperty("active", false);
+        ZORVY_TRY_VERIFY(CompanionViews::heapTrims() == before + 2);
+    }
+
+    // A robot that goes just before its window does (the program closing on the goals
+    // page): the view, waiting for a frame without it, goes with the window, the window
+    // telling of it as it is destroyed.
+    void aRobotGoingAsItsWindowGoesGoesWithIt() {
+        QQmlComponent component(&engine_);
+        component.setData(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        width: 280
+        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/companion-test/Closing.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ZORVY_TRY_VERIFY(viewsIn(*window).size() == 1);
+        const QPointer<QQuickItem> view = viewsIn(*window).constFirst();
+        // No frame between the robot going and the window.
+        window->property("loader").value<QObject*>()->setProperty("active", false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(view);
+        window.reset();
+        QVERIFY(!view);
     }
 
     void screenshotsInBothLooks() {

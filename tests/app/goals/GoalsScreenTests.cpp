@@ -6,6 +6,8 @@
 #include "interface/AppLanguage.h"
 #include "model/testing/ScriptedGenerationBackend.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -22,6 +24,32 @@ using qttest::GoalsScreen;
 namespace {
 
 bool shown(const QQuickItem* item) { return item && item->isVisible(); }
+
+// Every width `item` takes from now on, for as long as the recorder lives.
+struct WidthRecorder {
+    explicit WidthRecorder(QQuickItem* item) : item_(item) {
+        QObject::connect(item, &QQuickItem::widthChanged, &context_, [this] { widths.push_back(item_->width()); });
+    }
+    // How many of the widths lay strictly between `from` and `to` (either order), a pixel
+    // inside each.
+    int between(qreal from, qreal to) const {
+        const qreal low = std::min(from, to) + 1, high = std::max(from, to) - 1;
+        return int(std::count_if(widths.begin(), widths.end(), [&](qreal w) { return w > low && w < high; }));
+    }
+    std::vector<qreal> widths;
+
+private:
+    QQuickItem* item_;
+    QObject context_;
+};
+
+// Whether `item`'s rectangle lies inside `frame`'s, both in the scene.
+bool inside(const QQuickItem* item, const QQuickItem* frame) {
+    const QRectF a = item->mapRectToScene(item->boundingRect());
+    const QRectF b = frame->mapRectToScene(frame->boundingRect());
+    return a.left() >= b.left() - 0.5 && a.right() <= b.right() + 0.5 && a.top() >= b.top() - 0.5 &&
+           a.bottom() <= b.bottom() + 0.5;
+}
 
 }  // namespace
 
@@ -331,6 +359,212 @@ private slots:
         QCOMPARE(stored(), before);
     }
 
+    // A new board or a ticked task changes the card that shows the goal or the day in place:
+    // the same card, its bar moving to the new value over the animation rather than drawn at
+    // once at its end.
+    void theCardsStayAcrossBoardsAndTheirBarsMove() {
+        GoalsScreen s({1000, 900});
+        QVERIFY(s.ready());
+        const Goal goal = s.plan("Three steps", {{{10, 10, 10}, {false, false, false}}});
+        const Goal other = s.plan("Other", {{{10}, {false}}});
+
+        // The plans home: a tick stored elsewhere (as the agent's tool stores it) reaches the
+        // board, and the card's bar moves from 0 to a third.
+        QPointer<QQuickItem> planCard = s.item("planCard_" + QString::number(goal.id));
+        QVERIFY(planCard);
+        QPointer<QQuickItem> cardFill = qttest::findItem(planCard, "cardProgressFill");
+        const qreal cardFull = qttest::findItem(planCard, "cardProgress")->width();
+        QCOMPARE(cardFill->width(), 0.0);
+        {
+            WidthRecorder recorder(cardFill);
+            s.store().setTaskDone(goal.days[0].tasks[0].id, true, s.userId());
+            QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id)->doneCount() == 1; }));
+            ZORVY_TRY_VERIFY(!cardFill || std::abs(cardFill->width() - cardFull / 3) < 0.5);
+            QVERIFY2(cardFill, "the plan's card was made anew");
+            QCOMPARE(s.item("planCard_" + QString::number(goal.id)), planCard.data());
+            QVERIFY2(recorder.between(0, cardFull / 3) >= 2, qPrintable(QString::number(recorder.widths.size())));
+        }
+        QVERIFY(s.item("planCard_" + QString::number(other.id)));
+
+        // The plan detail: a tick there moves the day's bar from a third to two thirds.
+        s.q().openGoal(goal.id);
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
+        ZORVY_TRY_COMPARE(s.item("planDetailLoader")->x(), 0.0);
+        QQuickItem* dayCard = s.item("dayCard_1");
+        QPointer<QQuickItem> dayFill = qttest::findItem(dayCard, "dayProgressFill");
+        const qreal dayFull = qttest::findItem(dayCard, "dayProgress")->width();
+        ZORVY_TRY_VERIFY(std::abs(dayFill->width() - dayFull / 3) < 0.5);
+        WidthRecorder recorder(dayFill);
+        s.click(s.item("taskRow_" + QString::number(goal.days[0].tasks[1].id)));
+        ZORVY_TRY_VERIFY(!dayFill || std::abs(dayFill->width() - 2 * dayFull / 3) < 0.5);
+        QVERIFY2(dayFill, "the day's card was made anew");
+        QCOMPARE(s.item("dayCard_1"), dayCard);
+        QVERIFY2(recorder.between(dayFull / 3, 2 * dayFull / 3) >= 2,
+                 qPrintable(QString::number(recorder.widths.size())));
+        // The refresh the change brings leaves it where it is.
+        QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id)->doneCount() == 2; }));
+        QVERIFY2(dayFill, "the day's card was made anew");
+        QCOMPARE(s.item("dayCard_1"), dayCard);
+        QVERIFY(std::abs(dayFill->width() - 2 * dayFull / 3) < 0.5);
+    }
+
+    // At the smallest window the companion goes under the header's texts, whole inside the
+    // header card, and its speech bubble inside the window.
+    void theHomeFitsTheSmallestWindow() {
+        GoalsScreen s({480, 420});
+        QVERIFY(s.ready());
+        QQuickItem* header = s.item("plansHeader");
+        QQuickItem* companion = s.item("homeCompanion");
+        QVERIFY(header && companion);
+        ZORVY_TRY_VERIFY(s.item("speechBubble") && s.item("speechBubble")->width() > 0);
+        s.settle();
+        QVERIFY(inside(companion, header));
+        QVERIFY(inside(s.item("speechBubble"), header));
+        QVERIFY(inside(s.item("createPlanButton"), header));
+        QVERIFY(companion->mapToScene({0, 0}).y() >= s.item("createPlanButton")->mapToScene({0, 0}).y() +
+                                                         s.item("createPlanButton")->height());
+        QCOMPARE(companion->width(), 280.0);
+        // A wide window keeps it beside the texts.
+        s.window().resize(1000, 760);
+        ZORVY_TRY_VERIFY(companion->mapToScene({0, 0}).x() > s.item("createPlanButton")->mapToScene({0, 0}).x() +
+                                                                  s.item("createPlanButton")->width());
+        QVERIFY(inside(companion, header));
+    }
+
+    // The wizard by the keyboard alone, from the home's "Create a plan" to the created plan,
+    // in each interface language: Tab moves on (an answer never takes a tab) and shows where it
+    // is, Shift+Return starts a line, Return presses the step's button or the focused one, and
+    // Escape closes the calendar before the wizard.
+    void theKeyboardAloneFinishesTheWizard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("uz") << QStringLiteral("uz");
+        QTest::newRow("ru") << QStringLiteral("ru");
+    }
+    void theKeyboardAloneFinishesTheWizard() {
+        QFETCH(QString, language);
+        GoalsScreen s({1000, 760}, true);
+        QVERIFY(s.ready());
+        s.vm().setLanguageRawValue(language);
+        std::vector<GoalPlanDayDraft> days;
+        for (std::int64_t day = 1; day <= 3; ++day)
+            days.emplace_back(day, "Pool day " + std::to_string(day), "Breathing",
+                              std::vector<GoalPlanTaskDraft>{{"Swim", "Slow", "Lengths", 20}});
+        s.fixture().backend().enqueue(testing::ScriptedReply::text(
+            {encodeGoalPlanDraft(GoalPlanDraft("Learn to swim", "Three days", "fitness", days))}));
+        const auto focused = [](QQuickWindow* window, const char* name) {
+            for (QQuickItem* at = window->activeFocusItem(); at; at = at->parentItem())
+                if (at->objectName() == QLatin1String(name)) return true;
+            return false;
+        };
+        const auto ringShown = [](QQuickItem* control) {
+            QQuickItem* ring = qttest::findItem(control, QStringLiteral("focusRing"));
+            return ring && ring->isVisible();
+        };
+        // Tab through the home to "Create a plan", which shows it has the keyboard.
+        QQuickWindow* home = &s.window();
+        for (int i = 0; i < 12 && !focused(home, "createPlanButton"); ++i) QTest::keyClick(home, Qt::Key_Tab);
+        QVERIFY(focused(home, "createPlanButton"));
+        QVERIFY(ringShown(s.item("createPlanButton")));
+        QTest::keyClick(home, Qt::Key_Space);
+        ZORVY_TRY_VERIFY(s.wizard());
+        QQuickWindow* w = s.wizard();
+        QVERIFY(QTest::qWaitForWindowExposed(w, qttest::kHangGuardMs));
+        QVERIFY(qttest::takeFocus(*w));
+        const auto step = [&] { return w->property("step").toInt(); };
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(w, k, modifiers);
+        };
+        const auto type = [&](const char* text) {
+            for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+        };
+        const auto tabTo = [&](const char* name) {
+            for (int i = 0; i < 12 && !focused(w, name); ++i) key(Qt::Key_Tab);
+            return focused(w, name);
+        };
+
+        // Step 0: the first card has the keyboard; Tab reaches the daily plan, where a tab
+        // moves on instead of being typed, and Shift+Return starts a new line.
+        ZORVY_TRY_VERIFY(focused(w, "manualCard"));
+        QVERIFY(tabTo("dailyRoutineField"));
+        type("Mornings");
+        key(Qt::Key_Tab);
+        QVERIFY(!focused(w, "dailyRoutineField"));
+        key(Qt::Key_Backtab);
+        QVERIFY(focused(w, "dailyRoutineField"));
+        key(Qt::Key_Return, Qt::ShiftModifier);
+        type("run");
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(!focused(w, "dailyRoutineField"));
+        QCOMPARE(w->property("dailyRoutine").toString(), QStringLiteral("Mornings\nrun"));
+        QVERIFY(tabTo("continueButton"));
+        QVERIFY(ringShown(s.item("continueButton")));
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 1);
+
+        // Steps 1 and 2: each opens with the keyboard in its first field; Return goes on.
+        ZORVY_TRY_VERIFY(focused(w, "goalField"));
+        type("Swim 1 km");
+        key(Qt::Key_Tab);
+        QVERIFY(focused(w, "motivationField"));
+        type("Health");
+        key(Qt::Key_Enter);
+        ZORVY_TRY_COMPARE(step(), 2);
+        ZORVY_TRY_VERIFY(focused(w, "currentStageField"));
+        type("I float");
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 3);
+        QCOMPARE(w->property("goal").toString(), QStringLiteral("Swim 1 km"));
+        QCOMPARE(w->property("motivation").toString(), QStringLiteral("Health"));
+
+        // Step 3: the day stepper, then the date button; Return opens the calendar, whose
+        // arrows move the marked day and whose Escape closes it alone.
+        ZORVY_TRY_VERIFY(focused(w, "daysStepper"));
+        for (int i = 0; i < 27; ++i) key(Qt::Key_Down);
+        QCOMPARE(w->property("timelineDays").toInt(), 3);
+        QVERIFY(tabTo("startDateButton"));
+        QVERIFY(ringShown(s.item("startDateButton")));
+        const QDate start = w->property("startDate").toDateTime().date();
+        QQuickItem* calendar = nullptr;
+        const auto calendarOpen = [&] {
+            calendar = s.item("startDateCalendar");
+            return calendar && calendar->isVisible();
+        };
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(calendarOpen());
+        key(Qt::Key_Right);
+        QVERIFY(qttest::pressInFocus(*w, Qt::Key_Escape));
+        ZORVY_TRY_VERIFY(!calendarOpen());
+        QVERIFY(s.wizard());
+        QCOMPARE(w->property("startDate").toDateTime().date(), start);
+        ZORVY_TRY_VERIFY(focused(w, "startDateButton"));
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(calendarOpen());
+        key(Qt::Key_Right);
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(!calendarOpen());
+        QCOMPARE(w->property("startDate").toDateTime().date(), start.addDays(1));
+        QVERIFY(tabTo("continueButton"));
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 4);
+        ZORVY_TRY_VERIFY(focused(w, "minutesStepper"));
+        key(Qt::Key_Return);
+        ZORVY_TRY_COMPARE(step(), 5);
+
+        // The review: Return creates the plan, which closes the wizard and opens the plan.
+        key(Qt::Key_Return);
+        ZORVY_TRY_VERIFY(!s.wizard());
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
+        QVERIFY2(s.q().planCreationError().isEmpty(), qPrintable(s.q().planCreationError()));
+        QCOMPARE(s.q().goals().size(), std::size_t(1));
+        QCOMPARE(s.q().goals().front().timelineDays, 3);
+        // The answers as typed reached the planner, without a tab in them.
+        const std::string prompt = s.fixture().backend().requests().back().messages.back().content;
+        QVERIFY2(prompt.find("Mornings\nrun") != std::string::npos, prompt.c_str());
+        QVERIFY(prompt.find("Swim 1 km") != std::string::npos);
+        QVERIFY(prompt.find('\t') == std::string::npos);
+    }
+
     void theWizardAsksStepByStepAndHandsTheAnswersOn() {
         GoalsScreen s;
         QVERIFY(s.ready());
@@ -497,8 +731,24 @@ private slots:
         ZORVY_TRY_VERIFY(!s.wizard());
         ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
         QCOMPARE(GoalsScreen::textOf(s.item("detailTitle")), QStringLiteral("Learn to swim"));
-        // The planning model by its label, in the status and on the plan.
-        QCOMPARE(s.q().planCreationStatus(), QStringLiteral("Created and checked with Zorvy Wren 9B."));
+        // The planning model by its label, in the status and on the plan; the daily reminders
+        // it scheduled with the status and on the plan just made.
+        const auto& reminders = s.notifications().added;
+        QVERIFY(!reminders.empty());
+        const auto when = [](Instant moment) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+            return QLocale(QStringLiteral("en")).toString(QDateTime::fromMSecsSinceEpoch(ms),
+                                                          QStringLiteral("d MMMM, HH:mm"));
+        };
+        const QString status =
+            reminders.size() == 1
+                ? "Created and checked with Zorvy Wren 9B. A daily reminder is set for " +
+                      when(reminders.front().moment) + "."
+                : "Created and checked with Zorvy Wren 9B. Daily reminders are set from " +
+                      when(reminders.front().moment) + " to " + when(reminders.back().moment) + ".";
+        QCOMPARE(s.q().planCreationStatus(), status);
+        QVERIFY(shown(s.item("createdPlanNotice")));
+        QCOMPARE(GoalsScreen::textOf(s.item("createdPlanNoticeText")), status);
         QCOMPARE(GoalsScreen::textOf(s.item("summaryModel")), QStringLiteral("Zorvy Wren 9B"));
         QVERIFY(s.q().planCreationError().isEmpty());
         QCOMPARE(s.items("dayCard_1").size() + s.items("dayCard_3").size(), 2);

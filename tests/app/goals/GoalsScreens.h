@@ -10,6 +10,7 @@
 #include "runtime/NativeAgentRuntime.h"
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
+#include "goals/NotificationCenter.h"
 #include "goals/QuestService.h"
 #include "state/SQLiteDatabase.h"
 
@@ -32,6 +33,14 @@
 
 namespace zorvy::qttest {
 
+// The runtime's notification centre in these suites: it allows and records, so plans made
+// here never reach the desktop.
+struct RecordedNotifications : NotificationCenter {
+    bool authorize() override { return true; }
+    void add(const NotificationRequest& request) override { added.push_back(request); }
+    std::vector<NotificationRequest> added;
+};
+
 // One plan day to store: its tasks' points and which of them are done.
 struct DaySpec {
     std::vector<std::int64_t> points;
@@ -46,8 +55,9 @@ public:
         fixture_.env.setPhysicalMemory(16ull << 30);
         if (withModel) {
             const auto models = fixture_.env.dataHome() / "Zorvy AI" / "Models";
-            fixture_.configureRuntime = [models](NativeAgentRuntime::Options& options) {
+            fixture_.configureRuntime = [models, notifications = notifications_](NativeAgentRuntime::Options& options) {
                 options.modelSearchRoots = std::vector<std::filesystem::path>{models};
+                options.notifications = notifications;
             };
             const auto folder = models / "qwen3.5-9b-mlx-4bit";
             std::filesystem::create_directories(folder);
@@ -84,6 +94,8 @@ public:
 
     bool ready() const { return ready_; }
     ChatViewModelFixture& fixture() { return fixture_; }
+    // The reminders plans made with the model asked for.
+    const RecordedNotifications& notifications() const { return *notifications_; }
     ChatViewModel& vm() { return fixture_.vm(); }
     QuestsViewModel& q() { return *fixture_.vm().quests(); }
     NativeAgentRuntime& runtime() { return fixture_.vm().runtime(); }
@@ -184,6 +196,7 @@ public:
     }
 
 private:
+    std::shared_ptr<RecordedNotifications> notifications_ = std::make_shared<RecordedNotifications>();
     ChatViewModelFixture fixture_;
     AppTranslator translator_;
     QQuickView window_;

@@ -259,9 +259,10 @@ private slots:
         vm.setCatalog(catalog);
     }
 
-    // A row's label is translated; its value is shown as stored, even a value that has an
-    // entry in the translation table ("Local"); the storage a model needs says so in words.
-    void specRowsTranslateTheirLabelsButNotTheirValues() {
+    // A row's label is translated and its sizes follow the interface language; a value kept
+    // as text is shown as stored, even one that has an entry in the translation table
+    // ("Local"); the storage a model needs says so in words.
+    void specRowsTranslateTheirLabelsAndShowSizesInTheLanguage() {
         auto& vm = screen_->vm();
         const auto catalog = vm.catalog();
         ZorvyModelSpec spec = ZorvyModels::all().front();
@@ -269,21 +270,27 @@ private slots:
         spec.paramLabel = "Local";
         vm.setCatalog({ModelCatalogEntry{spec, std::nullopt}});
         QVERIFY(screen_->show(QStringLiteral("models")));
+        const QString memory = QString::number(spec.minMemoryGB), storage = QString::number(spec.minStorageGB);
         struct Case {
             AppLanguage language;
             QStringList labels;
-            QString storage;
+            QStringList values;
         };
-        const QString storage = QString::fromStdString(spec.storageLabel());
-        for (const Case& c : {Case{AppLanguage::english, {"Size", "Memory", "Storage"}, storage + " needed"},
-                              Case{AppLanguage::russian, {"Размер", "Память", "Хранилище"}, "нужно " + storage},
-                              Case{AppLanguage::uzbek, {"Hajmi", "Xotira", "Xotira hajmi"}, storage + " kerak"}}) {
+        for (const Case& c :
+             {Case{AppLanguage::english, {"Size", "Memory", "Storage"}, {"Local", memory + " GB RAM", storage + " GB needed"}},
+              Case{AppLanguage::russian,
+                   {"Размер", "Память", "Хранилище"},
+                   {"Local", memory + " ГБ ОЗУ", "нужно " + storage + " ГБ"}},
+              Case{AppLanguage::uzbek,
+                   {"Hajmi", "Xotira", "Xotira hajmi"},
+                   {"Local", memory + " GB operativ xotira", storage + " GB kerak"}}}) {
             screen_->look(c.language, AppAppearance::light);
             QStringList labels, values;
             for (QQuickItem* label : qttest::itemsBelow(card(*screen_, "figures"), "specLabel")) labels << textOf(label);
-            for (QQuickItem* value : qttest::itemsBelow(card(*screen_, "figures"), "specValue")) values << textOf(value);
+            for (QQuickItem* value : qttest::itemsBelow(card(*screen_, "figures"), "specValue"))
+                values << textOf(value).replace(QChar(0x00A0), QLatin1Char(' '));
             QCOMPARE(labels, c.labels);
-            QCOMPARE(values, (QStringList{"Local", QString::fromStdString(spec.memoryLabel()), c.storage}));
+            QCOMPARE(values, c.values);
         }
         vm.setCatalog(catalog);
     }

@@ -105,6 +105,7 @@ private slots:
         QCOMPARE(button.value(QStringLiteral("text")).toString(), QStringLiteral("Press"));
         QCOMPARE(button.value(QStringLiteral("hovered")).toBool(true), false);
         QCOMPARE(button.value(QStringLiteral("enabled")).toBool(), true);
+        QCOMPARE(button.value(QStringLiteral("focused")).toBool(true), false);
 
         // Nothing changed: the file stays as it is.
         const qint64 first = now.value(QStringLiteral("sequence")).toInteger();
@@ -123,6 +124,12 @@ private slots:
         QVERIFY(now.value(QStringLiteral("sequence")).toInteger() > first);
         QCOMPARE(rectOf(controlNamed(now, QStringLiteral("plain"))), QRect(60, 20, 30, 40));
         QCOMPARE(rectOf(controlNamed(now, QStringLiteral("popup"))), QRect(50, 150, 80, 60));
+
+        // The keyboard on the button: it says so.
+        auto* pressable = qttest::findItem(window->contentItem(), QStringLiteral("button"));
+        QVERIFY(pressable);
+        pressable->forceActiveFocus();
+        ZORVY_TRY_VERIFY(controlNamed(readReport(file), QStringLiteral("button")).value(QStringLiteral("focused")).toBool());
     }
 };
 

@@ -29,13 +29,17 @@
 #include "model/testing/ScriptedGenerationBackend.h"
 
 #include <QDir>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QQmlApplicationEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -182,6 +186,22 @@ private:
 
 QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
+// The preview's first page (its rectangle, the picture of the page inside it) once it exists.
+QQuickItem* firstPage(const Window& w) {
+    for (QQuickItem* page : w.items(QStringLiteral("previewPage")))
+        if (page->property("index").toInt() == 0) return page;
+    return nullptr;
+}
+QQuickItem* pageImage(QQuickItem* page) {
+    return page ? qttest::findItem(page, QStringLiteral("previewPageImage")) : nullptr;
+}
+// Drawn: its picture is made, at the size its rendering asks for.
+bool pageDrawn(QQuickItem* page) {
+    QQuickItem* image = pageImage(page);
+    return image && image->isVisible() && image->property("status").toInt() == 1 &&  // Ready
+           image->property("implicitWidth").toReal() == image->property("sourceSize").toSizeF().width();
+}
+
 }  // namespace
 
 class MainWindowScreenshotTests : public QObject {
@@ -244,7 +264,8 @@ private slots:
         }
     }
 
-    // Every entry of the model picker is shown whole, the reason of a disabled one included.
+    // Every entry of the model picker is shown whole, the reason of a disabled one included,
+    // its size in the interface language.
     void modelPickerEntriesAreWhole() {
         Window w({kLark, kWren}, 16ull << 30);
         QVERIFY(w.open());
@@ -260,15 +281,18 @@ private slots:
             QCOMPARE(entries.size(), 5);
             const QImage shot = w.settle();
             Window::keep(shot, QStringLiteral("model-picker-") + look.name);
+            const QString requirement = look.language == AppLanguage::russian ? QStringLiteral("32 ГБ ОЗУ")
+                                        : look.language == AppLanguage::uzbek ? QStringLiteral("32 GB operativ xotira")
+                                                                              : QStringLiteral("32 GB RAM");
             bool requiresShown = false;
             for (QQuickItem* entry : entries) {
-                const QString label = entry->property("text").toString();
+                const QString label = entry->property("text").toString().replace(QChar(0x00A0), QLatin1Char(' '));
                 QVERIFY2(entry->implicitWidth() <= entry->width() + 0.5,
                          qPrintable(QStringLiteral("%1 (%2 of %3)").arg(label).arg(entry->width()).arg(entry->implicitWidth())));
                 QVERIFY(sceneRect(entry).right() <= w.window()->width());
-                requiresShown = requiresShown || label.contains(QStringLiteral("32 GB RAM"));
+                requiresShown = requiresShown || label.contains(requirement);
             }
-            QVERIFY(requiresShown);
+            QVERIFY2(requiresShown, look.name);
             QMetaObject::invokeMethod(menu, "close");
             ZORVY_TRY_VERIFY(!menu->property("visible").toBool());
         }
@@ -998,24 +1022,22 @@ private slots:
             w.click(previewButton);
             QQuickItem* converting = nullptr;
             ZORVY_TRY_VERIFY(converting = w.item(QStringLiteral("officeConverting")));
-            QQuickItem* picture = w.item(QStringLiteral("previewPicture"));
             QQuickItem* failed = w.item(QStringLiteral("officeFailed"));
-            QVERIFY(picture && failed);
+            QVERIFY(failed);
             // The first opening converts (the spinner shows meanwhile); the second finds the copy.
             if (look.appearance == AppAppearance::light) QVERIFY(converting->isVisible());
             ZORVY_TRY_VERIFY2(!converting->isVisible(), "the conversion ends");
             QVERIFY2(!failed->isVisible(), qPrintable(w.item(QStringLiteral("officeFailure"))->property("text").toString()));
-            ZORVY_TRY_VERIFY(picture->isVisible() && picture->property("status").toInt() == 1);  // Ready
+            QQuickItem* page = nullptr;
+            ZORVY_TRY_VERIFY((page = firstPage(w)) && pageDrawn(page));
             const QImage shot = w.settle();
             Window::keep(shot, QStringLiteral("office-preview-docx-") + look.name);
-            // A white page with dark text in the middle of the picture's area.
-            const QRectF box = sceneRect(picture);
-            const QSizeF painted(picture->property("paintedWidth").toReal(), picture->property("paintedHeight").toReal());
-            QVERIFY(painted.width() > 100 && painted.height() > 100);
-            const QRectF page(box.center() - QPointF(painted.width() / 2, painted.height() / 2), painted);
+            // A white page with dark text at its top.
+            const QRectF box = sceneRect(page);
+            QVERIFY(box.width() > 100 && box.height() > 100);
             int white = 0, dark = 0;
-            for (qreal x = page.left() + 2; x < page.right() - 2; x += 3)
-                for (qreal y = page.top() + 2; y < page.top() + page.height() / 3; y += 3) {
+            for (qreal x = box.left() + 2; x < box.right() - 2; x += 3)
+                for (qreal y = box.top() + 2; y < box.top() + box.height() / 3; y += 3) {
                     const QColor c = Window::pixel(shot, {x, y});
                     if (c.lightness() > 240) ++white;
                     else if (c.lightness() < 120) ++dark;
@@ -1023,6 +1045,96 @@ private slots:
             QVERIFY2(white > 100 && dark > 5, qPrintable(QStringLiteral("%1 white, %2 dark").arg(white).arg(dark)));
             w.click(w.item(QStringLiteral("closePreviewButton")));
             ZORVY_TRY_VERIFY(!w.item(QStringLiteral("officeConverting")));
+        }
+    }
+
+    // A PDF's pages fill the preview's width and are drawn at the screen's pixel size, so
+    // small print reads; drawn again at the new size when the window is resized or the page
+    // zoomed; on a backdrop darker than the paper, each with an edge; the first at once, the
+    // others as they scroll into view.
+    void pdfPagesAreDrawnAtTheirShownSize() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        const fs::path document = w.f.root() / "Minutes.pdf";
+        {
+            QPdfWriter writer(QString::fromStdString(document.string()));
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPointSizeF(10);
+            painter.setFont(font);
+            for (int sheet = 1; sheet <= 12; ++sheet) {
+                if (sheet > 1) writer.newPage();
+                for (int line = 0; line < 50; ++line)
+                    painter.drawText(QPointF(40, 50 + line * 14),
+                                     QStringLiteral("Page %1, line %2: the minutes of the weekly meeting.").arg(sheet).arg(line + 1));
+            }
+        }
+        ChatMessage message;
+        message.id = "M1";
+        message.role = ChatMessage::Role::assistant;
+        message.text = "Here are the minutes.";
+        message.filePaths = {document.string()};
+        w.vm().setMessages({message});
+        for (const Look& look : {kLooks[0], kLooks[1]}) {
+            w.look(look);
+            w.window()->resize(1080, 740);
+            QQuickItem* previewButton = nullptr;
+            ZORVY_TRY_VERIFY((previewButton = w.item(QStringLiteral("previewButton"))) && previewButton->isVisible());
+            w.click(previewButton);
+            QQuickItem* page = nullptr;
+            ZORVY_TRY_VERIFY((page = firstPage(w)) && pageDrawn(page));
+            QQuickItem* backdrop = w.item(QStringLiteral("pageBackdrop"));
+            QQuickItem* pages = w.item(QStringLiteral("previewPages"));
+            QVERIFY(backdrop && backdrop->isVisible() && pages);
+            const qreal ratio = w.window()->devicePixelRatio();
+            const auto drawnAtItsSize = [&](QQuickItem* p) {
+                QQuickItem* image = pageImage(p);
+                const QSizeF asked = image->property("sourceSize").toSizeF();
+                return pageDrawn(p) && std::abs(asked.width() - std::round(image->width() * ratio)) < 1 &&
+                       std::abs(asked.height() - std::round(image->height() * ratio)) < 1;
+            };
+            // Fit to the width, an A4 page's shape, drawn at its size; the first of twelve,
+            // the far ones not made yet.
+            QCOMPARE(pages->property("count").toInt(), 12);
+            QVERIFY2(std::abs(page->width() - (backdrop->width() - 28)) < 1,
+                     qPrintable(QStringLiteral("%1 in %2").arg(page->width()).arg(backdrop->width())));
+            QVERIFY(std::abs(page->height() / page->width() - 842.0 / 595.0) < 0.01);
+            QVERIFY(drawnAtItsSize(page));
+            QVERIFY(w.items(QStringLiteral("previewPage")).size() < 12);
+            // The backdrop sets the paper apart, and the page has an edge.
+            const QImage shot = w.settle();
+            Window::keep(shot, QStringLiteral("pdf-preview-") + look.name);
+            const QColor around = Window::pixel(shot, sceneRect(backdrop).topLeft() + QPointF(6, sceneRect(page).top() - sceneRect(backdrop).top() + 40));
+            const QColor paper = Window::pixel(shot, sceneRect(page).topLeft() + QPointF(8, 8));
+            QVERIFY2(paper.lightness() > 245 && around.lightness() < 160,
+                     qPrintable(QStringLiteral("paper %1, backdrop %2").arg(paper.name(), around.name())));
+            const QColor edge = Window::pixel(shot, sceneRect(page).topLeft() + QPointF(0.5, 40));
+            QVERIFY2(edge.lightness() < 120, qPrintable(edge.name()));
+            QCOMPARE(QQmlProperty::read(page, QStringLiteral("border.width")).toInt(), 1);
+            // The text reads: a ten-point line stands more than ten pixels high at this width.
+            QVERIFY(page->width() / 595.0 * 10 > 10);
+
+            // A narrower window: the page follows and is drawn again at its new size.
+            const qreal wide = page->width();
+            w.window()->resize(820, 740);
+            ZORVY_TRY_VERIFY(page->width() < wide - 100 && drawnAtItsSize(page));
+            // Zoomed in: wider than the view, drawn at that size; zoom 1 fits it again.
+            const qreal fit = page->width();
+            QQuickItem* zoomIn = w.item(QStringLiteral("zoomInButton"));
+            QVERIFY(zoomIn && zoomIn->isVisible());
+            w.click(zoomIn);
+            ZORVY_TRY_VERIFY(std::abs(page->width() - fit * 1.25) < 1 && drawnAtItsSize(page));
+            QCOMPARE(w.item(QStringLiteral("zoomLabel"))->property("text").toString(), QStringLiteral("125%"));
+            QVERIFY(qttest::pressInFocus(*w.window(), Qt::Key_0, Qt::ControlModifier));
+            ZORVY_TRY_VERIFY(std::abs(page->width() - fit) < 1 && drawnAtItsSize(page));
+            // The next page by its button; the number follows.
+            w.click(w.item(QStringLiteral("nextPageButton")));
+            ZORVY_TRY_COMPARE(w.item(QStringLiteral("pageNumber"))->property("text").toString(), QStringLiteral("2 / 12"));
+            w.click(w.item(QStringLiteral("closePreviewButton")));
+            ZORVY_TRY_VERIFY(!w.item(QStringLiteral("previewPages")));
         }
     }
 

@@ -239,6 +239,16 @@ private slots:
         f.fixture.env.setPhysicalMemory(std::nullopt);  // unknown counts as none
         QCOMPARE(vm.memoryLabel(), QStringLiteral("0 GB"));
         QVERIFY(vm.starterModelOptions().empty());
+        // In the interface language's units and digits, told again when the language changes.
+        f.fixture.env.setPhysicalMemory(24 * kGiB);
+        QSignalSpy changed(&vm, &ChatViewModel::languageChanged);
+        vm.setLanguageRawValue(QStringLiteral("ru"));
+        QVERIFY(changed.count() > 0);
+        QCOMPARE(vm.memoryLabel().replace(QChar(0x00A0), QLatin1Char(' ')), QStringLiteral("24 ГБ"));
+        vm.setLanguageRawValue(QStringLiteral("uz"));
+        QCOMPARE(vm.memoryLabel().replace(QChar(0x00A0), QLatin1Char(' ')), QStringLiteral("24 GB"));
+        vm.setLanguageRawValue(QStringLiteral("en"));
+        QCOMPARE(vm.memoryLabel(), QStringLiteral("24 GB"));
     }
 
     void loadingOnlyFromNoneAndRetryAfterAFailure() {

@@ -5,11 +5,14 @@
 #include "app/viewmodel/QuestsViewModel.h"
 #include "runtime/NativeAgentRuntime.h"
 #include "common/AgentDate.h"
+#include "common/PlatformWording.h"
 #include "goals/Companion.h"
 #include "interface/AppLanguage.h"
 #include "interface/UserDefaults.h"
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
+#include "goals/NotificationCenter.h"
+#include "goals/ReminderTools.h"
 #include "state/SQLiteDatabase.h"
 
 #include "dispatch/BuiltFamilies.h"
@@ -18,6 +21,8 @@
 #include "ChatViewModelFixture.h"
 #include "QtTestSupport.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,6 +38,13 @@ namespace {
 using namespace std::chrono_literals;
 using qttest::ChatViewModelFixture;
 
+// A notification centre that allows every notification and keeps them.
+struct AllowingNotifications : NotificationCenter {
+    bool authorize() override { return true; }
+    void add(const NotificationRequest& request) override { added.push_back(request); }
+    std::vector<NotificationRequest> added;
+};
+
 bool isLineOf(CompanionEvent event, const std::string& line) {
     const auto& lines = BotVoice::lines(event);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -41,17 +53,20 @@ bool isLineOf(CompanionEvent event, const std::string& line) {
 struct QuestsFixture {
     // `withModel`: every tool family and a model folder named `modelName` in the data home's
     // model folder, answered by the scripted engine.
-    // `configure` changes the view model's options before it starts.
+    // `notifications`: the runtime's notification centre (null: the desktop's); `configure`
+    // changes the view model's options before it starts.
     explicit QuestsFixture(std::uint64_t memory = 64ull << 30, bool withModel = false,
                            const std::string& modelName = "qwen3.5-4b-mlx-4bit",
+                           std::shared_ptr<NotificationCenter> notifications = nullptr,
                            const std::function<void(QuestsViewModel::Options&)>& configure = {}) {
         f.env.setNow(now);
         if (withModel) {
             // Every tool family of this build, and one model folder for the scripted engine.
             const auto models = f.env.dataHome() / "Zorvy AI" / "Models";
-            f.configureRuntime = [models](NativeAgentRuntime::Options& options) {
+            f.configureRuntime = [models, notifications](NativeAgentRuntime::Options& options) {
                 options = dispatch::withBuiltFamilies(std::move(options));
                 options.modelSearchRoots = std::vector<std::filesystem::path>{models};
+                if (notifications) options.notifications = notifications;
             };
             const auto folder = models / modelName;
             std::filesystem::create_directories(folder);
@@ -343,6 +358,119 @@ private slots:
         }
     }
 
+    // The new plan's daily reminders are told with the creation's status, in the interface
+    // language: their first and last moments (in that language's month names), how
+    // Telegram went, or why none were scheduled; the runtime's English reasons are translated.
+    void theRemindersOfANewPlanAreToldInTheInterfaceLanguage() {
+        using Reminders = NativeAgentRuntime::PlanReminders;
+        const auto at = [](int month, int day, int hour, int minute) {
+            const QDateTime local(QDate(2026, month, day), QTime(hour, minute));
+            return Instant(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
+        };
+        const auto result = [](std::string message, Reminders reminders = {}) {
+            NativeAgentRuntime::GoalPlanCreationResult r;
+            r.reminderMessage = std::move(message);
+            r.reminders = std::move(reminders);
+            return r;
+        };
+        const Reminders many{30, at(3, 3, 7, 30), at(4, 1, 7, 30), Reminders::Telegram::scheduled, ""};
+        const Reminders one{1, at(3, 3, 7, 30), at(3, 3, 7, 30), Reminders::Telegram::notAsked, ""};
+        const Reminders noTelegram{2, at(3, 3, 7, 30), at(3, 4, 7, 30), Reminders::Telegram::failed, "timed out"};
+        const std::string refusal =
+            platformWording("Notifications are disabled for Zorvy AI. Enable them in System Settings, then ask again.");
+        const std::string failed = std::string(NativeAgentRuntime::planRemindersFailedPrefix) + "the desktop refused";
+        struct Case {
+            const char* name;
+            NativeAgentRuntime::GoalPlanCreationResult result;
+            QString en, uz, ru;
+        };
+        const std::vector<Case> cases = {
+            {"thirty with Telegram", result("Scheduled …", many),
+             QStringLiteral("Daily reminders are set from 3 March, 07:30 to 1 April, 07:30. They will also come on "
+                            "Telegram."),
+             QStringLiteral("Kunlik eslatmalar o\u2018rnatildi: 3 mart, 07:30 dan 1 aprel, 07:30 gacha. Ular "
+                            "Telegram orqali ham keladi."),
+             QStringLiteral("Ежедневные напоминания установлены с 3 марта, 07:30 по 1 апреля, 07:30. Они также "
+                            "придут в Telegram.")},
+            {"one", result("Scheduled …", one), QStringLiteral("A daily reminder is set for 3 March, 07:30."),
+             QStringLiteral("Kunlik eslatma 3 mart, 07:30 ga o\u2018rnatildi."),
+             QStringLiteral("Ежедневное напоминание установлено на 3 марта, 07:30.")},
+            {"Telegram failed", result("Scheduled …", noTelegram),
+             QStringLiteral("Daily reminders are set from 3 March, 07:30 to 4 March, 07:30. Telegram delivery was "
+                            "not scheduled: timed out"),
+             QStringLiteral("Kunlik eslatmalar o\u2018rnatildi: 3 mart, 07:30 dan 4 mart, 07:30 gacha. Telegram "
+                            "orqali yetkazish rejalashtirilmadi: timed out"),
+             QStringLiteral("Ежедневные напоминания установлены с 3 марта, 07:30 по 4 марта, 07:30. Доставка в "
+                            "Telegram не запланирована: timed out")},
+            {"notifications disabled", result(refusal), QString::fromStdString(refusal),
+             QStringLiteral("Zorvy AI uchun bildirishnomalar o\u2018chirilgan. Ish stoli bildirishnoma xizmatini "
+                            "ishga tushiring va qayta so\u2018rang."),
+             QStringLiteral("Уведомления для Zorvy AI отключены. Запустите службу уведомлений рабочего стола и "
+                            "попросите снова.")},
+            {"all past", result("That time is already in the past. Tell me a future time."),
+             QStringLiteral("That time is already in the past. Tell me a future time."),
+             QStringLiteral("Bu vaqt allaqachon o\u2018tib ketgan. Kelajakdagi vaqtni ayting."),
+             QStringLiteral("Это время уже прошло. Назовите время в будущем.")},
+            {"the reminder step failed", result(failed),
+             QStringLiteral("The plan was saved, but its daily reminders could not be scheduled: the desktop refused"),
+             QStringLiteral("Reja saqlandi, lekin uning kunlik eslatmalarini rejalashtirib bo\u2018lmadi: the desktop "
+                            "refused"),
+             QStringLiteral("План сохранён, но его ежедневные напоминания не удалось запланировать: the desktop "
+                            "refused")},
+            {"none asked for", result(""), QString(), QString(), QString()},
+        };
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")).toStdString());
+        UserDefaults::setStandard(&defaults);
+        struct Restore {
+            ~Restore() { UserDefaults::setStandard(nullptr); }
+        } restore;
+        for (const Case& c : cases) {
+            for (const auto& [language, expected] :
+                 {std::pair{AppLanguage::english, c.en}, {AppLanguage::uzbek, c.uz}, {AppLanguage::russian, c.ru}}) {
+                AppLanguage::setCurrent(language);
+                QCOMPARE(QuestsViewModel::plannedRemindersText(c.result), expected);
+            }
+        }
+    }
+
+    // Through the runtime: a plan with daily reminders says so with its status, and the plan
+    // it opens shows it until the plan is closed.
+    void aCreatedPlanTellsItsRemindersUntilItIsClosed() {
+        auto notifications = std::make_shared<AllowingNotifications>();
+        QuestsFixture t(16ull << 30, true, "qwen3.5-9b-mlx-4bit", notifications);
+        std::vector<GoalPlanDayDraft> days;
+        for (std::int64_t day = 1; day <= 3; ++day)
+            days.emplace_back(day, "Pool day " + std::to_string(day), "Breathing",
+                              std::vector<GoalPlanTaskDraft>{{"Swim", "Slow", "Lengths", 20}});
+        t.f.backend().enqueue(testing::ScriptedReply::text(
+            {encodeGoalPlanDraft(GoalPlanDraft("Learn to swim", "Three days", "fitness", days))}));
+        QSignalSpy notice(&t.q(), &QuestsViewModel::createdPlanNoticeChanged);
+        // 10:00 on the first day: its 09:00 is past, so days 2 and 3 get their reminders.
+        const GoalSetupAnswers answers("Learn to swim", "", "", 3, 30, t.now, "", 9, 0, true, false,
+                                       GoalPlanMode::automatic, "");
+        t.q().createDailyPlan(answers);
+        QVERIFY(ChatViewModelFixture::spinUntil([&] { return !t.q().isCreatingPlan(); }));
+        QVERIFY2(t.q().planCreationError().isEmpty(), qPrintable(t.q().planCreationError()));
+        QCOMPARE(notifications->added.size(), std::size_t(2));
+        const QLocale english(QStringLiteral("en"));
+        const auto shown = [&](Instant moment) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+            return english.toString(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("d MMMM, HH:mm"));
+        };
+        const QString expected = "Created and checked with Zorvy Wren 9B. Daily reminders are set from " +
+                                 shown(notifications->added.front().moment) + " to " +
+                                 shown(notifications->added.back().moment) + ".";
+        QCOMPARE(t.q().planCreationStatus(), expected);
+        QCOMPARE(t.q().createdPlanNotice(), expected);
+        QVERIFY(t.q().selectedGoal());
+        t.q().closeGoal();
+        QVERIFY(t.q().createdPlanNotice().isEmpty());
+        QCOMPARE(t.q().planCreationStatus(), expected);  // the status stays until the next creation
+        QCOMPARE(notice.count(), 2);
+    }
+
     void aGoalTheToolMakesInAChatTurnReachesTheBoard() {
         QuestsFixture t(64ull << 30, true);
         auto& vm = t.f.vm();
@@ -401,7 +529,7 @@ private slots:
     void anOlderBoardArrivingAfterANewerOneIsDropped() {
         std::vector<std::promise<QuestBoard>> answers;  // one per board asked, in asking order
         bool held = false;
-        QuestsFixture t(64ull << 30, false, "qwen3.5-4b-mlx-4bit", [&](QuestsViewModel::Options& options) {
+        QuestsFixture t(64ull << 30, false, "qwen3.5-4b-mlx-4bit", nullptr, [&](QuestsViewModel::Options& options) {
             options.board = [&] {
                 if (!held) {
                     std::promise<QuestBoard> empty;

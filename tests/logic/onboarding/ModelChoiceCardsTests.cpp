@@ -1,5 +1,10 @@
 #include "onboarding/ModelChoiceCards.h"
 
+#include "interface/AppLanguage.h"
+#include "interface/UserDefaults.h"
+
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace zorvy {
@@ -12,6 +17,12 @@ std::vector<std::string> ids(const std::vector<ModelChoiceCard>& cards, bool rec
     for (const auto& card : cards)
         if (!recommendedOnly || card.recommended) out.push_back(card.id);
     return out;
+}
+
+std::string spaced(std::string text) {
+    for (std::size_t at; (at = text.find("\u00A0")) != std::string::npos;) text.replace(at, 2, " ");
+    for (std::size_t at; (at = text.find("\u202F")) != std::string::npos;) text.replace(at, 3, " ");
+    return text;
 }
 
 TEST(ModelChoiceCards, MemoryDecidesTheCardsAndTheRecommendedOne) {
@@ -59,6 +70,40 @@ TEST(ModelChoiceCards, CardTextsOfTheStarterTiers) {
                                true};
     EXPECT_EQ(cards[0], lark);
     EXPECT_EQ(cards[1], wren);
+}
+
+// The sizes follow the interface language: its decimal comma, and Russian unit names. A
+// no-break space the locale data may put before a unit is compared as a space.
+TEST(ModelChoiceCards, SizesFollowTheInterfaceLanguage) {
+    testing::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    UserDefaults::setStandard(&defaults);
+    struct Restore {
+        ~Restore() { UserDefaults::setStandard(nullptr); }
+    } restore;
+    struct Case {
+        AppLanguage language;
+        const char* larkMemory;
+        const char* larkDownload;
+        const char* wrenDownload;
+    };
+    const Case cases[] = {
+        {AppLanguage::russian, "минимум 8 ГБ ОЗУ",
+         "загрузка 3,1 ГБ · нужно 5 ГБ свободного места", "загрузка 6,0 ГБ · нужно 7 ГБ свободного места"},
+        {AppLanguage::uzbek, "kamida 8 GB operativ xotira",
+         "3,1 GB yuklab olinadi · 5 GB bo‘sh joy kerak",
+         "6,0 GB yuklab olinadi · 7 GB bo‘sh joy kerak"},
+        {AppLanguage::english, "8 GB RAM minimum", "3.1 GB download · 5 GB free space",
+         "6.0 GB download · 7 GB free space"},
+    };
+    for (const auto& c : cases) {
+        AppLanguage::setCurrent(c.language);
+        const auto cards = modelChoiceCards(ZorvyModels::starterModels(16 * GiB), 16 * GiB);
+        ASSERT_EQ(cards.size(), 2u);
+        EXPECT_EQ(spaced(cards[0].memoryRequirement), c.larkMemory);
+        EXPECT_EQ(spaced(cards[0].downloadRequirement), c.larkDownload);
+        EXPECT_EQ(spaced(cards[1].downloadRequirement), c.wrenDownload);
+    }
 }
 
 TEST(ModelChoiceCards, ATierWithoutAModelPageHasNoLink) {

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "goals/GoalPlanningEngine.h"
+#include "goals/ReminderTools.h"
 #include "logic/goals/GoalsTestSupport.h"
 #include "logic/goals/NotificationTestSupport.h"
 #include "logic/state/ScriptedWebsite.h"
@@ -277,21 +278,27 @@ TEST_F(RuntimeGoalPlanTest, RemindersThroughTheReminderTool) {
     const std::int64_t user = runtime().account().get().id;
     ZorvyServer(env).saveToken(user, "server-token");
 
+    using Reminders = NativeAgentRuntime::PlanReminders;
     struct Case {
         Instant start;
         bool app, telegram;
         std::size_t reminders;
         std::string message;
         std::size_t posts;
+        Reminders told;  // the message by its parts
     };
     const std::vector<Case> cases = {
         {at("2026-03-03T08:00:00+05:00"), true, false, 3,
-         "Scheduled “Run a 5K — open today's plan” 3 times, from 03 Mar 2026 at 07:30 to 05 Mar 2026 at 07:30.", 0},
+         "Scheduled “Run a 5K — open today's plan” 3 times, from 03 Mar 2026 at 07:30 to 05 Mar 2026 at 07:30.", 0,
+         Reminders{3, at("2026-03-03T07:30:00+05:00"), at("2026-03-05T07:30:00+05:00"), Reminders::Telegram::notAsked,
+                   ""}},
         // Day 1 starts today, its 07:30 is past: dropped.
         {at("2026-03-02T08:00:00+05:00"), false, true, 2,
          "Scheduled “Run a 5K — open today's plan” 2 times, from 03 Mar 2026 at 07:30 to 04 Mar 2026 at 07:30. "
          "I'll also send it to you on Telegram.",
-         2},
+         2,
+         Reminders{2, at("2026-03-03T07:30:00+05:00"), at("2026-03-04T07:30:00+05:00"),
+                   Reminders::Telegram::scheduled, ""}},
     };
     std::size_t total = 0;
     for (const auto& c : cases) {
@@ -302,6 +309,7 @@ TEST_F(RuntimeGoalPlanTest, RemindersThroughTheReminderTool) {
         enqueue(planReply(3));
         const auto result = create(answers);
         EXPECT_EQ(result.reminderMessage, c.message);
+        EXPECT_EQ(result.reminders, c.told);
         total += c.reminders;
         EXPECT_EQ(notifications->added.size(), total);
         EXPECT_EQ(site.requests().size(), c.posts);
@@ -312,13 +320,28 @@ TEST_F(RuntimeGoalPlanTest, RemindersThroughTheReminderTool) {
     EXPECT_EQ(reminders.front().title, "Run a 5K — open today's plan");
     EXPECT_EQ(reminders.front().dueAt, "2026-03-03T07:30:00.000000+05:00");
 
-    // Not allowed: the refusal is the message; the goal is stored.
+    // The maker's service refuses the Telegram copies: the reminders stand, with the reason.
+    site.answer("/api/reminders/", 500, R"({"detail": "down"})");
+    GoalSetupAnswers answers = setup(2, at("2026-03-03T08:00:00+05:00"));
+    answers.telegramReminders = true;
+    enqueue(planReply(2));
+    const auto refused = create(answers);
+    EXPECT_EQ(refused.reminders.count, 2);
+    EXPECT_EQ(refused.reminders.telegram, Reminders::Telegram::failed);
+    EXPECT_FALSE(refused.reminders.telegramFailure.empty());
+    EXPECT_TRUE(refused.reminderMessage.ends_with(ReminderTools::telegramFailurePrefix +
+                                                  refused.reminders.telegramFailure))
+        << refused.reminderMessage;
+
+    // Not allowed: the refusal is the message, and none are told; the goal is stored.
     notifications->granted = false;
-    GoalSetupAnswers answers = setup(1);
+    answers = setup(1);
     answers.appReminders = true;
     enqueue(planReply(1));
-    EXPECT_EQ(create(answers).reminderMessage,
+    const auto disallowed = create(answers);
+    EXPECT_EQ(disallowed.reminderMessage,
               platformWording("Notifications are disabled for Zorvy AI. Enable them in System Settings, then ask again."));
+    EXPECT_EQ(disallowed.reminders, Reminders{});
 }
 
 TEST_F(RuntimeGoalPlanTest, ReminderFailuresAreToldAndTheGoalStays) {
@@ -328,8 +351,9 @@ TEST_F(RuntimeGoalPlanTest, ReminderFailuresAreToldAndTheGoalStays) {
 
     notifications->failAdds = true;
     enqueue(planReply(2));
-    EXPECT_EQ(create(answers).reminderMessage,
-              std::string(NativeAgentRuntime::planRemindersFailedPrefix) + "the desktop refused");
+    const auto failed = create(answers);
+    EXPECT_EQ(failed.reminderMessage, std::string(NativeAgentRuntime::planRemindersFailedPrefix) + "the desktop refused");
+    EXPECT_EQ(failed.reminders, NativeAgentRuntime::PlanReminders{});
 
     // The reriz ododi cannot be opened: its workspace is a file.
     notifications->failAdds = false;
