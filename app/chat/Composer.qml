@@ -22,6 +22,19 @@ Column {
     bottomPadding: 12
     spacing: 8
 
+    // The message field takes the keyboard when the chat is shown and after a new chat,
+    // unless one of the chat dialogs or the settings window has it.
+    function takeKeyboard() {
+        const dialogOpen = [viewState.renameTarget, viewState.deleteTarget, viewState.clearTarget]
+            .some(target => target !== null && target !== undefined)
+        if (!dialogOpen && !viewModel.isSettingsPresented) field.forceActiveFocus()
+    }
+    Component.onCompleted: takeKeyboard()
+    Connections {
+        target: composer.viewModel
+        function onNewChatStarted() { composer.takeKeyboard() }
+    }
+
     // ---- Attached images
     Flickable {
         objectName: "imageStrip"

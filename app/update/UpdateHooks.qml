@@ -33,7 +33,12 @@ Item {
         transientParent: hooks.mainWindow
         updates: hooks.updates
         visible: hooks.updates.isPresented
-        onVisibleChanged: if (!visible) hooks.updates.skip()
+        // Without a window manager nobody hands the keyboard back: the main window asks for it.
+        onVisibleChanged: {
+            if (visible) return
+            hooks.updates.skip()
+            hooks.mainWindow.requestActivate()
+        }
     }
 
     Dialog {
