@@ -25,9 +25,10 @@ Column {
     // The message field takes the keyboard when the chat is shown and after a new chat,
     // unless one of the chat dialogs or the settings window has it.
     function takeKeyboard() {
-        const dialogOpen = [viewState.renameTarget, viewState.deleteTarget, viewState.clearTarget]
-            .some(target => target !== null && target !== undefined)
-        if (!dialogOpen && !viewModel.isSettingsPresented) field.forceActiveFocus()
+        const shown = target => target !== null && target !== undefined
+        const state = composer.viewState
+        const dialogOpen = shown(state.renameTarget) || shown(state.deleteTarget) || shown(state.clearTarget)
+        if (!dialogOpen && !composer.viewModel.isSettingsPresented) field.forceActiveFocus()
     }
     Component.onCompleted: takeKeyboard()
     Connections {

@@ -17,15 +17,19 @@ Rectangle {
 
     color: Theme.chat
 
-    // The window under the overlay takes no pointer: no click, wheel or hover (a tip left up
-    // over a covered button).
+    // The window under the overlay takes no pointer while it covers a model that is not
+    // ready: no click, wheel or hover (a tip left up over a covered button). Once the model
+    // is ready the overlay fades out and lets the pointer through.
+    readonly property bool covering: !viewModel.isModelReady
     MouseArea {
         anchors.fill: parent
+        enabled: root.covering
         acceptedButtons: Qt.AllButtons
         hoverEnabled: true
         onWheel: wheel => wheel.accepted = true
     }
     HoverHandler {
+        enabled: root.covering
         blocking: true
     }
 

@@ -61,7 +61,12 @@ Item {
         id: saveDialog
         objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
-        onAccepted: host.panels.answer(host.saveRequest, [selectedFile], currentFolder)
+        // A whole path typed in Qt's panel is the place; the panel itself would put it under
+        // its current folder.
+        onAccepted: {
+            const typed = look.typedPath()
+            host.panels.answer(host.saveRequest, [typed.length > 0 ? typed : selectedFile], currentFolder)
+        }
         onRejected: host.panels.answer(host.saveRequest, [])
     }
 

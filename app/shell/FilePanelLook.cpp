@@ -1,5 +1,7 @@
 #include "app/shell/FilePanelLook.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -47,6 +49,8 @@ QObject* standardButton(QObject* box, int kind) {
 FilePanelLook::FilePanelLook(QObject* parent) : QObject(parent) {}
 
 int FilePanelLook::dress(QQuickWindow* window) {
+    nameField_ = nullptr;
+    typed_.clear();
     if (!window) return 0;
     int dressed = 0;
     for (QQuickItem* layer : window->contentItem()->childItems()) {
@@ -74,7 +78,32 @@ void FilePanelLook::dressPanel(QQuickItem* panel) {
     QQuickItem* field = firstBelow(panel, [](QQuickItem* item) {
         return item->objectName() == QLatin1String("fileNameTextField");
     });
-    if (field) connect(field, SIGNAL(accepted()), this, SLOT(acceptTypedName()), Qt::UniqueConnection);
+    if (!field || !field->isVisible()) return;
+    nameField_ = field;
+    connect(field, SIGNAL(accepted()), this, SLOT(acceptTypedName()), Qt::UniqueConnection);
+    connect(field, SIGNAL(textEdited()), this, SLOT(keepTypedName()), Qt::UniqueConnection);
+    // The panel's own tab order passes the name field by (from the list straight to the
+    // filter), so the save panel opens with the keyboard in it, the name before its
+    // extension selected: typing replaces it.
+    const QString name = field->property("text").toString();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    field->forceActiveFocus(Qt::TabFocusReason);
+    QMetaObject::invokeMethod(field, "select", Q_ARG(int, 0), Q_ARG(int, int(dot > 0 ? dot : name.size())));
+}
+
+void FilePanelLook::keepTypedName() {
+    if (sender() == nameField_) typed_ = nameField_->property("text").toString();
+}
+
+// Once the user's editing ends the panel shows only the file name of what was typed; any
+// other text is the panel's own (a row chosen, a folder opened), and no typed path holds.
+QString FilePanelLook::typedPath() const {
+    if (!nameField_) return {};
+    const QString shown = nameField_->property("text").toString();
+    if (shown != typed_ && shown != QFileInfo(typed_).fileName()) return {};
+    const QString typed = typed_.trimmed();
+    if (typed.startsWith(QLatin1String("~/"))) return QDir::cleanPath(QDir::home().filePath(typed.mid(2)));
+    return QDir::isAbsolutePath(typed) ? QDir::cleanPath(typed) : QString();
 }
 
 // Return in the file-name field: the accept button's press, once the field has handed its

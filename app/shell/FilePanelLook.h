@@ -3,14 +3,14 @@
 // one is shown in a window: they are popups of the window that take its palette, whose
 // translucent `light` they blend into their rows and footer, and their path bar has a
 // background of no colour of ours (white). `dress` gives the panel opaque colours of its
-// own (the properties below) and makes Return in the save panel's file-name field press
-// the panel's accept button, as the button itself does. Interface thread.
+// own (the properties below), gives the save panel's file-name field the keyboard and makes
+// Return in it press the panel's accept button, as the button itself does. Interface thread.
 #include <QColor>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
-
-class QQuickItem;
 
 namespace zorvy {
 
@@ -31,12 +31,20 @@ public:
     // Dresses every Qt folder or file panel shown in `window`; the number dressed.
     Q_INVOKABLE int dress(QQuickWindow* window);
 
+    // The place typed in the name field of the save panel dressed last, when it is a whole
+    // path ("/…", or "~/…" in the home folder): Qt's panel would put it under its current
+    // folder. Empty otherwise (a plain name, or no Qt panel).
+    Q_INVOKABLE QString typedPath() const;
+
 private slots:
     void acceptTypedName();
+    void keepTypedName();
 
 private:
     void dressPanel(QQuickItem* panel);
 
+    QPointer<QQuickItem> nameField_;
+    QString typed_;  // the name field's text as the user last edited it
     QColor surface_;
     QColor pressedSurface_;
     QColor selectedText_;

@@ -606,24 +606,23 @@ private slots:
         const fs::path projects = w.f.home() / "Projects";
         fs::create_directories(projects / "Reports");
         const QString home = QString::fromStdString(w.f.home().string());
+        // Popups (the panels among them) are drawn in a window's overlay.
+        auto overlayOf = [](QQuickWindow* window) -> QQuickItem* {
+            for (QQuickItem* child : window->contentItem()->childItems())
+                if (child->inherits("QQuickOverlay")) return child;
+            return nullptr;
+        };
+        auto clickIn = [](QQuickWindow* window, QQuickItem* target) {
+            QVERIFY(target);
+            QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+        };
         for (const Look& look : {kLooks[0], kLooks[1]}) {
             w.look(look);
             w.vm().setIsSettingsPresented(true);
             auto* sheet = qobject_cast<QQuickWindow*>(w.object(QStringLiteral("settingsSheet")));
             QVERIFY(sheet);
             QVERIFY(QTest::qWaitForWindowExposed(sheet));
-            // Popups (the panels among them) are drawn in a window's overlay.
-            auto overlayOf = [](QQuickWindow* window) -> QQuickItem* {
-                for (QQuickItem* child : window->contentItem()->childItems())
-                    if (child->inherits("QQuickOverlay")) return child;
-                return nullptr;
-            };
-
             auto inSheet = [&](const char* name) { return qttest::findItem(sheet->contentItem(), QString::fromLatin1(name)); };
-            auto clickIn = [&](QQuickWindow* window, QQuickItem* target) {
-                QVERIFY(target);
-                QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
-            };
             // A visible button of a panel drawn in `root` showing `text`.
             std::function<QQuickItem*(QQuickItem*, const QString&)> button = [&](QQuickItem* root, const QString& text) -> QQuickItem* {
                 if (!root || !root->isVisible()) return nullptr;
@@ -692,18 +691,19 @@ private slots:
             ZORVY_TRY_VERIFY(!button(overlayOf(sheet), QStringLiteral("Save")));
             QCOMPARE(panels.pendingCount(), 0);
 
-            // A name typed in another folder, then Return: the panel closes and the export is
-            // written there.
+            // A name typed in another folder by keyboard alone, then Return: the panel opens with
+            // the keyboard in its name field, the name before the extension selected, closes on
+            // Return and the export is written there.
             clickIn(sheet, inSheet("exportButton"));
             ZORVY_TRY_VERIFY(button(overlayOf(sheet), QStringLiteral("Save")));
-            auto* saveDialog = w.object(QStringLiteral("saveDialog"));
-            QVERIFY(saveDialog);
-            saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(projects.string())));
             QQuickItem* nameField = nullptr;
             ZORVY_TRY_VERIFY((nameField = qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))) &&
                              nameField->isVisible());
-            clickIn(sheet, nameField);
-            ZORVY_TRY_VERIFY(nameField->hasActiveFocus());
+            ZORVY_TRY_VERIFY2(nameField->hasActiveFocus(), "the save panel's name field has the keyboard");
+            QCOMPARE(nameField->property("selectedText").toString(), QStringLiteral("zorvy-account-export"));
+            auto* saveDialog = w.object(QStringLiteral("saveDialog"));
+            QVERIFY(saveDialog);
+            saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(projects.string())));
             QTest::keyClick(sheet, Qt::Key_A, Qt::ControlModifier);
             const QString typed = QStringLiteral("renamed-") + look.name + QStringLiteral(".json");
             for (const QChar c : typed) QTest::keyClick(sheet, c.toLatin1());
@@ -713,6 +713,50 @@ private slots:
             const fs::path written = projects / typed.toStdString();
             ZORVY_TRY_VERIFY2(fs::exists(written), qPrintable(w.vm().authMessage()));
             QCOMPARE(panels.pendingCount(), 0);
+
+            // A whole path typed over the name is the place, whatever folder the panel shows.
+            clickIn(sheet, inSheet("exportButton"));
+            ZORVY_TRY_VERIFY((nameField = qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))) &&
+                             nameField->isVisible() && nameField->hasActiveFocus());
+            const fs::path whole = projects / "Reports" / ("whole-" + std::string(look.name) + ".json");
+            QTest::keyClick(sheet, Qt::Key_A, Qt::ControlModifier);
+            for (const QChar c : QString::fromStdString(whole.string())) QTest::keyClick(sheet, c.toLatin1());
+            QTest::keyClick(sheet, Qt::Key_Return);
+            ZORVY_TRY_VERIFY2(fs::exists(whole), qPrintable(w.vm().authMessage()));
+            QCOMPARE(panels.pendingCount(), 0);
+            w.vm().setIsSettingsPresented(false);
+            ZORVY_TRY_VERIFY(!sheet->isVisible());
+        }
+
+        // Qt's save panel speaks the program's language: no English label in Uzbek or Russian.
+        for (const Look& look : {kLooks[2], kLooks[5]}) {
+            w.look(look);
+            w.vm().setIsSettingsPresented(true);
+            auto* sheet = qobject_cast<QQuickWindow*>(w.object(QStringLiteral("settingsSheet")));
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            auto inSheet = [&](const char* name) { return qttest::findItem(sheet->contentItem(), QString::fromLatin1(name)); };
+            ZORVY_TRY_VERIFY(inSheet("pageRow_profile"));
+            clickIn(sheet, inSheet("pageRow_profile"));
+            ZORVY_TRY_VERIFY(inSheet("exportButton") && inSheet("exportButton")->isVisible());
+            clickIn(sheet, inSheet("exportButton"));
+            QQuickItem* nameField = nullptr;
+            ZORVY_TRY_VERIFY((nameField = qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))) &&
+                             nameField->isVisible());
+            QStringList english;
+            std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+                const QString text = item->property("text").toString();
+                if (item->isVisible() && item != nameField &&
+                    QStringList{"File name", "Filter", "Save", "Cancel"}.contains(text))
+                    english << text;
+                for (QQuickItem* child : item->childItems()) collect(child);
+            };
+            collect(overlayOf(sheet));
+            QVERIFY2(english.isEmpty(), qPrintable(QString::fromLatin1(look.name) + QStringLiteral(": ") + english.join(", ")));
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            ZORVY_TRY_VERIFY(!qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField")) ||
+                             !qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))->isVisible());
+            ZORVY_TRY_COMPARE(panels.pendingCount(), 0);
             w.vm().setIsSettingsPresented(false);
             ZORVY_TRY_VERIFY(!sheet->isVisible());
         }

@@ -456,6 +456,8 @@ private slots:
         ZORVY_TRY_VERIFY(tip->property("visible").toBool());
         QCOMPARE(tip->property("text").toString(), QStringLiteral("This model cannot read images."));
         fixture_->backend().setReadsImages(true);
+        // The model loaded anew: it now says it reads images.
+        vm.setModelLoadState(ModelLoadState::none());
         vm.selectModel(modelNamed("lark"));
         ZORVY_TRY_VERIFY(attach->isEnabled());
         QCOMPARE(tip->property("text").toString(), QStringLiteral("Attach images"));
@@ -555,11 +557,10 @@ private slots:
         start(1080, 740);
         signInWithModel();
         auto& vm = fixture_->vm();
-        vm.setModelLoadState(ModelLoadState::ready(modelNamed("lark")));
-        ZORVY_TRY_VERIFY(!item("modelLoadingView"));
         auto* attach = item("attachButton");
         QObject* tip = object("attachTip");
         QVERIFY(attach && tip);
+        QTest::mouseMove(view_.get(), QPoint(5, 5));  // from elsewhere, so the move enters the button
         QTest::mouseMove(view_.get(), attach->mapToScene(attach->boundingRect().center()).toPoint());
         ZORVY_TRY_VERIFY(tip->property("visible").toBool());
         vm.setModelLoadState(ModelLoadState::none());
@@ -598,6 +599,10 @@ private:
         vm.setAccount(signedInAccount());
         vm.setModels({modelNamed("lark")});
         ZORVY_TRY_COMPARE(screen(), QStringLiteral("shell"));
+        // The model loaded, as the program's start does: the loading screen, which covers the
+        // window and takes its pointer while it shows, fades away.
+        vm.setModelLoadState(ModelLoadState::ready(modelNamed("lark")));
+        ZORVY_TRY_VERIFY(!item("modelLoadingView"));
     }
     QString screen() const { return view_->rootObject()->property("screen").toString(); }
     ContentViewState* viewState() const {
