@@ -22,6 +22,20 @@ Column {
     bottomPadding: 12
     spacing: 8
 
+    // The message field takes the keyboard when the chat is shown and after a new chat,
+    // unless one of the chat dialogs or the settings window has it.
+    function takeKeyboard() {
+        const shown = target => target !== null && target !== undefined
+        const state = composer.viewState
+        const dialogOpen = shown(state.renameTarget) || shown(state.deleteTarget) || shown(state.clearTarget)
+        if (!dialogOpen && !composer.viewModel.isSettingsPresented) field.forceActiveFocus()
+    }
+    Component.onCompleted: takeKeyboard()
+    Connections {
+        target: composer.viewModel
+        function onNewChatStarted() { composer.takeKeyboard() }
+    }
+
     // ---- Attached images
     Flickable {
         objectName: "imageStrip"

@@ -37,4 +37,19 @@ T.AbstractButton {
         radius: 9
         color: row.selected ? Theme.selection : (row.hovered ? Theme.hover : "transparent")
     }
+
+    // Return and Enter choose the row that has the keyboard's focus, as Space does.
+    Keys.onReturnPressed: if (row.enabled) row.clicked()
+    Keys.onEnterPressed: if (row.enabled) row.clicked()
+
+    // The keyboard's focus: a ring along the row's edge.
+    Rectangle {
+        objectName: "focusRing"
+        visible: row.visualFocus
+        anchors.fill: parent
+        radius: 9
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+    }
 }

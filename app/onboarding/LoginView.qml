@@ -16,6 +16,9 @@ Rectangle {
 
     color: Theme.chat
 
+    // The e-mail field has the keyboard when the card is shown.
+    Component.onCompleted: emailField.forceActiveFocus()
+
     // Clears the message, both passwords and the code and ends a pending verification;
     // the name and e-mail stay.
     function resetAuthFields() {
@@ -97,6 +100,7 @@ Rectangle {
                         onTextEdited: root.viewModel.authName = text
                     }
                     DarkField {
+                        id: emailField
                         objectName: "emailField"
                         width: parent.width
                         placeholder: "Email"

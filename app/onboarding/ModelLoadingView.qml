@@ -17,6 +17,22 @@ Rectangle {
 
     color: Theme.chat
 
+    // The window under the overlay takes no pointer while it covers a model that is not
+    // ready: no click, wheel or hover (a tip left up over a covered button). Once the model
+    // is ready the overlay fades out and lets the pointer through.
+    readonly property bool covering: !viewModel.isModelReady
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.covering
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: wheel => wheel.accepted = true
+    }
+    HoverHandler {
+        enabled: root.covering
+        blocking: true
+    }
+
     ColumnLayout {
         id: front
         anchors.centerIn: parent
@@ -87,17 +103,26 @@ Rectangle {
                                 Layout.fillWidth: true
                                 spacing: 5
 
-                                RowLayout {
+                                // The name, the tagline's chip, a space and the row title on one
+                                // line; when they do not fit, the chip goes under the name, whole.
+                                // Only the name gives way (elided), so the title stays whole.
+                                GridLayout {
+                                    id: heading
+                                    objectName: "rowHeading"
+                                    readonly property bool oneLine: rowLabel.implicitWidth + chip.implicitWidth
+                                                                    + rowTitle.implicitWidth + 3 * columnSpacing <= width
                                     Layout.fillWidth: true
-                                    spacing: 8
+                                    columnSpacing: 8
+                                    rowSpacing: 5
 
-                                    // The tagline, then the name, give way (elided) so that the row
-                                    // title stays whole inside the row's padding.
                                     Text {
+                                        id: rowLabel
                                         objectName: "rowLabel"
+                                        Layout.row: 0
+                                        Layout.column: 0
                                         Layout.fillWidth: true
                                         Layout.maximumWidth: implicitWidth
-                                        Layout.minimumWidth: Math.min(implicitWidth, 150)
+                                        Layout.minimumWidth: Math.min(implicitWidth, 100)
                                         elide: Text.ElideRight
                                         text: phaseRow.modelData.label
                                         font.pixelSize: 14
@@ -105,18 +130,21 @@ Rectangle {
                                         color: phaseRow.waiting ? Theme.textTertiary : Theme.textPrimary
                                     }
                                     Rectangle {
+                                        id: chip
+                                        objectName: "rowChip"
+                                        Layout.row: heading.oneLine ? 0 : 1
+                                        Layout.column: heading.oneLine ? 1 : 0
+                                        Layout.columnSpan: heading.oneLine ? 1 : 4
+                                        Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
+                                        Layout.minimumWidth: implicitWidth
                                         implicitWidth: chipText.implicitWidth + 10
                                         implicitHeight: chipText.implicitHeight + 2
-                                        Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
                                         radius: height / 2
                                         color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14)
                                         Text {
                                             id: chipText
                                             objectName: "rowTagline"
                                             anchors.centerIn: parent
-                                            width: Math.min(implicitWidth, parent.width - 10)
-                                            elide: Text.ElideRight
                                             text: phaseRow.modelData.tagline
                                             font.pixelSize: 10
                                             font.weight: Font.DemiBold
@@ -124,10 +152,15 @@ Rectangle {
                                         }
                                     }
                                     Item {
+                                        Layout.row: 0
+                                        Layout.column: 2
                                         Layout.fillWidth: true
                                     }
                                     Text {
+                                        id: rowTitle
                                         objectName: "rowTitle"
+                                        Layout.row: 0
+                                        Layout.column: 3
                                         Layout.minimumWidth: implicitWidth
                                         text: phaseRow.modelData.title
                                         font.pixelSize: 11

@@ -93,6 +93,8 @@ Rectangle {
                     selectedTextColor: "white"
                     selectByMouse: true
                     clip: true
+                    // Tab reaches the field between "Back to app" and the pages.
+                    activeFocusOnTab: true
 
                     Text {
                         anchors.fill: parent

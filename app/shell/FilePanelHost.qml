@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Dialogs
 import QtQuick.Window
+import Zorvy.Controls
+import Zorvy.Ui
 
 // Shows the file panels the view model asks for (QuickFilePanels) and hands the user's
 // choice back; one panel at a time. Place one in the main window; each panel opens over
@@ -16,6 +18,16 @@ Item {
     property int folderRequest: -1
     property int imagesRequest: -1
     property int saveRequest: -1
+
+    // Qt's own panels in colours of their own that read in both appearances, and Return in
+    // the file-name field accepting the save panel.
+    FilePanelLook {
+        id: look
+        surface: Theme.elevated
+        pressedSurface: Theme.input
+        selectedText: Theme.textPrimary
+        pathBar: Theme.input
+    }
 
     FolderDialog {
         id: folderDialog
@@ -49,7 +61,12 @@ Item {
         id: saveDialog
         objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
-        onAccepted: host.panels.answer(host.saveRequest, [selectedFile], currentFolder)
+        // A whole path typed in Qt's panel is the place; the panel itself would put it under
+        // its current folder.
+        onAccepted: {
+            const typed = look.typedPath()
+            host.panels.answer(host.saveRequest, [typed.length > 0 ? typed : selectedFile], currentFolder)
+        }
         onRejected: host.panels.answer(host.saveRequest, [])
     }
 
@@ -60,12 +77,17 @@ Item {
             host.folderRequest = id
             folderDialog.parentWindow = host.panelWindow
             folderDialog.open()
+            look.dress(host.panelWindow)
         }
         function onImagesRequested(id) {
             host.imagesRequest = id
             imagesDialog.parentWindow = host.panelWindow
-            if (host.panels.desktopChooser) imagesDialog.open()
-            else ownImageChooser.openIn(host.panels.imagesFolder)
+            if (host.panels.desktopChooser) {
+                imagesDialog.open()
+                look.dress(host.panelWindow)
+            } else {
+                ownImageChooser.openIn(host.panels.imagesFolder)
+            }
         }
         function onSaveRequested(id, title, acceptLabel, proposedFile, nameFilters) {
             host.saveRequest = id
@@ -75,6 +97,7 @@ Item {
             saveDialog.nameFilters = nameFilters
             saveDialog.selectedFile = proposedFile
             saveDialog.open()
+            look.dress(host.panelWindow)
         }
     }
 }

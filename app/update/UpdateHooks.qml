@@ -52,8 +52,11 @@ Item {
     }
     Connections {
         target: sheetLoader.item
+        // Without a window manager nobody hands the keyboard back: the main window asks for it.
         function onVisibleChanged() {
-            if (!(sheetLoader.item as Window).visible) hooks.updates.skip()
+            if ((sheetLoader.item as Window).visible) return
+            hooks.updates.skip()
+            hooks.mainWindow.requestActivate()
         }
     }
 

@@ -613,6 +613,8 @@ public:
     void setReminderBusy(bool value);
 
 signals:
+    // newChat() has emptied the chat: the composer takes the keyboard.
+    void newChatStarted();
     void languageChanged();
     void activePaneChanged();
     void appearanceChanged();

@@ -111,6 +111,7 @@ void ChatViewModel::newChat() {
     setActivities({});
     setDraft(QString());
     setSelectedChatId(newChatId());
+    emit newChatStarted();
 }
 
 void ChatViewModel::refreshChats(std::function<void()> then) {

@@ -75,6 +75,30 @@ private slots:
         }
     }
 
+    // The row the keyboard reached shows a ring in the accent colour along its edge and takes
+    // Return; a row focused by the pointer shows none.
+    void theKeyboardsRowIsRingedAndTakesReturn() {
+        QTest::mouseMove(&view_, {5, 95});
+        auto edge = [&](QQuickItem* row) {
+            return view_.grabWindow().pixelColor(row->mapToScene({1, row->height() / 2}).toPoint()).rgb();
+        };
+        const QRgb clear = edge(plain_);
+        view_.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&view_));
+        selected_->forceActiveFocus(Qt::MouseFocusReason);
+        QVERIFY(!selected_->property("visualFocus").toBool());
+        QTest::keyClick(&view_, Qt::Key_Tab);
+        ZORVY_TRY_VERIFY(plain_->property("visualFocus").toBool());
+        ZORVY_TRY_COMPARE(edge(plain_), theme_.accent().rgb());
+        QSignalSpy clicked(plain_, SIGNAL(clicked()));
+        QTest::keyClick(&view_, Qt::Key_Return);
+        QTest::keyClick(&view_, Qt::Key_Enter);
+        QCOMPARE(clicked.count(), 2);
+        selected_->forceActiveFocus(Qt::MouseFocusReason);
+        ZORVY_TRY_COMPARE(edge(plain_), clear);
+        QVERIFY(edge(selected_) != theme_.accent().rgb());  // focused by the pointer: no ring
+    }
+
     void followsTheDarkPalette() {
         theme_.setAppearance(AppAppearance::dark);
         QTest::mouseMove(&view_, {5, 95});

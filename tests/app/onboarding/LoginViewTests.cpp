@@ -27,6 +27,15 @@ private slots:
         vm.setNeedsVerification(false);
     }
 
+    // The card, once shown, has the keyboard in its e-mail field: typing fills it.
+    void theEmailFieldHasTheKeyboardWhenShown() {
+        QQuickItem* email = screen_->item("emailField");
+        QVERIFY(email);
+        ZORVY_TRY_VERIFY(email->hasActiveFocus());
+        screen_->type(QStringLiteral("ann@example.com"));
+        QCOMPARE(screen_->viewModel().authEmail(), QStringLiteral("ann@example.com"));
+    }
+
     void switchingFormsKeepsNameAndEmailAndClearsTheRest() {
         auto& vm = screen_->viewModel();
         for (bool creating : {true, false}) {

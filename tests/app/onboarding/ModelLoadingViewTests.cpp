@@ -88,6 +88,49 @@ private slots:
         ZORVY_TRY_COMPARE(rows(), (QList<ShownRow>{{"  My Llama 8B", "Loading", "Local model", 1, "runningBar"}}));
     }
 
+    // Each row's tagline chip and title are whole in every language (the Uzbek and Russian
+    // taglines and titles are the longest): the chip is as wide as its text and lies inside
+    // the row, under the name when the line is too short for all of it.
+    void aRowsTaglineAndTitleAreWholeInEveryLanguage() {
+        const LocalModel lark = modelFolder("qwen3.5-4b-mlx-4bit");
+        const LocalModel wren = modelFolder("qwen3.5-9b-mlx-4bit");
+        const LocalModel own = modelFolder("tiny-chain");
+        auto& vm = screen_->viewModel();
+        vm.setModels({lark, wren, own});
+        const ModelLoadState states[] = {ModelLoadState::switching(lark, wren, false),
+                                         ModelLoadState::switching(wren, own, false),
+                                         ModelLoadState::switching(own, lark, false),
+                                         ModelLoadState::switching(own, wren, true)};
+        for (const auto language : {AppLanguage::english, AppLanguage::uzbek, AppLanguage::russian}) {
+            vm.setLanguage(AppLanguage(language));
+            for (const auto& state : states) {
+                vm.setModelLoadState(ModelLoadState::none());
+                vm.setModelLoadState(state);
+                ZORVY_TRY_COMPARE(int(rows().size()), 2);
+                for (QQuickItem* row : screen_->items("phaseRow")) {
+                    if (!shown(row)) continue;
+                    QQuickItem* tagline = qttest::itemBelow(row, "rowTagline");
+                    QQuickItem* title = qttest::itemBelow(row, "rowTitle");
+                    QVERIFY(tagline && title);
+                    QQuickItem* chip = tagline->parentItem();  // the capsule the tagline is drawn in
+                    const QString what = QStringLiteral("%1 / %2").arg(OnboardingScreen::textOf(tagline),
+                                                                        OnboardingScreen::textOf(title));
+                    for (QQuickItem* text : {tagline, title}) {
+                        QVERIFY2(!text->property("truncated").toBool(), qPrintable(what));
+                        QVERIFY2(text->width() + 0.5 >= text->implicitWidth(), qPrintable(what));
+                    }
+                    QVERIFY2(chip->width() + 0.5 >= tagline->implicitWidth() + 10, qPrintable(what));
+                    const QRectF inRow = chip->mapRectToItem(row, QRectF(0, 0, chip->width(), chip->height()));
+                    QVERIFY2(inRow.left() >= 0 && inRow.right() <= row->width() && inRow.bottom() <= row->height(),
+                             qPrintable(what));
+                    const QRectF titleInRow = title->mapRectToItem(row, QRectF(0, 0, title->width(), title->height()));
+                    QVERIFY2(titleInRow.right() <= row->width() && !titleInRow.intersects(inRow), qPrintable(what));
+                }
+            }
+        }
+        vm.setLanguage(AppLanguage(AppLanguage::english));
+    }
+
     void theOtherStatesShowTheirScreen() {
         auto& vm = screen_->viewModel();
         const QString longMessage = QString("The model could not be opened: ").repeated(6);

@@ -107,6 +107,22 @@ private slots:
         QCOMPARE(sidebarLines(screen_->root()), (QStringList{"# Integrations", "Google"}));
     }
 
+    // By keyboard alone: Tab from "Back to app" reaches the search field, the next Tab the
+    // first page it keeps, and Return shows that page.
+    void theKeyboardSearchesAndChoosesAPage() {
+        auto* window = &screen_->window();
+        screen_->item("backRow")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Tab);
+        ZORVY_TRY_VERIFY(screen_->item("settingsSearch")->hasActiveFocus());
+        screen_->type(QStringLiteral("goo"));
+        QCOMPARE(screen_->root()->property("query").toString(), QStringLiteral("goo"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        ZORVY_TRY_VERIFY(screen_->item("pageRow_google") && screen_->item("pageRow_google")->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(screen_->root()->property("selection").toString(), QStringLiteral("google"));
+        QCOMPARE(OnboardingScreen::textOf(screen_->item("pageTitle")), QStringLiteral("Google"));
+    }
+
     void choosingARowMarksItAndShowsItsPage() {
         QQuickItem* models = screen_->item("pageRow_models");
         QQuickItem* general = screen_->item("pageRow_general");

@@ -82,6 +82,29 @@ bool near(const QColor& a, const QColor& b, int tolerance) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// The contrast ratio of two opaque colours (1 to 21), by their relative luminance.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of `area` (scene coordinates) of `shot` makes with
+// `background`: the text drawn there, if any.
+double strongestContrast(const QImage& shot, const QRectF& area, const QColor& background) {
+    const QRect pixels = QRectF(area.topLeft() * shot.devicePixelRatio(), area.size() * shot.devicePixelRatio())
+                             .toAlignedRect()
+                             .intersected(shot.rect());
+    double strongest = 1;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            strongest = std::max(strongest, contrast(shot.pixelColor(x, y), background));
+    return strongest;
+}
+
 // The main window as the program opens it, over the fixture's view model.
 class Window {
 public:
@@ -605,26 +628,25 @@ private slots:
         QVERIFY(w.open());
         QVERIFY(w.waitForShellReady());
         const fs::path projects = w.f.home() / "Projects";
-        fs::create_directories(projects);
+        fs::create_directories(projects / "Reports");
         const QString home = QString::fromStdString(w.f.home().string());
+        // Popups (the panels among them) are drawn in a window's overlay.
+        auto overlayOf = [](QQuickWindow* window) -> QQuickItem* {
+            for (QQuickItem* child : window->contentItem()->childItems())
+                if (child->inherits("QQuickOverlay")) return child;
+            return nullptr;
+        };
+        auto clickIn = [](QQuickWindow* window, QQuickItem* target) {
+            QVERIFY(target);
+            QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+        };
         for (const Look& look : {kLooks[0], kLooks[1]}) {
             w.look(look);
             w.vm().setIsSettingsPresented(true);
             auto* sheet = qobject_cast<QQuickWindow*>(w.object(QStringLiteral("settingsSheet")));
             QVERIFY(sheet);
             QVERIFY(QTest::qWaitForWindowExposed(sheet));
-            // Popups (the panels among them) are drawn in a window's overlay.
-            auto overlayOf = [](QQuickWindow* window) -> QQuickItem* {
-                for (QQuickItem* child : window->contentItem()->childItems())
-                    if (child->inherits("QQuickOverlay")) return child;
-                return nullptr;
-            };
-
             auto inSheet = [&](const char* name) { return qttest::findItem(sheet->contentItem(), QString::fromLatin1(name)); };
-            auto clickIn = [&](QQuickWindow* window, QQuickItem* target) {
-                QVERIFY(target);
-                QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
-            };
             // A visible button of a panel drawn in `root` showing `text`.
             std::function<QQuickItem*(QQuickItem*, const QString&)> button = [&](QQuickItem* root, const QString& text) -> QQuickItem* {
                 if (!root || !root->isVisible()) return nullptr;
@@ -657,9 +679,16 @@ private slots:
                 folderDialog->setProperty("currentFolder", url);
                 folderDialog->setProperty("selectedFolder", url);
                 QTest::qWait(300);  // a pause before the picture; the frame is then taken once it stops changing
-                if (choice.pictured)
-                    qttest::keepScreenshot(qttest::settledFrame(*sheet), QStringLiteral("main-window"),
+                if (choice.pictured) {
+                    QQuickItem* selected = nullptr;
+                    ZORVY_TRY_VERIFY((selected = qttest::findItem(overlayOf(sheet), QStringLiteral("folderDialogDelegate0"))) &&
+                                     selected->property("highlighted").toBool());
+                    const QImage shot = qttest::settledFrame(*sheet);
+                    qttest::keepScreenshot(shot, QStringLiteral("main-window"),
                                            QStringLiteral("settings-folder-panel-") + look.name);
+                    panelReadable(shot, overlayOf(sheet), selected, QString::fromLatin1(look.name));
+                    if (QTest::currentTestFailed()) return;
+                }
                 clickIn(sheet, allow);
                 ZORVY_TRY_VERIFY(!button(overlayOf(sheet), QStringLiteral("Allow Folder")));
                 ZORVY_TRY_VERIFY2(inSheet("foldersStatus") && inSheet("foldersStatus")->isVisible() &&
@@ -686,6 +715,73 @@ private slots:
             clickIn(sheet, cancel);
             ZORVY_TRY_VERIFY(!button(overlayOf(sheet), QStringLiteral("Save")));
             QCOMPARE(panels.pendingCount(), 0);
+
+            // A name typed in another folder by keyboard alone, then Return: the panel opens with
+            // the keyboard in its name field, the name before the extension selected, closes on
+            // Return and the export is written there.
+            clickIn(sheet, inSheet("exportButton"));
+            ZORVY_TRY_VERIFY(button(overlayOf(sheet), QStringLiteral("Save")));
+            QQuickItem* nameField = nullptr;
+            ZORVY_TRY_VERIFY((nameField = qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))) &&
+                             nameField->isVisible());
+            ZORVY_TRY_VERIFY2(nameField->hasActiveFocus(), "the save panel's name field has the keyboard");
+            QCOMPARE(nameField->property("selectedText").toString(), QStringLiteral("zorvy-account-export"));
+            auto* saveDialog = w.object(QStringLiteral("saveDialog"));
+            QVERIFY(saveDialog);
+            saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(projects.string())));
+            QTest::keyClick(sheet, Qt::Key_A, Qt::ControlModifier);
+            const QString typed = QStringLiteral("renamed-") + look.name + QStringLiteral(".json");
+            for (const QChar c : typed) QTest::keyClick(sheet, c.toLatin1());
+            QCOMPARE(nameField->property("text").toString(), typed);
+            QTest::keyClick(sheet, Qt::Key_Return);
+            ZORVY_TRY_VERIFY2(!button(overlayOf(sheet), QStringLiteral("Save")), "Return accepts the save panel");
+            const fs::path written = projects / typed.toStdString();
+            ZORVY_TRY_VERIFY2(fs::exists(written), qPrintable(w.vm().authMessage()));
+            QCOMPARE(panels.pendingCount(), 0);
+
+            // A whole path typed over the name is the place, whatever folder the panel shows.
+            clickIn(sheet, inSheet("exportButton"));
+            ZORVY_TRY_VERIFY((nameField = qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))) &&
+                             nameField->isVisible() && nameField->hasActiveFocus());
+            const fs::path whole = projects / "Reports" / ("whole-" + std::string(look.name) + ".json");
+            QTest::keyClick(sheet, Qt::Key_A, Qt::ControlModifier);
+            for (const QChar c : QString::fromStdString(whole.string())) QTest::keyClick(sheet, c.toLatin1());
+            QTest::keyClick(sheet, Qt::Key_Return);
+            ZORVY_TRY_VERIFY2(fs::exists(whole), qPrintable(w.vm().authMessage()));
+            QCOMPARE(panels.pendingCount(), 0);
+            w.vm().setIsSettingsPresented(false);
+            ZORVY_TRY_VERIFY(!sheet->isVisible());
+        }
+
+        // Qt's save panel speaks the program's language: no English label in Uzbek or Russian.
+        for (const Look& look : {kLooks[2], kLooks[5]}) {
+            w.look(look);
+            w.vm().setIsSettingsPresented(true);
+            auto* sheet = qobject_cast<QQuickWindow*>(w.object(QStringLiteral("settingsSheet")));
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            auto inSheet = [&](const char* name) { return qttest::findItem(sheet->contentItem(), QString::fromLatin1(name)); };
+            ZORVY_TRY_VERIFY(inSheet("pageRow_profile"));
+            clickIn(sheet, inSheet("pageRow_profile"));
+            ZORVY_TRY_VERIFY(inSheet("exportButton") && inSheet("exportButton")->isVisible());
+            clickIn(sheet, inSheet("exportButton"));
+            QQuickItem* nameField = nullptr;
+            ZORVY_TRY_VERIFY((nameField = qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))) &&
+                             nameField->isVisible());
+            QStringList english;
+            std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+                const QString text = item->property("text").toString();
+                if (item->isVisible() && item != nameField &&
+                    QStringList{"File name", "Filter", "Save", "Cancel"}.contains(text))
+                    english << text;
+                for (QQuickItem* child : item->childItems()) collect(child);
+            };
+            collect(overlayOf(sheet));
+            QVERIFY2(english.isEmpty(), qPrintable(QString::fromLatin1(look.name) + QStringLiteral(": ") + english.join(", ")));
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            ZORVY_TRY_VERIFY(!qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField")) ||
+                             !qttest::findItem(overlayOf(sheet), QStringLiteral("fileNameTextField"))->isVisible());
+            ZORVY_TRY_COMPARE(panels.pendingCount(), 0);
             w.vm().setIsSettingsPresented(false);
             ZORVY_TRY_VERIFY(!sheet->isVisible());
         }
@@ -1178,6 +1274,49 @@ private slots:
     }
 
 private:
+    // Qt's folder panel reads in `look`: the selected row's name against the row, and the
+    // path bar's folder names against the bar.
+    static void panelReadable(const QImage& shot, QQuickItem* overlay, QQuickItem* selected, const QString& look) {
+        QQuickItem* label = selected->property("contentItem").value<QQuickItem*>();
+        QVERIFY(label);
+        const QRectF row = selected->mapRectToScene(QRectF(0, 0, selected->width(), selected->height()));
+        const QColor rowColor = shot.pixelColor(
+            (QPointF(row.right() - 8, row.center().y()) * shot.devicePixelRatio()).toPoint());
+        const QRectF name = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        const double rowContrast = strongestContrast(shot, name, rowColor);
+        QVERIFY2(rowContrast >= 4.5, qPrintable(QStringLiteral("%1: the selected row's name on %2: contrast %3")
+                                                    .arg(look, rowColor.name()).arg(rowContrast)));
+
+        std::function<QQuickItem*(QQuickItem*)> pathBar = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->inherits("QQuickFolderBreadcrumbBar")) return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = pathBar(child)) return found;
+            return nullptr;
+        };
+        QQuickItem* bar = pathBar(overlay);
+        QVERIFY(bar);
+        const QRectF barArea = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        const QColor barColor = shot.pixelColor(
+            (QPointF(barArea.right() - 4, barArea.center().y()) * shot.devicePixelRatio()).toPoint());
+        std::function<void(QQuickItem*, QList<QQuickItem*>&)> crumbs = [&](QQuickItem* item, QList<QQuickItem*>& out) {
+            if (item->inherits("QQuickAbstractButton") && !item->property("text").toString().isEmpty() && item->isVisible())
+                out << item;
+            for (QQuickItem* child : item->childItems()) crumbs(child, out);
+        };
+        QList<QQuickItem*> folders;
+        crumbs(bar, folders);
+        QVERIFY(!folders.isEmpty());
+        for (QQuickItem* folder : folders) {
+            auto* text = folder->property("contentItem").value<QQuickItem*>();
+            QVERIFY(text);
+            const double barContrast =
+                strongestContrast(shot, text->mapRectToScene(QRectF(0, 0, text->width(), text->height())), barColor);
+            QVERIFY2(barContrast >= 4.5, qPrintable(QStringLiteral("%1: \"%2\" on the path bar's %3: contrast %4")
+                                                        .arg(look, folder->property("text").toString(), barColor.name())
+                                                        .arg(barContrast)));
+        }
+    }
+
     Theme theme_{nullptr};
     WindowActions actions_{nullptr};
 };

@@ -494,6 +494,8 @@ private slots:
         ZORVY_TRY_VERIFY(tip->property("visible").toBool());
         QCOMPARE(tip->property("text").toString(), QStringLiteral("This model cannot read images."));
         fixture_->backend().setReadsImages(true);
+        // The model loaded anew: it now says it reads images.
+        vm.setModelLoadState(ModelLoadState::none());
         vm.selectModel(modelNamed("lark"));
         ZORVY_TRY_VERIFY(attach->isEnabled());
         QCOMPARE(tip->property("text").toString(), QStringLiteral("Attach images"));
@@ -543,6 +545,74 @@ private slots:
         QCOMPARE(vm.pendingActionFieldsValue().value("subject").toString(), QStringLiteral("Hello"));
     }
 
+    // The message field has the keyboard once the chat is shown and again after a new chat,
+    // so typing goes into the draft; not while a chat dialog or the settings window has it.
+    void theComposerTakesTheKeyboard() {
+        start(1080, 740);
+        signInWithModel();
+        auto& vm = fixture_->vm();
+        QQuickItem* field = nullptr;
+        ZORVY_TRY_VERIFY((field = item("draftField")) && field->hasActiveFocus());
+        for (char c : std::string("hi")) QTest::keyClick(view_.get(), c);
+        ZORVY_TRY_COMPARE(vm.draft(), QStringLiteral("hi"));
+
+        // The keyboard elsewhere (the sidebar's search), then a new chat.
+        item("searchField")->forceActiveFocus(Qt::MouseFocusReason);
+        ZORVY_TRY_VERIFY(item("searchField")->hasActiveFocus());
+        vm.newChat();
+        ZORVY_TRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(view_.get(), 'x');
+        ZORVY_TRY_COMPARE(vm.draft(), QStringLiteral("x"));
+
+        // A new chat while the rename dialog or the settings window is open leaves the keyboard
+        // where it is.
+        vm.setChats({chat("C1", "Trip", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z")});
+        ContentViewState* state = viewState();
+        state->beginRename(row(vm, "C1"));
+        QQuickItem* rename = nullptr;
+        ZORVY_TRY_VERIFY((rename = item("renameField")) && rename->hasActiveFocus());
+        vm.newChat();
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QVERIFY(rename->hasActiveFocus());
+        state->setRenameTarget(QVariant());
+        ZORVY_TRY_VERIFY(!item("renameField") || !item("renameField")->isVisible());
+        QQuickItem* search = item("searchField");
+        search->forceActiveFocus(Qt::MouseFocusReason);
+        ZORVY_TRY_VERIFY(search->hasActiveFocus());
+        vm.setIsSettingsPresented(true);
+        ZORVY_TRY_VERIFY(settingsSheetVisible());
+        vm.newChat();
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
+        vm.setIsSettingsPresented(false);
+        // Back in the main window, the keyboard is where it was.
+        ZORVY_TRY_VERIFY(view_->activeFocusItem() != nullptr);
+        QCOMPARE(view_->activeFocusItem(), search);
+    }
+
+    // The attach button's tip goes when the model's loading screen covers the composer, and
+    // the covered window takes no click.
+    void theLoadingScreenCoversThePointer() {
+        start(1080, 740);
+        signInWithModel();
+        auto& vm = fixture_->vm();
+        auto* attach = item("attachButton");
+        QObject* tip = object("attachTip");
+        QVERIFY(attach && tip);
+        QTest::mouseMove(view_.get(), QPoint(5, 5));  // from elsewhere, so the move enters the button
+        QTest::mouseMove(view_.get(), attach->mapToScene(attach->boundingRect().center()).toPoint());
+        ZORVY_TRY_VERIFY(tip->property("visible").toBool());
+        vm.setModelLoadState(ModelLoadState::none());
+        ZORVY_TRY_VERIFY(item("modelLoadingView") && item("modelLoadingView")->isVisible());
+        ZORVY_TRY_VERIFY(!tip->property("visible").toBool());
+        // A click where the sidebar's new-chat row lies under the screen starts nothing.
+        const QString chatBefore = vm.selectedChatId();
+        click(item("newChatRow"));
+        QTest::qWait(50);  // a pause, not a wait: the check after it is that nothing (more) happens
+        QCOMPARE(vm.selectedChatId(), chatBefore);
+        vm.setModelLoadState(ModelLoadState::ready(modelNamed("lark")));
+        ZORVY_TRY_VERIFY(!item("modelLoadingView"));
+    }
+
 private:
     void start(int width, int height, bool waitForAccount = true) {
         fixture_ = std::make_unique<ChatViewModelFixture>();
@@ -567,6 +637,10 @@ private:
         vm.setAccount(signedInAccount());
         vm.setModels({modelNamed("lark")});
         ZORVY_TRY_COMPARE(screen(), QStringLiteral("shell"));
+        // The model loaded, as the program's start does: the loading screen, which covers the
+        // window and takes its pointer while it shows, fades away.
+        vm.setModelLoadState(ModelLoadState::ready(modelNamed("lark")));
+        ZORVY_TRY_VERIFY(!item("modelLoadingView"));
     }
     QString screen() const { return view_->rootObject()->property("screen").toString(); }
     ContentViewState* viewState() const {

@@ -147,9 +147,14 @@ private slots:
         QVERIFY(!scene.visible("updateVersionLine"));
         QVERIFY(!scene.enabled("updateButton"));
         QVERIFY(scene.enabled("skipButton"));
+        // The sheet had the keyboard (a click on an unmanaged window gives it); once it closes
+        // the main window has it again, as no window manager hands it back.
+        scene.sheet()->requestActivate();
+        ZORVY_TRY_VERIFY(QGuiApplication::focusWindow() == scene.sheet());
         QMetaObject::invokeMethod(scene.item("skipButton"), "clicked");
         ZORVY_TRY_VERIFY(!scene.sheet()->isVisible());
         QVERIFY(!scene.controller->isPresented());
+        ZORVY_TRY_VERIFY(QGuiApplication::focusWindow() == scene.window.get());
     }
 
     // A window manager may keep the sheet at another height than it asks for (openbox keeps
