@@ -244,7 +244,7 @@ private slots:
         }
         UserDefaults defaults(dir.filePath("defaults.json").toStdString());
         UserDefaults::setStandard(&defaults);
-        for (const auto& [language, detail] : {std::pair{AppLanguage::russian, QStringLiteral("TXT \u00B7 43 \u0431\u0430\u0439\u0442")},
+        for (const auto& [language, detail] : {std::pair{AppLanguage::russian, QStringLiteral("TXT \u00B7 43 \u0431\u0430\u0439\u0442\u0430")},
                                                std::pair{AppLanguage::uzbek, QStringLiteral("TXT \u00B7 43 bayt")}}) {
             AppLanguage::setCurrent(language);
             root_->setProperty("cardPath", QString());

@@ -11,6 +11,7 @@
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
 #include "goals/NotificationCenter.h"
+#include "logic/goals/NotificationTestSupport.h"
 #include "goals/QuestService.h"
 #include "state/SQLiteDatabase.h"
 
@@ -35,11 +36,7 @@ namespace zorvy::qttest {
 
 // The runtime's notification centre in these suites: it allows and records, so plans made
 // here never reach the desktop.
-struct RecordedNotifications : NotificationCenter {
-    bool authorize() override { return true; }
-    void add(const NotificationRequest& request) override { added.push_back(request); }
-    std::vector<NotificationRequest> added;
-};
+using RecordedNotifications = testing::RecordingNotificationCenter;
 
 // One plan day to store: its tasks' points and which of them are done.
 struct DaySpec {

@@ -8,6 +8,7 @@
 #include "common/PlatformWording.h"
 #include "goals/Companion.h"
 #include "interface/AppLanguage.h"
+#include "logic/goals/NotificationTestSupport.h"
 #include "interface/UserDefaults.h"
 #include "goals/GoalPlanDrafts.h"
 #include "goals/LocalCalendar.h"
@@ -39,11 +40,7 @@ using namespace std::chrono_literals;
 using qttest::ChatViewModelFixture;
 
 // A notification centre that allows every notification and keeps them.
-struct AllowingNotifications : NotificationCenter {
-    bool authorize() override { return true; }
-    void add(const NotificationRequest& request) override { added.push_back(request); }
-    std::vector<NotificationRequest> added;
-};
+using AllowingNotifications = testing::RecordingNotificationCenter;
 
 bool isLineOf(CompanionEvent event, const std::string& line) {
     const auto& lines = BotVoice::lines(event);

@@ -155,8 +155,10 @@ TEST_F(ToolLoopTest, NewFileInAGrantedFolderTheRequestNamesKeepsItsPath) {
     std::size_t index = 0;
     for (const std::string words : {"write note.txt in Work", "write note.txt in my Work folder"}) {
         reply(fileCall("write", path));  // its message answers the turn
-        runTurn(request(words, ToolSelection::files));
-        ASSERT_EQ(dispatcher->calls().size(), index + 1) << words;
+        // An id of its own for each turn, as the window gives them: the end of a turn cancels
+        // what still runs under its id, which would reach a next turn of the same id.
+        const TurnResult result = runTurn(request(words, ToolSelection::files, "req-" + std::to_string(index)));
+        ASSERT_EQ(dispatcher->calls().size(), index + 1) << words << ": " << ::testing::PrintToString(result.lines());
         const Json arguments = dispatcher->calls()[index++].arguments();
         EXPECT_EQ(arguments["path"], path) << words;
         EXPECT_FALSE(arguments.contains("_managed_default_destination")) << words;
