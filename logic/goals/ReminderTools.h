@@ -40,6 +40,10 @@ inline constexpr std::size_t maxOccurrences = 50;
 // reason comes after them, at the end).
 inline constexpr const char* telegramScheduledSuffix = " I'll also send it to you on Telegram.";
 inline constexpr const char* telegramFailurePrefix = " Telegram delivery was not scheduled: ";
+// The sentence that ends the message when the reminders can be shown only while the program runs.
+inline constexpr const char* whileRunningSuffix =
+    " Zorvy AI shows reminders only while it is running: this system has no systemd user session to show them "
+    "otherwise.";
 
 // The three messages of a ToolContractError thrown by occurrenceTimes.
 inline constexpr const char* invalidTimeMessage = "Invalid reminder time";
