@@ -48,6 +48,34 @@ QList<QObject*> descendantsOfType(QObject* root, const char* className) {
     return found;
 }
 
+// A shown window of the chat's colour whose `loader` holds `loaded` (one robot unless told),
+// as the goals pages hold theirs; null with `error` set when the scene does not build.
+std::unique_ptr<QQuickWindow> loaderWindow(QQmlEngine& engine, const QString& name, QString& error,
+                                           const QString& loaded = QStringLiteral(
+                                               R"(GoalCompanion { width: 280; line: "Ready when you are." })")) {
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral(R"(import QtQuick
+import Zorvy.Ui
+Window {
+    width: 320
+    height: 300
+    visible: true
+    color: Theme.chat
+    property alias loader: loader
+    Loader {
+        id: loader
+        x: 20
+        y: 12
+        width: 280
+        sourceComponent: %1
+    }
+})").arg(loaded).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/companion-test/%1.qml").arg(name)));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) error = component.errorString();
+    return window;
+}
+
 // The robot views drawn in `window`: items of its scene.
 QList<QQuickItem*> viewsIn(const QQuickWindow& window) {
     QList<QQuickItem*> found;
@@ -392,26 +420,9 @@ private slots:
     void aRobotMadeAgainInTheSameWindowTakesThePrefilteredLighting() {
         // The engine says so when a view cannot read the file.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("[Ff]ailed to load")));
-        QQmlComponent component(&engine_);
-        component.setData(R"(import QtQuick
-import Zorvy.Ui
-Window {
-    width: 320
-    height: 300
-    visible: true
-    color: Theme.chat
-    property alias loader: loader
-    Loader {
-        id: loader
-        x: 20
-        y: 12
-        width: 280
-        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
-    }
-})",
-                          QUrl(QStringLiteral("qrc:/companion-test/Again.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        QVERIFY2(window, qPrintable(component.errorString()));
+        QString error;
+        std::unique_ptr<QQuickWindow> window = loaderWindow(engine_, QStringLiteral("Again"), error);
+        QVERIFY2(window, qPrintable(error));
         window->raise();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QObject* loader = window->property("loader").value<QObject*>();
@@ -456,26 +467,9 @@ Window {
             std::atomic<bool>& gone;
             ~LetGo() { gone.store(true); }
         };
-        QQmlComponent component(&engine_);
-        component.setData(R"(import QtQuick
-import Zorvy.Ui
-Window {
-    width: 320
-    height: 300
-    visible: true
-    color: Theme.chat
-    property alias loader: loader
-    Loader {
-        id: loader
-        x: 20
-        y: 12
-        width: 280
-        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
-    }
-})",
-                          QUrl(QStringLiteral("qrc:/companion-test/Going.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        QVERIFY2(window, qPrintable(component.errorString()));
+        QString error;
+        std::unique_ptr<QQuickWindow> window = loaderWindow(engine_, QStringLiteral("Going"), error);
+        QVERIFY2(window, qPrintable(error));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QObject* loader = window->property("loader").value<QObject*>();
         QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
@@ -549,27 +543,13 @@ GoalCompanion { width: 280; line: "Ready when you are." })",
     // Once a robot went, the heap's free pages are given back a second later, once for the
     // robots that went together; none while a robot stays; also for robots of a hidden window.
     void robotsGoingGiveTheirMemoryBack() {
-        QQmlComponent component(&engine_);
-        component.setData(R"(import QtQuick
-import Zorvy.Ui
-Window {
-    width: 320
-    height: 300
-    visible: true
-    color: Theme.chat
-    property alias loader: loader
-    Loader {
-        id: loader
-        width: 280
-        sourceComponent: Column {
+        QString error;
+        std::unique_ptr<QQuickWindow> window = loaderWindow(engine_, QStringLiteral("GivingBack"), error,
+                                                            QStringLiteral(R"(Column {
             GoalCompanion { width: 280; line: "One." }
             GoalCompanion { width: 280; line: "Two." }
-        }
-    }
-})",
-                          QUrl(QStringLiteral("qrc:/companion-test/GivingBack.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        QVERIFY2(window, qPrintable(component.errorString()));
+        })"));
+        QVERIFY2(window, qPrintable(error));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         ZORVY_TRY_VERIFY(viewsIn(*window).size() == 2);
         QTest::qWait(1300);  // a pause: what the cases before left going is given back by now
@@ -592,24 +572,9 @@ Window {
     // page): the view, waiting for a frame without it, goes with the window, the window
     // telling of it as it is destroyed.
     void aRobotGoingAsItsWindowGoesGoesWithIt() {
-        QQmlComponent component(&engine_);
-        component.setData(R"(import QtQuick
-import Zorvy.Ui
-Window {
-    width: 320
-    height: 300
-    visible: true
-    color: Theme.chat
-    property alias loader: loader
-    Loader {
-        id: loader
-        width: 280
-        sourceComponent: GoalCompanion { width: 280; line: "Ready when you are." }
-    }
-})",
-                          QUrl(QStringLiteral("qrc:/companion-test/Closing.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        QVERIFY2(window, qPrintable(component.errorString()));
+        QString error;
+        std::unique_ptr<QQuickWindow> window = loaderWindow(engine_, QStringLiteral("Closing"), error);
+        QVERIFY2(window, qPrintable(error));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         ZORVY_TRY_VERIFY(viewsIn(*window).size() == 1);
         const QPointer<QQuickItem> view = viewsIn(*window).constFirst();
