@@ -122,8 +122,16 @@ Json FileMutatingOperations::editOperation(const fs::path& location, const fs::p
     if (count > 1)
         return Json{{"message", "The text to replace appears " + std::to_string(count) + " times in " +
                                     quoted(relative) + ". Include more surrounding text so it matches exactly once."}};
-    context_.journal.perform(context_.grants.userId(), "edit", FileActionMutations::withScratchPaths({location}),
-                             [&] { FileActionMutations::editStep(root, location, oldText, newText); });
+    // The edited bytes are made before the journal is entered, and written and flushed while
+    // it flushes its saved copy.
+    std::optional<std::string> edited = FileActionMutations::editedText(text, oldText, newText);
+    FileActionMutations::StagedEdit staged;
+    context_.journal.performStaged(
+        context_.grants.userId(), "edit", FileActionMutations::withScratchPaths({location}),
+        [&] {
+            if (edited) staged = FileActionMutations::stageEdit(root, location, text, std::move(*edited));
+        },
+        [&] { FileActionMutations::editStep(root, location, oldText, newText, staged); });
     return Json{{"message", "Edited " + quoted(location.string()) + "." + kUndoable}, {"path", location.string()}};
 }
 
