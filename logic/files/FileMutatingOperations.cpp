@@ -8,6 +8,8 @@
 #include "files/FileTools.h"
 #include "files/PathResolver.h"
 
+#include <future>
+
 namespace zorvy::files {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,10 @@ Json FileMutatingOperations::writeOperation(const fs::path& location, const fs::
         const std::string& text = contentValue.is_string() ? contentValue.get_ref<const std::string&>()
                                                            : (converted = textForm(content));
         const bool existedNow = existsFollowingLinks(target);
+        // The answer's character count is made on a thread of its own while the change runs,
+        // outside the journal's lock.
+        std::future<std::size_t> characters =
+            std::async(std::launch::async, [&text] { return text::graphemeCount(text); });
         // The new bytes are written and flushed while the journal flushes its saved copy.
         StagedFile staged;
         context_.journal.performStaged(
@@ -73,7 +79,7 @@ Json FileMutatingOperations::writeOperation(const fs::path& location, const fs::
             [&] { staged = FileActionMutations::stageText(root, target, text); },
             [&] { FileActionMutations::writeTextStep(root, target, text, staged); });
         success = std::string(existedNow ? "Overwrote " : "Created ") + quoted(target.string()) + " (" +
-                  std::to_string(text::graphemeCount(text)) + " characters).";
+                  std::to_string(characters.get()) + " characters).";
     }
     Json result = {{"message", success + FileTools::collisionNotice(location.string(), target.string(), redirected) +
                                    kUndoable},
