@@ -1,4 +1,5 @@
 #include "tools/ToolContractError.h"
+#include "common/FileSync.h"
 #include "files/FileActionMutations.h"
 #include "files/FaultPoint.h"
 #include "files/FileMutatingOperations.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <string_view>
@@ -215,6 +217,46 @@ TEST_F(Mutations, AnEditStagesItsBytesBesideTheSavedCopyAndEditsAFileChangedMean
         EXPECT_EQ(anchored.allRecords(1).at(0).status, RecordStatus::committed) << c.name;
         tool.undoOperation(std::nullopt);
         EXPECT_EQ(read(file), c.undone) << c.name;
+    }
+}
+
+// A flush that fails anywhere in the tool's edit, its staged bytes' included, is the edit's
+// error, with the file as it was and nothing left beside it.
+TEST_F(Mutations, AFlushThatFailsAnywhereInAnEditIsReportedWithTheFileAsItWas) {
+    const fs::path file = work / "notes.txt";
+    const FileToolContext context{grants, anchored};
+    const FileMutatingOperations operations(context);
+    const Json oldText = "two";
+    const Json newText = "2";
+    const auto edit = [&] { operations.editOperation(file, work, &oldText, &newText); };
+    write(file, "one two three");
+    int flushes = 0;
+    {
+        fileSync::ScopedSyncObserver count([&](const fileSync::SyncEvent&) { ++flushes; });
+        edit();
+    }
+    ASSERT_GT(flushes, 5);
+    for (int n = 1; n <= flushes; ++n) {
+        write(file, "one two three");
+        const std::size_t recordsBefore = anchored.allRecords(1).size();
+        std::atomic<int> seen{0};
+        std::string failed;
+        std::string text;
+        {
+            fileSync::ScopedSyncFailure failure([&](const fileSync::SyncEvent& e) {
+                if (++seen != n) return 0;
+                failed = e.path.string();
+                return EIO;
+            });
+            text = errorText(edit);
+        }
+        EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << "flush " << n << " (" << failed << "): " << text;
+        EXPECT_EQ(read(file), "one two three") << "flush " << n << " (" << failed << ")";
+        EXPECT_EQ(namesIn(work), std::vector<std::string>{"notes.txt"}) << "flush " << n << " (" << failed << ")";
+        const auto after = anchored.allRecords(1);
+        if (after.size() > recordsBefore) {
+            EXPECT_EQ(after.at(0).status, RecordStatus::rolledBack) << "flush " << n << " (" << failed << ")";
+        }
     }
 }
 
