@@ -158,7 +158,7 @@ std::size_t crlfCount(std::string_view s) {
 // Other, Control, CR or LF) without asking ICU: everything below the combining diacritical
 // marks (U+0300), and Greek, Coptic, Cyrillic and Armenian letters up to the first Cyrillic
 // combining mark (U+0483) and after the last (U+0489) up to Hebrew's marks (U+0591).
-bool standsAloneWithoutLookUp(UChar32 c) { return c < 0x300 || (c >= 0x370 && c < 0x483) || (c > 0x489 && c < 0x591); }
+bool standsAloneWithoutLookUp(UChar32 c) { return c < 0x300 || (c >= 0x400 && c < 0x483) || (c > 0x489 && c < 0x591); }
 
 }  // namespace
 
@@ -251,8 +251,37 @@ std::string nfc(std::string_view s) {
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
 
+namespace {
+
+// Code points that the composed form leaves as they are wherever they stand (their quick
+// check is Yes and their combining class 0): everything below the combining diacritical
+// marks (U+0300), and the Cyrillic letters and signs of U+0400–U+052F but for its combining
+// marks (U+0483–U+0489). Greek is not among them: a few of its signs are replaced.
+bool composedWithoutLookUp(UChar32 c) { return c < 0x300 || (c >= 0x400 && c < 0x483) || (c > 0x489 && c < 0x530); }
+
+}  // namespace
+
 bool isNFC(std::string_view s) {
     if (isAscii(s)) return true;
+    // Text made only of such code points is composed; its UTF-8 is checked as it is read.
+    if (s.size() <= static_cast<std::size_t>(INT32_MAX)) {
+        const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+        bool composed = true;
+        for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
+            if (p[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            UChar32 c;
+            U8_NEXT(p, i, n, c);
+            if (c < 0) return false;  // not UTF-8
+            if (!composedWithoutLookUp(c)) {
+                composed = false;
+                break;
+            }
+        }
+        if (composed) return true;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return false;

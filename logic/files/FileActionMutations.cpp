@@ -146,11 +146,66 @@ std::string FileActionMutations::readTextForEdit(const fs::path& root, const fs:
 void FileActionMutations::editStep(const fs::path& root, const fs::path& target, const std::string& oldText,
                                    const std::string& newText) {
     const ItemBeneath item = openItemBeneath(root, target, false);
-    std::string bytes = editableText(readFileAt(item));
-    auto found = findCanonical(bytes, oldText);
-    if (!found) return;
-    std::string updated = bytes.substr(0, found->first) + newText + bytes.substr(found->second);
-    atomicReplaceFileAt(item, scratchName(target), updated);
+    std::optional<std::string> updated = editedText(editableText(readFileAt(item)), oldText, newText);
+    if (!updated) return;
+    atomicReplaceFileAt(item, scratchName(target), *updated);
+}
+
+std::optional<std::string> FileActionMutations::editedText(const std::string& text, const std::string& oldText,
+                                                           const std::string& newText) {
+    auto found = findCanonical(text, oldText);
+    if (!found) return std::nullopt;
+    std::string updated;
+    updated.reserve(text.size() - (found->second - found->first) + newText.size());
+    updated.append(text, 0, found->first).append(newText).append(text, found->second);
+    return updated;
+}
+
+namespace {
+
+// What tells one version of the item at `file` from another without reading it.
+std::optional<FileActionMutations::StagedEdit::Identity> identityOf(const ItemBeneath& file) {
+    struct stat st {};
+    if (::fstatat(file.parent.fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return FileActionMutations::StagedEdit::Identity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+                                                     nanoseconds(st.st_ctim)};
+}
+
+}  // namespace
+
+FileActionMutations::StagedEdit FileActionMutations::stageEdit(const fs::path& root, const fs::path& target,
+                                                               const std::string& text, std::string edited) {
+    StagedEdit staged;
+    try {
+        const ItemBeneath item = openItemBeneath(root, target, false);
+        // The file is the one the edit was made from when it holds the same bytes and did not
+        // change while they were read.
+        const auto before = identityOf(item);
+        if (!before || readFileAt(item) != text || identityOf(item) != before) return staged;
+        staged.file = stageFileAt(item, scratchName(target), edited);
+        if (!staged.file.holdsBytes()) return staged;
+        staged.bytes = std::move(edited);
+        staged.from = *before;
+    } catch (const std::exception&) {
+        staged = StagedEdit{};  // the step reads and edits the file itself
+    }
+    return staged;
+}
+
+void FileActionMutations::editStep(const fs::path& root, const fs::path& target, const std::string& oldText,
+                                   const std::string& newText, StagedEdit& staged) {
+    StagedEdit held = std::move(staged);
+    if (held.file.holdsBytes()) {
+        const ItemBeneath item = openItemBeneath(root, target, false);
+        if (identityOf(item) == held.from) {
+            atomicReplaceFileAt(item, scratchName(target), held.bytes, held.file);
+            return;
+        }
+    }
+    held.file = StagedFile{};
+    editStep(root, target, oldText, newText);
 }
 
 std::size_t FileActionMutations::countOccurrences(const std::string& text, const std::string& oldText) {

@@ -9,6 +9,9 @@
 #include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,6 +75,32 @@ public:
     // equal) by `newText` and writes the file back atomically; writes nothing when absent.
     static void editStep(const std::filesystem::path& root, const std::filesystem::path& target,
                          const std::string& oldText, const std::string& newText);
+    // `text` with the first occurrence of `oldText` replaced as editStep replaces it;
+    // nothing when there is none.
+    static std::optional<std::string> editedText(const std::string& text, const std::string& oldText,
+                                                 const std::string& newText);
+    // An edit's new bytes written ahead for the journal's stage: `edited` (made from `text`,
+    // the file's bytes read before the journal was entered) staged for `target` when the
+    // file still holds exactly `text`, with the file's identity when it was read; else
+    // nothing.
+    struct StagedEdit {
+        StagedFile file;
+        std::string bytes;
+        struct Identity {
+            dev_t device = 0;
+            ino_t inode = 0;
+            off_t size = 0;
+            std::int64_t modified = 0;  // nanoseconds
+            std::int64_t changed = 0;   // nanoseconds
+            bool operator==(const Identity&) const = default;
+        } from;
+    };
+    static StagedEdit stageEdit(const std::filesystem::path& root, const std::filesystem::path& target,
+                                const std::string& text, std::string edited);
+    // editStep with the bytes stageEdit staged: they replace the file when it is still the
+    // one they were made from; otherwise the file is read and edited again as editStep does.
+    static void editStep(const std::filesystem::path& root, const std::filesystem::path& target,
+                         const std::string& oldText, const std::string& newText, StagedEdit& staged);
     // The non-overlapping occurrences of `oldText` in `text` as editStep finds them
     // (canonically equivalent text counts as equal), counted from the start.
     static std::size_t countOccurrences(const std::string& text, const std::string& oldText);

@@ -120,12 +120,7 @@ std::size_t readSome(int fd, char* data, std::size_t size, const fs::path& file)
     }
 }
 
-std::string readAllBytes(int fd, const fs::path& file) {
-    std::string bytes;
-    std::vector<char> chunk(1 << 20);
-    while (std::size_t got = readSome(fd, chunk.data(), chunk.size(), file)) bytes.append(chunk.data(), got);
-    return bytes;
-}
+std::string readAllBytes(int fd, const fs::path& file) { return readAllOf(fd, file); }
 
 
 // The folder at `location`, opened below `root` and ready for readdir; null when it can't be.

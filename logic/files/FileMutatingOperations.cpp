@@ -8,6 +8,8 @@
 #include "files/FileTools.h"
 #include "files/PathResolver.h"
 
+#include <future>
+
 namespace zorvy::files {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,10 @@ Json FileMutatingOperations::writeOperation(const fs::path& location, const fs::
         const std::string& text = contentValue.is_string() ? contentValue.get_ref<const std::string&>()
                                                            : (converted = textForm(content));
         const bool existedNow = existsFollowingLinks(target);
+        // The answer's character count is made on a thread of its own while the change runs,
+        // outside the journal's lock.
+        std::future<std::size_t> characters =
+            std::async(std::launch::async, [&text] { return text::graphemeCount(text); });
         // The new bytes are written and flushed while the journal flushes its saved copy.
         StagedFile staged;
         context_.journal.performStaged(
@@ -73,7 +79,7 @@ Json FileMutatingOperations::writeOperation(const fs::path& location, const fs::
             [&] { staged = FileActionMutations::stageText(root, target, text); },
             [&] { FileActionMutations::writeTextStep(root, target, text, staged); });
         success = std::string(existedNow ? "Overwrote " : "Created ") + quoted(target.string()) + " (" +
-                  std::to_string(text::graphemeCount(text)) + " characters).";
+                  std::to_string(characters.get()) + " characters).";
     }
     Json result = {{"message", success + FileTools::collisionNotice(location.string(), target.string(), redirected) +
                                    kUndoable},
@@ -122,8 +128,16 @@ Json FileMutatingOperations::editOperation(const fs::path& location, const fs::p
     if (count > 1)
         return Json{{"message", "The text to replace appears " + std::to_string(count) + " times in " +
                                     quoted(relative) + ". Include more surrounding text so it matches exactly once."}};
-    context_.journal.perform(context_.grants.userId(), "edit", FileActionMutations::withScratchPaths({location}),
-                             [&] { FileActionMutations::editStep(root, location, oldText, newText); });
+    // The edited bytes are made before the journal is entered, and written and flushed while
+    // it flushes its saved copy.
+    std::optional<std::string> edited = FileActionMutations::editedText(text, oldText, newText);
+    FileActionMutations::StagedEdit staged;
+    context_.journal.performStaged(
+        context_.grants.userId(), "edit", FileActionMutations::withScratchPaths({location}),
+        [&] {
+            if (edited) staged = FileActionMutations::stageEdit(root, location, text, std::move(*edited));
+        },
+        [&] { FileActionMutations::editStep(root, location, oldText, newText, staged); });
     return Json{{"message", "Edited " + quoted(location.string()) + "." + kUndoable}, {"path", location.string()}};
 }
 

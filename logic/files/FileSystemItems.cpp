@@ -1,6 +1,7 @@
 #include "files/FileSystemItems.h"
 
 #include "common/AgentSettings.h"
+#include "common/FileRead.h"
 #include "common/FileSync.h"
 #include "common/Sha256.h"
 #include "common/Text.h"
@@ -604,17 +605,13 @@ std::string readFileAt(const ItemBeneath& file) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("could not read attributes", file.path, errno);
     if (!S_ISREG(st.st_mode)) fail("could not read", file.path, EINVAL);
+    return readAllOf(fd.get(), file.path);
+}
+
+std::string readAllOf(int fd, const fs::path& shown) {
     std::string bytes;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("could not read", file.path, errno);
-        }
-        if (n == 0) return bytes;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    if (const int error = readToEnd(fd, bytes)) fail("could not read", shown, error);
+    return bytes;
 }
 
 // ---------------------------------------------------------------- items by path

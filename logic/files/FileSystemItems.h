@@ -173,6 +173,8 @@ void atomicReplaceFileAt(const ItemBeneath& target, const std::string& scratchNa
 // The bytes of a regular file reached through its folder (a link, pipe or device is an
 // error, never opened for reading).
 std::string readFileAt(const ItemBeneath& file);
+// Every byte left to read from the open descriptor `fd`; a failed read names `shown`.
+std::string readAllOf(int fd, const std::filesystem::path& shown);
 
 // ---- Items by path
 

@@ -47,6 +47,14 @@ TEST(Text, ComposedFormIsRecognisedWithoutComposing) {
     EXPECT_TRUE(isNFC("caf\xC3\xA9"));     // precomposed é
     EXPECT_FALSE(isNFC("cafe\xCC\x81"));   // e + combining acute
     EXPECT_FALSE(isNFC("bad \xFF byte"));  // not UTF-8
+    // Every code point up to the end of the Cyrillic supplement, alone and after a letter it
+    // may compose with, is composed exactly when composing leaves it as it is.
+    for (char32_t c = 0x80; c < 0x600; ++c) {
+        const std::string one = fromUtf32(std::u32string(1, c));
+        for (const std::string& s : {one, "\xD0\xB8" + one, "e" + one, "\xD0\x9F" + one + "\xD1\x80"})
+            EXPECT_EQ(isNFC(s), nfc(s) == s) << std::hex << static_cast<std::uint32_t>(c);
+    }
+    EXPECT_FALSE(isNFC("\xD0\x9F\xD1\x80\xD0\xB8 \xC0\x80"));  // an overlong NUL after Cyrillic
 }
 
 TEST(Text, TrimmingSets) {

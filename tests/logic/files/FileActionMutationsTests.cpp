@@ -1,6 +1,8 @@
 #include "tools/ToolContractError.h"
+#include "common/FileSync.h"
 #include "files/FileActionMutations.h"
 #include "files/FaultPoint.h"
+#include "files/FileMutatingOperations.h"
 #include "files/FileSystemItems.h"
 #include "files/PathResolver.h"
 
@@ -11,10 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 using namespace zorvy;
 using namespace zorvy::files;
@@ -22,6 +28,27 @@ using namespace zorvy::files::testing;
 using zorvy::testing::errorText;
 
 namespace {
+
+// The fault points an edit passes, in order, and what another program does to its file at
+// one of them.
+struct EditWatch {
+    std::vector<std::string> points;
+    std::string at;
+    std::function<void()> meanwhile;
+    fs::path folder;
+    std::vector<std::string> entriesAtRecord;  // the folder as a file manager lists it then
+};
+EditWatch* gEditWatch = nullptr;
+void watchTheEdit(const char* point) {
+    EditWatch* watch = gEditWatch;
+    if (!watch) return;
+    if (std::string_view(point) == "record.write" &&
+        std::find(watch->points.begin(), watch->points.end(), "record.write") == watch->points.end())
+        for (const auto& e : fs::directory_iterator(watch->folder))
+            watch->entriesAtRecord.push_back(e.path().filename().string());
+    watch->points.push_back(point);
+    if (watch->meanwhile && watch->at == point) std::exchange(watch->meanwhile, nullptr)();
+}
 
 class FakeEngines : public DocumentEngines {
 public:
@@ -136,6 +163,101 @@ TEST_F(Mutations, EditReplacesTheFirstCanonicallyEqualPassageOnly) {
                             [&] { FileActionMutations::editStep(work, work / "latin1.txt", "na", "x"); }),
                  ToolContractError);
     EXPECT_EQ(read(work / "latin1.txt"), "na\xEFve");
+}
+
+// The tool's edit makes its new bytes before it enters the journal and writes them to a file
+// no one sees while the saved copy flushes, so nothing in the folder changes before the
+// record is written and no flush of the file waits behind it. A file that another program
+// changed before the saved copy, or after the bytes were staged, is read and edited again.
+TEST_F(Mutations, AnEditStagesItsBytesBesideTheSavedCopyAndEditsAFileChangedMeanwhileAgain) {
+    const fs::path file = work / "notes.txt";
+    const FileToolContext context{grants, anchored};
+    const FileMutatingOperations operations(context);
+    const auto rewrite = [&](const std::string& bytes) {
+        return [&, bytes] { write(file, bytes); };
+    };
+    struct Case {
+        const char* name;
+        const char* at;  // where another program rewrites the file; nothing when empty
+        std::string otherBytes;
+        bool staged;
+        std::string result;
+        std::string undone;  // what the saved copy holds
+    };
+    const Case cases[] = {
+        {"left alone", "", "", true, "one 2 three", "one two three"},
+        {"changed before the saved copy", "lock.acquired", "one two three four", false, "one 2 three four",
+         "one two three four"},
+        {"changed after the bytes were staged", "write.staged", "zero one two three", true, "zero one 2 three",
+         "one two three"},
+    };
+    for (const auto& c : cases) {
+        write(file, "one two three");
+        EditWatch watch;
+        watch.folder = work;
+        watch.at = c.at;
+        if (*c.at) watch.meanwhile = rewrite(c.otherBytes);
+        gEditWatch = &watch;
+        setFaultHook(watchTheEdit);
+        const Json oldText = "two";
+        const Json newText = "2";
+        const Json answer = operations.editOperation(file, work, &oldText, &newText);
+        setFaultHook(nullptr);
+        gEditWatch = nullptr;
+        EXPECT_EQ(answer["message"], "Edited `" + file.string() + "`. You can undo this.") << c.name;
+        EXPECT_EQ(read(file), c.result) << c.name;
+        const auto at = [&](const char* point) {
+            return std::find(watch.points.begin(), watch.points.end(), point) - watch.points.begin();
+        };
+        const auto count = static_cast<std::ptrdiff_t>(watch.points.size());
+        ASSERT_LT(at("record.write"), count) << c.name << ::testing::PrintToString(watch.points);
+        EXPECT_EQ(at("write.staged") < at("record.write"), c.staged) << c.name << ::testing::PrintToString(watch.points);
+        EXPECT_EQ(watch.entriesAtRecord, std::vector<std::string>{"notes.txt"}) << c.name;
+        EXPECT_EQ(namesIn(work), std::vector<std::string>{"notes.txt"}) << c.name;
+        EXPECT_EQ(anchored.allRecords(1).at(0).status, RecordStatus::committed) << c.name;
+        tool.undoOperation(std::nullopt);
+        EXPECT_EQ(read(file), c.undone) << c.name;
+    }
+}
+
+// A flush that fails anywhere in the tool's edit, its staged bytes' included, is the edit's
+// error, with the file as it was and nothing left beside it.
+TEST_F(Mutations, AFlushThatFailsAnywhereInAnEditIsReportedWithTheFileAsItWas) {
+    const fs::path file = work / "notes.txt";
+    const FileToolContext context{grants, anchored};
+    const FileMutatingOperations operations(context);
+    const Json oldText = "two";
+    const Json newText = "2";
+    const auto edit = [&] { operations.editOperation(file, work, &oldText, &newText); };
+    write(file, "one two three");
+    int flushes = 0;
+    {
+        fileSync::ScopedSyncObserver count([&](const fileSync::SyncEvent&) { ++flushes; });
+        edit();
+    }
+    ASSERT_GT(flushes, 5);
+    for (int n = 1; n <= flushes; ++n) {
+        write(file, "one two three");
+        const std::size_t recordsBefore = anchored.allRecords(1).size();
+        std::atomic<int> seen{0};
+        std::string failed;
+        std::string text;
+        {
+            fileSync::ScopedSyncFailure failure([&](const fileSync::SyncEvent& e) {
+                if (++seen != n) return 0;
+                failed = e.path.string();
+                return EIO;
+            });
+            text = errorText(edit);
+        }
+        EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << "flush " << n << " (" << failed << "): " << text;
+        EXPECT_EQ(read(file), "one two three") << "flush " << n << " (" << failed << ")";
+        EXPECT_EQ(namesIn(work), std::vector<std::string>{"notes.txt"}) << "flush " << n << " (" << failed << ")";
+        const auto after = anchored.allRecords(1);
+        if (after.size() > recordsBefore) {
+            EXPECT_EQ(after.at(0).status, RecordStatus::rolledBack) << "flush " << n << " (" << failed << ")";
+        }
+    }
 }
 
 TEST_F(Mutations, DeleteMoveCopyAndMkdir) {

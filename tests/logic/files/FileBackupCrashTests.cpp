@@ -224,6 +224,21 @@ TEST_F(JournalCrash, WriteAppendCreateAndDeleteSurviveAKillAtEveryPoint) {
     };
     crashAtEveryPoint(resetTo(bytes('a')), staged(bytes('s')), file, bytes('a'), bytes('s'));
     crashAtEveryPoint(resetTo(std::nullopt), staged(bytes('t')), file, std::nullopt, bytes('t'));
+    // The tool's edit, its edited bytes staged the same way.
+    const std::string text = bytes('a') + "old line" + bytes('z', 100);
+    const std::string edited = bytes('a') + "new line" + bytes('z', 100);
+    crashAtEveryPoint(resetTo(text),
+                      [this, file, text](FileBackupStore& j) {
+                          FileActionMutations::StagedEdit ahead;
+                          j.performStaged(
+                              1, "edit", FileActionMutations::withScratchPaths({file}),
+                              [&] {
+                                  ahead = FileActionMutations::stageEdit(
+                                      work, file, text, *FileActionMutations::editedText(text, "old", "new"));
+                              },
+                              [&] { FileActionMutations::editStep(work, file, "old", "new", ahead); });
+                      },
+                      file, text, edited);
 }
 
 TEST_F(JournalCrash, UndoAndRedoSurviveAKillAtEveryPoint) {
