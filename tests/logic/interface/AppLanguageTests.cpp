@@ -28,7 +28,7 @@ const TranslationRow* row(std::string_view english) {
 
 TEST(TranslationTable, HoldsEveryEntryOnceWithBothTexts) {
     const auto& rows = translationRowsForTesting();
-    EXPECT_EQ(rows.size(), 764u);
+    EXPECT_EQ(rows.size(), 829u);
     std::set<std::string> keys;
     for (const auto& r : rows) {
         EXPECT_TRUE(keys.insert(r.english).second) << "duplicate key " << r.english;
