@@ -36,6 +36,7 @@ Rectangle {
                 color: banner.destructive ? "#ff9500" : Theme.textPrimary
             }
             Text {
+                objectName: "approvalTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: banner.request ? banner.request.title : ""
                 color: banner.destructive ? "#ff9500" : Theme.textPrimary

@@ -29,6 +29,13 @@ Rectangle {
     readonly property bool isToday: hasDate && day.dateMs >= startOfToday && day.dateMs < startOfTomorrow
     readonly property bool isOverdue: !day.isComplete && hasDate && day.dateMs < startOfToday
     readonly property int doneTasks: day.tasks.filter(t => t.isDone).length
+    // The date in the interface language (abbreviated weekday, month and day), empty when
+    // the stored date cannot be read.
+    readonly property string dateLabel: hasDate ? viewModel.dayDateLabel(day.dateMs, Qt.uiLanguage) : ""
+    // A day stored without a title of its own carries "Day <number>": it reads in the
+    // interface language.
+    readonly property string titleText: day.title === "Day " + day.dayNumber
+                                        ? qsTr("Day %@").replace("%@", String(day.dayNumber)) : day.title
     // The chip: Done, Overdue, Today, else the task count.
     readonly property string chipText: day.isComplete ? qsTr("Done")
                                        : isOverdue ? qsTr("Overdue")
@@ -91,7 +98,7 @@ Rectangle {
                 Text {
                     objectName: "dayTitle"
                     Layout.fillWidth: true
-                    text: card.day.title
+                    text: card.titleText
                     color: Theme.textPrimary
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -104,7 +111,7 @@ Rectangle {
                     Text {
                         objectName: "dayDate"
                         visible: text.length > 0
-                        text: card.day.dateLabel
+                        text: card.dateLabel
                         color: Theme.textTertiary
                         font.pixelSize: 11
                     }
@@ -208,7 +215,7 @@ Rectangle {
                             Text {
                                 objectName: "taskPoints"
                                 Layout.alignment: Qt.AlignTop
-                                text: taskEntry.task.xp + " pts"
+                                text: qsTr("%@ pts").replace("%@", String(taskEntry.task.xp))
                                 color: Theme.textTertiary
                                 font.pixelSize: 10
                                 font.weight: Font.Medium

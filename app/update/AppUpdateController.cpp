@@ -2,6 +2,7 @@
 
 #include "common/Environment.h"
 #include "common/Text.h"
+#include "interface/RuntimeTexts.h"
 #include "update_support/PropertyList.h"
 #include "update_support/UpdateEndpoint.h"
 #include "update_support/UpdateHealthMarker.h"
@@ -122,10 +123,13 @@ bool AppUpdateController::showsReleaseNotes() const {
 }
 QString AppUpdateController::statusText() const {
     const auto text = phase_.statusText();
-    return text ? QString::fromStdString(*text) : QString();
+    return text ? QString::fromStdString(shownRuntimeText(*text)) : QString();
+}
+QString AppUpdateController::failureMessage() const {
+    return isFailed() ? QString::fromStdString(shownRuntimeText(phase_.message)) : QString();
 }
 QString AppUpdateController::recoveredFailure() const {
-    return recoveredFailure_ ? QString::fromStdString(*recoveredFailure_) : QString();
+    return recoveredFailure_ ? QString::fromStdString(shownRuntimeText(*recoveredFailure_)) : QString();
 }
 
 void AppUpdateController::setPresented(bool presented) {

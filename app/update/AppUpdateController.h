@@ -105,9 +105,11 @@ public:
     bool isPresented() const { return isPresented_; }
     void setPresented(bool presented);
     bool isBusy() const { return phase_.isBusy(); }
+    // The texts the sheet and the notice show, in the interface language of the moment (the
+    // phase keeps the English, which the update log records).
     QString statusText() const;
     bool isFailed() const { return phase_.kind == update::UpdateInstallationPhase::Kind::failed; }
-    QString failureMessage() const { return isFailed() ? QString::fromStdString(phase_.message) : QString(); }
+    QString failureMessage() const;
     bool hasRecoveredFailure() const { return recoveredFailure_.has_value(); }
     QString recoveredFailure() const;
     QString currentVersion() const { return QString::fromStdString(currentVersion_); }

@@ -67,7 +67,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         // Fixed English: the notice is not translated.
-        title: "Update Could Not Be Installed"
+        title: qsTr("Update Could Not Be Installed")
         visible: hooks.updates.hasRecoveredFailure
         closePolicy: Popup.CloseOnEscape
         onClosed: hooks.updates.dismissRecoveredFailure()
@@ -101,7 +101,7 @@ Item {
             }
             Button {
                 objectName: "updateFailureNoticeOK"
-                text: "OK"
+                text: qsTr("OK")
                 onClicked: {
                     hooks.updates.dismissRecoveredFailure()
                     notice.close()

@@ -1,6 +1,7 @@
 // The account flows: sign-in, registration, verification, the website sign-in, the profile
 // name, the export, sign-out and deletion. `authMessage` is the one status line of them all.
 #include "app/viewmodel/ChatViewModel.h"
+#include "app/viewmodel/SaveFailureText.h"
 
 #include "app/desktop/LoopbackOAuthSession.h"
 #include "app/desktop/UiText.h"
@@ -206,7 +207,9 @@ void ChatViewModel::writeExport(std::string bytes, QString path, std::int64_t us
     });
     await(
         std::move(written), [this] { setAuthMessage(uiText("Account data exported.")); },
-        [this](const RuntimeFailure& failure) { setAuthMessage(failure.description); });
+        [this, target = std::filesystem::path(stdText(path))](const RuntimeFailure& failure) {
+            setAuthMessage(shownSaveFailureText(failure, target));
+        });
 }
 
 void ChatViewModel::signOut() {

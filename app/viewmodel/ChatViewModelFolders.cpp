@@ -5,6 +5,7 @@
 // store on a worker thread (the journal's lock may be held by a turn's file change for as
 // long as that takes); their outcome is posted back to the interface thread.
 #include "app/viewmodel/ChatViewModel.h"
+#include "app/viewmodel/SaveFailureText.h"
 
 #include "app/desktop/ApplicationBundle.h"
 #include "app/desktop/DesktopServices.h"
@@ -171,7 +172,7 @@ void ChatViewModel::runJournalledCopy(std::string operation, fs::path source, fs
     });
     await(
         std::move(copy), [onDone] { onDone(); },
-        [onFailure](const RuntimeFailure& failure) { onFailure(failure.description); });
+        [onFailure, destination](const RuntimeFailure& failure) { onFailure(shownSaveFailureText(failure, destination)); });
 }
 
 void ChatViewModel::saveFileAs(const QString& path) {

@@ -263,7 +263,7 @@ QVariantMap variantOf(const AgentPermissionRequest& request) {
 
 QVariantMap variantOf(const AgentActionApprovalRequest& request) {
     return {{"id", qtText(request.id)},
-            {"title", qtText(request.title)},
+            {"title", qtText(shownActionTitle(request.title))},
             {"summary", qtText(request.summary)},
             {"fields", textMap(request.fields)},
             {"destructive", request.destructive},

@@ -34,24 +34,17 @@ QVariantMap variantOf(const QuestTask& task) {
 }
 
 // A plan day as the day cards show it: `dateMs` (milliseconds since the epoch, null when the
-// stored date cannot be read) for the today and overdue tests, and `dateLabel` in the
-// system's locale (not the interface language) and the host's zone.
+// stored date cannot be read) for the today and overdue tests and the card's date label.
 QVariantMap variantOf(const GoalDay& day) {
     QVariantList tasks;
     for (const auto& task : day.tasks) tasks.push_back(variantOf(task));
     const auto date = day.dateValue();
     QVariant dateMs;
-    QString dateLabel;
-    if (date) {
-        dateMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
-        dateLabel = qt(LocalCalendar::dayLabel(*date, QLocale::system().name().toStdString(),
-                                               LocalCalendar::currentTimeZoneId()));
-    }
+    if (date) dateMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
     return {{QStringLiteral("id"), qint64(day.id())},
             {QStringLiteral("dayNumber"), qint64(day.dayNumber)},
             {QStringLiteral("date"), qt(day.date)},
             {QStringLiteral("dateMs"), dateMs},
-            {QStringLiteral("dateLabel"), dateLabel},
             {QStringLiteral("title"), qt(day.title)},
             {QStringLiteral("focus"), qt(day.focus)},
             {QStringLiteral("isComplete"), day.isComplete()},
@@ -89,8 +82,7 @@ QVariantMap variantOf(const Goal& goal) {
 const QStringList goalKeys{"id", "title", "detail", "category", "emoji", "deadline", "status", "progress",
                            "timelineDays", "minutesPerDay", "reminderHour", "reminderMinute", "appReminders",
                            "telegramReminders", "planningModel", "doneCount", "planScore", "tasks", "days"};
-const QStringList dayKeys{"id", "dayNumber", "date", "dateMs", "dateLabel", "title", "focus", "isComplete", "score",
-                          "tasks"};
+const QStringList dayKeys{"id", "dayNumber", "date", "dateMs", "title", "focus", "isComplete", "score", "tasks"};
 
 // A board with the QML forms of its goals.
 struct BoardForms {
@@ -202,6 +194,13 @@ void QuestsViewModel::speak(CompanionEvent event) {
     after_(std::chrono::duration_cast<std::chrono::milliseconds>(excitement), [self] {
         if (self) self->setBotExcited(false);
     });
+}
+
+QString QuestsViewModel::dayDateLabel(const QVariant& dateMs, const QString& language) const {
+    if (!dateMs.isValid() || dateMs.isNull()) return {};
+    const auto locale = AppLanguage::fromRawValue(language.toStdString()).value_or(AppLanguage(AppLanguage::english));
+    const Instant at{std::chrono::milliseconds(dateMs.toLongLong())};
+    return qt(LocalCalendar::dayLabel(at, std::string(locale.localeIdentifier()), LocalCalendar::currentTimeZoneId()));
 }
 
 // ---- Plan creation

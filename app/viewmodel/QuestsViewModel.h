@@ -121,6 +121,11 @@ public:
     Q_INVOKABLE void callOpenChat() {
         if (openChat) openChat();
     }
+    // A plan day's date as its card shows it: abbreviated weekday, abbreviated month and day
+    // ("Wed, Dec 16", "ср, 16 дек.") in the locale of `language` ("en", "uz", "ru"; QML passes
+    // Qt.uiLanguage, so the card follows a change of language) and the host's zone; `dateMs`
+    // is the day's `dateMs`, and null gives the empty text.
+    Q_INVOKABLE QString dayDateLabel(const QVariant& dateMs, const QString& language) const;
 
     // The status after a created plan: the checked text with the planning model, or the
     // validated planner's text; in the interface language of the moment (the model's name

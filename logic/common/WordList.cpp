@@ -1,6 +1,7 @@
 #include "common/WordList.h"
 
 #include "common/Text.h"
+#include "common/UzbekApostrophes.h"
 
 namespace zorvy {
 
@@ -22,6 +23,12 @@ std::string WordList::withPlainApostrophes(std::string_view text) {
     std::string out(text);
     for (const std::string_view apostrophe : kApostrophes) out = text::replaceAll(out, apostrophe, "'");
     return out;
+}
+
+std::string uzbekApostropheClass() {
+    std::string out = "['";
+    for (const std::string_view apostrophe : kApostrophes) out += apostrophe;
+    return out + "]";
 }
 
 WordList::WordList(const std::vector<std::string>& words) : impl_(std::make_unique<Impl>()) {

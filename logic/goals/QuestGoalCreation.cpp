@@ -17,10 +17,8 @@ namespace {
 constexpr const char* kToolMarker = "RERIZ_ODODI_TOOL:";
 
 using detail::firstPresent;
-
-Json messageOnly(std::string message) { return Json{{"message", std::move(message)}}; }
-
-std::string curlyQuoted(const std::string& text) { return "\u201c" + text + "\u201d"; }
+using detail::messageOnly;
+using detail::quoted;
 
 // The milestones of a simple goal: "tasks" when present, else "milestones"; a list only.
 std::vector<NewQuestTask> milestones(const Json& arguments) {
@@ -81,7 +79,7 @@ Json createSimpleGoal(const Json& arguments, const std::string& title, const std
     goal.xpReward = integer(firstPresent(arguments, {"xp_reward"})).value_or(100);
 
     const Goal stored = service.createGoal(userId, goal);
-    std::string message = "Created goal #" + std::to_string(stored.id) + " " + curlyQuoted(stored.title) + " with " +
+    std::string message = "Created goal #" + std::to_string(stored.id) + " " + quoted(stored.title) + " with " +
                           std::to_string(stored.tasks.size()) + " milestones";
     if (stored.deadline) message += ", due " + *stored.deadline;
     message += ". ";
@@ -110,7 +108,7 @@ Json createPlanGoal(const Json& arguments, const std::string& title, const std::
     const std::string label = GoalPlanningEngine::modelLabel(env.physicalMemory().value_or(0));
 
     const Goal stored = service.createPlan(userId, setup, draft, label);
-    return Json{{"message", "Created " + curlyQuoted(stored.title) + " with " + std::to_string(stored.timelineDays) +
+    return Json{{"message", "Created " + quoted(stored.title) + " with " + std::to_string(stored.timelineDays) +
                                 " days and " + std::to_string(stored.tasks.size()) + " checkable tasks."},
                 {"goal_id", stored.id},
                 {"day_count", stored.days.size()},

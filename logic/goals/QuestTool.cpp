@@ -68,10 +68,8 @@ constexpr const char* kTaskQuestion = "Which task? Include task_id.";
 constexpr const char* kGoalQuestion = "Which goal? Include goal_id.";
 constexpr const char* kDeadlineQuestion = "What is the new deadline? Use an ISO date like 2026-09-05.";
 
-// “text”
-std::string quoted(const std::string& text) { return "\u201c" + text + "\u201d"; }
-
-Json messageOnly(std::string message) { return Json{{"message", std::move(message)}}; }
+using detail::messageOnly;
+using detail::quoted;
 
 std::string goalNotFound(std::int64_t id) { return "Goal #" + std::to_string(id) + " was not found."; }
 
@@ -195,6 +193,10 @@ const Json* firstPresent(const Json& arguments, std::initializer_list<const char
         if (auto it = arguments.find(key); it != arguments.end()) return &*it;
     return nullptr;
 }
+
+Json messageOnly(std::string message) { return Json{{"message", std::move(message)}}; }
+
+std::string quoted(const std::string& text) { return "\u201c" + text + "\u201d"; }
 
 }  // namespace detail
 

@@ -68,4 +68,13 @@ std::string shownRuntimeText(std::string_view english) {
     return out;
 }
 
+std::string shownActionTitle(std::string_view english) {
+    if (AppLanguage::current() == AppLanguage::english) return std::string(english);
+    const std::string whole = shownSentence(english);
+    if (whole != english) return whole;
+    const auto colon = english.find(": ");
+    if (colon == std::string_view::npos) return whole;
+    return tr(english.substr(0, colon)) + ": " + tr(english.substr(colon + 2));
+}
+
 }  // namespace zorvy

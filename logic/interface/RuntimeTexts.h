@@ -24,4 +24,10 @@ std::span<const RuntimeTextForm> runtimeTextForms();
 // `english` in the current interface language, as described above.
 std::string shownRuntimeText(std::string_view english);
 
+// A pending action's title, "<service>: <operation>" ("Gmail: send email", "Files: write"),
+// in the current interface language: as a whole where the table or a form knows it (as the
+// work log shows it), else the service's name and the operation's words each on its own;
+// a part the table does not know stays as written.
+std::string shownActionTitle(std::string_view english);
+
 }  // namespace zorvy

@@ -2,6 +2,7 @@
 #include "common/AgentSettings.h"
 #include "common/PlatformWording.h"
 #include "common/Text.h"
+#include "common/UzbekApostrophes.h"
 #include "files/PathResolver.h"
 #include "terminal/CommandReview.h"
 #include "terminal/Confinement.h"
@@ -189,10 +190,10 @@ bool isCommandWord(const std::string& word, const char* name) {
 
 // The words of a request in the interface's three languages. Each list is alternatives of
 // one regular expression; in the Uzbek one an apostrophe stands for any of the marks o‘, g‘
-// and the tutuq belgisi are typed with (or none). With `stems` every alternative takes any
-// word characters after it, as inflection needs ("удали", "удалить", "o‘chiring").
+// and the tutuq belgisi are typed with (WordList's), or none. With `stems` every alternative
+// takes any word characters after it, as inflection needs ("удали", "удалить", "o‘chiring").
 std::string requestWords(std::string_view english, std::string_view russian, std::string_view uzbek, bool stems) {
-    const std::string apostrophe = "[\u02BB\u02BC\u2018\u2019'`]?";
+    const std::string apostrophe = uzbekApostropheClass() + "?";
     const std::string tail = stems ? "\\w*\\b" : "\\b";
     return "\\b(?:" + std::string(english) + ")" + tail + "|(?<!\\w)(?:" + std::string(russian) + ")" + tail +
            "|(?<!\\w)(?:" + text::replaceAll(uzbek, "'", apostrophe) + ")" + tail;

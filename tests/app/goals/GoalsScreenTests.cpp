@@ -325,8 +325,59 @@ private slots:
         QVERIFY(separators[0]->isVisible());
         QVERIFY(!separators[1]->isVisible());
         QVERIFY(!qttest::findItem(s.item("dayCard_4"), "taskSeparator")->isVisible());
-        // The date label is the system locale's, not the interface language's.
+        QCOMPARE(GoalsScreen::textOf(qttest::findItem(today, "dayTitle")), QStringLiteral("Day 3"));
         QVERIFY(!GoalsScreen::textOf(qttest::findItem(today, "dayDate")).isEmpty());
+    }
+
+    // A day card reads in the interface language, and follows a change of it: the chip, a
+    // task's points, the date (the language's own names and order) and the title a day
+    // stored without one of its own carries ("Day 2"); a title of the plan's stays as written.
+    void theDayCardsSpeakTheInterfaceLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("points");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("ru") << QStringLiteral("ru") << QStringLiteral("Задач: 1") << QStringLiteral("10 очк.")
+                            << QStringLiteral("День 2");
+        QTest::newRow("uz") << QStringLiteral("uz") << QStringLiteral("1 ta vazifa") << QStringLiteral("10 ball")
+                            << QStringLiteral("2-kun");
+    }
+    void theDayCardsSpeakTheInterfaceLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, chip);
+        QFETCH(QString, points);
+        QFETCH(QString, title);
+        GoalsScreen s({1000, 1000});
+        QVERIFY(s.ready());
+        const Goal goal = s.plan("Languages", {{{20}, {false}}, {{10}, {false}}}, 1);
+        SQLiteDatabase(s.questsDb().string())
+            .execute("UPDATE goal_days SET title = ? WHERE goal_id = ? AND day_number = 1", {std::string("Pool day"), goal.id});
+        QVERIFY(s.waitForBoard([&] { return s.boardGoal(goal.id) && s.boardGoal(goal.id)->days[0].title == "Pool day"; }));
+        s.q().openGoal(goal.id);
+        ZORVY_TRY_VERIFY(shown(s.item("planDetail")));
+        const auto text = [&](const char* name) {
+            return GoalsScreen::textOf(qttest::findItem(s.item("dayCard_2"), QString::fromUtf8(name)));
+        };
+        const auto dateIn = [&](const char* locale) {
+            return QString::fromStdString(
+                LocalCalendar::dayLabel(*goal.days[1].dateValue(), locale, LocalCalendar::currentTimeZoneId()));
+        };
+        QCOMPARE(text("dayDate"), dateIn("en"));
+        QCOMPARE(text("dayTitle"), QStringLiteral("Day 2"));
+
+        s.vm().setLanguageRawValue(language);
+        ZORVY_TRY_COMPARE(text("dayChip"), chip);
+        QCOMPARE(GoalsScreen::textOf(qttest::findItems(s.item("dayCard_2"), "taskPoints").front()), points);
+        QCOMPARE(text("dayTitle"), title);
+        QCOMPARE(text("dayDate"), dateIn(language.toUtf8().constData()));
+        QVERIFY(text("dayDate") != dateIn("en"));
+        QCOMPARE(GoalsScreen::textOf(qttest::findItem(s.item("dayCard_1"), "dayTitle")), QStringLiteral("Pool day"));
+
+        s.vm().setLanguageRawValue(QStringLiteral("en"));
+        ZORVY_TRY_COMPARE(text("dayChip"), QStringLiteral("1 tasks"));
+        QCOMPARE(GoalsScreen::textOf(qttest::findItems(s.item("dayCard_2"), "taskPoints").front()), QStringLiteral("10 pts"));
+        QCOMPARE(text("dayTitle"), QStringLiteral("Day 2"));
+        QCOMPARE(text("dayDate"), dateIn("en"));
     }
 
     void tickingATaskInTheDetailStoresItAndMovesXp() {

@@ -12,6 +12,7 @@
 #include "interface/TranslationTable.h"
 #include "interface/UserDefaults.h"
 #include "model/ZorvyModels.h"
+#include "telegram/TelegramCapabilities.h"
 
 #include "QtTestSupport.h"
 
@@ -138,6 +139,8 @@ QtObject {
             keys.emplace(captions.fieldCaption(QString::fromStdString(key)).toStdString(),
                          QStringLiteral("approval card (read-only)"));
 
+        for (const std::string& key : approvalOperationKeys()) keys.emplace(key, QStringLiteral("approval card title"));
+
         ContentViewState view;
         for (const QVariant& starter : view.starters()) {
             const QVariantMap entry = starter.toMap();
@@ -169,6 +172,37 @@ QtObject {
     }
 
 private:
+    // The operation words of the approval card's title ("Gmail: send email" names "send
+    // email") for every operation of every family that asks first; the title shows them
+    // translated.
+    static std::set<std::string> approvalOperationKeys() {
+        std::vector<ToolCall> calls;
+        for (const std::string& capability : TelegramCapabilities::mutation())
+            calls.emplace_back("telegram_capability", Json{{"capability", capability}, {"arguments", Json::object()}});
+        const std::pair<const char*, std::vector<const char*>> families[] = {
+            {"gmail_action", {"send_email", "send_draft", "delete_draft", "trash_message"}},
+            {"calendar_action", {"create_event", "quick_add", "update_event", "respond_invite", "delete_event"}},
+            {"google_action", {"delete_doc", "move_doc", "rename_doc", "share_file", "remove_permission",
+                               "permanent_delete_file", "trash_file"}},
+            {"microsoft_action", {"send_email", "create_event"}},
+            {"instagram_action", {"send_text"}},
+            {"file_action", {"delete", "move", "office_edit", "office_export"}},
+        };
+        for (const auto& [name, operations] : families)
+            for (const char* operation : operations) calls.emplace_back(name, Json{{"operation", operation}});
+        calls.emplace_back("file_action", Json{{"operation", "write"}, {"path", "a.txt"}, {"overwrite_existing", true}});
+        const telegram::TelegramCapabilityCatalogue catalogue;
+        std::set<std::string> keys;
+        for (const ToolCall& call : calls) {
+            const auto request = ActionApprovals::request(call, &catalogue);
+            if (!request) qFatal("a call that asks first did not: %s", call.name.c_str());
+            const auto colon = request->title.find(": ");
+            if (colon == std::string::npos) qFatal("an approval title without its operation: %s", request->title.c_str());
+            keys.insert(request->title.substr(colon + 2));
+        }
+        return keys;
+    }
+
     // The read-only arguments the approval card shows for a call of each family that asks
     // first, with the arguments its prompt teaches (and the marker the file tools add to a
     // write into the managed folder).

@@ -348,6 +348,39 @@ private slots:
         }
     }
 
+    // The approval banner's title reads in the interface language, as the work log's steps do.
+    void theApprovalTitleSpeaksTheInterfaceLanguage() {
+        Window w;
+        QVERIFY(w.open());
+        QVERIFY(w.waitForShellReady());
+        struct Case {
+            const Look& look;
+            const char* title;
+            const char* shown;
+        };
+        const Case cases[] = {
+            {kLooks[2], "Gmail: send email", "Gmail: xat yuborish"},
+            {kLooks[5], "Gmail: send email", "Gmail: отправка письма"},
+            {kLooks[3], "Files: write", "Fayllar: yozish"},
+            {kLooks[4], "Telegram: send text", "Telegram: отправка сообщения"},
+            {kLooks[0], "Gmail: send email", "Gmail: send email"},
+        };
+        for (const Case& c : cases) {
+            w.look(c.look);
+            AgentActionApprovalRequest request;
+            request.id = "A2";
+            request.title = c.title;
+            request.summary = "Review and edit the proposed action before it runs.";
+            request.fields = {{"to", "team@example.com"}};
+            w.vm().setPendingActionApproval(request);
+            QQuickItem* title = nullptr;
+            ZORVY_TRY_VERIFY((title = w.item(QStringLiteral("approvalTitle"))) && title->isVisible());
+            QCOMPARE(title->property("text").toString(), QString::fromUtf8(c.shown));
+            Window::keep(w.settle(), QStringLiteral("approval-title-") + c.look.name);
+            w.vm().setPendingActionApproval(std::nullopt);
+        }
+    }
+
     // The approval banner's editable fields have a visible rounded border.
     void approvalFieldsHaveABorder() {
         Window w;

@@ -5,7 +5,10 @@
 #include "app/update/AppUpdateController.h"
 #include "common/Environment.h"
 #include "common/Sha256.h"
+#include "interface/RuntimeTexts.h"
+#include "interface/UserDefaults.h"
 #include "update_support/UpdateHealthMarker.h"
+#include "update_support/UpdateSupportError.h"
 #include "update_support/UpdatePaths.h"
 
 #include "BundleFixture.h"
@@ -362,6 +365,64 @@ private slots:
         QVERIFY(fs::exists(file));  // nothing to dismiss: the file stays
         writeFile(file, "\xff\xfe bad");
         QVERIFY(!h.controller()->hasRecoveredFailure());
+    }
+
+    // The sheet's progress and failure lines and the failed-update notice read in the
+    // interface language; the phase and the log keep the English. Every progress line and
+    // every failure the installer gives has its translation (names, versions and counts kept).
+    void theSheetAndTheNoticeSpeakTheInterfaceLanguage() {
+        Harness h;
+        UserDefaults defaults(h.tmp.path() / "defaults.json");
+        UserDefaults::setStandard(&defaults);
+        struct Reset {
+            ~Reset() { UserDefaults::setStandard(nullptr); }
+        } reset;
+        defaults.set("appLanguage", std::string("ru"));
+        h.offer(h.manifest("zip", "999.1"));
+        auto c = h.controller();
+        QVERIFY(Harness::check(*c));
+        QVERIFY(Harness::install(*c));
+        QCOMPARE(c->failureMessage(), QStringLiteral("Для этого обновления нужна glibc 999.1 или новее."));
+        QCOMPARE(c->phase().message, std::string("This update requires glibc 999.1 or later."));
+        writeFile(h.support() / "UpdateFailure.txt", "Zorvy AI could not finish installing its update. Boom.\n");
+        defaults.set("appLanguage", std::string("uz"));
+        QCOMPARE(h.controller()->recoveredFailure(),
+                 QStringLiteral("Zorvy AI yangilanishni o\u2018rnatishni yakunlay olmadi. Boom.\n"));
+
+        using K = UpdateInstallationPhase::Kind;
+        std::vector<std::string> english;
+        for (const K kind : {K::downloading, K::verifying, K::unpacking, K::validating, K::backingUp, K::restarting})
+            english.push_back(*UpdateInstallationPhase::of(kind).statusText());
+        for (const AppUpdateError& e :
+             {AppUpdateError::response("Expected an HTTP 2xx response."), AppUpdateError::response("The manifest exceeded 1 MB."),
+              AppUpdateError::response("The ZIP download did not return HTTP 2xx."), AppUpdateError::sizeMismatch(10, 11),
+              AppUpdateError::archive("There is not enough free disk space."),
+              AppUpdateError::archive("The expanded ZIP is too large."),
+              AppUpdateError::archive("The safety backup could not be created."),
+              AppUpdateError::helper("Updates can only be installed from the packaged Zorvy AI app."),
+              AppUpdateError::helper("The app's containing folder is not writable by this user."),
+              AppUpdateError::helper("The signed helper is missing from the app bundle."),
+              AppUpdateError::systemVersion("2.40"), AppUpdateError::unsafeDownload(), AppUpdateError::checksumMismatch()})
+            english.push_back(e.errorDescription());
+        english.push_back("The update was cancelled. The app was not changed.");
+        english.push_back(UpdateSupportError::invalidBundle("Contents/Info.plist is malformed").errorDescription());
+        english.push_back(UpdateSupportError::signature("the seal is broken").errorDescription());
+        english.push_back(UpdateSupportError::invalidManifest("sha256 must contain exactly 64 hexadecimal characters")
+                              .errorDescription());
+        for (const char* language : {"uz", "ru"}) {
+            defaults.set("appLanguage", std::string(language));
+            for (const std::string& text : english) {
+                const std::string shown = shownRuntimeText(text);
+                QVERIFY2(shown != text, (std::string(language) + ": " + text).c_str());
+                // Every sentence of it is translated: no English sentence start is left.
+                for (const char* start : {"The ", "This ", "There ", "Updates ", "Expected ", "Downloading", "Verifying",
+                                          "Unpacking", "Validating", "Creating", "Restarting"})
+                    QVERIFY2(shown.find(start) == std::string::npos, (std::string(language) + ": " + shown).c_str());
+            }
+        }
+        defaults.set("appLanguage", std::string("ru"));
+        QCOMPARE(QString::fromStdString(shownRuntimeText(AppUpdateError::sizeMismatch(10, 11).errorDescription())),
+                 QStringLiteral("Размер загрузки не совпал с манифестом (ожидалось 10 байт, получено 11)."));
     }
 
     void acknowledgesTheHealthMarkerOnce() {

@@ -282,6 +282,42 @@ private slots:
         QCOMPARE(vm.authMessage(), QStringLiteral("That place can't be used. Choose a file or folder on this computer."));
     }
 
+    // A failed export says why in the interface language and names the place; the file
+    // system's own English text (which names a scratch file) stays out of it.
+    void aFailedExportSaysWhyInTheInterfaceLanguage() {
+        Started s;
+        auto& vm = s.vm();
+        const std::filesystem::path home = s.f.home();
+        { std::ofstream(home / "plain.txt") << "x"; }
+        const std::string longName = std::string(300, 'n') + ".json";
+        struct Case {
+            const char* language;
+            std::filesystem::path target;
+            QString shown;
+        };
+        const Case cases[] = {
+            {"ru", home / "missing" / "x.json",
+             QStringLiteral("Папки %1 не существует.").arg(QString::fromStdString((home / "missing").string()))},
+            {"uz", home / "plain.txt" / "x.json",
+             QStringLiteral("%1 jildi mavjud emas.").arg(QString::fromStdString((home / "plain.txt").string()))},
+            // The journal refuses a name longer than the disk allows before anything is written.
+            {"ru", home / longName,
+             QStringLiteral("Не удалось сохранить резервную копию для восстановления, поэтому в папке %1 ничего не "
+                            "сохранено.")
+                 .arg(QString::fromStdString(home.string()))},
+        };
+        for (const Case& c : cases) {
+            vm.setLanguageRawValue(QString::fromUtf8(c.language));
+            vm.setAuthMessage(QStringLiteral("before"));
+            s.f.panels->saveAnswers.push_back(QString::fromStdString(c.target.string()));
+            vm.exportAccount();
+            QVERIFY(s.f.spinUntil([&] { return vm.authMessage() != QStringLiteral("before"); }));
+            QCOMPARE(vm.authMessage(), c.shown);
+            std::error_code unreadable;
+            QVERIFY(!std::filesystem::exists(c.target, unreadable));
+        }
+    }
+
     void savesTheProfileName() {
         Started s;
         auto& vm = s.vm();

@@ -264,6 +264,8 @@ private slots:
         vm.saveFileAs(qt(source));
         QVERIFY(f.spinUntil([&] { return !vm.status().isEmpty(); }));
         QVERIFY2(!vm.status().startsWith("Saved"), qPrintable(vm.status()));
+        // Said as a sentence naming the place, not the file system's own text.
+        QCOMPARE(vm.status(), QStringLiteral("The folder %1 does not exist.").arg(qt(destination.parent_path())));
         QVERIFY(!fs::exists(destination));
         QVERIFY(f.browser->revealed().empty());
         const auto summary = files::FileBackupStore(f.env).summary(vm.account()->id);

@@ -53,6 +53,35 @@ TEST_F(RuntimeTexts, ShowsStepsAndAnswersInTheInterfaceLanguage) {
     }
 }
 
+// A pending action's title, "<service>: <operation>": whole where the work log's forms know
+// it, else the service's name and the operation's words each translated; an unknown part
+// stays as written.
+TEST_F(RuntimeTexts, ShowsActionTitlesInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        const char* english;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ru", "Files: write", "Файлы: запись"},
+        {"uz", "Files: office export", "Fayllar: hujjatni eksport qilish"},
+        {"ru", "Gmail: send email", "Gmail: отправка письма"},
+        {"uz", "Gmail: trash message", "Gmail: xatni savatga tashlash"},
+        {"ru", "Calendar: respond invite", "Calendar: ответ на приглашение"},
+        {"uz", "Google Drive: share file", "Google Drive: faylni ulashish"},
+        {"ru", "Microsoft 365: create event", "Microsoft 365: создание события"},
+        {"uz", "Telegram: send text", "Telegram: xabar yuborish"},
+        {"ru", "Instagram: send text", "Instagram: отправка сообщения"},
+        {"ru", "Notion: create page", "Notion: create page"},
+        {"ru", "Rename file", "Rename file"},
+        {"en", "Gmail: send email", "Gmail: send email"},
+    };
+    for (const Case& c : cases) {
+        speak(c.language);
+        EXPECT_EQ(shownActionTitle(c.english), c.shown) << c.language << ": " << c.english;
+    }
+}
+
 TEST_F(RuntimeTexts, EveryFormHasItsRow) {
     std::set<std::string> keys;
     for (const auto& row : translationRowsForTesting()) keys.insert(row.english);
