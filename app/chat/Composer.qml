@@ -141,6 +141,14 @@ Column {
                         else composer.viewModel.send()
                     }
                     Keys.onEnterPressed: event => composer.viewModel.send()
+                    // Tab and Shift+Tab move to the next or previous control instead of typing
+                    // a tab, so the keyboard can always leave the draft.
+                    Keys.onTabPressed: event => field.moveFocus(true)
+                    Keys.onBacktabPressed: event => field.moveFocus(false)
+                    function moveFocus(forward: bool) {
+                        const next = field.nextItemInFocusChain(forward)
+                        if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    }
                 }
                 FontMetrics {
                     id: fieldMetrics

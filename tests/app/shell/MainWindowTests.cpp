@@ -546,7 +546,7 @@ private slots:
     }
 
     // The message field has the keyboard once the chat is shown and again after a new chat,
-    // so typing goes into the draft; not while a chat dialog or the settings window has it.
+    // so typing goes into the draft, and Tab moves on from it; not while a chat dialog or the settings window has it.
     void theComposerTakesTheKeyboard() {
         start(1080, 740);
         signInWithModel();
@@ -555,6 +555,15 @@ private slots:
         ZORVY_TRY_VERIFY((field = item("draftField")) && field->hasActiveFocus());
         for (char c : std::string("hi")) QTest::keyClick(view_.get(), c);
         ZORVY_TRY_COMPARE(vm.draft(), QStringLiteral("hi"));
+
+        // Tab leaves the field for the next control instead of typing a tab, and Shift+Tab
+        // comes back, so a keyboard user is never held in the draft.
+        QTest::keyClick(view_.get(), Qt::Key_Tab);
+        ZORVY_TRY_VERIFY(!field->hasActiveFocus());
+        QCOMPARE(vm.draft(), QStringLiteral("hi"));
+        QTest::keyClick(view_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ZORVY_TRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(vm.draft(), QStringLiteral("hi"));
 
         // The keyboard elsewhere (the sidebar's search), then a new chat.
         item("searchField")->forceActiveFocus(Qt::MouseFocusReason);
