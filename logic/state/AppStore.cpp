@@ -4,6 +4,7 @@
 #include "common/AgentSettings.h"
 #include "common/DamagedFiles.h"
 #include "common/Text.h"
+#include "state/SQLiteSalvage.h"
 
 #include <algorithm>
 #include <array>
@@ -89,6 +90,25 @@ constexpr std::array<const char*, 2> kMessageRowsSchema = {
     "CREATE UNIQUE INDEX IF NOT EXISTS chat_messages_by_id ON chat_messages (chat_id, message_id)",
 };
 
+// Every table, in the order its readable rows are copied out of a damaged file.
+constexpr std::array<const char*, 15> kSalvagedTables = {
+    "account",
+    "chats",
+    "chat_messages",
+    "permanent_memories",
+    "permanent_memory_settings",
+    "tasks",
+    "telegram_recipient_aliases",
+    "message_recipient_aliases",
+    "pending_telegram_actions",
+    "granted_folders",
+    "pending_file_grants",
+    "telegram_connections",
+    "google_connections",
+    "instagram_connections",
+    "external_app_connections",
+};
+
 // Every table whose rows belong to a user through `user_id`.
 constexpr std::array<const char*, 13> kUserTables = {
     "chats",
@@ -112,6 +132,26 @@ std::filesystem::path defaultDatabasePath(const Environment& environment) {
 
 bool tableExists(SQLiteDatabase& db, const char* name) {
     return !db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).empty();
+}
+
+// Makes new account ids start above every id that the account table or any table's
+// `user_id` still holds, so a new account never inherits rows of another one.
+void startAccountIdsAboveEveryUser(SQLiteDatabase& db) {
+    std::int64_t highest = 0;
+    auto raise = [&](const std::vector<SQLiteDatabase::Row>& result) {
+        if (!result.empty()) highest = std::max(highest, SQLiteDatabase::cell(result.front(), "n").intValue().value_or(0));
+    };
+    raise(db.query("SELECT MAX(id) AS n FROM account"));
+    for (const char* table : kUserTables) {
+        if (!tableExists(db, table)) continue;
+        // Tables of older files may lack the column; they keep no user then.
+        bool hasUser = false;
+        for (const auto& column : db.query(std::string("SELECT name FROM pragma_table_info('") + table + "')"))
+            hasUser = hasUser || SQLiteDatabase::cell(column, "name").stringValue() == "user_id";
+        if (hasUser) raise(db.query(std::string("SELECT MAX(user_id) AS n FROM ") + table));
+    }
+    db.execute("DELETE FROM sqlite_sequence WHERE name IN ('account', 'account_upgrade')");
+    if (highest > 0) db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('account', ?)", {highest});
 }
 
 // Files written before ids were kept unique declared `account.id` without AUTOINCREMENT, so
@@ -140,22 +180,7 @@ void upgradeAccountTable(SQLiteDatabase& db) {
         "SELECT id, email, first_name, last_name, signed_in FROM account");
     db.execute("DROP TABLE account");
     db.execute("ALTER TABLE account_upgrade RENAME TO account");
-
-    std::int64_t highest = 0;
-    auto raise = [&](const std::vector<SQLiteDatabase::Row>& result) {
-        if (!result.empty()) highest = std::max(highest, SQLiteDatabase::cell(result.front(), "n").intValue().value_or(0));
-    };
-    raise(db.query("SELECT MAX(id) AS n FROM account"));
-    for (const char* table : kUserTables) {
-        if (!tableExists(db, table)) continue;
-        // Tables of older files may lack the column; they keep no user then.
-        bool hasUser = false;
-        for (const auto& column : db.query(std::string("SELECT name FROM pragma_table_info('") + table + "')"))
-            hasUser = hasUser || SQLiteDatabase::cell(column, "name").stringValue() == "user_id";
-        if (hasUser) raise(db.query(std::string("SELECT MAX(user_id) AS n FROM ") + table));
-    }
-    db.execute("DELETE FROM sqlite_sequence WHERE name IN ('account', 'account_upgrade')");
-    if (highest > 0) db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('account', ?)", {highest});
+    startAccountIdsAboveEveryUser(db);
 }
 
 }  // namespace
@@ -165,28 +190,46 @@ AppStore::AppStore(std::optional<std::filesystem::path> databasePath, const Envi
     const std::filesystem::path path = databasePath ? *databasePath : defaultDatabasePath(environment);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     // The damaged file is kept whole under a dated name (its journal files with it, so none
-    // is replayed into the new file), and a new database starts in its place.
+    // is replayed into the new file), a new database starts in its place, and the rows still
+    // readable in the kept file are copied into it.
     const std::vector<const char*> journals{"-wal", "-shm", "-journal"};
+    std::optional<std::filesystem::path> damaged;
     // Something other than a file in its place (a folder, a pipe) is set aside the same way.
     std::error_code ec;
     const auto kind = std::filesystem::status(path, ec).type();
     const bool notAFile = kind != std::filesystem::file_type::regular &&
                           kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::none;
-    if (notAFile || SQLiteDatabase::isCutShort(path)) DamagedFiles::setAside(path, environment.now(), journals);
+    if (notAFile || SQLiteDatabase::isCutShort(path))
+        damaged = DamagedFiles::setAside(path, environment.now(), journals).keptAs;
     try {
         open(path);
     } catch (const SQLiteDatabase::SQLiteError& error) {
         if (!error.meansDamagedFile()) throw;
         database_.reset();
-        DamagedFiles::setAside(path, environment.now(), journals);
+        damaged = DamagedFiles::setAside(path, environment.now(), journals).keptAs;
         open(path);
     }
+    if (damaged) salvage(*damaged);
+}
+
+void AppStore::salvage(const std::filesystem::path& kept) {
+    const std::vector<std::string> tables(kSalvagedTables.begin(), kSalvagedTables.end());
+    if (sqliteSalvage::copyReadableRows(*database_, kept, tables) == 0) return;
+    // As after any opening: ids of accounts to come above those of the rows copied, and no
+    // task copied as running.
+    database_->transaction([&] { startAccountIdsAboveEveryUser(*database_); });
+    resetOrphanedRunningTasks();
 }
 
 AppStore::~AppStore() = default;
 
 void AppStore::open(const std::filesystem::path& path) {
     database_ = std::make_unique<SQLiteDatabase>(path.string());
+    // A damaged page that opening the schema does not read (one of a table's pages, say) is
+    // found here, before anything is written into the file: every page is looked at once.
+    const auto check = database_->query("PRAGMA quick_check(1)");
+    if (check.empty() || check.front().cells().empty() || check.front().cells().front().stringValue() != "ok")
+        throw SQLiteDatabase::SQLiteError::damagedFile("PRAGMA quick_check(1)");
     database_->registerFunction(kStoredInstantFunction, 1, [](const std::vector<SQLiteDatabase::Value>& arguments) {
         const auto text = arguments.empty() ? std::nullopt : arguments.front().stringValue();
         if (!text) return SQLiteDatabase::Value();
