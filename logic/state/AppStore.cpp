@@ -90,25 +90,6 @@ constexpr std::array<const char*, 2> kMessageRowsSchema = {
     "CREATE UNIQUE INDEX IF NOT EXISTS chat_messages_by_id ON chat_messages (chat_id, message_id)",
 };
 
-// Every table, in the order its readable rows are copied out of a damaged file.
-constexpr std::array<const char*, 15> kSalvagedTables = {
-    "account",
-    "chats",
-    "chat_messages",
-    "permanent_memories",
-    "permanent_memory_settings",
-    "tasks",
-    "telegram_recipient_aliases",
-    "message_recipient_aliases",
-    "pending_telegram_actions",
-    "granted_folders",
-    "pending_file_grants",
-    "telegram_connections",
-    "google_connections",
-    "instagram_connections",
-    "external_app_connections",
-};
-
 // Every table whose rows belong to a user through `user_id`.
 constexpr std::array<const char*, 13> kUserTables = {
     "chats",
@@ -209,14 +190,14 @@ AppStore::AppStore(std::optional<std::filesystem::path> databasePath, const Envi
         damaged = DamagedFiles::setAside(path, environment.now(), journals).keptAs;
         open(path);
     }
-    if (damaged) salvage(*damaged);
-}
-
-void AppStore::salvage(const std::filesystem::path& kept) {
-    const std::vector<std::string> tables(kSalvagedTables.begin(), kSalvagedTables.end());
-    if (sqliteSalvage::copyReadableRows(*database_, kept, tables) == 0) return;
-    // As after any opening: ids of accounts to come above those of the rows copied, and no
-    // task copied as running.
+    if (!damaged) return;
+    // Every row SQLite can still read in the kept file is copied into the new one; then, as
+    // after any opening, ids of accounts to come start above those of the rows copied, and
+    // no task copied is left running.
+    std::vector<std::string> tables{"account"};
+    tables.insert(tables.end(), kUserTables.begin(), kUserTables.end());
+    tables.push_back("chat_messages");
+    if (sqliteSalvage::copyReadableRows(*database_, *damaged, tables) == 0) return;
     database_->transaction([&] { startAccountIdsAboveEveryUser(*database_); });
     resetOrphanedRunningTasks();
 }

@@ -34,11 +34,9 @@ public:
     // creating its folders, creates or upgrades the schema and fails every task an earlier
     // process left running (so open one store per file per process). `environment` also
     // supplies the clock of every stored time and must outlive the store.
-    // A file SQLite finds damaged (not a database, a malformed image or schema, or a page
-    // that `PRAGMA quick_check` finds damaged), or one cut shorter than its header says (when
-    // no journal waits to be replayed), is set aside under a dated name with DamagedFiles
-    // (which keeps the notice) and a new one started, into which every row SQLite can still
-    // read in the kept file is copied (SQLiteSalvage).
+    // A file SQLite finds damaged (not a database, a malformed image or schema, a page `PRAGMA quick_check`
+    // finds damaged), or one cut shorter than its header says (when no journal waits to be replayed), is set
+    // aside under a dated name with DamagedFiles (which keeps the notice) and a new one started with its rows.
     // Throws std::filesystem::filesystem_error when the folder cannot be made or the damaged
     // file cannot be set aside, and SQLiteDatabase::SQLiteError when the file cannot be
     // opened or the schema written.
@@ -217,8 +215,6 @@ private:
     // Creates the fourteen tables and upgrades older layouts, in one transaction.
     // Opens the connection to `path` and brings the schema up to date.
     void open(const std::filesystem::path& path);
-    // Copies the rows still readable in the damaged file kept as `kept` into the new one.
-    void salvage(const std::filesystem::path& kept);
     void migrate();
     // Now in the stored date format, from the store's clock.
     std::string now() const;
