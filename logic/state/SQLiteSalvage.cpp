@@ -82,7 +82,7 @@ std::vector<std::vector<Value>> readableRows(SQLiteDatabase& database, const std
     }
 
     std::vector<std::vector<Value>> found;
-    // The row after the last one taken; false once the last row id is passed.
+    // The row id after the last row taken, and whether any row id is left to try.
     std::int64_t next = std::numeric_limits<std::int64_t>::min();
     bool more = true;
     // Takes `row` (its row id first) and moves past it.
