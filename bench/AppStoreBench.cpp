@@ -1,5 +1,6 @@
 // Speed of the chat store on app.db: saving and loading a chat of 1,000 messages, opening a
-// chat of 100,000 messages and saving one more message to it, listing 10,000 chats.
+// chat of 100,000 messages and saving one more message to it, listing 10,000 chats, opening
+// a store of 10,000 chats and 100,000 messages and SQLite's whole-file checks on it.
 #include "common/AgentDate.h"
 #include "state/AppStore.h"
 
@@ -31,6 +32,7 @@ public:
         fs::remove_all(folder_, ec);
     }
     std::unique_ptr<AppStore> store;
+    const fs::path& folder() const { return folder_; }
 
 private:
     fs::path folder_;
@@ -133,6 +135,42 @@ void BM_List10000Chats(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_List10000Chats)->Unit(benchmark::kMillisecond);
+
+// A store of 10,000 chats of 10 messages each (100,000 messages), closed.
+const fs::path& storeOf10000Chats() {
+    static ScratchStore scratch;
+    static const bool filled = [] {
+        const auto messages = conversation(10);
+        scratch.store->database().transaction([&] {
+            for (int i = 0; i < 10000; ++i)
+                scratch.store->syncChat(1, "chat-" + std::to_string(i), "Chat " + std::to_string(i), messages, "", "");
+        });
+        scratch.store.reset();
+        return true;
+    }();
+    (void)filled;
+    return scratch.folder();
+}
+
+// Opening that store, as the program's start does (its whole-file check included); counter:
+// the file's size.
+void BM_Open10000Chats(benchmark::State& state) {
+    const fs::path file = storeOf10000Chats() / "app.db";
+    for (auto _ : state) {
+        AppStore store(file);
+        benchmark::DoNotOptimize(store.database());
+    }
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Open10000Chats)->Unit(benchmark::kMillisecond);
+
+// SQLite's two whole-file checks alone on that file, through a bare connection.
+void BM_CheckOf10000Chats(benchmark::State& state, const char* check) {
+    SQLiteDatabase db((storeOf10000Chats() / "app.db").string());
+    for (auto _ : state) benchmark::DoNotOptimize(db.query(check));
+}
+BENCHMARK_CAPTURE(BM_CheckOf10000Chats, quick_check, "PRAGMA quick_check(1)")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CheckOf10000Chats, integrity_check, "PRAGMA integrity_check(1)")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

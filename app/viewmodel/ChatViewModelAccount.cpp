@@ -8,7 +8,9 @@
 #include "runtime/NativeAgentRuntime.h"
 #include "common/PlatformWording.h"
 #include "common/Text.h"
+#include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
+#include "files/FolderGrantsSnapshot.h"
 #include "files/FileSystemItems.h"
 #include "state/ZorvyServerClient.h"
 
@@ -198,10 +200,13 @@ void ChatViewModel::exportAccount() {
 
 void ChatViewModel::writeExport(std::string bytes, QString path, std::int64_t userId) {
     // The journal waits for its process-wide lock and then writes: never on this thread.
+    // Its crash recovery stays inside the folders granted now, as the file tool's does.
     const Environment* environment = environment_;
-    auto written = std::async(std::launch::async, [environment, bytes = std::move(bytes),
-                                                   target = std::filesystem::path(stdText(path)), userId] {
-        files::FileBackupStore journal(*environment);
+    auto written = std::async(std::launch::async, [environment, granted = runtime_->grantedFolders(),
+                                                   bytes = std::move(bytes),
+                                                   target = std::filesystem::path(stdText(path)), userId]() mutable {
+        const files::FolderGrantsSnapshot grants(granted.get(), userId, *environment);
+        files::FileBackupStore journal = files::FileActionMutations::guardedJournal(grants.grants());
         journal.perform(userId, "account_export", {target},
                         [&] { files::atomicReplaceFile(target, files::scratchPathFor(target), bytes); });
     });

@@ -13,7 +13,9 @@
 #include "app/desktop/UiText.h"
 #include "interface/RuntimeTexts.h"
 #include "runtime/NativeAgentRuntime.h"
+#include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
+#include "files/FolderGrantsSnapshot.h"
 #include "files/ManagedFileLibrary.h"
 #include "update_support/UpdatePaths.h"
 
@@ -164,10 +166,13 @@ std::int64_t ChatViewModel::journalUserId() const { return account() ? account()
 
 void ChatViewModel::runJournalledCopy(std::string operation, fs::path source, fs::path destination,
                                       std::function<void()> onDone, std::function<void(QString)> onFailure) {
-    const Environment* environment = environment_;
     const std::int64_t userId = journalUserId();
-    auto copy = std::async(std::launch::async, [environment, userId, operation, source, destination] {
-        files::FileBackupStore journal(*environment);
+    // Its crash recovery stays inside the folders granted now, as the file tool's does.
+    const Environment* environment = environment_;
+    auto copy = std::async(std::launch::async, [environment, granted = runtime_->grantedFolders(), userId, operation,
+                                                source, destination]() mutable {
+        const files::FolderGrantsSnapshot grants(granted.get(), userId, *environment);
+        files::FileBackupStore journal = files::FileActionMutations::guardedJournal(grants.grants());
         journal.perform(userId, operation, {destination}, [&] { copyReplacing(source, destination); });
     });
     await(

@@ -173,7 +173,9 @@ Json NativeToolDispatcher::executeMicrosoft(const ToolCall& call, const ToolDisp
 Json NativeToolDispatcher::executeTerminal(const ToolCall& call, const std::string& originalRequest,
                                            const ToolDispatchContext& context) {
     const ToolDispatchHost::Account account = context.host.account();
-    return terminal::TerminalTools::executeTerminalTool(call, Json(originalRequest), account.userId, environment());
+    files::AppStoreGrantedFolders folders(*account.store);
+    const files::FolderGrants grants(folders, account.userId, environment());
+    return terminal::TerminalTools::executeTerminalTool(call, Json(originalRequest), grants, environment());
 }
 
 Json NativeToolDispatcher::executeOCR(const ToolCall& call, const ToolDispatchContext& context) {

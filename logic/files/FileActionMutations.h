@@ -136,6 +136,13 @@ public:
     // A restore anchor for the journal: the allowed root (no extra folders, computed at the
     // moment of the call) that holds a path, the innermost when several do.
     static FileBackupStore::RestoreAnchor restoreAnchor(const FolderGrants& grants);
+    // The journal as every caller writing through it on the user's behalf opens it: its
+    // crash recovery puts back only paths inside the allowed roots of `grants` (computed at
+    // the moment of the call), each saved and put back below the root that holds it. Over
+    // `grants`' environment; `grants` must outlive the journal.
+    static FileBackupStore guardedJournal(const FolderGrants& grants) {
+        return FileBackupStore(grants.environment(), recoveryGuard(grants), restoreAnchor(grants));
+    }
 
 private:
     FileBackupStore::RestoreTest restoreTest() const;

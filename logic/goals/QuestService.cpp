@@ -7,6 +7,7 @@
 #include "common/Text.h"
 #include "goals/LocalCalendar.h"
 #include "goals/QuestsChanged.h"
+#include "state/SQLiteSalvage.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -245,85 +246,10 @@ void QuestService::openChecked() {
         throw SQLiteDatabase::SQLiteError::damagedFile("PRAGMA quick_check(1)");
 }
 
-namespace {
-
-// The goals tables, in the order their rows are copied.
-constexpr const char* kSalvagedTables[] = {"goals", "goal_tasks", "goal_days", "player_profiles"};
-// Row ids tried one by one in each table, at most.
-constexpr std::int64_t kMaxSalvagedRowID = 1'000'000;
-
-}  // namespace
-
 void QuestService::salvage(const fs::path& kept) {
-    if (!fs::is_regular_file(kept)) return;
-    // Read from a copy, so the kept file stays as it was; a file cut short is given back its
-    // missing pages, empty, since SQLite refuses to open it otherwise.
-    const fs::path copy = kept.string() + ".reading";
-    std::error_code ec;
-    fs::copy_file(kept, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return;
-    struct RemoveCopy {
-        fs::path path;
-        ~RemoveCopy() {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
-    } removeCopy{copy};
-    if (const auto declared = SQLiteDatabase::declaredFileSize(copy); declared && fs::file_size(copy, ec) < *declared)
-        fs::resize_file(copy, *declared, ec);
-    // Row by row, so a damaged page costs only the rows on it.
-    try {
-        database_->execute("ATTACH DATABASE ? AS damaged", {SQLiteDatabase::Value(copy.string())});
-    } catch (const SQLiteDatabase::SQLiteError&) {
-        return;
-    }
-    for (const char* table : kSalvagedTables) {
-        std::vector<std::string> columns;
-        std::int64_t highest = kMaxSalvagedRowID;
-        try {
-            // The columns both files have; an older file may lack some.
-            for (const auto& column : database_->query(std::string("SELECT name FROM pragma_table_info('") + table +
-                                                       "', 'damaged') INTERSECT SELECT name FROM pragma_table_info('" +
-                                                       table + "', 'main')"))
-                if (auto name = SQLiteDatabase::cell(column, "name").stringValue()) columns.push_back("\"" + *name + "\"");
-        } catch (const SQLiteDatabase::SQLiteError&) {
-            continue;
-        }
-        if (columns.empty()) continue;
-        try {
-            const auto rows = database_->query(std::string("SELECT MAX(rowid) AS n FROM damaged.") + table);
-            if (!rows.empty()) highest = std::min(highest, SQLiteDatabase::cell(rows.front(), "n").intValue().value_or(0));
-        } catch (const SQLiteDatabase::SQLiteError&) {
-            // The last page is gone.
-        }
-        const std::string list = text::join(columns, ", ");
-        const std::string read = "SELECT " + list + " FROM damaged." + table + " WHERE rowid = ?";
-        std::vector<SQLiteDatabase::Row> found;
-        // Without a highest id, the ids are tried until 1,024 in a row give nothing.
-        std::int64_t fruitless = 0;
-        for (std::int64_t id = 1; id <= highest && fruitless < 1024; ++id) {
-            try {
-                auto rows = database_->query(read, {SQLiteDatabase::Value(id)});
-                fruitless = rows.empty() ? fruitless + 1 : 0;
-                for (auto& row : rows) found.push_back(std::move(row));
-            } catch (const SQLiteDatabase::SQLiteError&) {
-                ++fruitless;  // a damaged page
-            }
-        }
-        std::string marks;
-        for (std::size_t i = 0; i < columns.size(); ++i) marks += i ? ", ?" : "?";
-        const std::string write = std::string("INSERT OR IGNORE INTO main.") + table + " (" + list + ") VALUES (" + marks + ")";
-        try {
-            database_->transaction([&] {
-                for (const auto& row : found) database_->execute(write, row.cells());
-            });
-        } catch (const SQLiteDatabase::SQLiteError&) {
-        }
-    }
-    try {
-        database_->execute("DETACH DATABASE damaged");
-    } catch (const SQLiteDatabase::SQLiteError&) {
-    }
+    // The goals tables, in the order their rows are copied; a damaged page costs only the
+    // rows on it.
+    sqliteSalvage::copyReadableRows(*database_, kept, {"goals", "goal_tasks", "goal_days", "player_profiles"});
 }
 
 QuestService::~QuestService() = default;

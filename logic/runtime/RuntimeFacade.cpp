@@ -91,7 +91,9 @@ void NativeAgentRuntime::createMissingHomeFolder(const std::filesystem::path& ur
     if (error || !files::PathResolver::isSameOrBelow(folder.string(), home.string()) || folder == home) return;
     if (!files::FolderGrants::isGrantableFolder(folder, environment())) return;
     const LocalAccount account = accountOnExecutor();
-    files::FileBackupStore journal(environment());
+    AppStoreFolders folders(*appStore_);
+    files::FolderGrants grants(folders, account.id, environment());
+    files::FileBackupStore journal = files::FileActionMutations::guardedJournal(grants);
     journal.perform(account.id, "mkdir", files::PathResolver::creationTargets(folder, home),
                     [&] { std::filesystem::create_directories(folder); });
 }

@@ -4,6 +4,7 @@
 #include "common/AgentSettings.h"
 #include "common/DamagedFiles.h"
 #include "common/Text.h"
+#include "state/SQLiteSalvage.h"
 
 #include <algorithm>
 #include <array>
@@ -114,6 +115,26 @@ bool tableExists(SQLiteDatabase& db, const char* name) {
     return !db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).empty();
 }
 
+// Makes new account ids start above every id that the account table or any table's
+// `user_id` still holds, so a new account never inherits rows of another one.
+void startAccountIdsAboveEveryUser(SQLiteDatabase& db) {
+    std::int64_t highest = 0;
+    auto raise = [&](const std::vector<SQLiteDatabase::Row>& result) {
+        if (!result.empty()) highest = std::max(highest, SQLiteDatabase::cell(result.front(), "n").intValue().value_or(0));
+    };
+    raise(db.query("SELECT MAX(id) AS n FROM account"));
+    for (const char* table : kUserTables) {
+        if (!tableExists(db, table)) continue;
+        // Tables of older files may lack the column; they keep no user then.
+        bool hasUser = false;
+        for (const auto& column : db.query(std::string("SELECT name FROM pragma_table_info('") + table + "')"))
+            hasUser = hasUser || SQLiteDatabase::cell(column, "name").stringValue() == "user_id";
+        if (hasUser) raise(db.query(std::string("SELECT MAX(user_id) AS n FROM ") + table));
+    }
+    db.execute("DELETE FROM sqlite_sequence WHERE name IN ('account', 'account_upgrade')");
+    if (highest > 0) db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('account', ?)", {highest});
+}
+
 // Files written before ids were kept unique declared `account.id` without AUTOINCREMENT, so
 // a new account could take the id of a deleted one and inherit the rows still keyed by it.
 // Such a table (with exactly the five known columns) is rebuilt with AUTOINCREMENT, and the
@@ -140,22 +161,7 @@ void upgradeAccountTable(SQLiteDatabase& db) {
         "SELECT id, email, first_name, last_name, signed_in FROM account");
     db.execute("DROP TABLE account");
     db.execute("ALTER TABLE account_upgrade RENAME TO account");
-
-    std::int64_t highest = 0;
-    auto raise = [&](const std::vector<SQLiteDatabase::Row>& result) {
-        if (!result.empty()) highest = std::max(highest, SQLiteDatabase::cell(result.front(), "n").intValue().value_or(0));
-    };
-    raise(db.query("SELECT MAX(id) AS n FROM account"));
-    for (const char* table : kUserTables) {
-        if (!tableExists(db, table)) continue;
-        // Tables of older files may lack the column; they keep no user then.
-        bool hasUser = false;
-        for (const auto& column : db.query(std::string("SELECT name FROM pragma_table_info('") + table + "')"))
-            hasUser = hasUser || SQLiteDatabase::cell(column, "name").stringValue() == "user_id";
-        if (hasUser) raise(db.query(std::string("SELECT MAX(user_id) AS n FROM ") + table));
-    }
-    db.execute("DELETE FROM sqlite_sequence WHERE name IN ('account', 'account_upgrade')");
-    if (highest > 0) db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('account', ?)", {highest});
+    startAccountIdsAboveEveryUser(db);
 }
 
 }  // namespace
@@ -165,28 +171,46 @@ AppStore::AppStore(std::optional<std::filesystem::path> databasePath, const Envi
     const std::filesystem::path path = databasePath ? *databasePath : defaultDatabasePath(environment);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     // The damaged file is kept whole under a dated name (its journal files with it, so none
-    // is replayed into the new file), and a new database starts in its place.
+    // is replayed into the new file), a new database starts in its place, and the rows still
+    // readable in the kept file are copied into it.
     const std::vector<const char*> journals{"-wal", "-shm", "-journal"};
+    std::optional<std::filesystem::path> damaged;
     // Something other than a file in its place (a folder, a pipe) is set aside the same way.
     std::error_code ec;
     const auto kind = std::filesystem::status(path, ec).type();
     const bool notAFile = kind != std::filesystem::file_type::regular &&
                           kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::none;
-    if (notAFile || SQLiteDatabase::isCutShort(path)) DamagedFiles::setAside(path, environment.now(), journals);
+    if (notAFile || SQLiteDatabase::isCutShort(path))
+        damaged = DamagedFiles::setAside(path, environment.now(), journals).keptAs;
     try {
         open(path);
     } catch (const SQLiteDatabase::SQLiteError& error) {
         if (!error.meansDamagedFile()) throw;
         database_.reset();
-        DamagedFiles::setAside(path, environment.now(), journals);
+        damaged = DamagedFiles::setAside(path, environment.now(), journals).keptAs;
         open(path);
     }
+    if (!damaged) return;
+    // Every row SQLite can still read in the kept file is copied into the new one; then, as
+    // after any opening, ids of accounts to come start above those of the rows copied, and
+    // no task copied is left running.
+    std::vector<std::string> tables{"account"};
+    tables.insert(tables.end(), kUserTables.begin(), kUserTables.end());
+    tables.push_back("chat_messages");
+    if (sqliteSalvage::copyReadableRows(*database_, *damaged, tables) == 0) return;
+    database_->transaction([&] { startAccountIdsAboveEveryUser(*database_); });
+    resetOrphanedRunningTasks();
 }
 
 AppStore::~AppStore() = default;
 
 void AppStore::open(const std::filesystem::path& path) {
     database_ = std::make_unique<SQLiteDatabase>(path.string());
+    // A damaged page that opening the schema does not read (one of a table's pages, say) is
+    // found here, before anything is written into the file: every page is looked at once.
+    const auto check = database_->query("PRAGMA quick_check(1)");
+    if (check.empty() || check.front().cells().empty() || check.front().cells().front().stringValue() != "ok")
+        throw SQLiteDatabase::SQLiteError::damagedFile("PRAGMA quick_check(1)");
     database_->registerFunction(kStoredInstantFunction, 1, [](const std::vector<SQLiteDatabase::Value>& arguments) {
         const auto text = arguments.empty() ? std::nullopt : arguments.front().stringValue();
         if (!text) return SQLiteDatabase::Value();

@@ -34,9 +34,9 @@ public:
     // creating its folders, creates or upgrades the schema and fails every task an earlier
     // process left running (so open one store per file per process). `environment` also
     // supplies the clock of every stored time and must outlive the store.
-    // A file SQLite finds damaged (not a database, a malformed image or schema), or one cut
-    // shorter than its header says (when no journal waits to be replayed), is set aside
-    // under a dated name with DamagedFiles (which keeps the notice) and a new one started.
+    // A file SQLite finds damaged (not a database, a malformed image or schema, a page `PRAGMA quick_check`
+    // finds damaged), or one cut shorter than its header says (when no journal waits to be replayed), is set
+    // aside under a dated name with DamagedFiles (which keeps the notice) and a new one started with its rows.
     // Throws std::filesystem::filesystem_error when the folder cannot be made or the damaged
     // file cannot be set aside, and SQLiteDatabase::SQLiteError when the file cannot be
     // opened or the schema written.

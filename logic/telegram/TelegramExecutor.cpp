@@ -1,4 +1,5 @@
 // The capability executor's frame, the JSON entry points and the download copy step.
+#include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
 #include "telegram/TelegramArguments.h"
 #include "telegram/TelegramCapabilities.h"
@@ -78,7 +79,9 @@ void TelegramTDLibService::saveDownloadedFile(const fs::path& destinationFolder,
         paths.push_back(folder);
         if (folder == folder.parent_path()) break;
     }
-    files::FileBackupStore journal(env_);
+    // Its crash recovery stays inside the folders granted now, as the file tool's does.
+    std::optional<files::FolderGrants> fallback;
+    files::FileBackupStore journal = files::FileActionMutations::guardedJournal(grantsInForce(fallback));
     journal.perform(backupUserID_, "telegram_download", paths, [&] {
         fs::create_directories(destinationFolder);
         if (fs::exists(fs::symlink_status(target))) fs::remove_all(target);

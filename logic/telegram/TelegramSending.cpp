@@ -50,13 +50,17 @@ Json TelegramTDLibService::sendContent(Call& call, Json content, std::int64_t ch
                    kSendTimeout);
 }
 
-fs::path TelegramTDLibService::grantedLocalPath(const std::string& path, const std::string& operation) const {
+const files::FolderGrants& TelegramTDLibService::grantsInForce(std::optional<files::FolderGrants>& fallback) const {
     static NoGrantedFolders noGrants;  // stateless
+    if (folderGrants_) return *folderGrants_;
+    return fallback.emplace(noGrants, backupUserID_, env_);
+}
+
+fs::path TelegramTDLibService::grantedLocalPath(const std::string& path, const std::string& operation) const {
     std::optional<files::FolderGrants> fallback;
-    const files::FolderGrants* grants = folderGrants_.get();
-    if (!grants) grants = &fallback.emplace(noGrants, backupUserID_, env_);
+    const files::FolderGrants& grants = grantsInForce(fallback);
     try {
-        return files::PathResolver(*grants).resolvePath(Json(path), operation, false, extraAllowedFolders_);
+        return files::PathResolver(grants).resolvePath(Json(path), operation, false, extraAllowedFolders_);
     } catch (const ToolContractError& e) {
         throw TelegramNativeError(e.message());
     }

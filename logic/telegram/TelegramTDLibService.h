@@ -231,6 +231,8 @@ private:
     // outside them and TelegramNativeError for a text that names no location. No request.
     // Without grants set, the managed folder and the extra folders are all that is allowed.
     std::filesystem::path grantedLocalPath(const std::string& path, const std::string& operation) const;
+    // The grants set, else grants of the managed folder alone kept in `fallback`.
+    const files::FolderGrants& grantsInForce(std::optional<files::FolderGrants>& fallback) const;
     Json sendContent(Call& call, Json content, std::int64_t chatId);
     Json sendFile(Call& call, const std::string& capability, const Json& arguments);
     Json sendStructuredMedia(Call& call, const std::string& capability, const Json& arguments);

@@ -1,6 +1,7 @@
 #include "tools/ToolContractError.h"
 #include "common/AgentSettings.h"
 #include "common/Text.h"
+#include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
 #include "files/FileSystemItems.h"
 #include "files/FolderGrants.h"
@@ -43,15 +44,16 @@ Json annotated(Json result, const confinement::Plan& plan, const fs::path& cwd, 
 
 }  // namespace
 
-fs::path workingDirectory(const std::optional<Json>& raw, bool create, std::int64_t userID, const Environment& env) {
+fs::path workingDirectory(const std::optional<Json>& raw, bool create, const files::FolderGrants& grants,
+                          const Environment& env) {
     const fs::path root = resolvedFileRoot(env);
     const bool blank = !raw || !raw->is_string() || text::trimSpacesAndTabs(raw->get<std::string>()).empty();
     const fs::path folder =
         blank ? resolveInsideRoot(Json(root.string()), root, "terminal working directory", env)
               : resolveInsideRoot(raw, root, "terminal working directory", env);
     if (!files::itemExists(folder) && create) {
-        files::FileBackupStore store(env);
-        store.perform(userID, "terminal_mkdir", files::PathResolver::creationTargets(folder, root),
+        files::FileBackupStore store = files::FileActionMutations::guardedJournal(grants);
+        store.perform(grants.userId(), "terminal_mkdir", files::PathResolver::creationTargets(folder, root),
                       [&] { fs::create_directories(folder); });
     }
     std::error_code ec;
@@ -78,27 +80,27 @@ std::optional<fs::path> stickyVenvBin(const std::optional<Json>& raw, const fs::
 }
 
 Json startProcess(const std::string& command, const fs::path& cwd, const std::string& shell,
-                  const std::optional<fs::path>& venvBin, const Json& arguments, std::int64_t userID,
+                  const std::optional<fs::path>& venvBin, const Json& arguments, const files::FolderGrants& grants,
                   const std::vector<fs::path>& additionalBackupPaths, const Environment& env,
                   const confinement::Plan* plan) {
     const fs::path log = processLogPath(valueOf(arguments, "log_path"), cwd, env);
     std::vector<fs::path> paths = files::PathResolver::creationTargets(log, resolvedFileRoot(env));
     for (const auto& p : additionalBackupPaths)
         if (std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(p);
-    files::FileBackupStore store(env);
-    return store.perform(userID, "terminal_process_log", paths,
+    files::FileBackupStore store = files::FileActionMutations::guardedJournal(grants);
+    return store.perform(grants.userId(), "terminal_process_log", paths,
                          [&] { return launchProcess(command, cwd, shell, venvBin, log, env, plan); });
 }
 
-Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, std::int64_t userID,
+Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, const files::FolderGrants& grants,
                          const Environment& env) {
     const Json arguments = JSONText::parseObject(call.argumentsJSON);
     const std::string operation = normalizedOperation(valueOf(arguments, "operation"));
     const std::string request = latestUserText(explicitUserRequest);
 
     if (operation == "write" || operation == "edit") {
-        const fs::path cwd = workingDirectory(valueOf(arguments, "cwd"), true, userID, env);
-        return operation == "edit" ? editFile(arguments, cwd, userID, env) : writeFile(arguments, cwd, userID, env);
+        const fs::path cwd = workingDirectory(valueOf(arguments, "cwd"), true, grants, env);
+        return operation == "edit" ? editFile(arguments, cwd, grants, env) : writeFile(arguments, cwd, grants, env);
     }
 
     auto commandValue = valueOf(arguments, "command");
@@ -110,7 +112,7 @@ Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, 
     const bool cwdGiven =
         cwdValue && cwdValue->is_string() && !text::trimSpacesAndTabs(cwdValue->get<std::string>()).empty();
     const bool mayCreate = cwdGiven && createWorkingDirectory().search(request);
-    const fs::path cwd = workingDirectory(cwdValue, mayCreate, userID, env);
+    const fs::path cwd = workingDirectory(cwdValue, mayCreate, grants, env);
 
     if (cwd == resolvedFileRoot(env) && rmWipesCurrentDirectory(command))
         throw TerminalPermissionError(
@@ -158,15 +160,15 @@ Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, 
             throw TerminalPermissionError("starting a persistent process requires a clear run, start, or launch request");
         const confinement::Plan plan =
             confinement::planFor(writable, reviewed, {processLogPath(valueOf(arguments, "log_path"), cwd, env)}, env);
-        return annotated(startProcess(command, cwd, shell, venvBin, arguments, userID, writable, env, &plan), plan, cwd,
+        return annotated(startProcess(command, cwd, shell, venvBin, arguments, grants, writable, env, &plan), plan, cwd,
                          env);
     }
 
     const confinement::Plan plan = confinement::planFor(writable, reviewed, {}, env);
     const int timeout = timeoutSeconds(firstKey(arguments, "timeout_seconds", "timeout"));
     if (writable.empty()) return annotated(runCommand(command, cwd, shell, venvBin, timeout, env, &plan), plan, cwd, env);
-    files::FileBackupStore store(env);
-    return annotated(store.perform(userID, "terminal_run", writable,
+    files::FileBackupStore store = files::FileActionMutations::guardedJournal(grants);
+    return annotated(store.perform(grants.userId(), "terminal_run", writable,
                                    [&] { return runCommand(command, cwd, shell, venvBin, timeout, env, &plan); }),
                      plan, cwd, env);
 }

@@ -1,5 +1,6 @@
 #include "tools/ToolContractError.h"
 #include "common/Text.h"
+#include "files/FileActionMutations.h"
 #include "files/FileBackupStore.h"
 #include "files/FileSystemItems.h"
 #include "files/PathResolver.h"
@@ -108,7 +109,7 @@ Json editFollowup(const fs::path& path, const fs::path& cwd, const std::string& 
     return Json{{"followup", result}};
 }
 
-Json writeFile(const Json& arguments, const fs::path& cwd, std::int64_t userID, const Environment& env) {
+Json writeFile(const Json& arguments, const fs::path& cwd, const files::FolderGrants& grants, const Environment& env) {
     const fs::path target = fileTarget(valueOf(arguments, "path"), cwd, false, env);
     auto contentValue = present(arguments, "content");
     if (!contentValue) throw ToolContractError("write requires \"content\" (the full file body)");
@@ -123,8 +124,8 @@ Json writeFile(const Json& arguments, const fs::path& cwd, std::int64_t userID, 
             before = std::move(*bytes);
 
     const std::string label = relativeLabel(target, env);
-    files::FileBackupStore store(env);
-    store.perform(userID, "terminal_write",
+    files::FileBackupStore store = files::FileActionMutations::guardedJournal(grants);
+    store.perform(grants.userId(), "terminal_write",
                   withScratch(files::PathResolver::creationTargets(target, resolvedFileRoot(env)), target), [&] {
                       fs::create_directories(target.parent_path());
                       files::atomicReplaceFile(target, files::scratchPathFor(target), content);
@@ -146,7 +147,7 @@ Json writeFile(const Json& arguments, const fs::path& cwd, std::int64_t userID, 
     return Json{{"followup", result}};
 }
 
-Json editFile(const Json& arguments, const fs::path& cwd, std::int64_t userID, const Environment& env) {
+Json editFile(const Json& arguments, const fs::path& cwd, const files::FolderGrants& grants, const Environment& env) {
     const fs::path target = fileTarget(valueOf(arguments, "path"), cwd, true, env);
     auto oldValue = present(arguments, "old_text");
     auto newValue = present(arguments, "new_text");
@@ -176,8 +177,8 @@ Json editFile(const Json& arguments, const fs::path& cwd, std::int64_t userID, c
                       "; it must match exactly once. Include more surrounding context to make it unique.");
 
     const std::string updated = replaceFirst(bytes, oldText, newText);
-    files::FileBackupStore store(env);
-    store.perform(userID, "terminal_edit", withScratch({target}, target),
+    files::FileBackupStore store = files::FileActionMutations::guardedJournal(grants);
+    store.perform(grants.userId(), "terminal_edit", withScratch({target}, target),
                   [&] { files::atomicReplaceFile(target, files::scratchPathFor(target), updated); });
     return editFollowup(target, cwd, label, "Edited " + label + " (replaced 1 occurrence).", "",
                         changePreview(bytes, updated, label));

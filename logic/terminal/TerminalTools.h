@@ -9,6 +9,7 @@
 #include "tools/ToolCall.h"
 #include "common/Environment.h"
 #include "common/JSONText.h"
+#include "files/FolderGrants.h"
 #include "model/ModelServiceTypes.h"
 
 #include <cstddef>
@@ -161,20 +162,23 @@ fs::path resolveInsideRoot(const std::optional<Json>& raw, const fs::path& base,
 std::string relativeLabel(const fs::path& file, const Environment& env = Environment::process());
 
 // ---- executor ----
-// Runs one normalised call for `userID` and returns {"followup": terminal result}.
-Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, std::int64_t userID,
+// Runs one normalised call for the user of `grants` and returns {"followup": terminal
+// result}. Every journalled step (here and in the functions below) opens the journal under
+// `grants` (FileActionMutations::guardedJournal): crash recovery puts back only paths inside
+// the folders allowed at that moment; `grants` is over the same environment as `env`.
+Json executeTerminalTool(const ToolCall& call, const Json& explicitUserRequest, const files::FolderGrants& grants,
                          const Environment& env = Environment::process());
 // The working directory for the raw "cwd" value; a missing folder is created as the journal
 // operation "terminal_mkdir" when `create`. Throws TerminalPermissionError outside the root,
 // ToolContractError for a file, AgentZuvaError::notADirectory for a missing folder.
-fs::path workingDirectory(const std::optional<Json>& raw, bool create, std::int64_t userID,
+fs::path workingDirectory(const std::optional<Json>& raw, bool create, const files::FolderGrants& grants,
                           const Environment& env = Environment::process());
 fs::path processLogPath(const std::optional<Json>& raw, const fs::path& cwd,
                         const Environment& env = Environment::process());
 std::optional<fs::path> stickyVenvBin(const std::optional<Json>& raw, const fs::path& cwd,
                                       const Environment& env = Environment::process());
 Json startProcess(const std::string& command, const fs::path& cwd, const std::string& shell,
-                  const std::optional<fs::path>& venvBin, const Json& arguments, std::int64_t userID,
+                  const std::optional<fs::path>& venvBin, const Json& arguments, const files::FolderGrants& grants,
                   const std::vector<fs::path>& additionalBackupPaths, const Environment& env = Environment::process(),
                   const confinement::Plan* plan = nullptr);
 // The terminal tool's own rendering of a result for the model (role "user", no id).
@@ -186,9 +190,9 @@ std::string tail(const std::optional<Json>& value, std::size_t limit);
 // ---- file write and edit ----
 fs::path fileTarget(const std::optional<Json>& raw, const fs::path& cwd, bool mustExist,
                     const Environment& env = Environment::process());
-Json writeFile(const Json& arguments, const fs::path& cwd, std::int64_t userID,
+Json writeFile(const Json& arguments, const fs::path& cwd, const files::FolderGrants& grants,
                const Environment& env = Environment::process());
-Json editFile(const Json& arguments, const fs::path& cwd, std::int64_t userID,
+Json editFile(const Json& arguments, const fs::path& cwd, const files::FolderGrants& grants,
               const Environment& env = Environment::process());
 Json editFollowup(const fs::path& path, const fs::path& cwd, const std::string& label, const std::string& stdoutText,
                   const std::string& stderrText, const std::string& changePreview);

@@ -253,6 +253,62 @@ private slots:
         QCOMPARE(readFile(source), std::string("new report"));
     }
 
+    // A change left half-done in a folder whose grant was since withdrawn is not put back by
+    // the crash recovery a journalled save or export runs first; once the folder is granted
+    // again, it is.
+    void aSaveOrExportRecoversNoChangeInAFolderNoLongerGranted() {
+        struct Case {
+            const char* name;
+            bool exporting;
+        };
+        const Case cases[] = {{"save as", false}, {"account export", true}};
+        for (const auto& c : cases) {
+            FolderFixture f;
+            auto& vm = f.vm;
+            const std::int64_t user = vm.account()->id;
+            const fs::path shared = f.folder("Shared");
+            const fs::path out = f.folder("Out");
+            const fs::path note = shared / "note.txt";
+            const fs::path source = fs::path(vm.managedFilesFolder().toStdString()) / "report.txt";
+            writeFile(source, "report");
+            writeFile(note, "old");
+            files::FileBackupStore journal(f.env);
+            journal.perform(user, "write", {note}, [&] { writeFile(note, "new"); });
+            // As a stop during the change would have left it: the record still prepared.
+            files::Record interrupted = journal.allRecords(user).at(0);
+            interrupted.status = files::RecordStatus::prepared;
+            journal.withExclusiveLock(user, [&] { journal.writeRecord(interrupted); });
+            auto prepared = [&] {
+                int n = 0;
+                for (const auto& record : journal.allRecords(user)) n += record.status == files::RecordStatus::prepared;
+                return n;
+            };
+            // Saves into Out, granted or not, once with Shared withdrawn, once with it granted.
+            auto save = [&] {
+                f.panels->saveAnswers = {qt(out / (c.exporting ? "export.json" : "report.txt"))};
+                vm.setStatus(QString());
+                vm.setAuthMessage(QString());
+                if (c.exporting) {
+                    vm.exportAccount();
+                    return f.spinUntil([&] { return !vm.authMessage().isEmpty(); });
+                }
+                vm.saveFileAs(qt(source));
+                return f.spinUntil([&] { return vm.status().startsWith("Saved"); });
+            };
+            QVERIFY(f.choose(shared));
+            vm.revokeWorkFolder(qt(shared));
+            QVERIFY(f.spinUntil([&] { return vm.grantedFolders().isEmpty(); }));
+            QVERIFY2(save(), c.name);
+            QVERIFY2(readFile(note) == "new", c.name);
+            QVERIFY2(prepared() == 1, c.name);
+
+            QVERIFY(f.choose(shared));
+            QVERIFY2(save(), c.name);
+            QVERIFY2(readFile(note) == "old", c.name);
+            QVERIFY2(prepared() == 0, c.name);
+        }
+    }
+
     void aFailedCopyLeavesNothingBehind() {
         FolderFixture f;
         auto& vm = f.vm;

@@ -181,6 +181,68 @@ private slots:
         QVERIFY2(vm.notice().startsWith("Zorvy AI could not read quests.db and started a new one."), qPrintable(vm.notice()));
     }
 
+    // A garbage page over a leaf of app.db's chats: the launch keeps the file aside, tells
+    // where in the interface language, and lists every chat of the other pages.
+    void aDamagedPageOfTheChatsIsToldAndTheOtherChatsAreListed() {
+        struct Case {
+            const char* language;
+            const char* notice;  // before the kept name
+        };
+        const Case cases[] = {
+            {"en", "Zorvy AI could not read app.db and started a new one. The damaged file was kept as "},
+            {"uz", "Zorvy AI app.db faylini o\u2018qiy olmadi va yangisini boshladi. Shikastlangan fayl "},
+            {"ru", "Zorvy AI не удалось прочитать app.db, поэтому создан новый файл. Повреждённый файл сохранён как "},
+        };
+        for (const auto& c : cases) {
+            ChatViewModelFixture f;
+            constexpr int chatCount = 120;
+            std::int64_t lost = 0;
+            {
+                std::filesystem::create_directories(f.databasePath().parent_path());
+                AppStore store(f.databasePath(), f.env);
+                const auto account = store.signIn("ada@example.com", "Ada");
+                store.database().transaction([&] {
+                    for (int i = 0; i < chatCount; ++i) {
+                        const Json message{{"id", "m" + std::to_string(i)}, {"role", "user"}, {"text", "hello"},
+                                           {"createdAt", "2026-05-28T20:26:40.000Z"}};
+                        store.syncChat(account.id, "chat-" + std::to_string(i), "Chat", {message}, "", "");
+                    }
+                });
+                const auto leaves = store.database().query(
+                    "SELECT pageno, ncell FROM dbstat WHERE name = 'chats' AND pagetype = 'leaf' ORDER BY path");
+                QVERIFY(leaves.size() > 2);
+                const auto page = SQLiteDatabase::cell(leaves.front(), "pageno").intValue().value();
+                lost = SQLiteDatabase::cell(leaves.front(), "ncell").intValue().value();
+                // Garbage over that page, written through a connection of its own.
+                std::string bytes = testing::readFile(f.databasePath());
+                QCOMPARE(bytes.substr(16, 2), std::string("\x10\x00", 2));  // pages of 4,096 bytes
+                std::fill_n(bytes.begin() + (page - 1) * 4096, 4096, static_cast<char>(0xA5));
+                testing::writeFile(f.databasePath().string() + ".spoilt", bytes);
+            }
+            std::filesystem::rename(f.databasePath().string() + ".spoilt", f.databasePath());
+            const std::string damaged = testing::readFile(f.databasePath());
+            f.writeDefaults(Json{{"appLanguage", c.language}});
+            DamagedFiles::takeNotices();
+            auto& vm = f.start();
+            QVERIFY(f.waitForStartUp());
+            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.notice().isEmpty(); }));
+            QVERIFY2(vm.notice().startsWith(QString::fromUtf8(c.notice)), qPrintable(vm.notice()));
+            QVERIFY(vm.isSignedIn());
+            QVERIFY(ChatViewModelFixture::spinUntil([&] { return !vm.chats().empty(); }));
+            QCOMPARE(vm.chats().size(), static_cast<std::size_t>(chatCount - lost));
+            std::size_t kept = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(f.databasePath().parent_path()))
+                if (entry.path().filename().string().starts_with("app.db.damaged-") &&
+                    entry.path().filename().string().find('-', 15) == std::string::npos) {
+                    QVERIFY2(vm.notice().contains(QString::fromStdString(entry.path().filename().string())),
+                             qPrintable(vm.notice()));
+                    QVERIFY(testing::readFile(entry.path()) == damaged);
+                    ++kept;
+                }
+            QCOMPARE(kept, std::size_t(1));
+        }
+    }
+
     void everyLaunchOpensAFreshUnsavedChat() {
         ChatViewModelFixture f;
         const QString first = f.start().selectedChatId();

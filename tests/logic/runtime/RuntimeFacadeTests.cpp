@@ -161,6 +161,29 @@ TEST_F(FacadeTest, MissingFolderInsideTheHomeFolderIsMadeAsAJournalledChangeAndG
     EXPECT_EQ(journal.summary(account.id).committed, 1);
 }
 
+// Making a missing folder to grant it runs the journal's crash recovery first, and that stays
+// inside the folders granted now: a change left half-done in a folder whose grant was
+// withdrawn is left as it is.
+TEST_F(FacadeTest, MakingAFolderToGrantRecoversNoChangeInAFolderNoLongerGranted) {
+    const LocalAccount account = runtime().account().get();
+    const std::filesystem::path shared = temp / "home" / "Shared";
+    const std::filesystem::path note = shared / "note.txt";
+    writeFile(note, "old");
+    runtime().grantFolder(shared).get();
+    files::FileBackupStore journal(env);
+    journal.perform(account.id, "write", {note}, [&] { writeFile(note, "new"); });
+    // As a stop during the change would have left it: the record still prepared.
+    files::Record interrupted = journal.allRecords(account.id).at(0);
+    interrupted.status = files::RecordStatus::prepared;
+    journal.withExclusiveLock(account.id, [&] { journal.writeRecord(interrupted); });
+    runtime().revokeFolder(std::filesystem::canonical(shared).string()).get();
+
+    runtime().grantFolder(temp / "home" / "Work").get();
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "home" / "Work"));
+    EXPECT_EQ(readFile(note), "new");
+    EXPECT_EQ(journal.allRecords(account.id).back().status, files::RecordStatus::prepared);
+}
+
 TEST_F(FacadeTest, MemorySettingsAreReadBack) {
     const PermanentMemorySettings saved = runtime().savePermanentMemorySettings(false, true).get();
     EXPECT_FALSE(saved.enabled);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -316,7 +317,8 @@ TEST_F(AppStoreSchemaTest, AFileCutInsideItsLastPageIsKeptAsideThoughItWouldStil
     const std::filesystem::path kept = dir / "state" / "app.db.damaged-20260528T202640Z";
     EXPECT_EQ(zorvy::testing::readFile(kept), cut);
     EXPECT_EQ(DamagedFiles::takeNotices(), (std::vector<DamagedFiles::Notice>{{path, kept}}));
-    EXPECT_FALSE(store->currentAccount());
+    // What the pages before the cut hold is kept.
+    EXPECT_TRUE(store->currentAccount());
 }
 
 // The journal files of a damaged app.db go aside with it, under its new name, so none of
@@ -355,4 +357,96 @@ TEST_F(AppStoreSchemaTest, AFolderInPlaceOfTheFileIsSetAsideWithANotice) {
     EXPECT_EQ(DamagedFiles::takeNotices(), (std::vector<DamagedFiles::Notice>{{path, kept}}));
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     EXPECT_EQ(store->signIn("ada@example.com", "Ada").email, "ada@example.com");
+}
+
+namespace {
+
+// Writes one page of garbage over page `page` (counted from 1) of the SQLite file at `path`.
+void spoilPage(const std::filesystem::path& path, std::int64_t page) {
+    std::string bytes = zorvy::testing::readFile(path);
+    const std::size_t size = (static_cast<unsigned char>(bytes.at(16)) << 8) | static_cast<unsigned char>(bytes.at(17));
+    ASSERT_LE(static_cast<std::size_t>(page) * size, bytes.size());
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>((page - 1) * size), size, static_cast<char>(0xA5));
+    zorvy::testing::writeFile(path, bytes);
+}
+
+}  // namespace
+
+// A damaged page that opening does not read (a leaf of the chats or of the messages, the page
+// of the id sequence) is found at opening: the file is kept aside byte for byte, with one
+// notice, and every row on the other pages of every table is in the new file.
+TEST_F(AppStoreSchemaTest, ADamagedPageIsFoundAtOpeningAndTheRowsStillReadableAreKept) {
+    struct Case {
+        const char* name;
+        const char* table;  // a leaf page of it is spoilt; none: page 3
+    };
+    const Case cases[] = {
+        {"a leaf of the chats", "chats"},
+        {"a leaf of the messages", "chat_messages"},
+        {"page 3, the id sequence", nullptr},
+    };
+    const std::filesystem::path kept = dir / "state" / "app.db.damaged-20260528T202640Z";
+    constexpr int kChats = 200;
+    const auto account = store->signIn("ada@example.com", "Ada");
+    store->grantFolder(account.id, dir.path().string());
+    db().transaction([&] {
+        for (int i = 0; i < kChats; ++i) {
+            const Json message{{"id", "m" + std::to_string(i)}, {"role", "user"}, {"content", "hello " + std::to_string(i)},
+                               {"createdAt", "2026-05-28T20:26:40.000Z"}};
+            store->syncChat(account.id, "chat-" + std::to_string(i), "Chat " + std::to_string(i), {message}, "", "");
+        }
+    });
+    // The page and its row count of the last leaf but one of each table, so that its root and
+    // its last page stay whole.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> leaves;
+    for (const char* table : {"chats", "chat_messages"}) {
+        const auto rows = db().query("SELECT pageno, ncell FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path",
+                                     {std::string(table)});
+        ASSERT_GT(rows.size(), 3u) << table;
+        const auto& leaf = rows[rows.size() - 2];
+        leaves[table] = {SQLiteDatabase::cell(leaf, "pageno").intValue().value(),
+                         SQLiteDatabase::cell(leaf, "ncell").intValue().value()};
+    }
+    store.reset();
+    const std::string good = zorvy::testing::readFile(path);
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir / "state");
+        std::filesystem::create_directories(dir / "state");
+        zorvy::testing::writeFile(path, good);
+        const auto [page, lost] = c.table ? leaves.at(c.table) : std::pair<std::int64_t, std::int64_t>{3, 0};
+        store.reset();
+        spoilPage(path, page);
+        const std::string damaged = zorvy::testing::readFile(path);
+        DamagedFiles::takeNotices();
+        reopen();
+
+        EXPECT_EQ(zorvy::testing::readFile(kept), damaged) << c.name;
+        EXPECT_EQ(DamagedFiles::takeNotices(), (std::vector<DamagedFiles::Notice>{{path, kept}})) << c.name;
+        EXPECT_EQ(SQLiteDatabase::cell(db().query("PRAGMA integrity_check").at(0), "integrity_check").stringValue(),
+                  "ok")
+            << c.name;
+        ASSERT_TRUE(store->currentAccount()) << c.name;
+        EXPECT_EQ(store->currentAccount()->id, account.id) << c.name;
+        EXPECT_EQ(store->grantedFolders(account.id).size(), 1u) << c.name;
+        const auto chats = store->chats(account.id);
+        const bool chatsLost = c.table && std::string(c.table) == "chats";
+        EXPECT_EQ(chats.size(), static_cast<std::size_t>(kChats - (chatsLost ? lost : 0))) << c.name;
+        const bool messagesLost = c.table && std::string(c.table) == "chat_messages";
+        EXPECT_EQ(count("chat_messages"), kChats - (messagesLost ? lost : 0)) << c.name;
+        // Each chat listed reads whole, with its message where that was kept (the messages of
+        // a chat whose row was lost are kept too).
+        std::size_t withMessage = 0;
+        for (const auto& chat : chats) {
+            const auto whole = store->chat(chat.id);
+            ASSERT_TRUE(whole) << c.name << " " << chat.id;
+            withMessage += whole->messages().size() == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(withMessage, chats.size() - (messagesLost ? lost : 0)) << c.name;
+        // A new account takes an id of its own, and a new chat is saved.
+        EXPECT_GT(store->signIn("grace@example.com", "Grace").id, account.id) << c.name;
+        EXPECT_NO_THROW(store->syncChat(account.id, "after", "After", {}, "", "")) << c.name;
+        // The new file opens again without another notice.
+        reopen();
+        EXPECT_TRUE(DamagedFiles::takeNotices().empty()) << c.name;
+    }
 }

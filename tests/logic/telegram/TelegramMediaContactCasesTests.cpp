@@ -532,6 +532,34 @@ TEST_F(TelegramMediaDownload, CopiesAreJournalledAndUndone) {
     EXPECT_EQ(fileText(source), "newer");
 }
 
+// A change left half-done in a folder whose grant was since withdrawn is not put back by
+// the crash recovery a download's copy runs first; once the folder is granted again, it is.
+TEST_F(TelegramMediaDownload, ACopyRecoversNoChangeInAFolderNoLongerGranted) {
+    const fs::path note = shared / "note.txt";
+    putFile(note, "old");
+    files::FileBackupStore journal(env);
+    journal.perform(42, "write", {note}, [&] { putFile(note, "new"); });
+    // As a stop during the change would have left it: the record still prepared.
+    files::Record interrupted = journal.allRecords(42).at(0);
+    interrupted.status = files::RecordStatus::prepared;
+    journal.withExclusiveLock(42, [&] { journal.writeRecord(interrupted); });
+    auto prepared = [&] {
+        const auto all = records();
+        return std::count_if(all.begin(), all.end(),
+                             [](const files::Record& r) { return r.status == files::RecordStatus::prepared; });
+    };
+    grantList.folders = {downloads.string()};
+    EXPECT_EQ(download("~/Downloads"), Json({{"path", (downloads / "report.pdf").string()}}));
+    EXPECT_EQ(fileText(note), "new");
+    EXPECT_EQ(prepared(), 1);
+
+    grantList.folders = {shared.string(), downloads.string()};
+    scriptDownload();
+    EXPECT_EQ(download("~/Downloads"), Json({{"path", (downloads / "report.pdf").string()}}));
+    EXPECT_EQ(fileText(note), "old");
+    EXPECT_EQ(prepared(), 0);
+}
+
 TEST_F(TelegramMediaDownload, TheFileRootItselfIsAccepted) {
     env.set("RERIZ_ODODI_FILE_ROOT", shared.string());
     EXPECT_EQ(download(shared.string()), Json({{"path", (shared / "report.pdf").string()}}));

@@ -545,7 +545,7 @@ class CommandReviewExecution : public CommandReviewTest {
 protected:
     std::string run(const std::string& arguments, const std::string& request) {
         return errorText([&] {
-            T::executeTerminalTool(ToolCall("terminal_action", Json::parse(arguments)), Json(request), 1, env);
+            T::executeTerminalTool(ToolCall("terminal_action", Json::parse(arguments)), Json(request), grants, env);
         });
     }
     std::string prefix(const std::string& text, const std::string& expected) {
@@ -627,7 +627,7 @@ TEST_F(CommandReviewExecution, LookupsAndDownloadsAreJudgedInTheHomeFolder) {
     fs::permissions(home / "hello.sh", fs::perms::owner_all);
     auto output = [&](const std::string& command) {
         const Json call{{"operation", "run"}, {"command", command}};
-        return T::executeTerminalTool(ToolCall("terminal_action", call), Json(kAction), 1, env)["followup"]["stdout"];
+        return T::executeTerminalTool(ToolCall("terminal_action", call), Json(kAction), grants, env)["followup"]["stdout"];
     };
     EXPECT_EQ(output("$(pwd)/hello.sh"), "hello\n");
     EXPECT_EQ(output("$SHELL -c 'echo hi'"), "hi\n");
@@ -717,7 +717,7 @@ TEST_F(CommandReviewExecution, SafeCommandsThatWereRefusedRun) {
     const auto output = [&](const Json& call, const std::string& request) {
         Json c = call;
         c["operation"] = "run";
-        return T::executeTerminalTool(ToolCall("terminal_action", c), Json(request), 1, env)["followup"];
+        return T::executeTerminalTool(ToolCall("terminal_action", c), Json(request), grants, env)["followup"];
     };
     const std::string clean = "delete the temporary files";
     EXPECT_EQ(output({{"command", "rm -rf " + (scratch / "test-dir").string()}}, clean)["exit_code"], 0);

@@ -88,7 +88,7 @@ TEST_F(CommandSafety, ARequestInRussianOrUzbekRunsWhatItAsksFor) {
                         {"command", "touch made-by-terminal.txt"},
                         {"writable_paths", {"made-by-terminal.txt"}}};
         return errorText(
-            [&] { T::executeTerminalTool(ToolCall("terminal_action", call), Json(request), 1, env); });
+            [&] { T::executeTerminalTool(ToolCall("terminal_action", call), Json(request), grants, env); });
     };
     for (const char* question : {"что делает touch made-by-terminal.txt?", "touch nima qiladi?"}) {
         EXPECT_EQ(run(question), kUnrequested) << question;

@@ -48,7 +48,7 @@ TEST_F(TerminalConfinementNotice, AKernelWithoutLandlockIsToldOnceAndTheRulesSti
         const auto run = [&](const char* command, const char* request) {
             try {
                 const Json call{{"operation", "run"}, {"command", command}};
-                return T::executeTerminalTool(ToolCall("terminal_action", call), Json(request), 1, env)["followup"];
+                return T::executeTerminalTool(ToolCall("terminal_action", call), Json(request), grants, env)["followup"];
             } catch (const std::exception& e) {
                 return Json{{"error", e.what()}};
             }

@@ -57,7 +57,7 @@ protected:
     bool confined() const { return confinement::landlockVersion() > 0; }
 
     Json execute(const Json& arguments, const std::string& request = "run the build") {
-        return T::executeTerminalTool(ToolCall("terminal_action", arguments), Json(request), 1, env)["followup"];
+        return T::executeTerminalTool(ToolCall("terminal_action", arguments), Json(request), grants, env)["followup"];
     }
 
     // The command run by the kernel alone, as declared, without the command review in front.

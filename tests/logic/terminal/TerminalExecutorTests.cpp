@@ -19,7 +19,7 @@ using zorvy::testing::writeFile;
 class TerminalExecutor : public testing::TerminalTest {
 protected:
     Json execute(const std::string& arguments, const std::string& request = "run it") {
-        return T::executeTerminalTool(ToolCall("terminal_action", Json::parse(arguments)), Json(request), 1, env);
+        return T::executeTerminalTool(ToolCall("terminal_action", Json::parse(arguments)), Json(request), grants, env);
     }
     Json followup(const std::string& arguments, const std::string& request = "run it") {
         return execute(arguments, request)["followup"];
@@ -120,6 +120,51 @@ TEST_F(TerminalExecutor, DeclaredRunsAreJournalledAndUndone) {
     EXPECT_EQ(summary().committed, 1);
     EXPECT_EQ(undo().operation, "terminal_run");
     EXPECT_FALSE(fs::exists(home / "a.txt"));
+}
+
+// A change left half-done in a folder whose grant was since withdrawn is not put back by
+// the crash recovery a terminal step runs first; once the folder is granted again, it is.
+TEST_F(TerminalExecutor, AStepRecoversNoChangeInAFolderNoLongerGranted) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"write", R"({"operation":"write","cwd":"proj","path":"a.txt","content":"x"})"},
+        {"write in a new folder", R"({"operation":"write","cwd":"fresh","path":"a.txt","content":"x"})"},
+        {"edit", R"({"operation":"edit","cwd":"proj","path":"b.txt","old_text":"one","new_text":"two"})"},
+        {"run", R"({"operation":"run","command":"echo x > c.txt","cwd":"proj","writable_paths":["c.txt"]})"},
+    };
+    const fs::path shared = home / "shared";
+    const fs::path note = shared / "note.txt";
+    fs::create_directories(home / "proj");
+    files::FileBackupStore journal(env);
+    auto prepared = [&] {
+        std::size_t n = 0;
+        for (const auto& record : journal.allRecords(1)) n += record.status == files::RecordStatus::prepared ? 1 : 0;
+        return n;
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home / "fresh");
+        writeFile(home / "proj" / "b.txt", "one");
+        writeFile(note, "old");
+        granted.folders = {shared.string()};
+        journal.perform(1, "write", {note}, [&] { writeFile(note, "new"); });
+        // As a stop during the change would have left it: the record still prepared.
+        files::Record interrupted = journal.allRecords(1).at(0);
+        interrupted.status = files::RecordStatus::prepared;
+        journal.withExclusiveLock(1, [&] { journal.writeRecord(interrupted); });
+        granted.folders.clear();
+
+        followup(c.arguments, "write it");
+        EXPECT_EQ(readFile(note), "new") << c.name;
+        EXPECT_EQ(prepared(), 1u) << c.name;
+        granted.folders = {shared.string()};
+        writeFile(home / "proj" / "b.txt", "one");
+        followup(c.arguments, "write it");
+        EXPECT_EQ(readFile(note), "old") << c.name;
+        EXPECT_EQ(prepared(), 0u) << c.name;
+    }
 }
 
 TEST_F(TerminalExecutor, StartsAreJournalledWithTheirLog) {

@@ -17,8 +17,8 @@ using zorvy::testing::writeFile;
 
 class TerminalFileEdits : public testing::TerminalTest {
 protected:
-    Json write(const Json& arguments) { return T::writeFile(arguments, home, 1, env)["followup"]; }
-    Json edit(const Json& arguments) { return T::editFile(arguments, home, 1, env)["followup"]; }
+    Json write(const Json& arguments) { return T::writeFile(arguments, home, grants, env)["followup"]; }
+    Json edit(const Json& arguments) { return T::editFile(arguments, home, grants, env)["followup"]; }
     files::Summary summary() { return files::FileBackupStore(env).summary(1); }
     files::UndoResult undo() {
         return files::FileBackupStore(env).undo(1, std::nullopt, [](const std::vector<fs::path>&) { return true; });

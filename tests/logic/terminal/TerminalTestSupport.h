@@ -4,6 +4,7 @@
 // of results and thrown errors.
 #include "common/Environment.h"
 #include "common/JSONText.h"
+#include "files/FolderGrants.h"
 
 #include "TestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zorvy::terminal::testing {
 
@@ -41,10 +43,22 @@ protected:
         env.set("XDG_DATA_HOME", (home / ".local" / "share").string());
     }
 
+    // The granted folders of user 1, in memory.
+    class Grants final : public files::GrantedFolderStore {
+    public:
+        std::vector<std::string> grantedFolders(std::int64_t) override { return folders; }
+        void grantFolder(std::int64_t, const std::string& path) override { folders.push_back(path); }
+        void revokeFolder(std::int64_t, const std::string& path) override { std::erase(folders, path); }
+        std::vector<std::string> folders;
+    };
+
     zorvy::testing::TempDir tmp;
     FakeEnvironment env;
     fs::path home;
     fs::path state;
+    Grants granted;
+    // What the calls pass the terminal: user 1's grants.
+    files::FolderGrants grants{granted, 1, env};
 };
 
 }  // namespace zorvy::terminal::testing
