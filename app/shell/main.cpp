@@ -28,6 +28,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <malloc.h>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -130,12 +131,15 @@ int main(int argc, char* argv[]) {
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/Main.qml")));
     // The window icon (a 512-pixel picture the desktop gets in several sizes) is not part of
-    // the first frame: it is set once the window has shown that frame.
+    // the first frame: it is set once the window has shown that frame. Then the memory the
+    // engine freed while it read and made the first screen, most of it at the top of the heap
+    // where the allocator would keep it for the life of the process, is handed back.
     if (auto* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().front())) {
         auto applied = std::make_shared<QMetaObject::Connection>();
         *applied = QObject::connect(window, &QQuickWindow::frameSwapped, &application, [brand, applied] {
             QObject::disconnect(*applied);
             brand->applyWindowIcon();
+            ::malloc_trim(0);
         }, Qt::QueuedConnection);
     } else {
         brand->applyWindowIcon();

@@ -1,6 +1,6 @@
-// The program's start-up against the smallest Qt Quick window, and against the same window
-// with the shared OpenGL context the program asks for before its application object, in one
-// run: the time from exec to the window's first frame on the X server (the centre of the
+// The program's start-up against the smallest Qt Quick window, against the same window with
+// the shared OpenGL context the program asks for before its application object, and against
+// Qt's own `qml` tool showing that window from a file (MinimalWindow.qml), in one run: the time from exec to the window's first frame on the X server (the centre of the
 // screen changing from what it showed before the start) and the resident memory of the
 // process and its children 10 s after exec. The program starts as a new user meets it: an
 // empty data home and an account service that does not answer. Each program runs twice: with
@@ -112,9 +112,16 @@ struct XConnection {
     ~XConnection() { xcb_disconnect(connection); }
 };
 
+// What one case starts: an executable and, for the `qml` tool, the file it shows.
+struct Program {
+    const char* executable = nullptr;
+    const char* argument = nullptr;
+    std::string key() const { return std::string(executable) + (argument ? std::string(" ") + argument : ""); }
+};
+
 // Starts `program` in a fresh home, waits for its first frame and for kMemoryAt, then ends it.
 // `cache` is the cache folder to use; empty: a new one inside the home.
-std::optional<Launch> launch(const std::string& program, const XConnection& x, const fs::path& cache = {}) {
+std::optional<Launch> launch(const Program& program, const XConnection& x, const fs::path& cache = {}) {
     xcb_connection_t* connection = x.connection;
     xcb_screen_t* screen = x.screen;
     if (!screen) return std::nullopt;
@@ -135,13 +142,17 @@ std::optional<Launch> launch(const std::string& program, const XConnection& x, c
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
 
+    std::vector<char*> arguments{const_cast<char*>(program.executable)};
+    if (program.argument) arguments.push_back(const_cast<char*>(program.argument));
+    arguments.push_back(nullptr);
+
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        ::execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), environment.data());
+        ::execve(program.executable, arguments.data(), environment.data());
         ::_exit(127);
     }
     std::optional<Launch> result;
@@ -163,7 +174,7 @@ std::optional<Launch> launch(const std::string& program, const XConnection& x, c
         found.residentMiB = double(residentTree(pid)) / 1024.0;
         result = found;
     } else if (ended == pid) {
-        std::fprintf(stderr, "%s ended before its first frame (status %d)\n", program.c_str(), status);
+        std::fprintf(stderr, "%s ended before its first frame (status %d)\n", program.key().c_str(), status);
     }
     if (ended != pid) {
         ::kill(pid, SIGTERM);
@@ -183,16 +194,20 @@ struct WarmCaches {
     }
 };
 
-void startUp(benchmark::State& state, const char* program, bool warm) {
+void startUp(benchmark::State& state, Program program, bool warm) {
+    if (!program.executable) {
+        state.SkipWithError("not installed");
+        return;
+    }
     static XServer server;
     static XConnection connection;
     static WarmCaches caches;
     fs::path cache;
     if (warm) {
-        auto found = caches.folders.find(program);
+        auto found = caches.folders.find(program.key());
         if (found == caches.folders.end()) {
             char pattern[] = "/tmp/zorvy-start-up-cache-XXXXXX";
-            found = caches.folders.emplace(program, fs::path(::mkdtemp(pattern))).first;
+            found = caches.folders.emplace(program.key(), fs::path(::mkdtemp(pattern))).first;
             if (!launch(program, connection, found->second)) {
                 state.SkipWithError("no first frame");
                 return;
@@ -213,17 +228,30 @@ void startUp(benchmark::State& state, const char* program, bool warm) {
     state.counters["rss_at_10s_MiB"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
 }
 
+#ifdef ZORVY_QML_TOOL
+constexpr Program kQmlTool{ZORVY_QML_TOOL, ZORVY_MINIMAL_WINDOW_QML};
+#else
+constexpr Program kQmlTool{};
+#endif
+constexpr Program kMinimalWindow{ZORVY_MINIMAL_WINDOW};
+constexpr Program kMinimalWindowSharedGl{ZORVY_MINIMAL_WINDOW_SHARED_GL};
+constexpr Program kProgram{ZORVY_PROGRAM};
+
 }  // namespace
 
-BENCHMARK_CAPTURE(startUp, warm_minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW, true)
+BENCHMARK_CAPTURE(startUp, warm_qml_tool_minimal_window, kQmlTool, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(startUp, warm_minimal_window_shared_gl_context, ZORVY_MINIMAL_WINDOW_SHARED_GL, true)
+BENCHMARK_CAPTURE(startUp, warm_minimal_qt_quick_window, kMinimalWindow, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(startUp, warm_zorvy_ai, ZORVY_PROGRAM, true)
+BENCHMARK_CAPTURE(startUp, warm_minimal_window_shared_gl_context, kMinimalWindowSharedGl, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(startUp, cold_minimal_qt_quick_window, ZORVY_MINIMAL_WINDOW, false)
+BENCHMARK_CAPTURE(startUp, warm_zorvy_ai, kProgram, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(startUp, cold_zorvy_ai, ZORVY_PROGRAM, false)
+BENCHMARK_CAPTURE(startUp, cold_qml_tool_minimal_window, kQmlTool, false)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, cold_minimal_qt_quick_window, kMinimalWindow, false)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, cold_zorvy_ai, kProgram, false)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
