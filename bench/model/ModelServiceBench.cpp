@@ -195,6 +195,9 @@ private:
         }
         const auto end = Clock::now();
         llama_sampler_free(sampler);
+        // Its threads sleep until its next run, as the service's do after each reply, so they
+        // take no processor from the side or the program that runs next.
+        ggml_threadpool_pause(threadpool_);
         if (!run) return;
         run->firstMs = msBetween(start, first);
         run->tokensPerSecond = (kTokens - 1) / std::chrono::duration<double>(end - first).count();

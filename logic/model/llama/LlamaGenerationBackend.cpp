@@ -121,8 +121,11 @@ private:
     static constexpr auto kShortestWindow = std::chrono::milliseconds(20);
     static constexpr auto kLongestWindow = std::chrono::seconds(2);
     static constexpr auto kReplanEvery = std::chrono::milliseconds(500);
-    // Long enough for /proc/stat's 10 ms ticks to give each processor ten samples.
-    static constexpr auto kFirstReplanAfter = std::chrono::milliseconds(100);
+    // Three of /proc/stat's 10 ms ticks per processor: enough to tell idle processors from
+    // busy ones. A lone look cannot tell where the machine's running tasks are, so a process
+    // allowed only some processors may start on one thread while those are idle; a reply of
+    // a few hundred tokens then runs most of its way on that guess if the look waits longer.
+    static constexpr auto kFirstReplanAfter = std::chrono::milliseconds(30);
 
     const std::vector<int>& allowed() {
         std::vector<int> now = monitor_.allowedProcessors();

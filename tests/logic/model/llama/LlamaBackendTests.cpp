@@ -198,13 +198,17 @@ TEST(LlamaThreadChoiceTest, ThreadsFollowTheFreeProcessorsAndTheReplyStaysTheSam
 
 // Processors that become free while a long reply runs give it their threads before it ends:
 // at the regular new look, and soon after the start when the first plan came from a lone look
-// (no recent earlier one to measure a stretch of time against).
+// (no recent earlier one to measure a stretch of time against). A lone look cannot tell where
+// the machine's running tasks are, so a process allowed only some processors may start a reply
+// on one thread while its own processors are idle; a few of /proc/stat's ticks later the reply
+// has them.
 TEST(LlamaThreadChoiceTest, ARunningReplyTakesUpProcessorsThatBecomeFree) {
     const struct {
         const char* when;
         std::chrono::milliseconds after;
     } cases[] = {{"at the regular look", std::chrono::seconds(1)},
-                 {"soon after a start on a lone look", std::chrono::milliseconds(150)}};
+                 {"soon after a start on a lone look", std::chrono::milliseconds(150)},
+                 {"three ticks after a start on a lone look", std::chrono::milliseconds(30)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         ScriptedProcessors processors;
