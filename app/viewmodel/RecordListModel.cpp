@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace zorvy {
 
 namespace {
@@ -79,6 +81,24 @@ void RecordListModel::append(const QVariantMap& row) {
     rows_.push_back(row);
     endInsertRows();
     emit countChanged();
+}
+
+void RecordListModel::place(int to, const QVariantMap& row) {
+    const int from = indexOf(row.value(idKey).toString());
+    if (from >= 0 && from == to) {
+        update(from, row);
+        return;
+    }
+    if (from >= 0) {
+        beginRemoveRows({}, from, from);
+        rows_.removeAt(from);
+        endRemoveRows();
+    }
+    to = std::clamp(to, 0, int(rows_.size()));
+    beginInsertRows({}, to, to);
+    rows_.insert(to, row);
+    endInsertRows();
+    if (from < 0) emit countChanged();
 }
 
 void RecordListModel::sync(QList<QVariantMap> rows) {

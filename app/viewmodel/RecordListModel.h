@@ -45,6 +45,11 @@ public:
     void upsert(const QVariantMap& row);
     // Appends `row`, whose id no row has (not checked: the cost does not grow with the rows).
     void append(const QVariantMap& row);
+    // Puts `row` at `to` (counted without the row of its id): a row of that id elsewhere is
+    // removed and `row` inserted there, one row of that id already at `to` is updated in place
+    // (changed roles only). No other row is reported changed or moved, so a sorted or filtered
+    // model above follows with one row's change, never a new layout of all its rows.
+    void place(int to, const QVariantMap& row);
 
 signals:
     void countChanged();
