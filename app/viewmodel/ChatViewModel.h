@@ -744,8 +744,8 @@ private:
     void placeSavedChat(ChatRecord saved, std::function<void()> then);
     void refreshAccountAndChats();
     void setIsOpeningChat(bool value);
-    // setMessages with the messages' rows (variantOf of each) made beforehand, off the
-    // interface thread.
+    // setMessages with the messages' rows (variantOf of each, their ids made unique with
+    // RecordListModel::makeIdsUnique) made beforehand, off the interface thread.
     void setMessages(std::vector<ChatMessage> value, QList<QVariantMap> rows);
     void endAccountRefresh();
     // Tells the user, once, of the damaged files set aside (DamagedFiles) since the last look.

@@ -18,6 +18,7 @@
 #include <future>
 #include <iterator>
 #include <thread>
+#include <unordered_set>
 
 namespace zorvy {
 
@@ -45,7 +46,8 @@ QString damagedFilesText() {
     return lines.join(QLatin1Char('\n'));
 }
 
-// A chat read for opening, its messages decoded, with their rows for the transcript.
+// A chat read for opening, its messages decoded, with their rows for the transcript (their
+// ids made unique).
 struct OpenedChat {
     std::optional<ChatRecord> record;  // without its messages text
     std::vector<ChatMessage> messages;
@@ -68,14 +70,14 @@ void decodeMessages(std::string_view text, Instant now, OpenedChat& into) {
         part.messages.reserve(to - from);
         part.rows.reserve(qsizetype(to - from));
         for (std::size_t i = from; i < to; ++i) {
-            const auto stored = JSONText::parse((*pieces)[i]);
-            if (!stored || !stored->is_object()) {
+            auto read = ChatMessage::fromStoredText((*pieces)[i], now);
+            if (!read.isObject) {
                 part.readable = false;
                 return part;
             }
-            if (auto message = ChatMessage::fromStored(*stored, now)) {
-                part.rows.push_back(variantOf(*message));
-                part.messages.push_back(std::move(*message));
+            if (read.message) {
+                part.rows.push_back(variantOf(*read.message));
+                part.messages.push_back(std::move(*read.message));
             }
         }
         return part;
@@ -101,6 +103,15 @@ void decodeMessages(std::string_view text, Instant now, OpenedChat& into) {
         std::move(part.messages.begin(), part.messages.end(), std::back_inserter(into.messages));
         into.rows.append(std::move(part.rows));
     }
+    // The transcript's rows need unique ids: made so here, not on the interface thread (a
+    // chat still kept as one text may repeat one).
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(into.messages.size());
+    for (const auto& message : into.messages)
+        if (!ids.insert(message.id).second) {
+            RecordListModel::makeIdsUnique(into.rows);
+            break;
+        }
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ namespace {
 
 const QString idKey = QStringLiteral("id");
 
-// Ids made unique: the second "x" becomes "x#2", and so on.
-void makeIdsUnique(QList<QVariantMap>& rows) {
+}  // namespace
+
+void RecordListModel::makeIdsUnique(QList<QVariantMap>& rows) {
     QHash<QString, int> seen;
     for (auto& row : rows) {
         const QString id = row.value(idKey).toString();
@@ -19,8 +20,6 @@ void makeIdsUnique(QList<QVariantMap>& rows) {
         if (n > 1) row.insert(idKey, id + QLatin1Char('#') + QString::number(n));
     }
 }
-
-}  // namespace
 
 RecordListModel::RecordListModel(QStringList keys, QObject* parent) : QAbstractListModel(parent), keys_(std::move(keys)) {}
 
@@ -103,6 +102,10 @@ void RecordListModel::place(int to, const QVariantMap& row) {
 
 void RecordListModel::sync(QList<QVariantMap> rows) {
     makeIdsUnique(rows);
+    syncUnique(std::move(rows));
+}
+
+void RecordListModel::syncUnique(QList<QVariantMap> rows) {
     const int before = int(rows_.size());
     if (before == 0) {
         if (rows.isEmpty()) return;
