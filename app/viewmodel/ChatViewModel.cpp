@@ -260,7 +260,7 @@ void ChatViewModel::setMessages(std::vector<ChatMessage> value, QList<QVariantMa
     storedMessageCount_ = 0;
     if (messages_ == value) return;
     messages_ = std::move(value);
-    messagesModel_->sync(std::move(rows));
+    messagesModel_->syncUnique(std::move(rows));
     emit messagesChanged();
 }
 

@@ -737,10 +737,15 @@ private:
     // Replaces `chats` with the runtime's list (on a failure: `status` = its description and
     // the list stays), then calls `then`.
     void refreshChats(std::function<void()> then = {});
+    // Puts a chat the runtime has just saved into `chats` where the store's order (latest
+    // change first) has it, its row changed or moved alone, without reading the list again;
+    // a chat not listed for this account (another account's, deleted) makes the list read
+    // again instead. Then calls `then`.
+    void placeSavedChat(ChatRecord saved, std::function<void()> then);
     void refreshAccountAndChats();
     void setIsOpeningChat(bool value);
-    // setMessages with the messages' rows (variantOf of each) made beforehand, off the
-    // interface thread.
+    // setMessages with the messages' rows (variantOf of each, their ids made unique with
+    // RecordListModel::makeIdsUnique) made beforehand, off the interface thread.
     void setMessages(std::vector<ChatMessage> value, QList<QVariantMap> rows);
     void endAccountRefresh();
     // Tells the user, once, of the damaged files set aside (DamagedFiles) since the last look.

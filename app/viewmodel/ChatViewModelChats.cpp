@@ -1,10 +1,12 @@
 // The chat list: opening, deleting, renaming and clearing stored chats. Each runtime change
-// is followed by a reload of the whole list (each chat without its messages); failures put
+// is followed by a reload of the whole list (each chat without its messages), except a
+// turn's save, whose one chat is put in its place in the list; failures put
 // the error's description into `status`. Opening a chat from the list reads it whole from
 // the runtime and decodes its messages off the interface thread.
 #include "app/viewmodel/ChatViewModel.h"
 
 #include "app/desktop/UiText.h"
+#include "common/AgentDate.h"
 #include "common/DamagedFiles.h"
 #include "common/JSONArrayPieces.h"
 #include "common/JSONText.h"
@@ -16,6 +18,7 @@
 #include <future>
 #include <iterator>
 #include <thread>
+#include <unordered_set>
 
 namespace zorvy {
 
@@ -43,7 +46,8 @@ QString damagedFilesText() {
     return lines.join(QLatin1Char('\n'));
 }
 
-// A chat read for opening, its messages decoded, with their rows for the transcript.
+// A chat read for opening, its messages decoded, with their rows for the transcript (their
+// ids made unique).
 struct OpenedChat {
     std::optional<ChatRecord> record;  // without its messages text
     std::vector<ChatMessage> messages;
@@ -66,14 +70,14 @@ void decodeMessages(std::string_view text, Instant now, OpenedChat& into) {
         part.messages.reserve(to - from);
         part.rows.reserve(qsizetype(to - from));
         for (std::size_t i = from; i < to; ++i) {
-            const auto stored = JSONText::parse((*pieces)[i]);
-            if (!stored || !stored->is_object()) {
+            auto read = ChatMessage::fromStoredText((*pieces)[i], now);
+            if (!read.isObject) {
                 part.readable = false;
                 return part;
             }
-            if (auto message = ChatMessage::fromStored(*stored, now)) {
-                part.rows.push_back(variantOf(*message));
-                part.messages.push_back(std::move(*message));
+            if (read.message) {
+                part.rows.push_back(variantOf(*read.message));
+                part.messages.push_back(std::move(*read.message));
             }
         }
         return part;
@@ -99,6 +103,15 @@ void decodeMessages(std::string_view text, Instant now, OpenedChat& into) {
         std::move(part.messages.begin(), part.messages.end(), std::back_inserter(into.messages));
         into.rows.append(std::move(part.rows));
     }
+    // The transcript's rows need unique ids: made so here, not on the interface thread (a
+    // chat still kept as one text may repeat one).
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(into.messages.size());
+    for (const auto& message : into.messages)
+        if (!ids.insert(message.id).second) {
+            RecordListModel::makeIdsUnique(into.rows);
+            break;
+        }
 }
 
 }  // namespace
@@ -126,6 +139,35 @@ void ChatViewModel::refreshChats(std::function<void()> then) {
             showNotice(uiTextFormat("Zorvy AI could not read the chat list: %@", {failure.description}));
             if (then) then();
         });
+}
+
+void ChatViewModel::placeSavedChat(ChatRecord saved, std::function<void()> then) {
+    if (!account_ || saved.userId != account_->id || saved.isDeleted) {
+        refreshChats(std::move(then));
+        return;
+    }
+    saved.messagesJSON = "[]";  // listed chats are kept without their messages
+    // The store lists chats by the instant of their last change, newest first, and a time it
+    // cannot read last; the saved chat goes before every chat changed at or before it.
+    const auto instant = [](const ChatRecord& chat) -> std::optional<std::int64_t> {
+        const auto parsed = AgentDate::parse(chat.updatedAt);
+        if (!parsed) return std::nullopt;
+        return AgentDate::microsecondsSinceEpoch(*parsed);
+    };
+    const auto listed =
+        std::find_if(chats_.begin(), chats_.end(), [&](const ChatRecord& chat) { return chat.id == saved.id; });
+    if (listed == chats_.end() || *listed != saved) {
+        if (listed != chats_.end()) chats_.erase(listed);
+        const auto savedAt = instant(saved);
+        auto at = chats_.begin();
+        while (at != chats_.end() && instant(*at) > savedAt) ++at;
+        const int row = int(at - chats_.begin());
+        const QVariantMap shown = variantOf(saved);
+        chats_.insert(at, std::move(saved));
+        chatsModel_->place(row, shown);
+        emit chatsChanged();
+    }
+    if (then) then();
 }
 
 void ChatViewModel::refreshAccountAndChats() {

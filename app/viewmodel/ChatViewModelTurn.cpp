@@ -354,10 +354,10 @@ void ChatViewModel::saveTranscript(std::uint64_t number, const QString& chatId, 
     const std::string json = chatMessagesJSON(unsaved);
     await(
         runtime().saveChatMessages(chatId.toStdString(), title, json, std::string()),
-        [this, number, chatId, savedThrough, transcriptEpoch](ChatRecord) {
+        [this, number, chatId, savedThrough, transcriptEpoch](ChatRecord saved) {
             if (savedThrough && transcriptEpoch == transcriptEpoch_ && chatId == selectedChatId_)
                 storedMessageCount_ = std::max(storedMessageCount_, std::min(*savedThrough, messages_.size()));
-            refreshChats([this, number] { finishTurn(number); });
+            placeSavedChat(std::move(saved), [this, number] { finishTurn(number); });
         },
         [this, number](const RuntimeFailure& failure) {
             // A chat deleted meanwhile is not saved again, and that is no failure.

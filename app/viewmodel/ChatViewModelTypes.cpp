@@ -103,13 +103,19 @@ QVariantMap variantOf(const LocalAccount& account) {
 }
 
 QVariantMap variantOf(const ChatMessage& message) {
-    return {{"id", qtText(message.id)},
-            {"role", qtText(std::string(ChatMessage::roleRawValue(message.role)))},
-            {"text", qtText(message.text)},
-            {"reasoning", qtText(message.reasoning)},
-            {"createdAt", dateTimeOf(message.createdAt)},
-            {"imagePaths", textList(message.imagePaths)},
-            {"filePaths", textList(message.filePaths)}};
+    // A long chat makes one map per message: the keys are static texts, put in their order
+    // at the end of the map.
+    QVariantMap map;
+    const auto put = [&map](QString key, QVariant value) { map.insert(map.cend(), std::move(key), std::move(value)); };
+    put(QStringLiteral("createdAt"), dateTimeOf(message.createdAt));
+    put(QStringLiteral("filePaths"), textList(message.filePaths));
+    put(QStringLiteral("id"), qtText(message.id));
+    put(QStringLiteral("imagePaths"), textList(message.imagePaths));
+    put(QStringLiteral("reasoning"), qtText(message.reasoning));
+    put(QStringLiteral("role"),
+        message.role == ChatMessage::Role::assistant ? QStringLiteral("assistant") : QStringLiteral("user"));
+    put(QStringLiteral("text"), qtText(message.text));
+    return map;
 }
 
 QVariantMap variantOf(const AgentActivity& activity) {

@@ -2,14 +2,17 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace zorvy {
 
 namespace {
 
 const QString idKey = QStringLiteral("id");
 
-// Ids made unique: the second "x" becomes "x#2", and so on.
-void makeIdsUnique(QList<QVariantMap>& rows) {
+}  // namespace
+
+void RecordListModel::makeIdsUnique(QList<QVariantMap>& rows) {
     QHash<QString, int> seen;
     for (auto& row : rows) {
         const QString id = row.value(idKey).toString();
@@ -17,8 +20,6 @@ void makeIdsUnique(QList<QVariantMap>& rows) {
         if (n > 1) row.insert(idKey, id + QLatin1Char('#') + QString::number(n));
     }
 }
-
-}  // namespace
 
 RecordListModel::RecordListModel(QStringList keys, QObject* parent) : QAbstractListModel(parent), keys_(std::move(keys)) {}
 
@@ -81,8 +82,30 @@ void RecordListModel::append(const QVariantMap& row) {
     emit countChanged();
 }
 
+void RecordListModel::place(int to, const QVariantMap& row) {
+    const int from = indexOf(row.value(idKey).toString());
+    if (from >= 0 && from == to) {
+        update(from, row);
+        return;
+    }
+    if (from >= 0) {
+        beginRemoveRows({}, from, from);
+        rows_.removeAt(from);
+        endRemoveRows();
+    }
+    to = std::clamp(to, 0, int(rows_.size()));
+    beginInsertRows({}, to, to);
+    rows_.insert(to, row);
+    endInsertRows();
+    if (from < 0) emit countChanged();
+}
+
 void RecordListModel::sync(QList<QVariantMap> rows) {
     makeIdsUnique(rows);
+    syncUnique(std::move(rows));
+}
+
+void RecordListModel::syncUnique(QList<QVariantMap> rows) {
     const int before = int(rows_.size());
     if (before == 0) {
         if (rows.isEmpty()) return;

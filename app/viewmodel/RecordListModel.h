@@ -41,10 +41,20 @@ public:
     // Brings the rows to `rows` (each with a unique "id"; a repeated id is made unique by
     // its occurrence) with the fewest row changes.
     void sync(QList<QVariantMap> rows);
+    // The same for rows whose ids are already unique (makeIdsUnique ran on them, on any
+    // thread): a long list is not looked through again on the interface thread.
+    void syncUnique(QList<QVariantMap> rows);
+    // Makes repeated ids unique as `sync` does: the second "x" becomes "x#2", and so on.
+    static void makeIdsUnique(QList<QVariantMap>& rows);
     // Replaces the row with `row`'s id in place (changed roles only), or appends `row`.
     void upsert(const QVariantMap& row);
     // Appends `row`, whose id no row has (not checked: the cost does not grow with the rows).
     void append(const QVariantMap& row);
+    // Puts `row` at `to` (counted without the row of its id): a row of that id elsewhere is
+    // removed and `row` inserted there, one row of that id already at `to` is updated in place
+    // (changed roles only). No other row is reported changed or moved, so a sorted or filtered
+    // model above follows with one row's change, never a new layout of all its rows.
+    void place(int to, const QVariantMap& row);
 
 signals:
     void countChanged();

@@ -10,8 +10,10 @@
 //   after each; counter: the longest stall;
 // and over a chat of 100,000 messages (24 MB of JSON):
 // - open/100000: from choosing the chat to its transcript drawn; counter: the longest stall;
-// - one_more_message/100000: a turn's two new messages, appended to the transcript and
-//   drawn, saved: until the save is committed and the chat list read again.
+// - one_more_message/100000/chats:N (N chats besides it): a turn's two new messages,
+//   appended to the transcript and drawn, saved: until the save is committed and the chat
+//   list shows the chat at its new place; counter: the longest stall from appending the
+//   messages to the frame drawn after the list changed.
 #include "app/controls/BrandImages.h"
 #include "app/controls/InterfaceImageProvider.h"
 #include "app/controls/Theme.h"
@@ -37,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -275,13 +278,20 @@ void BM_Search(benchmark::State& state) {
 }
 BENCHMARK(BM_Search)->Name("search/10000")->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One window over 100 chats and the chat of 100,000 messages.
-Window& largeChatWindow() {
-    static auto home = seededHome(100, true);
-    static Window window(*home);
-    static const bool opened = window.open(101);
-    (void)opened;
-    return window;
+// One window over `chats` chats and the chat of 100,000 messages.
+Window& largeChatWindow(int chats = 100) {
+    struct Opened {
+        std::unique_ptr<BenchDataHome> home;
+        std::unique_ptr<Window> window;
+    };
+    static std::map<int, Opened> windows;
+    auto& opened = windows[chats];
+    if (!opened.window) {
+        opened.home = seededHome(chats, true);
+        opened.window = std::make_unique<Window>(*opened.home);
+        opened.window->open(std::size_t(chats) + 1);
+    }
+    return *opened.window;
 }
 
 void BM_Open(benchmark::State& state) {
@@ -307,13 +317,16 @@ void BM_Open(benchmark::State& state) {
 BENCHMARK(BM_Open)->Name("open/100000")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneMoreMessage(benchmark::State& state) {
-    auto& window = largeChatWindow();
+    auto& window = largeChatWindow(int(state.range(0)));
     ChatViewModel& vm = *window.vm;
+    Heartbeat heartbeat;
+    double stall = 0;
     if (vm.selectedChatId().toStdString() != kLargeChat) {
         vm.selectChat(QString::fromStdString(kLargeChat));
         spin([&] { return !vm.isOpeningChat() && vm.messages().size() >= 100000; });
     }
     for (auto _ : state) {
+        heartbeat.start();
         auto turn = std::make_shared<ChatTurn>();
         turn->number = ChatViewModelProbe::nextTurn(vm);
         turn->chatId = vm.selectedChatId();
@@ -334,14 +347,24 @@ void BM_OneMoreMessage(benchmark::State& state) {
         const auto connection = QObject::connect(&vm, &ChatViewModel::chatsChanged, [&listed] { listed = true; });
         const auto start = Clock::now();
         ChatViewModelProbe::saveTurn(vm, *turn);
-        // Saved and the chat list read again (the chat's time changed).
+        // Saved and the chat list changed (the chat's time changed).
         spin([&] { return listed; });
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        window.drawn();
+        stall = std::max(stall, heartbeat.stop());
         QObject::disconnect(connection);
         spin([&] { return vm.activeRuntimeWaits() == 0; });
     }
+    state.counters["stall_ms"] = stall;
 }
-BENCHMARK(BM_OneMoreMessage)->Name("one_more_message/100000")->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneMoreMessage)
+    ->Name("one_more_message/100000")
+    ->ArgName("chats")
+    ->Arg(100)
+    ->Arg(10000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zorvy

@@ -12,6 +12,8 @@
 
 namespace zorvy {
 
+struct StoredMessageText;
+
 struct ChatMessage {
     enum class Role { user, assistant };
 
@@ -34,9 +36,19 @@ struct ChatMessage {
     // a missing or unreadable "createdAt" gives `now`; lists that are not lists of texts
     // read as empty; reasoning reads as empty.
     static std::optional<ChatMessage> fromStored(const Json& stored, Instant now);
+    // One stored object read from its JSON text as fromStored reads the parsed object
+    // (`isObject` false when the text is not one JSON object), without building the
+    // parsed value in between: a long chat's messages cost their texts, not a tree each.
+    static StoredMessageText fromStoredText(std::string_view text, Instant now);
     // "id", "role", "content", "createdAt", "updatedAt" (the same text), "imagePaths",
     // "filePaths".
     Json storedValue() const;
+};
+
+// What ChatMessage::fromStoredText read.
+struct StoredMessageText {
+    bool isObject = false;
+    std::optional<ChatMessage> message;
 };
 
 // The messages of a chat's stored objects, skipping the elements that give none.

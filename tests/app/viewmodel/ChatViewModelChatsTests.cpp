@@ -1,6 +1,7 @@
 // The chat list over the real runtime and app.db: opening, deleting, renaming and clearing
 // chats, and what each leaves in the transcript, the composer and the status line.
 #include "app/viewmodel/ChatViewModel.h"
+#include "common/Text.h"
 #include "common/Uuid.h"
 #include "state/SQLiteDatabase.h"
 
@@ -125,6 +126,55 @@ private slots:
         QCOMPARE(vm.selectedChatId().toStdString(), t.beta);
         QCOMPARE(vm.messages().size(), std::size_t(1));
         QCOMPARE(vm.status(), QStringLiteral("Opened Beta."));
+    }
+
+    void openingShowsWhatTheStoredTextHolds_data() {
+        QTest::addColumn<QString>("text");  // the chat's stored messages
+        // Many parts, read on several threads: a repeated id, a lower-case id, escapes, a
+        // member of another kind and an element that is no message.
+        Json many = Json::array();
+        for (int i = 0; i < 9000; ++i) {
+            Json m = message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                             "message " + std::to_string(i))
+                         .storedValue();
+            if (i == 7000) m["id"] = many[10]["id"];
+            if (i == 20) m["id"] = text::lowercased(m["id"].get<std::string>());
+            if (i == 30) m["content"] = "caf\u00e9 \"quoted\"\n";
+            if (i == 40) m["tokens"] = 12;
+            if (i == 8500) m["role"] = "Assistant";
+            many.push_back(std::move(m));
+        }
+        QTest::newRow("many parts") << QString::fromStdString(JSONText::encode(many));
+        const std::string one = JSONText::encode(message(ChatMessage::Role::user, "one").storedValue());
+        QTest::newRow("an element that is no object") << QString::fromStdString("[" + one + ",5," + one + "]");
+        QTest::newRow("an element that is no JSON")
+            << QString::fromStdString("[" + one + R"(,{"role":"user","content":"b" "c"}])");
+    }
+
+    // A chat opened from the store shows what its stored text holds, read as the whole
+    // text's parsed array is read; the transcript's rows have unique ids.
+    void openingShowsWhatTheStoredTextHolds() {
+        QFETCH(QString, text);
+        TwoChats t;
+        {
+            SQLiteDatabase db(t.f.databasePath().string());
+            db.execute("UPDATE chats SET messages = ? WHERE id = ?", {text.toStdString(), t.beta});
+            db.execute("DELETE FROM chat_messages WHERE chat_id = ?", {t.beta});
+        }
+        auto& vm = t.vm();
+        vm.selectChat(QString::fromStdString(t.beta));
+        QVERIFY(t.waitForStatus(QStringLiteral("Opened Beta.")));
+        const auto expected = chatMessagesFromStored(JSONText::parseArray(text.toStdString()), kCreated);
+        QCOMPARE(vm.messages().size(), expected.size());
+        QVERIFY(vm.messages() == expected);
+        QCOMPARE(vm.messagesModel()->count(), int(expected.size()));
+        QSet<QString> rowIds;
+        for (int i = 0; i < vm.messagesModel()->count(); ++i) {
+            const QString id = vm.messagesModel()->get(i).value(QStringLiteral("id")).toString();
+            QCOMPARE(id.section(QLatin1Char('#'), 0, 0), QString::fromStdString(expected[std::size_t(i)].id));
+            rowIds.insert(id);
+        }
+        QCOMPARE(rowIds.size(), vm.messagesModel()->count());
     }
 
     void aGrowingReplyChangesItsOneRowInPlace() {

@@ -4,7 +4,12 @@
 // turn's own state when it ends after a stop or beside newer turns.
 #include "ChatViewModelFixture.h"
 
+#include "app/viewmodel/ContentViewState.h"
+
 #include "agent/ToolRouter.h"
+#include "common/AgentDate.h"
+#include "common/Text.h"
+#include "common/Uuid.h"
 #include "files/PathResolver.h"
 #include "state/SQLiteDatabase.h"
 #include "logic/runtime/RuntimeFakes.h"
@@ -14,6 +19,7 @@
 
 #include <fstream>
 #include <future>
+#include <map>
 
 namespace zorvy {
 namespace {
@@ -421,6 +427,92 @@ private slots:
         QCOMPARE(stored.front().value("note", ""), std::string("kept"));
         QCOMPARE(texts(t.storedMessages(id)), (QStringList{"user: earlier", "user: one more", "assistant: First answer.",
                                                             "user: and another", "assistant: Second answer."}));
+    }
+
+    void aTurnsSaveMovesOnlyItsChatInTheList_data() {
+        QTest::addColumn<QString>("chat");    // the chat the turn is in ("": a new one)
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");  // the sidebar after the turn, "section:title"
+        QTest::newRow("an older chat") << "Beta plan" << "again" << ""
+                                       << QStringList{"today:Beta plan", "recents:Gamma list", "recents:Alpha notes"};
+        QTest::newRow("an older chat the search finds") << "Beta plan" << "again" << "PLAN"
+                                                        << QStringList{"results:Beta plan"};
+        QTest::newRow("an older chat the search hides") << "Beta plan" << "again" << "notes"
+                                                        << QStringList{"results:Alpha notes"};
+        QTest::newRow("the oldest chat") << "Alpha notes" << "again" << ""
+                                         << QStringList{"today:Alpha notes", "recents:Gamma list", "recents:Beta plan"};
+        QTest::newRow("a new chat") << "" << "Delta plan" << ""
+                                    << QStringList{"today:Delta plan", "recents:Gamma list", "recents:Beta plan",
+                                                   "recents:Alpha notes"};
+        QTest::newRow("a new chat the search finds") << "" << "Delta plan" << "plan"
+                                                     << QStringList{"results:Delta plan", "results:Beta plan"};
+    }
+
+    // A turn's save puts its chat where the store lists it (the latest change first) and
+    // changes no other chat's row: the sidebar follows with that one row, never laying all
+    // its rows out again, and its search still applies.
+    void aTurnsSaveMovesOnlyItsChatInTheList() {
+        QFETCH(QString, chat);
+        QFETCH(QString, message);
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        TurnFixture t;
+        ContentViewState state;
+        state.setViewModel(&t.vm());
+        // Three chats changed one, two and three days ago; each titled by its first message.
+        const auto now = std::chrono::system_clock::now();
+        std::map<QString, std::string> ids;
+        for (const auto& [title, daysAgo] : {std::pair{"Alpha notes", 3}, {"Beta plan", 2}, {"Gamma list", 1}}) {
+            const Instant at = now - std::chrono::hours(24 * daysAgo);
+            const std::vector<ChatMessage> messages{
+                {text::uppercased(makeUuid()), ChatMessage::Role::user, title, "", at, {}, {}},
+                {text::uppercased(makeUuid()), ChatMessage::Role::assistant, "Noted.", "", at, {}, {}}};
+            ids[title] = text::uppercased(makeUuid());
+            t.runtime().saveChat(ids[title], title, chatMessagesJSON(messages), "").get();
+            SQLiteDatabase(t.f.databasePath().string())
+                .execute("UPDATE chats SET updated_at = ? WHERE id = ?", {AgentDate::isoString(at), ids[title]});
+        }
+        // A chat deleted through the view model, which reads the list again.
+        const ChatRecord scratch = t.runtime().saveChat(text::uppercased(makeUuid()), "Scratch", "[]", "").get();
+        t.vm().deleteChat(scratch);
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().chats().size() == 3; }));
+        if (!chat.isEmpty()) {
+            t.vm().selectChat(QString::fromStdString(ids[chat]));
+            QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().messages().size() == 2; }));
+        }
+        state.setSearch(search);
+
+        const QAbstractItemModel& sidebar = *state.sidebarChats();
+        const int titleRole = sidebar.roleNames().key("title");
+        const int sectionRole = sidebar.roleNames().key("section");
+        QStringList changedRows;  // the titles of rows reported changed, as they were reported
+        const auto changed =
+            connect(&sidebar, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+                for (int row = from.row(); row <= to.row(); ++row)
+                    changedRows << sidebar.index(row, 0).data(titleRole).toString();
+            });
+        QSignalSpy layouts(&sidebar, &QAbstractItemModel::layoutChanged);
+        QSignalSpy resets(&sidebar, &QAbstractItemModel::modelReset);
+        t.backend().enqueue(ScriptedReply::text({"Answer."}));
+        t.runTurn(message);
+        const QString saved = chat.isEmpty() ? message : chat;
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] {
+            return !t.vm().chats().empty() && QString::fromStdString(t.vm().chats().front().title) == saved;
+        }));
+        disconnect(changed);
+
+        QStringList rows;
+        for (int row = 0; row < sidebar.rowCount(); ++row) {
+            const QModelIndex at = sidebar.index(row, 0);
+            rows << at.data(sectionRole).toString() + ":" + at.data(titleRole).toString();
+        }
+        QCOMPARE(rows, shown);
+        QCOMPARE(layouts.count(), 0);
+        QCOMPARE(resets.count(), 0);
+        for (const QString& title : changedRows) QCOMPARE(title, saved);
+        // The same list, in the same order, as the store gives when asked again.
+        QCOMPARE(t.vm().chats(), t.runtime().chats().get());
     }
 
     void aStoppedTurnEndingLateLeavesTheNewerTurnAlone() {

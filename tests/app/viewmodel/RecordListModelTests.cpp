@@ -53,6 +53,52 @@ private slots:
         QCOMPARE(moves.count(), 1);
     }
 
+    // One row put at its place: only that row is removed and inserted (never moved), or
+    // changed in place when it is there already, or inserted when it is new.
+    void placingARowChangesThatRowAlone_data() {
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("inserts");
+        QTest::addColumn<int>("removes");
+        QTest::addColumn<int>("changes");  // rows reported changed
+        QTest::newRow("to the top") << 0 << "c" << QStringList{"c", "a", "b", "d"} << 1 << 1 << 0;
+        QTest::newRow("further down") << 2 << "a" << QStringList{"b", "c", "a", "d"} << 1 << 1 << 0;
+        QTest::newRow("where it is") << 1 << "b" << QStringList{"a", "b", "c", "d"} << 0 << 0 << 1;
+        QTest::newRow("a new row") << 0 << "n" << QStringList{"n", "a", "b", "c", "d"} << 1 << 0 << 0;
+        QTest::newRow("a new row past the end") << 9 << "n" << QStringList{"a", "b", "c", "d", "n"} << 1 << 0 << 0;
+    }
+
+    void placingARowChangesThatRowAlone() {
+        QFETCH(int, to);
+        QFETCH(QString, id);
+        QFETCH(QStringList, ids);
+        QFETCH(int, inserts);
+        QFETCH(int, removes);
+        QFETCH(int, changes);
+        RecordListModel model({"id", "text"});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.sync({row("a", "1"), row("b", "2"), row("c", "3"), row("d", "4")});
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy counted(&model, &RecordListModel::countChanged);
+        model.place(to, row(id, "new"));
+        QCOMPARE(::zorvy::ids(model), ids);
+        QCOMPARE(model.get(int(ids.indexOf(id))), row(id, "new"));
+        QCOMPARE(inserted.count(), inserts);
+        QCOMPARE(removed.count(), removes);
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(changed.count(), changes);
+        QCOMPARE(counted.count(), inserts - removes);
+        // Placed again unchanged: nothing happens.
+        changed.clear();
+        model.place(int(ids.indexOf(id)), row(id, "new"));
+        QCOMPARE(::zorvy::ids(model), ids);
+        QCOMPARE(changed.count(), 0);
+    }
+
     // An opened chat of many messages arrives in one insertion, and leaves in one removal,
     // whatever the count; runs of rows that went are removed together.
     void manyRowsComeAndGoInOneChange() {
