@@ -183,9 +183,15 @@ Column {
                         Accessible.name: qsTr("Attach images")
                         Accessible.description: composer.viewModel.modelReadsImages ? "" : qsTr("This model cannot read images.")
                         onClicked: composer.viewModel.chooseImages()
+                        Keys.onReturnPressed: if (enabled) clicked()
+                        Keys.onEnterPressed: if (enabled) clicked()
                         background: Rectangle {
                             radius: 15
                             color: Theme.hover
+                        }
+                        FocusRing {
+                            shown: attachButton.visualFocus
+                            cornerRadius: 15
                         }
                         contentItem: Item {
                             Symbol {
@@ -217,10 +223,17 @@ Column {
                     height: 32
                     enabled: composer.sendActive
                     onClicked: composer.viewModel.isGenerating ? composer.viewModel.stop() : composer.viewModel.send()
+                    // Return and Enter press it like Space once the keyboard is on it.
+                    Keys.onReturnPressed: if (enabled) clicked()
+                    Keys.onEnterPressed: if (enabled) clicked()
                     background: Rectangle {
                         radius: 16
                         color: composer.sendActive ? Theme.textPrimary
                                : Qt.rgba(Theme.textPrimary.r, Theme.textPrimary.g, Theme.textPrimary.b, 0.18)
+                    }
+                    FocusRing {
+                        shown: sendButton.visualFocus
+                        cornerRadius: 16
                     }
                     contentItem: Item {
                         Symbol {

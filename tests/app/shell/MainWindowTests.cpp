@@ -561,6 +561,14 @@ private slots:
         QTest::keyClick(view_.get(), Qt::Key_Tab);
         ZORVY_TRY_VERIFY(!field->hasActiveFocus());
         QCOMPARE(vm.draft(), QStringLiteral("hi"));
+        // The control it reached (the attach or the send button) shows its ring.
+        QQuickItem* reached = view_->activeFocusItem();
+        QVERIFY(reached);
+        QVERIFY2(reached->objectName() == QStringLiteral("attachButton") || reached->objectName() == QStringLiteral("sendButton"),
+                 qPrintable(reached->objectName()));
+        QQuickItem* ring = qttest::findItem(reached, QStringLiteral("focusRing"));
+        QVERIFY(ring);
+        ZORVY_TRY_VERIFY(ring->isVisible());
         QTest::keyClick(view_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         ZORVY_TRY_VERIFY(field->hasActiveFocus());
         QCOMPARE(vm.draft(), QStringLiteral("hi"));
