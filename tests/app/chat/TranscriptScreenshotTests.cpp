@@ -96,17 +96,8 @@ private slots:
         vm.setActivities({reading, writing});
 
         QQuickView view;
-        qttest::prepareEngine(*view.engine());
-        view.setInitialProperties({{"viewModel", QVariant::fromValue(&vm)}});
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(1080, 1000);
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/ContentView.qml")));
-        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        ZORVY_TRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
-        // The shell's loading overlay is the onboarding's to fill; hide it for the picture.
-        if (auto* overlay = qttest::findItem(view.contentItem(), "loadingOverlay")) overlay->setVisible(false);
+        showShell(view, vm);
+        if (QTest::currentTestFailed()) return;
         // Images, symbols and layout settle: frames are taken until every probe holds (or the
         // hang guard ends the wait); the last frame is kept and its probes are checked.
         struct Probe {
@@ -212,16 +203,8 @@ private slots:
         vm.setPendingActionFields(request->fields);
 
         QQuickView view;
-        qttest::prepareEngine(*view.engine());
-        view.setInitialProperties({{"viewModel", QVariant::fromValue(&vm)}});
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(1080, 1000);
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/ContentView.qml")));
-        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        ZORVY_TRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
-        if (auto* overlay = qttest::findItem(view.contentItem(), "loadingOverlay")) overlay->setVisible(false);
+        showShell(view, vm);
+        if (QTest::currentTestFailed()) return;
         const auto find = [&](QQuickItem* in, const char* name) { return qttest::findItem(in, QString::fromUtf8(name)); };
         ZORVY_TRY_VERIFY(find(view.contentItem(), "approvalBanner") && find(view.contentItem(), "approvalBanner")->isVisible());
 
@@ -289,6 +272,23 @@ private slots:
     }
 
 private:
+    // The window's content over `vm` at 1080 × 1000, shown on its shell with the sidebar in
+    // its place (it moves in once the first layout has the window's width), without the
+    // shell's loading overlay (the onboarding's to fill) over the picture.
+    static void showShell(QQuickView& view, ChatViewModel& vm) {
+        qttest::prepareEngine(*view.engine());
+        view.setInitialProperties({{"viewModel", QVariant::fromValue(&vm)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1080, 1000);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zorvy/Ui/ContentView.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ZORVY_TRY_COMPARE(view.rootObject()->property("screen").toString(), QStringLiteral("shell"));
+        QQuickItem* sidebar = nullptr;
+        ZORVY_TRY_VERIFY((sidebar = qttest::findItem(view.contentItem(), "sidebarArea")) && sidebar->x() == 0);
+        if (auto* overlay = qttest::findItem(view.contentItem(), "loadingOverlay")) overlay->setVisible(false);
+    }
     template <class Accept>
     static QQuickItem* firstOfType(QQuickItem* root, const char* type, Accept accept) {
         if (QString::fromLatin1(root->metaObject()->className()).startsWith(type) && accept(root)) return root;

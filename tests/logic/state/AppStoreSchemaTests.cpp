@@ -95,6 +95,18 @@ TEST_F(AppStoreSchemaTest, ExistingTableWithOtherColumnsIsLeftAlone) {
     EXPECT_EQ(tableNames(db()).size(), 15u);
 }
 
+namespace {
+
+// The chats table as files of older versions have it: every chat's messages one JSON text.
+constexpr const char* kOldChatsTable =
+    "CREATE TABLE chats (id TEXT PRIMARY KEY, user_id INTEGER, title TEXT NOT NULL DEFAULT 'New chat', "
+    "messages TEXT NOT NULL DEFAULT '[]', memory TEXT NOT NULL DEFAULT '', "
+    "memory_through_message_id TEXT NOT NULL DEFAULT '', revision INTEGER NOT NULL DEFAULT 1, "
+    "is_deleted INTEGER NOT NULL DEFAULT 0, cleared_at TEXT, created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)";
+
+}  // namespace
+
 TEST_F(AppStoreSchemaTest, OlderAccountTableIsUpgradedSoIdsAreNeverReused) {
     reopenOn([](SQLiteDatabase& raw) {
         raw.execute(
@@ -103,12 +115,7 @@ TEST_F(AppStoreSchemaTest, OlderAccountTableIsUpgradedSoIdsAreNeverReused) {
             "signed_in INTEGER NOT NULL DEFAULT 0)");
         raw.execute("INSERT INTO account (id, email, first_name, signed_in) VALUES (2, 'b@example.com', 'Bo', 1)");
         // Rows left behind by a deleted account 5.
-        raw.execute(
-            "CREATE TABLE chats (id TEXT PRIMARY KEY, user_id INTEGER, title TEXT NOT NULL DEFAULT 'New chat', "
-            "messages TEXT NOT NULL DEFAULT '[]', memory TEXT NOT NULL DEFAULT '', "
-            "memory_through_message_id TEXT NOT NULL DEFAULT '', revision INTEGER NOT NULL DEFAULT 1, "
-            "is_deleted INTEGER NOT NULL DEFAULT 0, cleared_at TEXT, created_at TEXT NOT NULL, "
-            "updated_at TEXT NOT NULL)");
+        raw.execute(kOldChatsTable);
         raw.execute("INSERT INTO chats (id, user_id, created_at, updated_at) VALUES ('old', 5, '', '')");
     });
     const auto sql = SQLiteDatabase::cell(
@@ -122,16 +129,10 @@ TEST_F(AppStoreSchemaTest, OlderAccountTableIsUpgradedSoIdsAreNeverReused) {
 
 namespace {
 
-// The chats table as files of older versions have it (every chat's messages one JSON text),
-// holding `chats` as (id, messages, cleared_at).
+// The older chats table holding `chats` as (id, messages, cleared_at).
 void writeOldChats(SQLiteDatabase& raw,
                    const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>& chats) {
-    raw.execute(
-        "CREATE TABLE chats (id TEXT PRIMARY KEY, user_id INTEGER, title TEXT NOT NULL DEFAULT 'New chat', "
-        "messages TEXT NOT NULL DEFAULT '[]', memory TEXT NOT NULL DEFAULT '', "
-        "memory_through_message_id TEXT NOT NULL DEFAULT '', revision INTEGER NOT NULL DEFAULT 1, "
-        "is_deleted INTEGER NOT NULL DEFAULT 0, cleared_at TEXT, created_at TEXT NOT NULL, "
-        "updated_at TEXT NOT NULL)");
+    raw.execute(kOldChatsTable);
     for (const auto& [id, messages, clearedAt] : chats)
         raw.execute(
             "INSERT INTO chats (id, user_id, title, messages, revision, cleared_at, created_at, updated_at) "
