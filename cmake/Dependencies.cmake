@@ -20,6 +20,16 @@ pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf fontconfig)
 # The local calendar's iCalendar files.
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical>=3)
+# libcurl, libical and libzip are opened by the code when first needed (common/RuntimeLibrary.h),
+# not linked: the code is built against their headers alone.
+function(zorvy_headers_of name library)
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(${name} INTERFACE $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_OPTIONS>)
+endfunction()
+zorvy_headers_of(zorvy_curl_headers CURL::libcurl)
+zorvy_headers_of(zorvy_ical_headers PkgConfig::LIBICAL)
+zorvy_headers_of(zorvy_zip_headers PkgConfig::LIBZIP)
 # GLib's -pthread would define _REENTRANT in every dependent compile and so rule out the
 # tests' shared precompiled header; Threads::Threads links the thread library instead.
 get_target_property(_zorvy_pango_options PkgConfig::PANGOCAIRO INTERFACE_COMPILE_OPTIONS)

@@ -4,8 +4,8 @@
 #include "update_support/UpdateClientTypes.h"
 #include "update_support/UpdatePaths.h"
 #include "update_support/UpdateTransfer.h"
+#include "update_support/ZipLibrary.h"
 
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -33,14 +33,24 @@ const char* const kTraversal = "The ZIP contains a path traversal entry.";
 const char* const kLongName = "The ZIP contains a name longer than 255 bytes.";
 const char* const kBelowFile = "The ZIP contains an entry below a file.";
 
+// libzip, opened with the first archive read; without it that read fails as an unreadable
+// archive, naming the library.
+const ZipFunctions& libzip() {
+    try {
+        return ZipLibrary::get();
+    } catch (const RuntimeLibraryError& error) {
+        throw AppUpdateError::archive(std::string("The update archive could not be read: ") + error.what());
+    }
+}
+
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { libzip().zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
 ZipPtr openPath(const fs::path& archive) {
     int error = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    zip_t* z = libzip().zip_open(archive.c_str(), ZIP_RDONLY, &error);
     if (!z) {
         if (error == ZIP_ER_OPEN || error == ZIP_ER_READ) {
             errno = error == ZIP_ER_OPEN ? ENOENT : EIO;
@@ -53,30 +63,30 @@ ZipPtr openPath(const fs::path& archive) {
 
 ZipPtr openBytes(std::string_view bytes) {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    libzip().zip_error_init(&error);
+    zip_source_t* source = libzip().zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (!source) {
-        zip_error_fini(&error);
+        libzip().zip_error_fini(&error);
         throw AppUpdateError::archive(kUnreadable);
     }
-    zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
+    zip_t* z = libzip().zip_open_from_source(source, ZIP_RDONLY, &error);
+    libzip().zip_error_fini(&error);
     if (!z) {
-        zip_source_free(source);
+        libzip().zip_source_free(source);
         throw AppUpdateError::archive(kUnreadable);
     }
     return ZipPtr(z);
 }
 
 std::vector<UpdateArchiveEntry> listOpen(zip_t* z) {
-    const zip_int64_t count = zip_get_num_entries(z, 0);
+    const zip_int64_t count = libzip().zip_get_num_entries(z, 0);
     if (count < 0) throw AppUpdateError::archive(kUnreadable);
     std::vector<UpdateArchiveEntry> entries;
     std::uint64_t directoryBytes = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name ||
+        libzip().zip_stat_init(&st);
+        if (libzip().zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !st.name ||
             !(st.valid & ZIP_STAT_SIZE))
             throw AppUpdateError::archive(kUnreadable);
         UpdateArchiveEntry entry;
@@ -91,7 +101,7 @@ std::vector<UpdateArchiveEntry> listOpen(zip_t* z) {
 
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(z, i, 0, &system, &attributes) != 0)
+        if (libzip().zip_file_get_external_attributes(z, i, 0, &system, &attributes) != 0)
             throw AppUpdateError::archive(kUnreadable);
         const bool slash = !entry.path.empty() && entry.path.back() == '/';
         if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
@@ -242,15 +252,15 @@ void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std:
     const auto mismatch = [&] {
         return AppUpdateError::archive("The ZIP entry " + entry.path + " does not match its declared size or checksum.");
     };
-    zip_file_t* in = zip_fopen_index(z, entry.index, 0);
+    zip_file_t* in = libzip().zip_fopen_index(z, entry.index, 0);
     if (!in) throw mismatch();
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(in, &zip_fclose);
+    std::unique_ptr<zip_file_t, decltype(libzip().zip_fclose)> file(in, libzip().zip_fclose);
     std::vector<char> buffer(1 << 16);
     std::uint64_t written = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     while (true) {
         checkCancelled();
-        const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
+        const zip_int64_t n = libzip().zip_fread(in, buffer.data(), buffer.size());
         if (n < 0) throw mismatch();
         if (n == 0) break;
         if (static_cast<std::uint64_t>(n) > entry.size - written) throw mismatch();
@@ -273,13 +283,13 @@ void writeFile(zip_t* z, const UpdateArchiveEntry& entry, int folder, const std:
 std::string linkTarget(zip_t* z, const UpdateArchiveEntry& entry) {
     const auto bad = [&] { return AppUpdateError::archive("The ZIP entry " + entry.path + " is not a readable link."); };
     if (entry.size == 0 || entry.size > 4096) throw bad();
-    zip_file_t* in = zip_fopen_index(z, entry.index, 0);
+    zip_file_t* in = libzip().zip_fopen_index(z, entry.index, 0);
     if (!in) throw bad();
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(in, &zip_fclose);
+    std::unique_ptr<zip_file_t, decltype(libzip().zip_fclose)> file(in, libzip().zip_fclose);
     std::string target(static_cast<std::size_t>(entry.size) + 1, '\0');
     std::size_t got = 0;
     while (got < target.size()) {
-        const zip_int64_t n = zip_fread(in, target.data() + got, target.size() - got);
+        const zip_int64_t n = libzip().zip_fread(in, target.data() + got, target.size() - got);
         if (n < 0) throw bad();
         if (n == 0) break;
         got += static_cast<std::size_t>(n);

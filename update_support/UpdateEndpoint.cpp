@@ -2,7 +2,7 @@
 
 #include "update_support/UpdateSupportError.h"
 
-#include <curl/curl.h>
+#include "common/CurlLibrary.h"
 
 #include <memory>
 
@@ -33,11 +33,14 @@ std::string architectureName() {
 }
 
 std::string url(std::string_view version, std::string_view build, const std::string& baseAddress) {
-    const auto fail = [] { return UpdateSupportError::invalidManifest("the update endpoint could not be constructed"); };
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    const auto fail = [] {
+        return UpdateSupportError::invalidManifest("the update endpoint could not be constructed");
+    };
+    const CurlFunctions& lib = CurlLibrary::get();
+    std::unique_ptr<CURLU, decltype(lib.curl_url_cleanup)> handle(lib.curl_url(), lib.curl_url_cleanup);
     if (!handle) throw fail();
-    if (curl_url_set(handle.get(), CURLUPART_URL, baseAddress.c_str(), 0) != CURLUE_OK) throw fail();
-    if (curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK) throw fail();
+    if (lib.curl_url_set(handle.get(), CURLUPART_URL, baseAddress.c_str(), 0) != CURLUE_OK) throw fail();
+    if (lib.curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK) throw fail();
     const std::pair<std::string, std::string> items[] = {
         {"version", std::string(version)},
         {"build", std::string(build)},
@@ -46,13 +49,14 @@ std::string url(std::string_view version, std::string_view build, const std::str
     };
     for (const auto& [name, value] : items) {
         std::string item = name + "=" + value;
-        if (curl_url_set(handle.get(), CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY | CURLU_URLENCODE) != CURLUE_OK)
+        if (lib.curl_url_set(handle.get(), CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY | CURLU_URLENCODE) !=
+            CURLUE_OK)
             throw fail();
     }
     char* text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) throw fail();
+    if (lib.curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) throw fail();
     std::string result(text);
-    curl_free(text);
+    lib.curl_free(text);
     return result;
 }
 

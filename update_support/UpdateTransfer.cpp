@@ -6,10 +6,9 @@
 #include "update_support/UpdateEndpoint.h"
 #include "update_support/UpdateManifest.h"
 
-#include <curl/curl.h>
+#include "common/CurlLibrary.h"
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace zorvy::update {
@@ -17,11 +16,6 @@ namespace zorvy::update {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Hop {
     CURL* curl = nullptr;
@@ -42,10 +36,10 @@ struct Hop {
         if (checkedHead) return;
         checkedHead = true;
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl::getLong(curl, CURLINFO_RESPONSE_CODE, &status);
         keepBody = status >= 200 && status <= 299;
         curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl::getOffset(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (keepBody && length > 0) {
             result->announcedLength = static_cast<std::uint64_t>(length);
             if (result->announcedLength > options->limit) {
@@ -93,14 +87,15 @@ size_t onHeader(char* data, size_t, size_t n, void* user) {
 
 // `location` resolved against `base`; nothing when it does not parse.
 std::optional<std::string> resolved(const std::string& base, const std::string& location) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    const CurlFunctions& lib = CurlLibrary::get();
+    std::unique_ptr<CURLU, decltype(lib.curl_url_cleanup)> handle(lib.curl_url(), lib.curl_url_cleanup);
+    if (!handle || lib.curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        lib.curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     char* text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    if (lib.curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
     std::string result(text);
-    curl_free(text);
+    lib.curl_free(text);
     return result;
 }
 
@@ -133,39 +128,40 @@ bool isSafeUpdateURL(const std::string& url) {
 UpdateTransferResult updateGet(const std::string& startURL, const UpdateClientSettings& settings,
                                const UpdateTransferOptions& options,
                                const std::function<bool(std::string_view)>& sink) {
-    initialiseCurlOnce();
+    // libcurl, opened with the first transfer; without it this transfer fails, naming it.
+    const CurlFunctions& lib = CurlLibrary::get();
     if (options.cancelled && options.cancelled->load()) throw UpdateTransferCancelled();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(lib.curl_easy_cleanup)> curl(lib.curl_easy_init(), lib.curl_easy_cleanup);
     if (!curl) throw std::runtime_error("the transfer could not be started");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(lib.curl_slist_free_all)> headers(nullptr, lib.curl_slist_free_all);
     for (const char* header : {"Cache-Control: no-cache", "Accept: application/json"}) {
-        curl_slist* appended = curl_slist_append(headers.get(), header);
+        curl_slist* appended = lib.curl_slist_append(headers.get(), header);
         if (!appended) throw std::runtime_error("the transfer could not be started");
         headers.release();
         headers.reset(appended);
     }
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE];
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Zorvy AI");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, std::min(options.timeoutSeconds, 20L));
+    curl::setLong(h, CURLOPT_NOSIGNAL, 1L);
+    curl::setText(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl::setLong(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::setLong(h, CURLOPT_HTTPGET, 1L);
+    curl::setList(h, CURLOPT_HTTPHEADER, headers.get());
+    curl::setText(h, CURLOPT_USERAGENT, "Zorvy AI");
+    curl::setPointer(h, CURLOPT_ERRORBUFFER, errorText);
+    curl::setLong(h, CURLOPT_TIMEOUT, options.timeoutSeconds);
+    curl::setLong(h, CURLOPT_CONNECTTIMEOUT, std::min(options.timeoutSeconds, 20L));
     if (options.lowSpeedBytesPerSecond > 0 && options.lowSpeedSeconds > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+        curl::setLong(h, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
+        curl::setLong(h, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
     }
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "identity");
+    curl::setText(h, CURLOPT_ACCEPT_ENCODING, "identity");
     if (settings.certificateAuthorityFile)
-        curl_easy_setopt(h, CURLOPT_CAINFO, settings.certificateAuthorityFile->c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl::setText(h, CURLOPT_CAINFO, settings.certificateAuthorityFile->c_str());
+    curl::setWriteFunction(h, CURLOPT_WRITEFUNCTION, onWrite);
+    curl::setWriteFunction(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl::setTransferInfoFunction(h, onProgress);
+    curl::setLong(h, CURLOPT_NOPROGRESS, 0L);
 
     std::string url = startURL;
     for (int hopIndex = 0;; ++hopIndex) {
@@ -178,16 +174,16 @@ UpdateTransferResult updateGet(const std::string& startURL, const UpdateClientSe
         hop.sink = &sink;
         hop.result = &result;
         errorText[0] = '\0';
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-        const CURLcode code = curl_easy_perform(h);
+        curl::setText(h, CURLOPT_URL, url.c_str());
+        curl::setPointer(h, CURLOPT_WRITEDATA, &hop);
+        curl::setPointer(h, CURLOPT_XFERINFODATA, &hop);
+        curl::setPointer(h, CURLOPT_HEADERDATA, &hop);
+        const CURLcode code = lib.curl_easy_perform(h);
         if (hop.cancelled) throw UpdateTransferCancelled();
         if (hop.sinkFailed) throw std::runtime_error("the download could not be written");
         if (code != CURLE_OK && !hop.stop)
-            throw std::runtime_error(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+            throw std::runtime_error(errorText[0] ? std::string(errorText) : std::string(lib.curl_easy_strerror(code)));
+        curl::getLong(h, CURLINFO_RESPONSE_CODE, &result.status);
         result.finalURL = url;
         if (!hop.checkedHead) hop.checkHead();  // an empty body
         if (result.status >= 300 && result.status <= 399) {

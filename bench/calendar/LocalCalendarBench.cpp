@@ -8,8 +8,9 @@
 // the same 90-day window, beside the parse of the same text.
 #include "calendar/LocalCalendarStore.h"
 
+#include "calendar/IcalLibrary.h"
+
 #include <benchmark/benchmark.h>
-#include <libical/ical.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,9 +90,9 @@ void BM_LibicalParseOnly(benchmark::State& state) {
             std::ifstream in(file, std::ios::binary);
             std::stringstream bytes;
             bytes << in.rdbuf();
-            icalcomponent* parsed = icalparser_parse_string(bytes.str().c_str());
+            icalcomponent* parsed = calendar::IcalLibrary::get().icalparser_parse_string(bytes.str().c_str());
             benchmark::DoNotOptimize(parsed);
-            icalcomponent_free(parsed);
+            calendar::IcalLibrary::get().icalcomponent_free(parsed);
         }
     }
 }
@@ -151,9 +152,9 @@ BENCHMARK(BM_HostileRecurrence)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)
 void BM_HostileParseOnly(benchmark::State& state) {
     const std::string text = hostileText(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        icalcomponent* parsed = icalparser_parse_string(text.c_str());
+        icalcomponent* parsed = calendar::IcalLibrary::get().icalparser_parse_string(text.c_str());
         benchmark::DoNotOptimize(parsed);
-        icalcomponent_free(parsed);
+        calendar::IcalLibrary::get().icalcomponent_free(parsed);
     }
 }
 BENCHMARK(BM_HostileParseOnly)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);

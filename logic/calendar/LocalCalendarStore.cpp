@@ -3,8 +3,8 @@
 #include "common/FileRead.h"
 #include "common/FileSync.h"
 #include "common/Uuid.h"
+#include "calendar/IcalLibrary.h"
 
-#include <libical/ical.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
@@ -49,13 +49,23 @@ constexpr std::size_t kMaximumTimesPerDay = 24;
 constexpr std::size_t kMaximumZoneObservances = 1000;
 constexpr std::size_t kMaximumZoneDates = 1000;
 
+// libical, opened with the first calendar read or written; without it every call of the
+// store fails with a LocalCalendarError naming the library.
+const IcalFunctions& ical() {
+    try {
+        return IcalLibrary::get();
+    } catch (const RuntimeLibraryError& error) {
+        throw LocalCalendarError(std::string("The calendar could not be opened: ") + error.what());
+    }
+}
+
 std::mutex& writeLock() {
     static std::mutex lock;
     return lock;
 }
 
 struct ComponentFree {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+    void operator()(icalcomponent* c) const { ical().icalcomponent_free(c); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
@@ -63,11 +73,11 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 // in an XROOT for a text holding several top-level components, in file order.
 std::vector<icalcomponent*> vcalendarsOf(icalcomponent* root) {
     if (root == nullptr) return {};
-    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) return {root};
+    if (ical().icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) return {root};
     std::vector<icalcomponent*> out;
-    if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT) return out;
-    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c != nullptr;
-         c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+    if (ical().icalcomponent_isa(root) != ICAL_XROOT_COMPONENT) return out;
+    for (icalcomponent* c = ical().icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c != nullptr;
+         c = ical().icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
         out.push_back(c);
     return out;
 }
@@ -76,42 +86,42 @@ std::vector<icalcomponent*> vcalendarsOf(icalcomponent* root) {
 // XROOT; null when libical refuses it or it holds no VCALENDAR.
 Component parseCalendar(std::string_view text) {
     static std::once_flag quiet;
-    std::call_once(quiet, [] { icalerror_set_errors_are_fatal(0); });
+    std::call_once(quiet, [] { ical().icalerror_set_errors_are_fatal(0); });
     const std::string terminated(text);
-    Component root(icalparser_parse_string(terminated.c_str()));
+    Component root(ical().icalparser_parse_string(terminated.c_str()));
     if (root && vcalendarsOf(root.get()).empty()) root.reset();
     return root;
 }
 
 std::vector<icalcomponent*> vevents(icalcomponent* vcalendar) {
     std::vector<icalcomponent*> out;
-    for (icalcomponent* c = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); c != nullptr;
-         c = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT))
+    for (icalcomponent* c = ical().icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); c != nullptr;
+         c = ical().icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT))
         out.push_back(c);
     return out;
 }
 
 std::string uidOf(icalcomponent* event) {
-    const char* uid = icalcomponent_get_uid(event);
+    const char* uid = ical().icalcomponent_get_uid(event);
     return uid ? uid : "";
 }
 
 icalproperty* firstProperty(icalcomponent* c, icalproperty_kind kind) {
-    return icalcomponent_get_first_property(c, kind);
+    return ical().icalcomponent_get_first_property(c, kind);
 }
 
 std::vector<icalproperty*> properties(icalcomponent* c, icalproperty_kind kind) {
     std::vector<icalproperty*> out;
-    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p != nullptr;
-         p = icalcomponent_get_next_property(c, kind))
+    for (icalproperty* p = ical().icalcomponent_get_first_property(c, kind); p != nullptr;
+         p = ical().icalcomponent_get_next_property(c, kind))
         out.push_back(p);
     return out;
 }
 
 void removeProperties(icalcomponent* c, icalproperty_kind kind) {
     for (icalproperty* p : properties(c, kind)) {
-        icalcomponent_remove_property(c, p);
-        icalproperty_free(p);
+        ical().icalcomponent_remove_property(c, p);
+        ical().icalproperty_free(p);
     }
 }
 
@@ -141,22 +151,22 @@ std::size_t listLength(const short* list, std::size_t capacity) {
 // observances of at most kMaximumZoneDates dates each. A zone that is not is ignored, as
 // an unknown zone is.
 bool isBoundedZone(icalcomponent* vcalendar, const char* id) {
-    for (icalcomponent* zone = icalcomponent_get_first_component(vcalendar, ICAL_VTIMEZONE_COMPONENT); zone != nullptr;
-         zone = icalcomponent_get_next_component(vcalendar, ICAL_VTIMEZONE_COMPONENT)) {
-        icalproperty* tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
-        const char* name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
+    for (icalcomponent* zone = ical().icalcomponent_get_first_component(vcalendar, ICAL_VTIMEZONE_COMPONENT);
+         zone != nullptr; zone = ical().icalcomponent_get_next_component(vcalendar, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* tzid = ical().icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+        const char* name = tzid ? ical().icalproperty_get_tzid(tzid) : nullptr;
         if (name == nullptr || std::strcmp(name, id) != 0) continue;
         std::size_t observances = 0;
-        for (icalcomponent* o = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); o != nullptr;
-             o = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+        for (icalcomponent* o = ical().icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); o != nullptr;
+             o = ical().icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
             if (++observances > kMaximumZoneObservances) return false;
             std::size_t dates = 0;
-            for (icalproperty* p = icalcomponent_get_first_property(o, ICAL_ANY_PROPERTY); p != nullptr;
-                 p = icalcomponent_get_next_property(o, ICAL_ANY_PROPERTY)) {
-                const icalproperty_kind kind = icalproperty_isa(p);
+            for (icalproperty* p = ical().icalcomponent_get_first_property(o, ICAL_ANY_PROPERTY); p != nullptr;
+                 p = ical().icalcomponent_get_next_property(o, ICAL_ANY_PROPERTY)) {
+                const icalproperty_kind kind = ical().icalproperty_isa(p);
                 if (kind == ICAL_RDATE_PROPERTY && ++dates > kMaximumZoneDates) return false;
                 if (kind != ICAL_RRULE_PROPERTY) continue;
-                const icalrecurrencetype rule = icalproperty_get_rrule(p);
+                const icalrecurrencetype rule = ical().icalproperty_get_rrule(p);
                 if (rule.freq != ICAL_YEARLY_RECURRENCE || ZORVY_LIST_LENGTH(rule, by_hour) > 1 ||
                     ZORVY_LIST_LENGTH(rule, by_minute) > 1 || ZORVY_LIST_LENGTH(rule, by_second) > 1 ||
                     ZORVY_LIST_LENGTH(rule, by_year_day) > 0 || ZORVY_LIST_LENGTH(rule, by_week_no) > 0)
@@ -225,42 +235,42 @@ public:
     // The property's first value with its zone attached (nothing attached for DATE and
     // floating values, or a zone that is not known).
     icaltimetype timeOf(icalproperty* p) const {
-        icaltimetype t = icaltime_null_time();
+        icaltimetype t = ical().icaltime_null_time();
         if (p == nullptr) return t;
-        icalvalue* v = icalproperty_get_value(p);
+        icalvalue* v = ical().icalproperty_get_value(p);
         if (v == nullptr) return t;
-        switch (icalvalue_isa(v)) {
-            case ICAL_DATE_VALUE: t = icalvalue_get_date(v); break;
-            case ICAL_DATETIME_VALUE: t = icalvalue_get_datetime(v); break;
+        switch (ical().icalvalue_isa(v)) {
+            case ICAL_DATE_VALUE: t = ical().icalvalue_get_date(v); break;
+            case ICAL_DATETIME_VALUE: t = ical().icalvalue_get_datetime(v); break;
             case ICAL_DATETIMEPERIOD_VALUE: {
-                const icaldatetimeperiodtype dp = icalvalue_get_datetimeperiod(v);
-                t = icaltime_is_null_time(dp.time) ? dp.period.start : dp.time;
+                const icaldatetimeperiodtype dp = ical().icalvalue_get_datetimeperiod(v);
+                t = ical().icaltime_is_null_time(dp.time) ? dp.period.start : dp.time;
                 break;
             }
-            case ICAL_PERIOD_VALUE: t = icalvalue_get_period(v).start; break;
+            case ICAL_PERIOD_VALUE: t = ical().icalvalue_get_period(v).start; break;
             default: return t;
         }
         if (t.is_date || t.zone != nullptr) return t;
-        icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-        const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+        icalparameter* tzid = ical().icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+        const char* id = tzid ? ical().icalparameter_get_tzid(tzid) : nullptr;
         if (id == nullptr) return t;
-        icaltimezone* zone = isSafeZoneName(id) ? icaltimezone_get_builtin_timezone(id) : nullptr;
+        icaltimezone* zone = isSafeZoneName(id) ? ical().icaltimezone_get_builtin_timezone(id) : nullptr;
         if (zone == nullptr && vcalendar_ != nullptr) {
             auto known = boundedZones_.find(id);
             if (known == boundedZones_.end()) known = boundedZones_.emplace(id, isBoundedZone(vcalendar_, id)).first;
-            if (known->second) zone = icalcomponent_get_timezone(vcalendar_, id);
+            if (known->second) zone = ical().icalcomponent_get_timezone(vcalendar_, id);
         }
         if (zone != nullptr) t.zone = zone;
         return t;
     }
 
     std::optional<Instant> instant(const icaltimetype& t) const {
-        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t) || t.year < kFirstYear || t.year > kLastYear ||
-            t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31)
+        if (ical().icaltime_is_null_time(t) || !ical().icaltime_is_valid_time(t) || t.year < kFirstYear ||
+            t.year > kLastYear || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31)
             return std::nullopt;
         if (t.is_date) return clock_.at(t.year, t.month, t.day, 0, 0, 0);
         if (t.zone != nullptr)
-            return Instant(seconds(icaltime_as_timet_with_zone(t, t.zone)));
+            return Instant(seconds(ical().icaltime_as_timet_with_zone(t, t.zone)));
         return clock_.at(t.year, t.month, t.day, t.hour, t.minute, t.second);
     }
 
@@ -294,12 +304,14 @@ std::optional<Span> spanOf(const Reader& reader, icalcomponent* event) {
     if (icalproperty* dtend = firstProperty(event, ICAL_DTEND_PROPERTY)) {
         end = reader.instantOf(dtend);
     } else if (icalproperty* duration = firstProperty(event, ICAL_DURATION_PROPERTY)) {
-        const icaldurationtype d = icalproperty_get_duration(duration);
-        if (span.allDay) end = reader.instant(icaltime_add(span.startTime, d));
-        else end = span.start + std::clamp<seconds>(seconds(icaldurationtype_as_int(d)), seconds(0), kLongestEvent);
+        const icaldurationtype d = ical().icalproperty_get_duration(duration);
+        if (span.allDay) end = reader.instant(ical().icaltime_add(span.startTime, d));
+        else
+            end =
+                span.start + std::clamp<seconds>(seconds(ical().icaldurationtype_as_int(d)), seconds(0), kLongestEvent);
     } else if (span.allDay) {
         icaltimetype next = span.startTime;
-        icaltime_adjust(&next, 1, 0, 0, 0);
+        ical().icaltime_adjust(&next, 1, 0, 0, 0);
         end = reader.instant(next);
     }
     span.end = end && *end >= span.start ? std::min<Instant>(*end, span.start + kLongestEvent) : span.start;
@@ -310,8 +322,8 @@ std::optional<Span> spanOf(const Reader& reader, icalcomponent* event) {
 }
 
 LocalEvent entryOf(icalcomponent* event, Instant start, Instant end, bool allDay) {
-    const char* summary = icalcomponent_get_summary(event);
-    const char* location = icalcomponent_get_location(event);
+    const char* summary = ical().icalcomponent_get_summary(event);
+    const char* location = ical().icalcomponent_get_location(event);
     return LocalEvent{uidOf(event), summary ? summary : "", location ? location : "", start, end, allDay};
 }
 
@@ -378,13 +390,13 @@ bool dayPasses(const icalrecurrencetype& rule, std::int64_t days) {
     const CivilDate date = civilFromDays(days);
     if (ZORVY_LIST_LENGTH(rule, by_month) > 0 && !ZORVY_IN_LIST(rule, by_month, date.month)) return false;
     if (ZORVY_LIST_LENGTH(rule, by_month_day) > 0) {
-        const int length = icaltime_days_in_month(date.month, date.year);
+        const int length = ical().icaltime_days_in_month(date.month, date.year);
         if (!ZORVY_IN_LIST(rule, by_month_day, date.day) && !ZORVY_IN_LIST(rule, by_month_day, date.day - length - 1))
             return false;
     }
     if (ZORVY_LIST_LENGTH(rule, by_year_day) > 0) {
         const int yearDay = static_cast<int>(days - daysFromCivil(date.year, 1, 1)) + 1;
-        const int length = icaltime_is_leap_year(date.year) ? 366 : 365;
+        const int length = ical().icaltime_is_leap_year(date.year) ? 366 : 365;
         if (!ZORVY_IN_LIST(rule, by_year_day, yearDay) && !ZORVY_IN_LIST(rule, by_year_day, yearDay - length - 1))
             return false;
     }
@@ -408,7 +420,7 @@ bool daysCanCome(const icalrecurrencetype& rule, const icaltimetype& start) {
     if (ZORVY_LIST_LENGTH(rule, by_month_day) > 0 || ZORVY_LIST_LENGTH(rule, by_day) > 0)
         filters.by_year_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
     for (std::size_t i = 0; i < ZORVY_LIST_LENGTH(rule, by_day); ++i)
-        filters.by_day[i] = static_cast<short>(icalrecurrencetype_day_day_of_week(rule.by_day[i]));
+        filters.by_day[i] = static_cast<short>(ical().icalrecurrencetype_day_day_of_week(rule.by_day[i]));
     const std::int64_t first = daysFromCivil(start.year, start.month, start.day);
     for (std::int64_t day = first; day < first + 29 * 366; ++day)
         if (dayPasses(filters, day)) return true;
@@ -429,7 +441,7 @@ bool dayByDayRuleIsReadable(const icalrecurrencetype& rule, const icaltimetype& 
         ZORVY_LIST_LENGTH(rule, by_set_pos) > 0)
         return false;
     for (std::size_t i = 0; i < ZORVY_LIST_LENGTH(rule, by_day); ++i)
-        if (icalrecurrencetype_day_position(rule.by_day[i]) != 0) return false;
+        if (ical().icalrecurrencetype_day_position(rule.by_day[i]) != 0) return false;
     std::size_t expanded = 1;
     if (rule.freq == ICAL_HOURLY_RECURRENCE)
         expanded = std::max<std::size_t>(1, ZORVY_LIST_LENGTH(rule, by_minute)) *
@@ -467,8 +479,8 @@ void expandDayByDay(const Reader& reader, const icalrecurrencetype& rule, const 
                     std::optional<Instant> earliest, std::optional<Instant> to, std::int64_t& steps, Emit emit) {
     const bool daily = rule.freq == ICAL_DAILY_RECURRENCE;
     icaltimetype start = dtstart;
-    if (!daily && start.zone != nullptr && !icaltime_is_utc(start))
-        start = icaltime_convert_to_zone(start, icaltimezone_get_utc_timezone());
+    if (!daily && start.zone != nullptr && !ical().icaltime_is_utc(start))
+        start = ical().icaltime_convert_to_zone(start, ical().icaltimezone_get_utc_timezone());
     const std::int64_t unit = daily                                      ? 86400
                               : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
                               : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
@@ -485,8 +497,8 @@ void expandDayByDay(const Reader& reader, const icalrecurrencetype& rule, const 
         slotIndex = std::max<std::int64_t>(0, floorDiv(seconds(*earliest) - 86400 - firstSlot, step));
     const std::int64_t lastCivil = to ? seconds(*to) + 86400 : INT64_MAX;
     std::optional<Instant> until;
-    if (!icaltime_is_null_time(rule.until)) until = reader.instant(rule.until);
-    if (!icaltime_is_null_time(rule.until) && !until) return;
+    if (!ical().icaltime_is_null_time(rule.until)) until = reader.instant(rule.until);
+    if (!ical().icaltime_is_null_time(rule.until) && !until) return;
 
     const std::vector<int> hours = ZORVY_VALUES_OR(rule, by_hour, daily ? start.hour : -1);
     const std::vector<int> minutes =
@@ -579,7 +591,7 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
     // DTSTART stands alone without rules, and in place of a rule that is not read.
     bool startAlone = rules.empty();
     for (icalproperty* property : rules) {
-        const icalrecurrencetype rule = icalproperty_get_rrule(property);
+        const icalrecurrencetype rule = ical().icalproperty_get_rrule(property);
         std::size_t kept = 0;
         if (isDayByDay(rule) && dayByDayRuleIsReadable(rule, span.startTime)) {
             expandDayByDay(reader, rule, span.startTime, earliest, to, steps, [&](const icaltimetype& t) {
@@ -603,12 +615,12 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
             continue;
         }
         if ((rule.rscale == nullptr || *rule.rscale == '\0') && !daysCanCome(rule, span.startTime)) continue;
-        icalrecur_iterator* it = icalrecur_iterator_new(rule, span.startTime);
+        icalrecur_iterator* it = ical().icalrecur_iterator_new(rule, span.startTime);
         if (it == nullptr) continue;
         while (steps > 0) {
             --steps;
-            const icaltimetype next = icalrecur_iterator_next(it);
-            if (icaltime_is_null_time(next)) break;
+            const icaltimetype next = ical().icalrecur_iterator_next(it);
+            if (ical().icaltime_is_null_time(next)) break;
             const auto at = reader.instant(next);
             if (!at || (to && *at >= *to)) break;
             if (keep(next) && ++kept >= limit) {
@@ -616,7 +628,7 @@ std::vector<Occurrence> occurrences(const Reader& reader, icalcomponent* series,
                 break;
             }
         }
-        icalrecur_iterator_free(it);
+        ical().icalrecur_iterator_free(it);
     }
     if (steps == 0 && !rules.empty()) budget.cut = true;
     if (startAlone) keep(span.startTime);
@@ -650,7 +662,7 @@ std::set<Instant> exdates(const Reader& reader, icalcomponent* series) {
 Instant occurrenceEnd(const Reader& reader, const Span& span, const Occurrence& occurrence) {
     if (!span.allDay) return occurrence.start + (span.end - span.start);
     icaltimetype end = occurrence.time;
-    icaltime_adjust(&end, static_cast<int>(span.days), 0, 0, 0);
+    ical().icaltime_adjust(&end, static_cast<int>(span.days), 0, 0, 0);
     return reader.instant(end).value_or(occurrence.start);
 }
 
@@ -750,21 +762,21 @@ void writeCalendarFile(const fs::path& path, const std::string& bytes) {
 // after the other, as the file held them.
 void writeCalendar(const fs::path& path, icalcomponent* root) {
     std::vector<icalcomponent*> parts;
-    if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
-        for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c != nullptr;
-             c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
+    if (ical().icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        for (icalcomponent* c = ical().icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c != nullptr;
+             c = ical().icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
             parts.push_back(c);
     } else {
         parts.push_back(root);
     }
     std::string bytes;
     for (icalcomponent* part : parts) {
-        icalcomponent_strip_errors(part);
-        char* text = icalcomponent_as_ical_string_r(part);
+        ical().icalcomponent_strip_errors(part);
+        char* text = ical().icalcomponent_as_ical_string_r(part);
         if (text == nullptr)
             throw LocalCalendarError("The calendar file " + path.filename().string() + " could not be saved.");
         bytes += text;
-        icalmemory_free_buffer(text);
+        ical().icalmemory_free_buffer(text);
     }
     writeCalendarFile(path, bytes);
 }
@@ -772,17 +784,17 @@ void writeCalendar(const fs::path& path, icalcomponent* root) {
 // ---- values written ----
 
 icaltimetype utcTime(Instant instant) {
-    return icaltime_from_timet_with_zone(static_cast<time_t>(floor<seconds>(instant).time_since_epoch().count()), 0,
-                                         icaltimezone_get_utc_timezone());
+    return ical().icaltime_from_timet_with_zone(static_cast<time_t>(floor<seconds>(instant).time_since_epoch().count()),
+                                                0, ical().icaltimezone_get_utc_timezone());
 }
 
 icaltimetype dateValue(int year, int month, int day) {
-    icaltimetype t = icaltime_null_date();
+    icaltimetype t = ical().icaltime_null_date();
     t.year = year;
     t.month = month;
     t.day = day;
     t.is_date = 1;
-    return icaltime_normalize(t);
+    return ical().icaltime_normalize(t);
 }
 
 icaltimetype startDate(LocalClock& clock, Instant start) {
@@ -796,7 +808,7 @@ icaltimetype startDate(LocalClock& clock, Instant start) {
 icaltimetype endDate(LocalClock& clock, Instant start, Instant end) {
     const auto day = clock.dayOf(end);
     icaltimetype t = dateValue(day.year, day.month, day.day);
-    if (!(day.midnight && end > start)) icaltime_adjust(&t, 1, 0, 0, 0);
+    if (!(day.midnight && end > start)) ical().icaltime_adjust(&t, 1, 0, 0, 0);
     return t;
 }
 
@@ -804,11 +816,15 @@ void setText(icalcomponent* event, icalproperty_kind kind, const std::string& va
     removeProperties(event, kind);
     if (value.empty()) return;
     switch (kind) {
-        case ICAL_SUMMARY_PROPERTY: icalcomponent_add_property(event, icalproperty_new_summary(value.c_str())); break;
-        case ICAL_DESCRIPTION_PROPERTY:
-            icalcomponent_add_property(event, icalproperty_new_description(value.c_str()));
+        case ICAL_SUMMARY_PROPERTY:
+            ical().icalcomponent_add_property(event, ical().icalproperty_new_summary(value.c_str()));
             break;
-        case ICAL_LOCATION_PROPERTY: icalcomponent_add_property(event, icalproperty_new_location(value.c_str())); break;
+        case ICAL_DESCRIPTION_PROPERTY:
+            ical().icalcomponent_add_property(event, ical().icalproperty_new_description(value.c_str()));
+            break;
+        case ICAL_LOCATION_PROPERTY:
+            ical().icalcomponent_add_property(event, ical().icalproperty_new_location(value.c_str()));
+            break;
         default: break;
     }
 }
@@ -818,26 +834,27 @@ void setText(icalcomponent* event, icalproperty_kind kind, const std::string& va
 icalproperty* timeLike(icalproperty_kind kind, const icaltimetype& t, icalproperty* like) {
     icaltimetype value = t;
     value.zone = nullptr;
-    if (icaltime_is_utc(t)) value = t;
-    icalproperty* p = kind == ICAL_EXDATE_PROPERTY ? icalproperty_new_exdate(value) : icalproperty_new_recurrenceid(value);
-    if (like != nullptr && !t.is_date && !icaltime_is_utc(t))
-        if (icalparameter* tzid = icalproperty_get_first_parameter(like, ICAL_TZID_PARAMETER))
-            icalproperty_add_parameter(p, icalparameter_new_clone(tzid));
+    if (ical().icaltime_is_utc(t)) value = t;
+    icalproperty* p = kind == ICAL_EXDATE_PROPERTY ? ical().icalproperty_new_exdate(value)
+                                                   : ical().icalproperty_new_recurrenceid(value);
+    if (like != nullptr && !t.is_date && !ical().icaltime_is_utc(t))
+        if (icalparameter* tzid = ical().icalproperty_get_first_parameter(like, ICAL_TZID_PARAMETER))
+            ical().icalproperty_add_parameter(p, ical().icalparameter_new_clone(tzid));
     return p;
 }
 
 void setPropertyTime(icalproperty* p, const icaltimetype& t) {
     icaltimetype value = t;
-    if (!icaltime_is_utc(t)) value.zone = nullptr;  // the property's own TZID stays
-    if (t.is_date) icalproperty_set_value(p, icalvalue_new_date(value));
-    else icalproperty_set_value(p, icalvalue_new_datetime(value));
+    if (!ical().icaltime_is_utc(t)) value.zone = nullptr;  // the property's own TZID stays
+    if (t.is_date) ical().icalproperty_set_value(p, ical().icalvalue_new_date(value));
+    else ical().icalproperty_set_value(p, ical().icalvalue_new_datetime(value));
 }
 
 // The override of a series' occurrence: the series' own properties, alarms and
 // sub-components, without its recurrence, at the occurrence's time.
 icalcomponent* makeOverride(const Reader& reader, icalcomponent* series, const Span& span,
                             const Occurrence& occurrence) {
-    icalcomponent* copy = icalcomponent_new_clone(series);
+    icalcomponent* copy = ical().icalcomponent_new_clone(series);
     for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY,
                                    ICAL_RECURRENCEID_PROPERTY})
         removeProperties(copy, kind);
@@ -848,14 +865,14 @@ icalcomponent* makeOverride(const Reader& reader, icalcomponent* series, const S
             icaltimetype end = reader.timeOf(dtend);
             if (span.allDay) {
                 end = occurrence.time;
-                icaltime_adjust(&end, static_cast<int>(span.days), 0, 0, 0);
+                ical().icaltime_adjust(&end, static_cast<int>(span.days), 0, 0, 0);
             } else {
-                end = icaltime_add(end, icaltime_subtract(occurrence.time, span.startTime));
+                end = ical().icaltime_add(end, ical().icaltime_subtract(occurrence.time, span.startTime));
             }
             setPropertyTime(dtend, end);
         }
     }
-    icalcomponent_add_property(copy, timeLike(ICAL_RECURRENCEID_PROPERTY, occurrence.time, dtstart));
+    ical().icalcomponent_add_property(copy, timeLike(ICAL_RECURRENCEID_PROPERTY, occurrence.time, dtstart));
     return copy;
 }
 
@@ -934,7 +951,7 @@ LocalEvent eventOf(const Located& at, LocalClock& clock) {
 bool holdsEvents(icalcomponent* root) {
     for (icalcomponent* vcalendar : vcalendarsOf(root))
         for (icalcomponent_kind kind : {ICAL_VEVENT_COMPONENT, ICAL_VTODO_COMPONENT, ICAL_VJOURNAL_COMPONENT})
-            if (icalcomponent_get_first_component(vcalendar, kind) != nullptr) return true;
+            if (ical().icalcomponent_get_first_component(vcalendar, kind) != nullptr) return true;
     return false;
 }
 
@@ -1020,23 +1037,24 @@ std::string LocalCalendarStore::create(const NewLocalEvent& event, Instant stamp
     if (event.end < event.start) throw LocalCalendarError(kEndBeforeStart);
     LocalClock clock;
     const std::string id = makeUuid();
-    Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Zorvy AI//Calendar//EN"));
-    icalcomponent* vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-    icalcomponent_add_property(vevent, icalproperty_new_uid(id.c_str()));
-    icalcomponent_add_property(vevent, icalproperty_new_dtstamp(utcTime(stamp)));
+    Component calendar(ical().icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    ical().icalcomponent_add_property(calendar.get(), ical().icalproperty_new_version("2.0"));
+    ical().icalcomponent_add_property(calendar.get(), ical().icalproperty_new_prodid("-//Zorvy AI//Calendar//EN"));
+    icalcomponent* vevent = ical().icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    ical().icalcomponent_add_property(vevent, ical().icalproperty_new_uid(id.c_str()));
+    ical().icalcomponent_add_property(vevent, ical().icalproperty_new_dtstamp(utcTime(stamp)));
     if (event.allDay) {
-        icalcomponent_add_property(vevent, icalproperty_new_dtstart(startDate(clock, event.start)));
-        icalcomponent_add_property(vevent, icalproperty_new_dtend(endDate(clock, event.start, event.end)));
+        ical().icalcomponent_add_property(vevent, ical().icalproperty_new_dtstart(startDate(clock, event.start)));
+        ical().icalcomponent_add_property(vevent,
+                                          ical().icalproperty_new_dtend(endDate(clock, event.start, event.end)));
     } else {
-        icalcomponent_add_property(vevent, icalproperty_new_dtstart(utcTime(event.start)));
-        icalcomponent_add_property(vevent, icalproperty_new_dtend(utcTime(event.end)));
+        ical().icalcomponent_add_property(vevent, ical().icalproperty_new_dtstart(utcTime(event.start)));
+        ical().icalcomponent_add_property(vevent, ical().icalproperty_new_dtend(utcTime(event.end)));
     }
     setText(vevent, ICAL_SUMMARY_PROPERTY, event.title);
     setText(vevent, ICAL_DESCRIPTION_PROPERTY, event.notes);
     setText(vevent, ICAL_LOCATION_PROPERTY, event.location);
-    icalcomponent_add_component(calendar.get(), vevent);
+    ical().icalcomponent_add_component(calendar.get(), vevent);
 
     std::lock_guard lock(writeLock());
     const fs::path folder = root_ / kNewEventsCalendar;
@@ -1062,15 +1080,17 @@ std::optional<LocalEvent> LocalCalendarStore::update(const std::string& id, cons
     if (changes.title) setText(target, ICAL_SUMMARY_PROPERTY, *changes.title);
     if (changes.start) {
         removeProperties(target, ICAL_DTSTART_PROPERTY);
-        icalcomponent_add_property(target, icalproperty_new_dtstart(allDay ? startDate(clock, *changes.start)
-                                                                            : utcTime(*changes.start)));
+        ical().icalcomponent_add_property(
+            target,
+            ical().icalproperty_new_dtstart(allDay ? startDate(clock, *changes.start) : utcTime(*changes.start)));
     }
     if (changes.end) {
         removeProperties(target, ICAL_DTEND_PROPERTY);
         removeProperties(target, ICAL_DURATION_PROPERTY);
         const Instant start = changes.start ? *changes.start : before ? before->start : *changes.end;
-        icalcomponent_add_property(target, icalproperty_new_dtend(allDay ? endDate(clock, start, *changes.end)
-                                                                          : utcTime(*changes.end)));
+        ical().icalcomponent_add_property(
+            target,
+            ical().icalproperty_new_dtend(allDay ? endDate(clock, start, *changes.end) : utcTime(*changes.end)));
     }
     if (changes.notes) setText(target, ICAL_DESCRIPTION_PROPERTY, *changes.notes);
     if (changes.location) setText(target, ICAL_LOCATION_PROPERTY, *changes.location);
@@ -1079,7 +1099,7 @@ std::optional<LocalEvent> LocalCalendarStore::update(const std::string& id, cons
     if (icalproperty* dtend = firstProperty(target, ICAL_DTEND_PROPERTY); after && dtend != nullptr)
         if (const auto end = reader.instantOf(dtend); end && *end < after->start)
             throw LocalCalendarError(kEndBeforeStart);
-    if (added) icalcomponent_add_component(found->calendar, added.release());
+    if (added) ical().icalcomponent_add_component(found->calendar, added.release());
     writeCalendar(found->path, found->file.get());
     if (!after) return entryOf(target, {}, {}, false);
     return entryOf(target, after->start, after->end, after->allDay);
@@ -1092,13 +1112,13 @@ bool LocalCalendarStore::remove(const std::string& id) {
     if (!found) return false;
     icalcomponent* calendar = found->calendar;
     if (found->series != nullptr) {
-        icalcomponent_add_property(found->series,
+        ical().icalcomponent_add_property(found->series,
                                    timeLike(ICAL_EXDATE_PROPERTY, found->occurrence.time,
                                             firstProperty(found->series, ICAL_DTSTART_PROPERTY)));
     }
     if (found->target != nullptr) {
-        icalcomponent_remove_component(calendar, found->target);
-        icalcomponent_free(found->target);
+        ical().icalcomponent_remove_component(calendar, found->target);
+        ical().icalcomponent_free(found->target);
     }
     if (!holdsEvents(found->file.get())) {
         if (::unlink(found->path.c_str()) != 0 && errno != ENOENT) failWrite(found->path, errno);

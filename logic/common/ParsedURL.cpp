@@ -1,6 +1,6 @@
 #include "common/ParsedURL.h"
 
-#include <curl/curl.h>
+#include "common/CurlLibrary.h"
 
 #include <cstdlib>
 #include <memory>
@@ -9,16 +9,23 @@ namespace zorvy {
 
 std::optional<ParsedURL> ParsedURL::parse(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    // Without libcurl no address is read; a request for it then fails naming the library.
+    const CurlFunctions* curl = nullptr;
+    try {
+        curl = &CurlLibrary::get();
+    } catch (const RuntimeLibraryError&) {
+        return std::nullopt;
+    }
+    std::unique_ptr<CURLU, decltype(curl->curl_url_cleanup)> handle(curl->curl_url(), curl->curl_url_cleanup);
     if (!handle) return std::nullopt;
     std::string owned(text);
-    if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (curl->curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* value = nullptr;
-        if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+        if (curl->curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
         std::string result(value);
-        curl_free(value);
+        curl->curl_free(value);
         return result;
     };
     ParsedURL url;

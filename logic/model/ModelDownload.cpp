@@ -4,15 +4,14 @@
 #include "common/Text.h"
 #include "common/Uuid.h"
 #include "common/ParsedURL.h"
+#include "common/CurlLibrary.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -35,9 +34,13 @@ namespace {
 
 constexpr int kMaxRedirects = 16;
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened with the first transfer; its absence fails that transfer.
+const CurlFunctions& curlLibrary() {
+    try {
+        return CurlLibrary::get();
+    } catch (const RuntimeLibraryError& error) {
+        throw ModelTransferError(error.what());
+    }
 }
 
 // Where a transfer's body goes. `reset` empties it before a new hop.
@@ -116,10 +119,10 @@ struct Hop {
 // status with a location that passes the trust rule.
 std::optional<std::string> followTarget(CURL* curl, std::string_view trustedHost) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl::getLong(curl, CURLINFO_RESPONSE_CODE, &status);
     if (!isRedirectStatus(status)) return std::nullopt;
     char* location = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return std::nullopt;
+    if (curl::getText(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return std::nullopt;
     std::optional<std::string> target(location);
     if (!isTrusted(target, trustedHost)) return std::nullopt;
     return ParsedURL::parse(*target)->text;
@@ -166,36 +169,36 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 ModelHTTPResponse transfer(const std::string& startURL, Sink& sink, std::int64_t maxBytes,
                            const ModelServerSettings& settings, const std::function<void(std::int64_t)>* progress,
                            const ModelCancellation* cancellation) {
-    initialiseCurlOnce();
+    const CurlFunctions& lib = curlLibrary();
     if (cancellation && cancellation->isCancelled()) throw ModelTransferCancelled();
     auto parsed = ParsedURL::parse(startURL);
     if (!parsed) throw ModelTransferError("unsupported URL");
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(lib.curl_easy_cleanup)> curl(lib.curl_easy_init(), lib.curl_easy_cleanup);
     if (!curl) throw ModelTransferError("the transfer could not be started");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectTo(nullptr, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(lib.curl_slist_free_all)> connectTo(nullptr, lib.curl_slist_free_all);
     for (const auto& mapping : settings.connectTo) {
-        curl_slist* appended = curl_slist_append(connectTo.get(), mapping.c_str());
+        curl_slist* appended = lib.curl_slist_append(connectTo.get(), mapping.c_str());
         if (!appended) throw ModelTransferError("the transfer could not be started");
         connectTo.release();
         connectTo.reset(appended);
     }
     char errorText[CURL_ERROR_SIZE];
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Zorvy AI");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.stallTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
+    curl::setLong(h, CURLOPT_NOSIGNAL, 1L);
+    curl::setText(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl::setLong(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::setLong(h, CURLOPT_HTTPGET, 1L);
+    curl::setText(h, CURLOPT_USERAGENT, "Zorvy AI");
+    curl::setPointer(h, CURLOPT_ERRORBUFFER, errorText);
+    curl::setLong(h, CURLOPT_CONNECTTIMEOUT, settings.stallTimeoutSeconds);
+    curl::setLong(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl::setLong(h, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
     if (settings.certificateAuthorityFile)
-        curl_easy_setopt(h, CURLOPT_CAINFO, settings.certificateAuthorityFile->c_str());
-    if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl::setText(h, CURLOPT_CAINFO, settings.certificateAuthorityFile->c_str());
+    if (connectTo) curl::setList(h, CURLOPT_CONNECT_TO, connectTo.get());
+    curl::setWriteFunction(h, CURLOPT_WRITEFUNCTION, onWrite);
+    curl::setTransferInfoFunction(h, onTransferInfo);
+    curl::setLong(h, CURLOPT_NOPROGRESS, 0L);
 
     std::string url = parsed->text;
     for (int hopIndex = 0;; ++hopIndex) {
@@ -209,21 +212,22 @@ ModelHTTPResponse transfer(const std::string& startURL, Sink& sink, std::int64_t
         hop.cancellation = cancellation;
         if (!sink.reset()) throw ModelTransferError(std::strerror(sink.error));
         errorText[0] = '\0';
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
-        CURLcode result = curl_easy_perform(h);
+        curl::setText(h, CURLOPT_URL, url.c_str());
+        curl::setPointer(h, CURLOPT_WRITEDATA, &hop);
+        curl::setPointer(h, CURLOPT_XFERINFODATA, &hop);
+        CURLcode result = lib.curl_easy_perform(h);
 
         if (hop.cancelled || (result != CURLE_OK && hop.cancelRequested())) throw ModelTransferCancelled();
         if (hop.writeFailed) throw ModelTransferError(std::strerror(sink.error));
         long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl::getLong(h, CURLINFO_RESPONSE_CODE, &status);
         if (hop.exceeded && status == 200) throw ModelTransferTooLarge();
         if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
             result == CURLE_COULDNT_CONNECT)
             throw ModelServerUnreachable();
         if (result != CURLE_OK && !hop.exceeded)
-            throw ModelTransferError(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+            throw ModelTransferError(errorText[0] ? std::string(errorText)
+                                                  : std::string(lib.curl_easy_strerror(result)));
         if (auto next = followTarget(h, settings.trustedModelHost)) {
             url = *next;
             continue;

@@ -2,7 +2,7 @@
 
 #include "common/ParsedURL.h"
 
-#include <curl/curl.h>
+#include "common/CurlLibrary.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace zorvy {
 
@@ -28,10 +27,10 @@ bool holdsLineBreakOrNul(std::string_view s) {
 }
 
 struct CurlEasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { CurlLibrary::get().curl_easy_cleanup(c); }
 };
 struct CurlListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { CurlLibrary::get().curl_slist_free_all(l); }
 };
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
@@ -39,9 +38,13 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     return size * count;
 }
 
-void ensureGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened with the first request; its absence fails that request.
+const CurlFunctions& library() {
+    try {
+        return CurlLibrary::get();
+    } catch (const RuntimeLibraryError& error) {
+        throw HttpTransportError(std::string("The HTTP client could not be started: ") + error.what());
+    }
 }
 
 }  // namespace
@@ -66,7 +69,7 @@ bool isLoopbackHost(std::string_view host) {
     return false;
 }
 
-CurlHttpTransport::CurlHttpTransport() { ensureGlobalInit(); }
+CurlHttpTransport::CurlHttpTransport() = default;
 
 CurlHttpTransport& CurlHttpTransport::shared() {
     static CurlHttpTransport transport;
@@ -74,11 +77,12 @@ CurlHttpTransport& CurlHttpTransport::shared() {
 }
 
 HttpResponse CurlHttpTransport::send(const HttpRequest& request) {
+    const CurlFunctions& lib = library();
     if (!parseHttpUrl(request.url)) throw HttpTransportError("The request URL is not a valid http or https URL.");
     if (request.method.empty() || holdsLineBreakOrNul(request.method))
         throw HttpTransportError("The request method is not valid.");
 
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, CurlEasyDeleter> curl(lib.curl_easy_init());
     if (!curl) throw HttpTransportError("The HTTP client could not be started.");
 
     // curl adds "Content-Type: application/x-www-form-urlencoded" to bodies and
@@ -86,7 +90,7 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request) {
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
     auto addHeader = [&](const std::string& line) {
         // Appending returns the list's head, which is the old head unless the list was empty.
-        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* head = lib.curl_slist_append(headers.get(), line.c_str());
         if (!head) throw HttpTransportError("The request headers could not be built.");
         (void)headers.release();
         headers.reset(head);
@@ -105,40 +109,40 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request) {
     std::string body;
     char errorText[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl::setText(c, CURLOPT_URL, request.url.c_str());
+    curl::setText(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::setText(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl::setLong(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::setLong(c, CURLOPT_NOSIGNAL, 1L);
+    curl::setLong(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl::setLong(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl::setLong(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
+    curl::setList(c, CURLOPT_HTTPHEADER, headers.get());
+    curl::setWriteFunction(c, CURLOPT_WRITEFUNCTION, appendBody);
+    curl::setPointer(c, CURLOPT_WRITEDATA, &body);
+    curl::setPointer(c, CURLOPT_ERRORBUFFER, errorText);
 
     if (request.body) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
-        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl::setOffset(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl::setText(c, CURLOPT_POSTFIELDS, request.body->data());
+        if (request.method != "POST") curl::setText(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl::setLong(c, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+        curl::setOffset(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl::setText(c, CURLOPT_POSTFIELDS, "");
     } else {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl::setText(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib.curl_easy_perform(c);
     if (code != CURLE_OK) {
-        std::string message = curl_easy_strerror(code);
+        std::string message = lib.curl_easy_strerror(code);
         if (errorText[0] != '\0') message += ": " + std::string(errorText);
         throw HttpTransportError(message);
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl::getLong(c, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{static_cast<int>(status), std::move(body)};
 }
 

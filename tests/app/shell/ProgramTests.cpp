@@ -378,10 +378,12 @@ private slots:
         QVERIFY(!window.isEmpty());
         d.keepShot(QStringLiteral("started"));
         // What the first window does not show is not loaded yet: HEIC pictures, the file
-        // panels' dialogs and folder model, the goals companion's 3D view.
+        // panels' dialogs and folder model, the goals companion's 3D view, the calendar's
+        // libical and the update archives' libzip.
         const QStringList early = loadedLibraries(
             program.processId(), {QStringLiteral("libheif"), QStringLiteral("libde265"), QStringLiteral("libQt6QuickDialogs2"),
-                                  QStringLiteral("folderlistmodel"), QStringLiteral("libQt6Quick3D")});
+                                  QStringLiteral("folderlistmodel"), QStringLiteral("libQt6Quick3D"),
+                                  QStringLiteral("libical."), QStringLiteral("libzip.")});
         PROGRAM_VERIFY(early.isEmpty(), qPrintable(QStringLiteral("loaded at start: ") + early.join(QStringLiteral(", "))));
 
         // The math chat: the web engine typesets the formula (the page measured taller than

@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include <libical/ical.h>
+#include "calendar/IcalLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +36,24 @@ std::set<std::int64_t> startsOf(const std::vector<LocalEvent>& events) {
 // libical's own expansion of `rule` from `start` (a DATE-TIME in UTC or in a built-in zone),
 // the starts of the occurrences overlapping [kFrom, kTo) of 30-minute events.
 std::set<std::int64_t> libicalStarts(const std::string& start, const std::string& rule) {
-    icalproperty* dtstart = icalproperty_new_from_string(("DTSTART" + start).c_str());
-    icaltimetype first = icalproperty_get_dtstart(dtstart);
-    if (icalparameter* tzid = icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER))
-        first = icaltime_set_timezone(&first, icaltimezone_get_builtin_timezone(icalparameter_get_tzid(tzid)));
-    icalrecur_iterator* it = icalrecur_iterator_new(icalrecurrencetype_from_string(rule.c_str()), first);
+    const IcalFunctions& ical = IcalLibrary::get();
+    icalproperty* dtstart = ical.icalproperty_new_from_string(("DTSTART" + start).c_str());
+    icaltimetype first = ical.icalproperty_get_dtstart(dtstart);
+    if (icalparameter* tzid = ical.icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER))
+        first = ical.icaltime_set_timezone(&first,
+                                           ical.icaltimezone_get_builtin_timezone(ical.icalparameter_get_tzid(tzid)));
+    icalrecur_iterator* it = ical.icalrecur_iterator_new(ical.icalrecurrencetype_from_string(rule.c_str()), first);
     std::set<std::int64_t> out;
     const auto from = duration_cast<seconds>(kFrom.time_since_epoch()).count();
     const auto to = duration_cast<seconds>(kTo.time_since_epoch()).count();
-    for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
-        const auto at = static_cast<std::int64_t>(icaltime_as_timet_with_zone(t, t.zone));
+    for (icaltimetype t = ical.icalrecur_iterator_next(it); !ical.icaltime_is_null_time(t);
+         t = ical.icalrecur_iterator_next(it)) {
+        const auto at = static_cast<std::int64_t>(ical.icaltime_as_timet_with_zone(t, t.zone));
         if (at >= to) break;
         if (at + 1800 > from) out.insert(at);
     }
-    icalrecur_iterator_free(it);
-    icalproperty_free(dtstart);
+    ical.icalrecur_iterator_free(it);
+    ical.icalproperty_free(dtstart);
     return out;
 }
 
@@ -162,7 +165,8 @@ TEST(LocalCalendarRecurrence, AListingSaysWhenABoundCutIt) {
          false},
     };
     for (const Case& c : cases) {
-        testing::writeFile(temp.path() / "Home" / "series.ics", oneEvent(":20260302T091500Z", "RRULE:" + c.rule + "\r\n"));
+        testing::writeFile(temp.path() / "Home" / "series.ics",
+                           oneEvent(":20260302T091500Z", "RRULE:" + c.rule + "\r\n"));
         const LocalEventListing listing = LocalCalendarStore(temp.path()).listing(kFrom, kTo);
         EXPECT_EQ(listing.complete, c.complete) << c.rule;
         EXPECT_FALSE(listing.events.empty()) << c.rule;
@@ -180,7 +184,8 @@ TEST(LocalCalendarRecurrence, AllDaySeriesStepByDates) {
     text.replace(text.find("PT30M"), 5, "P1D");
     const auto events = LocalCalendarStore::eventsInText(text, kFrom, kTo);
     std::vector<std::string> days;
-    for (const auto& e : events) days.push_back(AgentDate::isoString(e.start).substr(0, 19) + (e.allDay ? " all day" : ""));
+    for (const auto& e : events)
+        days.push_back(AgentDate::isoString(e.start).substr(0, 19) + (e.allDay ? " all day" : ""));
     EXPECT_EQ(days, (std::vector<std::string>{"2026-03-02T00:00:00 all day", "2026-03-04T00:00:00 all day",
                                               "2026-03-06T00:00:00 all day", "2026-03-08T00:00:00 all day"}));
 }
