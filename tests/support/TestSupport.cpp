@@ -2,6 +2,9 @@
 
 #include <unicode/timezone.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -66,6 +69,30 @@ ScopedTimeZone::~ScopedTimeZone() {
     if (hadPrevious_) setenv("TZ", previous_.c_str(), 1);
     else unsetenv("TZ");
     tzset();
+}
+
+ScopedBrokenLibrary::ScopedBrokenLibrary(const std::string& soname, Kind kind) {
+    if (kind == Kind::damaged) {
+        writeFile(folder_ / soname, "");
+    } else {
+        void* zlib = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        link_map* map = nullptr;
+        if (!zlib || ::dlinfo(zlib, RTLD_DI_LINKMAP, &map) != 0 || !map)
+            throw std::runtime_error("zlib could not be found");
+        fs::create_symlink(map->l_name, folder_ / soname);
+    }
+    if (const char* value = std::getenv("LD_LIBRARY_PATH")) {
+        previous_ = value;
+        hadPrevious_ = true;
+    }
+    ::setenv("LD_LIBRARY_PATH", folder_.path().c_str(), 1);
+}
+
+ScopedBrokenLibrary::~ScopedBrokenLibrary() {
+    if (hadPrevious_)
+        ::setenv("LD_LIBRARY_PATH", previous_.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
 }
 
 }  // namespace zorvy::testing

@@ -46,4 +46,21 @@ private:
     bool hadPrevious_ = false;
 };
 
+// For this (single-threaded) test's death-test children: a folder the dynamic loader
+// searches first (LD_LIBRARY_PATH, restored afterwards) in which `soname` is a damaged file
+// (empty) or another library (zlib), so a library the code opens on first use is missing.
+class ScopedBrokenLibrary {
+public:
+    enum class Kind { damaged, another };
+    ScopedBrokenLibrary(const std::string& soname, Kind kind);
+    ~ScopedBrokenLibrary();
+    ScopedBrokenLibrary(const ScopedBrokenLibrary&) = delete;
+    ScopedBrokenLibrary& operator=(const ScopedBrokenLibrary&) = delete;
+
+private:
+    TempDir folder_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
 }  // namespace zorvy::testing
