@@ -9,6 +9,8 @@
 // ("warm"), and with an empty one, the first start ("cold"); the minimal window draws no
 // shader, so only the program pays a cold cache. Without DISPLAY the benchmark starts its own
 // Xvfb. Interleaved: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
+// ZORVY_START_UP_BASELINE=<another build of the program> adds its warm and cold cases to the
+// same run, so a change is measured against the program before it, interleaved.
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -254,4 +256,18 @@ BENCHMARK_CAPTURE(startUp, cold_minimal_qt_quick_window, kMinimalWindow, false)
 BENCHMARK_CAPTURE(startUp, cold_zorvy_ai, kProgram, false)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A path to the program of another build: kept for the whole run.
+    static const std::string baseline = std::getenv("ZORVY_START_UP_BASELINE") ? std::getenv("ZORVY_START_UP_BASELINE") : "";
+    if (!baseline.empty()) {
+        for (const bool warm : {true, false})
+            benchmark::RegisterBenchmark(warm ? "startUp/warm_baseline_zorvy_ai" : "startUp/cold_baseline_zorvy_ai",
+                                         [warm](benchmark::State& state) { startUp(state, Program{baseline.c_str()}, warm); })
+                ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
