@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -124,6 +126,14 @@ std::optional<std::uint64_t> ProcessEnvironment::availableMemory() const {
     return std::nullopt;
 }
 
+std::optional<std::string> ProcessEnvironment::memoryInfo() const {
+    std::ifstream in("/proc/meminfo");
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::optional<std::uint64_t> ProcessEnvironment::availableCapacity(const std::filesystem::path& path) const {
     struct statvfs st {};
     if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
@@ -163,6 +173,10 @@ void FakeEnvironment::setPhysicalMemory(std::optional<std::uint64_t> bytes) {
 void FakeEnvironment::setAvailableMemory(std::optional<std::uint64_t> bytes) {
     std::lock_guard lock(mutex_);
     availableMemory_ = bytes;
+}
+void FakeEnvironment::setMemoryInfo(std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    memoryInfo_ = std::move(text);
 }
 void FakeEnvironment::setAvailableCapacity(std::optional<std::uint64_t> bytes) {
     std::lock_guard lock(mutex_);
@@ -206,6 +220,10 @@ std::optional<std::uint64_t> FakeEnvironment::physicalMemory() const {
 std::optional<std::uint64_t> FakeEnvironment::availableMemory() const {
     std::lock_guard lock(mutex_);
     return availableMemory_;
+}
+std::optional<std::string> FakeEnvironment::memoryInfo() const {
+    std::lock_guard lock(mutex_);
+    return memoryInfo_;
 }
 std::optional<std::uint64_t> FakeEnvironment::availableCapacity(const std::filesystem::path&) const {
     std::lock_guard lock(mutex_);

@@ -36,6 +36,8 @@ public:
     // Memory in bytes that can be given to programs without swapping (MemAvailable of
     // /proc/meminfo), or nothing when unknown.
     virtual std::optional<std::uint64_t> availableMemory() const { return std::nullopt; }
+    // The text of /proc/meminfo, or nothing when it cannot be read.
+    virtual std::optional<std::string> memoryInfo() const { return std::nullopt; }
     // Bytes available to this user on the volume holding `path`, or nothing when unknown.
     virtual std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const = 0;
     // Wall-clock now.
@@ -61,6 +63,7 @@ public:
     std::optional<std::string> machineId() const override;
     std::optional<std::uint64_t> physicalMemory() const override;
     std::optional<std::uint64_t> availableMemory() const override;
+    std::optional<std::string> memoryInfo() const override;
     std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const override;
     std::chrono::system_clock::time_point now() const override;
 };
@@ -76,6 +79,7 @@ public:
     void setMachineId(std::optional<std::string> id);
     void setPhysicalMemory(std::optional<std::uint64_t> bytes);
     void setAvailableMemory(std::optional<std::uint64_t> bytes);
+    void setMemoryInfo(std::optional<std::string> text);
     void setAvailableCapacity(std::optional<std::uint64_t> bytes);
     void setNow(std::chrono::system_clock::time_point now);
     void advance(std::chrono::system_clock::duration by);
@@ -87,6 +91,7 @@ public:
     std::optional<std::string> machineId() const override;
     std::optional<std::uint64_t> physicalMemory() const override;
     std::optional<std::uint64_t> availableMemory() const override;
+    std::optional<std::string> memoryInfo() const override;
     std::optional<std::uint64_t> availableCapacity(const std::filesystem::path& path) const override;
     std::chrono::system_clock::time_point now() const override;
 
@@ -98,6 +103,7 @@ private:
     std::optional<std::string> machineId_;
     std::optional<std::uint64_t> memory_;
     std::optional<std::uint64_t> availableMemory_;
+    std::optional<std::string> memoryInfo_;
     std::optional<std::uint64_t> capacity_;
     std::optional<std::chrono::system_clock::time_point> now_;
 };

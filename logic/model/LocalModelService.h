@@ -150,9 +150,8 @@ public:
 
     // ---- resource checks (blocking; any thread) ----
     // Throws ModelUnavailableError when /proc/meminfo reports less than 20 % of memory
-    // available (read by `cat` run through /usr/bin/env on the PATH of `env`; a tool that
-    // cannot run, times out or answers in another form lets the check pass), or, once memory
-    // passed, when the processor's thermal speed limit under `sysfs` is below 80 %. A lower
+    // available (its text as `env` reads it; a text that cannot be read or is in another form
+    // lets the check pass), or, once memory passed, when the processor's thermal speed limit under `sysfs` is below 80 %. A lower
     // frequency ceiling set by a power profile is no heat and passes.
     static void checkResources(const Environment& env = Environment::process(),
                                const std::filesystem::path& sysfs = "/sys");

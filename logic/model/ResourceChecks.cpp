@@ -21,7 +21,6 @@ namespace zorvy {
 
 namespace {
 
-constexpr double kToolTimeoutSeconds = 10;
 constexpr int kPollMilliseconds = 50;
 constexpr long long kMinSpeedLimitPercent = 80;
 
@@ -176,7 +175,7 @@ std::optional<int> LocalModelService::thermalSpeedLimitPercent(const std::filesy
 void LocalModelService::checkResources(const Environment& env, const std::filesystem::path& sysfs) {
     static const text::Regex memTotal("MemTotal:\\s*(\\d+)\\s*kB");
     static const text::Regex memAvailable("MemAvailable:\\s*(\\d+)\\s*kB");
-    const std::string memory = runTool({"cat", "/proc/meminfo"}, kToolTimeoutSeconds, env);
+    const std::string memory = env.memoryInfo().value_or("");
     const auto total = firstNumber(memTotal, memory);
     const auto available = firstNumber(memAvailable, memory);
     if (total && available && *total > 0 && *available <= *total) {

@@ -72,14 +72,19 @@ public:
         std::optional<double> free;
         // A recent earlier look gives the load over a stretch of time; a lone look only the
         // tasks that are running at this instant.
-        if (last_ && now.at - last_->at >= kShortestWindow && now.at - last_->at <= kLongestWindow) {
-            free = freeProcessorsBetween(*last_, now, allowed());
-        }
+        if (last_ && now.at - last_->at >= kShortestWindow) free = freeProcessorsBetween(*last_, now, allowed());
+        measured_ = free.has_value() && now.at - last_->at <= kLongestWindow;
         // A plan from a lone look knows only the tasks running at that instant, so it is made
         // again from a stretch of time soon after, in which the generation's own threads'
-        // time counts as theirs to use.
-        measured_ = free.has_value();
-        if (!free) free = freeProcessorsNow(now, allowed(), monitor_.onlineProcessors());
+        // time counts as theirs to use. Those tasks may run on processors this process may
+        // not use, and a reply on a desktop mostly starts seconds after the last one: the
+        // older stretch since then still tells which of this process's processors sat idle,
+        // so the larger of the two counts until that look. Processors that turned busy only
+        // lately cost the first few ticks of spinning.
+        if (!measured_) {
+            const auto lone = freeProcessorsNow(now, allowed(), monitor_.onlineProcessors());
+            if (lone && (!free || *lone > *free)) free = lone;
+        }
         choose(now, free);
         return plan_;
     }

@@ -1,4 +1,4 @@
-// The real environment's machine id: /etc/machine-id, else D-Bus's copy.
+// The real environment's machine id (/etc/machine-id, else D-Bus's copy) and memory report.
 #include "TestSupport.h"
 #include "common/Environment.h"
 
@@ -22,6 +22,15 @@ TEST(ProcessEnvironment, MachineIdIsTheFirstFileWithAnId) {
     writeFile(etc, "fedcba9876543210fedcba9876543210\n");
     EXPECT_EQ(ProcessEnvironment::machineIdFrom({etc, dbus}), "fedcba9876543210fedcba9876543210");
     EXPECT_EQ(ProcessEnvironment::machineIdFrom({missing}), std::nullopt);
+}
+
+// The memory report is read in-process, whole: the model's memory check reads both lines.
+TEST(ProcessEnvironment, MemoryInfoIsThisMachinesWholeReport) {
+    const auto text = ProcessEnvironment().memoryInfo();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind("MemTotal:", 0), 0u);
+    EXPECT_NE(text->find("\nMemAvailable:"), std::string::npos);
+    EXPECT_EQ(text->back(), '\n');
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The memory and thermal checks before a load, against fake tools on the PATH and a fake
-// sysfs tree.
+// The memory and thermal checks before a load, against a scripted /proc/meminfo and a fake
+// sysfs tree, with fake tools on the PATH.
 #include "TestSupport.h"
 #include "common/Environment.h"
 #include "model/LocalModelService.h"
@@ -18,12 +18,12 @@ protected:
         env.set("PATH", tools.path().string());
     }
 
-    // A `cat` that answers /proc/meminfo with `memory` and anything else with `limits`,
-    // logging every run.
-    void fakeCat(const std::string& memory, const std::string& limits = "") {
-        const std::string script = "#!/bin/sh\necho \"$1\" >> '" + (tools / "runs").string() +
-                                   "'\nif [ \"$1\" = /proc/meminfo ]; then printf '" + memory +
-                                   "'; else printf '" + limits + "'; fi\n";
+    // /proc/meminfo as `memory`, and a `cat` on the PATH that answers anything with `limits`,
+    // logging every run: the check runs no tool, so it never runs.
+    void memoryInfo(const std::string& memory, const std::string& limits = "") {
+        env.setMemoryInfo(memory);
+        const std::string script = "#!/bin/sh\necho \"$1\" >> '" + (tools / "runs").string() + "'\nprintf '" +
+                                   limits + "'\n";
         writeFile(tools / "cat", script);
         ::chmod((tools / "cat").c_str(), 0755);
     }
@@ -67,20 +67,20 @@ TEST_F(ResourceChecksTest, MemoryThresholdAndAnswerForms) {
         std::string expected;
     };
     const Row rows[] = {
-        {"MemTotal:       1000 kB\\nMemFree: 1 kB\\nMemAvailable:    200 kB\\n", ""},
-        {"MemTotal: 1000 kB\\nMemAvailable: 199 kB\\n", kMemoryMessage},
-        {"no such lines\\n", ""},
-        {"MemTotal: 1000 kB\\nMemAvailable: 99999999999999999999999 kB\\n", ""},
+        {"MemTotal:       1000 kB\nMemFree: 1 kB\nMemAvailable:    200 kB\n", ""},
+        {"MemTotal: 1000 kB\nMemAvailable: 199 kB\n", kMemoryMessage},
+        {"no such lines\n", ""},
+        {"MemTotal: 1000 kB\nMemAvailable: 99999999999999999999999 kB\n", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.memory);
-        fakeCat(row.memory);
+        memoryInfo(row.memory);
         EXPECT_EQ(checkMessage(), row.expected);
     }
 }
 
 TEST_F(ResourceChecksTest, HeatIsTheProcessorCoolingStateNotAPowerCap) {
-    fakeCat("MemTotal:1000 kB\\nMemAvailable:450 kB\\n", "1000000\\n3000000\\n");
+    memoryInfo("MemTotal:1000 kB\nMemAvailable:450 kB\n", "1000000\\n3000000\\n");
     powerSaverCap();
     EXPECT_EQ(checkMessage(), "");  // no cooling device at all
     EXPECT_EQ(LocalModelService::thermalSpeedLimitPercent(sysfs.path()), std::nullopt);
@@ -118,13 +118,15 @@ TEST_F(ResourceChecksTest, HeatIsTheProcessorCoolingStateNotAPowerCap) {
     EXPECT_EQ(checkMessage(), kHotMessage);
 }
 
-TEST_F(ResourceChecksTest, MemoryRefusalComesFirstAndOnlyMeminfoIsRead) {
-    fakeCat("MemTotal: 1000 kB\\nMemAvailable: 10 kB\\n");
+// The check runs before the first reply after a model is picked, so it reads in-process and
+// starts no tool.
+TEST_F(ResourceChecksTest, MemoryRefusalComesFirstAndNoToolRuns) {
+    memoryInfo("MemTotal: 1000 kB\nMemAvailable: 10 kB\n");
     coolingDevice(0, "Processor", "10", "10");
     EXPECT_EQ(checkMessage(), kMemoryMessage);
-    fakeCat("MemTotal: 1000 kB\\nMemAvailable: 900 kB\\n");
+    memoryInfo("MemTotal: 1000 kB\nMemAvailable: 900 kB\n");
     EXPECT_EQ(checkMessage(), kHotMessage);
-    EXPECT_EQ(readFile(tools / "runs"), "/proc/meminfo\n/proc/meminfo\n");
+    EXPECT_FALSE(std::filesystem::exists(tools / "runs"));
 }
 
 TEST_F(ResourceChecksTest, MissingToolsPass) {

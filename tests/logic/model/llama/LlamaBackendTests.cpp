@@ -143,10 +143,16 @@ TEST_F(LlamaBackendTest, ImagesForAUserTurnEndTheStreamWithAnError) {
 }
 
 // Processors as busy as a test says: four of eight online ones allowed, each idle or busy
-// with others' work between two looks.
+// with others' work between two looks; others' tasks may run on the processors this process
+// may not use, and the looks may be later than the steady clock says.
 class ScriptedProcessors final : public ProcessorMonitor {
 public:
     void setBusy(bool busy) { busy_ = busy; }
+    void setOthersElsewhere(bool elsewhere) { elsewhere_ = elsewhere; }
+    void passTime(std::chrono::milliseconds by) {
+        std::lock_guard lock(mutex_);
+        passed_ += by;
+    }
     std::vector<int> allowedProcessors() const override { return {0, 1, 2, 3}; }
     int onlineProcessors() const override { return 8; }
     int physicalCores(const std::vector<int>& allowed) const override { return static_cast<int>(allowed.size()); }
@@ -156,13 +162,15 @@ public:
         if (!busy_) idle_ += 10;
         ProcessorSample out;
         for (int cpu = 0; cpu < 8; ++cpu) out.processors[cpu] = {idle_, ticks_};
-        out.runnable = busy_ ? 9 : 1;
-        out.at = std::chrono::steady_clock::now();
+        out.runnable = busy_ || elsewhere_ ? 9 : 1;
+        out.at = std::chrono::steady_clock::now() + passed_;
         return out;
     }
 
 private:
     std::atomic<bool> busy_{false};
+    std::atomic<bool> elsewhere_{false};
+    std::chrono::milliseconds passed_{0};
     mutable std::mutex mutex_;
     mutable std::uint64_t ticks_ = 0;
     mutable std::uint64_t idle_ = 0;
@@ -170,23 +178,38 @@ private:
 
 // Busy processors get one decoding thread that never spins, free ones one each; a fixed count
 // stays but stops spinning when the processors are busy. The reply is the same on every plan.
+// A reply seconds after the last look counts the processors that sat idle since then.
 TEST(LlamaThreadChoiceTest, ThreadsFollowTheFreeProcessorsAndTheReplyStaysTheSame) {
+    // `later`: the reply starts that long after the warm-up, as a user's first message does.
+    // Tasks running elsewhere on the machine leave this process's idle processors free.
     const struct {
         bool busy;
         int fixed;
         DecodingPlan plan;
-    } cases[] = {{false, 0, {4, true}}, {true, 0, {1, false}}, {true, 2, {2, false}}, {false, 2, {2, true}}};
+        bool othersElsewhere = false;
+        std::chrono::milliseconds later{0};
+    } cases[] = {{false, 0, {4, true}},
+                 {true, 0, {1, false}},
+                 {true, 2, {2, false}},
+                 {false, 2, {2, true}},
+                 {false, 0, {4, true}, true, std::chrono::seconds(5)},
+                 {true, 0, {1, false}, false, std::chrono::seconds(5)}};
     std::optional<std::string> firstReply;
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.busy ? "busy" : "idle") << ", fixed " << c.fixed);
+        SCOPED_TRACE(::testing::Message() << (c.busy ? "busy" : "idle") << ", fixed " << c.fixed << ", others elsewhere "
+                                          << c.othersElsewhere << ", " << c.later.count() << " ms later");
         ScriptedProcessors processors;
         processors.setBusy(c.busy);
+        ManualMonotonicClock clock;  // standing still: every plan is the one the reply started on
         LlamaBackendOptions options{c.fixed, 512};
         options.processors = &processors;
+        options.clock = &clock;
         LlamaGenerationBackend backend(options);
         EXPECT_FALSE(backend.lastDecodingPlan());
         backend.load(modelFolder("zorvy_tiny_random_model"));
         backend.warmUp();
+        processors.setOthersElsewhere(c.othersElsewhere);
+        processors.passTime(c.later);
         const Collected reply = collect(backend.generate(kPrompt, 24, {}, false, 2048, false));
         EXPECT_EQ(backend.lastDecodingPlan(), c.plan);
         ASSERT_TRUE(reply.metrics);
