@@ -1,11 +1,10 @@
 #include "telegram/TDJsonLibrary.h"
 
+#include "common/RuntimeLibrary.h"
 #include "telegram/TelegramNativeError.h"
 
 #include <dlfcn.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -17,23 +16,14 @@ namespace {
 
 constexpr const char* kLibraryName = "libtdjson.so";
 
-// Opened libraries by path; entries are never removed and handles never closed.
-std::mutex& openedLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::map<std::string, void*>& opened() {
-    static auto* handles = new std::map<std::string, void*>();
-    return *handles;
-}
-
+// Each candidate path is opened once per process and never closed; a path that does not
+// open is passed over for the next one.
 void* openOnce(const fs::path& path) {
-    std::lock_guard guard(openedLock());
-    auto& handles = opened();
-    if (auto it = handles.find(path.string()); it != handles.end()) return it->second;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle) handles.emplace(path.string(), handle);
-    return handle;
+    try {
+        return RuntimeLibrary::open(path.string());
+    } catch (const RuntimeLibraryError&) {
+        return nullptr;
+    }
 }
 
 template <typename Function>
