@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Zorvy.Controls
 import Zorvy.ViewModel
 import Zorvy.Ui
