@@ -499,6 +499,16 @@ private slots:
             QStringList hints;
             for (QQuickItem* hint : w.items(QStringLiteral("shortcutHint"))) hints << hint->property("text").toString();
             QCOMPARE(hints, (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+,"), QStringLiteral("Ctrl+Q")}));
+            // The entries' labels (the leading half; the shortcut hints are at the trailing edge)
+            // stand out from the menu's own ground in both appearances.
+            for (QQuickItem* entry : w.items(QStringLiteral("fileMenuItem"))) {
+                const QRectF row = sceneRect(entry);
+                const QColor menuGround = Window::pixel(shot, {row.center().x(), row.top() + 2});
+                const QRectF label(row.left() + 4, row.top() + 4, row.width() / 2 - 4, row.height() - 8);
+                const double strongest = strongestContrast(shot, label, menuGround);
+                QVERIFY2(strongest >= 3, qPrintable(QStringLiteral("%1: entry text contrast %2 on %3")
+                                                        .arg(look.name).arg(strongest).arg(menuGround.name())));
+            }
             QMetaObject::invokeMethod(file, "close");
             ZORVY_TRY_VERIFY(!file->property("visible").toBool());
         }
