@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Zorvy.Controls
 import Zorvy.ViewModel
 import Zorvy.Ui

@@ -1,13 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import Zorvy.Controls
 import Zorvy.ViewModel
 import Zorvy.Update
 import Zorvy.Ui
 
 // The one main window: 1080 × 740 at first, never smaller than 480 × 420, with the File
-// menu's commands (New Chat, Settings, Quit); everything inside is ContentView.
-ApplicationWindow {
+// menu's commands (New Chat, Settings, Quit: WindowMenuBar.qml); everything below the menu
+// bar is ContentView. The first frame draws only Qt Quick's own items.
+Window {
     id: window
 
     required property ChatViewModel viewModel
@@ -25,7 +25,8 @@ ApplicationWindow {
     color: Theme.sidebar
 
     // The plain style's controls (menu bar, menus, dialogs, fields) in the Theme's colours,
-    // so they follow the appearance.
+    // so they follow the appearance: every item of the window takes the window's palette, and
+    // its popups take it again whenever it changes.
     palette.window: Theme.chat
     palette.windowText: Theme.textPrimary
     palette.base: Theme.input
@@ -44,83 +45,72 @@ ApplicationWindow {
     palette.toolTipBase: Theme.elevated
     palette.toolTipText: Theme.textPrimary
 
-    menuBar: MenuBar {
-        objectName: "menuBar"
-        Menu {
-            objectName: "fileMenu"
-            title: qsTr("File")
-            // Each entry shows its shortcut at its trailing edge; the menu is as wide as its
-            // widest entry.
-            width: {
-                let widest = 200
-                for (let i = 0; i < count; ++i) {
-                    const item = itemAt(i)
-                    if (item) widest = Math.max(widest, item.implicitWidth + leftPadding + rightPadding)
-                }
-                return widest
-            }
-            delegate: MenuItem {
-                id: entry
-                objectName: "fileMenuItem"
-                // The label at the leading edge, the shortcut at the trailing edge.
-                contentItem: Item {
-                    implicitWidth: children[0].implicitWidth + 32 + children[1].implicitWidth
-                    implicitHeight: Math.max(children[0].implicitHeight, children[1].implicitHeight)
-                    Text {
-                        anchors.left: parent.left
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: entry.text
-                        font: entry.font
-                        color: entry.enabled ? Theme.textPrimary : Theme.textTertiary
-                    }
-                    Text {
-                        objectName: "shortcutHint"
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: entry.action && entry.action.shortcut ? String(entry.action.shortcut) : ""
-                        font: entry.font
-                        color: Theme.textTertiary
-                    }
-                }
-            }
-            Action {
-                text: qsTr("New Chat")
-                shortcut: "Ctrl+N"
-                onTriggered: window.viewModel.newChat()
-            }
-            Action {
-                // The ellipsis follows the translated word.
-                text: qsTr("Settings") + "…"
-                shortcut: "Ctrl+,"
-                onTriggered: window.viewModel.isSettingsPresented = true
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "quitAction"
-                text: qsTr("Quit Zorvy AI")
-                shortcut: "Ctrl+Q"
-                onTriggered: Qt.quit()
-            }
+    // Set once the first frame is shown: what that frame does not draw is read from then on,
+    // off the interface thread, so it neither delays the frame nor competes with it.
+    property bool firstFrameShown: false
+    Connections {
+        target: window
+        enabled: !window.firstFrameShown
+        function onFrameSwapped() {
+            window.firstFrameShown = true
         }
+    }
+    onFirstFrameShownChanged: {
+        menuBar.setSource("WindowMenuBar.qml", {viewModel: window.viewModel})
+        if (window.updates !== null)
+            updateHooks.setSource("../Update/UpdateHooks.qml", {updates: window.updates, mainWindow: window})
+    }
+
+    // The menu bar (Qt Quick Controls, whose imports would be most of the first window's
+    // load) comes after the first frame, in a place kept for it from the start: the plain
+    // style's bar is 40 high, so nothing below it moves when it comes. Until it has come, the
+    // same three shortcuts act from here (no popup can be open before Qt Quick Controls is
+    // read).
+    Item {
+        id: menuBarPlace
+        width: parent.width
+        height: menuBar.status === Loader.Ready ? menuBar.height : 40
+        Loader {
+            id: menuBar
+            width: parent.width
+            asynchronous: true
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: menuBar.status !== Loader.Ready
+        onActivated: window.viewModel.newChat()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        enabled: menuBar.status !== Loader.Ready
+        onActivated: window.viewModel.isSettingsPresented = true
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        enabled: menuBar.status !== Loader.Ready
+        onActivated: Qt.quit()
     }
 
     // Ctrl+N, Ctrl+, and Ctrl+Q act even while a message's text has the keyboard.
     ReadOnlyTextKeys {}
+    PopupPalettes { window: window }
 
     ContentView {
         id: content
-        anchors.fill: parent
+        // The window clears to the same colour: no rectangle over the whole window to draw.
+        color: "transparent"
+        anchors.top: menuBarPlace.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         viewModel: window.viewModel
     }
 
-    // The update hooks do not draw the first frame: read off the interface thread and made
-    // once the window is up.
+    // The update hooks do not draw the first frame: read after it.
     Loader {
+        id: updateHooks
         asynchronous: true
-        Component.onCompleted: {
-            if (window.updates !== null)
-                setSource("../Update/UpdateHooks.qml", {updates: window.updates, mainWindow: window})
-        }
     }
 
     // The panels' host (and the dialogs it is made of) is made with the first panel asked for.

@@ -147,6 +147,7 @@ public:
         if (engine_->rootObjects().isEmpty()) return false;
         window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().front());
         if (!window_) return false;
+        if (loaded) loaded(*window_);
         window_->resize(size);
         if (!QTest::qWaitForWindowExposed(window_, qttest::kHangGuardMs) || !qttest::takeFocus(*window_) ||
             !f.waitForStartUp())
@@ -200,6 +201,8 @@ public:
     ChatViewModelFixture f;
     // The program's file panels, hosted by the window when set before `open`.
     QuickFilePanels* panels = nullptr;
+    // Called by `open` once the window is made, before it is shown.
+    std::function<void(QQuickWindow&)> loaded;
 
 private:
     AppTranslator translator_;
@@ -511,6 +514,38 @@ private slots:
             }
             QMetaObject::invokeMethod(file, "close");
             ZORVY_TRY_VERIFY(!file->property("visible").toBool());
+        }
+    }
+
+    // The menu bar is made after the window's first frame, in the place kept for it from the
+    // start: the content below it never moves, in any language.
+    void menuBarComesAfterTheFirstFrameInItsPlace() {
+        Window w;
+        QList<qreal> contentTops;
+        bool barBeforeTheFirstFrame = true;
+        w.loaded = [&](QQuickWindow& window) {
+            QQuickItem* content = w.content();
+            if (!content) return;
+            contentTops << content->mapToScene({0, 0}).y();
+            QObject::connect(content, &QQuickItem::yChanged, content,
+                             [&contentTops, content] { contentTops << content->mapToScene({0, 0}).y(); });
+            barBeforeTheFirstFrame = w.item(QStringLiteral("menuBar")) != nullptr;
+            auto first = std::make_shared<QMetaObject::Connection>();
+            *first = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&w, &barBeforeTheFirstFrame, first] {
+                QObject::disconnect(*first);
+                barBeforeTheFirstFrame = barBeforeTheFirstFrame || w.item(QStringLiteral("menuBar")) != nullptr;
+            }, Qt::QueuedConnection);
+        };
+        QVERIFY(w.open(false));
+        QQuickItem* bar = nullptr;
+        ZORVY_TRY_VERIFY((bar = w.item(QStringLiteral("menuBar"))) && bar->height() > 0);
+        QVERIFY(!barBeforeTheFirstFrame);
+        for (const Look& look : kLooks) {
+            w.look(look);
+            w.settle();
+            QCOMPARE(sceneRect(bar).top(), 0.0);
+            QCOMPARE(contentTops, QList<qreal>{bar->height()});
+            QCOMPARE(w.content()->mapToScene({0, 0}).y(), bar->height());
         }
     }
 
