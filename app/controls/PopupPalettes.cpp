@@ -7,20 +7,24 @@ namespace zorvy {
 
 namespace {
 
-// The popups of the window: those declared in its QML (the window's children) and those
-// inside items made later (loaders, views' delegates), found through the visual tree.
-void collectPopups(QObject* object, QSet<QObject*>& popups) {
-    const QList<QObject*> children = object->findChildren<QObject*>();
-    for (QObject* child : children)
-        if (child->inherits("QQuickPopup")) popups.insert(child);
+void addPopups(const QList<QObject*>& objects, QSet<QObject*>& popups) {
+    for (QObject* object : objects)
+        if (object->inherits("QQuickPopup")) popups.insert(object);
 }
 
-void collectFromItems(QQuickItem* item, QSet<QObject*>& popups) {
-    const QList<QObject*> children = item->children();
-    for (QObject* child : children)
-        if (child->inherits("QQuickPopup")) popups.insert(child);
+void addPopupsOfItems(QQuickItem* item, QSet<QObject*>& popups) {
+    addPopups(item->children(), popups);
     const QList<QQuickItem*> items = item->childItems();
-    for (QQuickItem* child : items) collectFromItems(child, popups);
+    for (QQuickItem* child : items) addPopupsOfItems(child, popups);
+}
+
+// The popups of the window: those its QML declares (the window's descendants) and those of
+// items whose owner is elsewhere (a view's delegates), found through the visual tree.
+QSet<QObject*> popupsOf(QQuickWindow* window) {
+    QSet<QObject*> popups;
+    addPopups(window->findChildren<QObject*>(), popups);
+    addPopupsOfItems(window->contentItem(), popups);
+    return popups;
 }
 
 }  // namespace
@@ -44,10 +48,8 @@ void PopupPalettes::schedule() {
 void PopupPalettes::refresh() {
     scheduled_ = false;
     if (!window_) return;
-    QSet<QObject*> popups;
-    collectPopups(window_, popups);
-    collectFromItems(window_->contentItem(), popups);
-    for (QObject* popup : std::as_const(popups)) {
+    const QSet<QObject*> popups = popupsOf(window_);
+    for (QObject* popup : popups) {
         // An open popup follows its parent already.
         if (popup->property("visible").toBool()) continue;
         const QVariant parent = popup->property("parent");
