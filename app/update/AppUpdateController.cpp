@@ -262,7 +262,7 @@ void AppUpdateController::runInstall(UpdateManifest manifest, fs::path currentAp
         checkCancelled();
         phase(Kind::unpacking);
         const fs::path replacement = installer::unpackArchive(
-            archive, work, {.archiveBytes = manifest.sizeBytes, .cancelled = [this] { return cancelled_.load(); }});
+            archive, work, {.archiveBytes = manifest.sizeBytes, .capacity = {}, .cancelled = [this] { return cancelled_.load(); }});
         checkCancelled();
         phase(Kind::validating);
         installer::validate(replacement, currentApp, manifest);

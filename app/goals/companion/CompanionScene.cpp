@@ -66,8 +66,10 @@ public:
         const auto* visibility = static_cast<const xcb_visibility_notify_event_t*>(message);
         const bool now = visibility->state == XCB_VISIBILITY_FULLY_OBSCURED;
         if (now == covered_.contains(visibility->window)) return false;
-        if (now) covered_.insert(visibility->window);
-        else covered_.remove(visibility->window);
+        if (now)
+            covered_.insert(visibility->window);
+        else
+            covered_.remove(visibility->window);
         emit changed();
         return false;
     }
