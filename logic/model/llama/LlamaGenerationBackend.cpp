@@ -411,10 +411,10 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
     }
     const int batch = std::min(promptBatch, contextSize);
     threads.start();
-    // A new thread starts on the processor of the thread that made it and is moved to a free
-    // one only after a few of the scheduler's ticks; made now, its threads are on processors
-    // of their own by the time a new context is made (30-60 ms), instead of taking turns on
-    // one processor at every step of the first decode.
+    // A new thread may start on the processor of the thread that made it and be moved to a
+    // free one only after a few of the scheduler's ticks; made now, the pool's threads are on
+    // processors of their own by the time a new context is made (30-60 ms), instead of taking
+    // turns on one processor at every step of the first decode.
     threads.pool();
 
     // Reuse: at least the last prompt token is decoded again, for its logits.
