@@ -68,7 +68,15 @@ public:
 
     // The plan for a generation that starts now.
     const DecodingPlan& start() {
+        decoding_ = false;
         const ProcessorSample now = monitor_.sample();
+        // Right after the last generation (a warm-up and the first request, one tool round
+        // and the next) the stretch since its last look is too short to measure, and a lone
+        // look knows less than the plan that generation ended on: that plan and its pool stay.
+        if (last_ && now.at - last_->at < kShortestWindow && shownThreads_.load() > 0) {
+            plannedAt_ = clock_.now();
+            return plan_;
+        }
         std::optional<double> free;
         // A recent earlier look gives the load over a stretch of time; a lone look only the
         // tasks that are running at this instant.
@@ -89,10 +97,23 @@ public:
         return plan_;
     }
 
-    // True when a new plan was made (every `kReplanEvery`; `kFirstReplanAfter` after a plan
-    // from a lone look), which may differ from the last.
+    // Called before each decode step. True when a new plan was made (every `kReplanEvery`;
+    // `kFirstReplanAfter` after a plan from a lone look), which may differ from the last.
     bool replanDue() {
-        if (!last_ || clock_.now() - plannedAt_ < (measured_ ? kReplanEvery : kFirstReplanAfter)) return false;
+        if (!last_) return false;
+        if (!decoding_) {
+            decoding_ = true;
+            // The look after a lone one is to count the decoding threads' own time as theirs
+            // to use; a stretch of the single-threaded set-up before the first step (a new
+            // context takes 30-60 ms) would count one thread at most, so the stretch starts
+            // with the first step.
+            if (!measured_) {
+                last_ = monitor_.sample();
+                plannedAt_ = clock_.now();
+            }
+            return false;
+        }
+        if (clock_.now() - plannedAt_ < (measured_ ? kReplanEvery : kFirstReplanAfter)) return false;
         const ProcessorSample now = monitor_.sample();
         measured_ = true;
         choose(now, freeProcessorsBetween(*last_, now, allowed()));
@@ -118,9 +139,11 @@ public:
         if (!pool_ || poolPlan_ != plan_) {
             pool_ = makeThreadpool(plan_);
             poolPlan_ = plan_;
+            ++poolsMade_;
         }
         return pool_;
     }
+    std::size_t poolsMade() const { return poolsMade_.load(); }
 
 private:
     static constexpr auto kShortestWindow = std::chrono::milliseconds(20);
@@ -159,12 +182,14 @@ private:
     int limit_ = 0;
     std::optional<ProcessorSample> last_;
     bool measured_ = false;  // the current plan comes from a stretch of time, not one instant
+    bool decoding_ = false;  // the current generation has begun its first decode step
     MonotonicClock::time_point plannedAt_{};
     DecodingPlan plan_;
     DecodingPlan poolPlan_;
     Threadpool pool_;
     std::atomic<int> shownThreads_{0};
     std::atomic<bool> shownSpin_{false};
+    std::atomic<std::size_t> poolsMade_{0};
 };
 
 // The engine's own log is not shown: its failures reach callers as errors.
@@ -386,6 +411,11 @@ void decode(const std::shared_ptr<LoadedModel>& loadedModel, const GenerationReq
     }
     const int batch = std::min(promptBatch, contextSize);
     threads.start();
+    // A new thread may start on the processor of the thread that made it and be moved to a
+    // free one only after a few of the scheduler's ticks; made now, the pool's threads are on
+    // processors of their own by the time a new context is made (30-60 ms), instead of taking
+    // turns on one processor at every step of the first decode.
+    threads.pool();
 
     // Reuse: at least the last prompt token is decoded again, for its logits.
     std::size_t reused = 0;
@@ -792,6 +822,8 @@ std::string LlamaGenerationBackend::renderPrompt(const std::vector<ModelMessage>
 }
 
 std::optional<DecodingPlan> LlamaGenerationBackend::lastDecodingPlan() const { return impl_->threads->lastPlan(); }
+
+std::size_t LlamaGenerationBackend::threadPoolsMade() const { return impl_->threads->poolsMade(); }
 
 const RuntimeMemoryControls& LlamaGenerationBackend::memoryControls() const { return impl_->memory; }
 

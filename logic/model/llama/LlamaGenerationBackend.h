@@ -29,6 +29,7 @@
 #include "model/RuntimeMemoryControls.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -102,6 +103,9 @@ public:
     // The decoding threads of the generation running or of the last one; nothing before the
     // first generation.
     std::optional<DecodingPlan> lastDecodingPlan() const;
+    // How many sets of decoding threads the engine has started so far (one for each new
+    // plan a decode step runs on).
+    std::size_t threadPoolsMade() const;
     const RuntimeMemoryControls& memoryControls() const;
 
     // The weights file of a model folder: the only .gguf file, or the first shard

@@ -149,6 +149,8 @@ class ScriptedProcessors final : public ProcessorMonitor {
 public:
     void setBusy(bool busy) { busy_ = busy; }
     void setOthersElsewhere(bool elsewhere) { elsewhere_ = elsewhere; }
+    // Busy processors whose work comes and goes, so that a lone look sees no other task.
+    void setSeenIdleAtOnce(bool idle) { seenIdle_ = idle; }
     void passTime(std::chrono::milliseconds by) {
         std::lock_guard lock(mutex_);
         passed_ += by;
@@ -162,7 +164,7 @@ public:
         if (!busy_) idle_ += 10;
         ProcessorSample out;
         for (int cpu = 0; cpu < 8; ++cpu) out.processors[cpu] = {idle_, ticks_};
-        out.runnable = busy_ || elsewhere_ ? 9 : 1;
+        out.runnable = (busy_ || elsewhere_) && !seenIdle_ ? 9 : 1;
         out.at = std::chrono::steady_clock::now() + passed_;
         return out;
     }
@@ -170,6 +172,7 @@ public:
 private:
     std::atomic<bool> busy_{false};
     std::atomic<bool> elsewhere_{false};
+    std::atomic<bool> seenIdle_{false};
     std::chrono::milliseconds passed_{0};
     mutable std::mutex mutex_;
     mutable std::uint64_t ticks_ = 0;
@@ -178,10 +181,12 @@ private:
 
 // Busy processors get one decoding thread that never spins, free ones one each; a fixed count
 // stays but stops spinning when the processors are busy. The reply is the same on every plan.
-// A reply seconds after the last look counts the processors that sat idle since then.
+// A reply seconds after the last look counts the processors that sat idle since then; one
+// right after the warm-up keeps the warm-up's plan.
 TEST(LlamaThreadChoiceTest, ThreadsFollowTheFreeProcessorsAndTheReplyStaysTheSame) {
     // `later`: the reply starts that long after the warm-up, as a user's first message does.
-    // Tasks running elsewhere on the machine leave this process's idle processors free.
+    // Tasks running elsewhere on the machine leave this process's idle processors free; a
+    // lone look right after the warm-up would charge them to this process's processors.
     const struct {
         bool busy;
         int fixed;
@@ -193,7 +198,8 @@ TEST(LlamaThreadChoiceTest, ThreadsFollowTheFreeProcessorsAndTheReplyStaysTheSam
                  {true, 2, {2, false}},
                  {false, 2, {2, true}},
                  {false, 0, {4, true}, true, std::chrono::seconds(5)},
-                 {true, 0, {1, false}, false, std::chrono::seconds(5)}};
+                 {true, 0, {1, false}, false, std::chrono::seconds(5)},
+                 {false, 0, {4, true}, true}};
     std::optional<std::string> firstReply;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.busy ? "busy" : "idle") << ", fixed " << c.fixed << ", others elsewhere "
@@ -252,6 +258,43 @@ TEST(LlamaThreadChoiceTest, ARunningReplyTakesUpProcessorsThatBecomeFree) {
             ASSERT_TRUE(stream.next()) << "the reply ended before it was given the free processors";
         }
         EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{4, true}));
+    }
+}
+
+// A clock on which every look at it is `step` later than the one before: a set-up that
+// outlasts any wait the engine measures.
+class SteppingClock final : public MonotonicClock {
+public:
+    explicit SteppingClock(duration step) : step_(step.count()) {}
+    time_point now() const override { return time_point(duration(offset_.fetch_add(step_) + step_)); }
+    void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, duration) const override {
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+
+private:
+    const duration::rep step_;
+    mutable std::atomic<duration::rep> offset_{0};
+};
+
+// The threads are started for the steps that decode on them. A new context takes longer than
+// the look soon after a start on a lone look; that look waits for the first step, so the
+// warm-up, whose lone look saw nothing running on processors that are busy, decodes on the
+// one set of threads it started with rather than starting a second before its only step.
+TEST(LlamaThreadChoiceTest, TheWarmUpStartsOneSetOfThreads) {
+    for (const int fixed : {0, 2}) {
+        SCOPED_TRACE(::testing::Message() << "fixed " << fixed);
+        ScriptedProcessors processors;
+        processors.setBusy(true);
+        processors.setSeenIdleAtOnce(true);
+        const SteppingClock clock(std::chrono::milliseconds(40));
+        LlamaBackendOptions options{fixed, 512};
+        options.processors = &processors;
+        options.clock = &clock;
+        LlamaGenerationBackend backend(options);
+        backend.load(modelFolder("zorvy_tiny_random_model"));
+        backend.warmUp();
+        EXPECT_EQ(backend.lastDecodingPlan(), (DecodingPlan{fixed > 0 ? fixed : 4, true}));
+        EXPECT_EQ(backend.threadPoolsMade(), 1u);
     }
 }
 
