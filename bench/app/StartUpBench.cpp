@@ -1,14 +1,16 @@
 // The program's start-up against the smallest Qt Quick window, against the same window with
 // the shared OpenGL context the program asks for before its application object, and against
-// Qt's own `qml` tool showing that window from a file (MinimalWindow.qml), in one run: the time from exec to the window's first frame on the X server (the centre of the
-// screen changing from what it showed before the start) and the resident memory of the
-// process and its children 10 s after exec. The program starts as a new user meets it: an
-// empty data home and an account service that does not answer. Each program runs twice: with
-// a cache folder (XDG_CACHE_HOME: Mesa's compiled shaders, Qt's pipeline and QML caches) left
-// by an unmeasured start of the same program, as every start after a user's first finds it
+// Qt's own `qml` tool showing that window from a file (MinimalWindow.qml) and showing a window
+// that draws what the program's first screens draw (SignInLikeWindow.qml), in one run: the
+// time from exec to the window's first frame on the X server (the centre of the screen
+// changing from what it showed before the start) and the resident memory of the process and
+// its children 10 s after exec. The program starts as a new user meets it: an empty data
+// home and an account service that does not answer. Each program runs twice: with a cache
+// folder (XDG_CACHE_HOME: Mesa's compiled shaders, Qt's pipeline and QML caches) left by an
+// unmeasured start of the same program, as every start after a user's first finds it
 // ("warm"), and with an empty one, the first start ("cold"); the minimal window draws no
-// shader, so only the program pays a cold cache. Without DISPLAY the benchmark starts its own
-// Xvfb. Interleaved: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
+// shader, so of those only the program pays a cold cache. Without DISPLAY the benchmark starts
+// its own Xvfb. Interleaved: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
 // ZORVY_START_UP_BASELINE=<another build of the program> adds its warm and cold cases to the
 // same run, so a change is measured against the program before it, interleaved.
 #include <benchmark/benchmark.h>
@@ -232,8 +234,10 @@ void startUp(benchmark::State& state, Program program, bool warm) {
 
 #ifdef ZORVY_QML_TOOL
 constexpr Program kQmlTool{ZORVY_QML_TOOL, ZORVY_MINIMAL_WINDOW_QML};
+constexpr Program kQmlToolSignInLike{ZORVY_QML_TOOL, ZORVY_SIGN_IN_LIKE_WINDOW_QML};
 #else
 constexpr Program kQmlTool{};
+constexpr Program kQmlToolSignInLike{};
 #endif
 constexpr Program kMinimalWindow{ZORVY_MINIMAL_WINDOW};
 constexpr Program kMinimalWindowSharedGl{ZORVY_MINIMAL_WINDOW_SHARED_GL};
@@ -247,11 +251,15 @@ BENCHMARK_CAPTURE(startUp, warm_minimal_qt_quick_window, kMinimalWindow, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startUp, warm_minimal_window_shared_gl_context, kMinimalWindowSharedGl, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, warm_qml_tool_sign_in_like_window, kQmlToolSignInLike, true)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startUp, warm_zorvy_ai, kProgram, true)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startUp, cold_qml_tool_minimal_window, kQmlTool, false)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startUp, cold_minimal_qt_quick_window, kMinimalWindow, false)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, cold_qml_tool_sign_in_like_window, kQmlToolSignInLike, false)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(startUp, cold_zorvy_ai, kProgram, false)
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
