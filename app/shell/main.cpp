@@ -124,6 +124,7 @@ int main(int argc, char* argv[]) {
     AppTranslator translator;
     translator.install(engine.get());
     QObject::connect(viewModel.get(), &ChatViewModel::languageChanged, &translator, &AppTranslator::languageChanged);
+    QObject::connect(viewModel.get(), &ChatViewModel::languageChanged, &updates, &AppUpdateController::languageChanged);
     engine->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())},
                                   {QStringLiteral("filePanels"), QVariant::fromValue(panels.get())},
                                   {QStringLiteral("updates"), QVariant::fromValue(&updates)}});

@@ -142,6 +142,7 @@ void AppUpdateController::setPhase(UpdateInstallationPhase phase) {
     if (phase_ == phase) return;
     phase_ = std::move(phase);
     emit phaseChanged();
+    emit shownTextsChanged();
 }
 
 void AppUpdateController::setManifest(std::optional<UpdateManifest> manifest) {
@@ -323,6 +324,7 @@ void AppUpdateController::dismissRecoveredFailure() {
     }
     recoveredFailure_.reset();
     emit recoveredFailureChanged();
+    emit shownTextsChanged();
     if (offerAfterNotice_) {
         offerAfterNotice_ = false;
         if (manifest_) setPresented(true);

@@ -68,11 +68,11 @@ class AppUpdateController : public QObject {
     Q_PROPERTY(bool showsReleaseNotes READ showsReleaseNotes NOTIFY manifestChanged)
     Q_PROPERTY(bool isPresented READ isPresented WRITE setPresented NOTIFY isPresentedChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY phaseChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY phaseChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY shownTextsChanged)
     Q_PROPERTY(bool isFailed READ isFailed NOTIFY phaseChanged)
-    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY phaseChanged)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY shownTextsChanged)
     Q_PROPERTY(bool hasRecoveredFailure READ hasRecoveredFailure NOTIFY recoveredFailureChanged)
-    Q_PROPERTY(QString recoveredFailure READ recoveredFailure NOTIFY recoveredFailureChanged)
+    Q_PROPERTY(QString recoveredFailure READ recoveredFailure NOTIFY shownTextsChanged)
     Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT)
     Q_PROPERTY(QString currentBuild READ currentBuild CONSTANT)
 
@@ -114,12 +114,16 @@ public:
     QString recoveredFailure() const;
     QString currentVersion() const { return QString::fromStdString(currentVersion_); }
     QString currentBuild() const { return QString::fromStdString(currentBuild_); }
+    // The interface language changed: the texts above are read again.
+    void languageChanged() { emit shownTextsChanged(); }
 
 signals:
     void manifestChanged();
     void isPresentedChanged();
     void phaseChanged();
     void recoveredFailureChanged();
+    // With every change of the phase or the notice, and of the interface language.
+    void shownTextsChanged();
     void checkFinished();
     void installFinished();
 

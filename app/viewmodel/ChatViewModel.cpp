@@ -128,6 +128,10 @@ void ChatViewModel::setLanguage(AppLanguage language) {
     language_ = language;
     AppLanguage::setCurrent(language, *defaults_);
     emit languageChanged();
+    // The work log's rows and the waiting action's card are shown in the interface language
+    // when they are read: they are read again.
+    activitiesModel_->sync(rowsOf(activities_));
+    if (pendingActionApproval_) emit pendingActionApprovalChanged();
 }
 
 void ChatViewModel::setAppearance(AppAppearance appearance) {

@@ -5,6 +5,8 @@
 #include "app/update/AppUpdateController.h"
 #include "common/Environment.h"
 #include "common/Sha256.h"
+#include "interface/AppLanguage.h"
+#include "interface/UserDefaults.h"
 
 #include "BundleFixture.h"
 #include "QtTestSupport.h"
@@ -249,6 +251,30 @@ private slots:
         ZORVY_TRY_VERIFY(!notice->isVisible());
         QVERIFY(!scene.controller->hasRecoveredFailure());
         QVERIFY(!fs::exists(scene.tmp.path() / "data/ai.zorvy.mac/UpdateFailure.txt"));
+    }
+
+    // The notice is read again when the interface language changes while it shows.
+    void theNoticeFollowsTheInterfaceLanguage() {
+        Scene scene("notes");
+        UserDefaults defaults(scene.tmp.path() / "defaults.json");
+        UserDefaults::setStandard(&defaults);
+        struct Reset {
+            ~Reset() { UserDefaults::setStandard(nullptr); }
+        } reset;
+        zorvy::testing::writeFile(scene.tmp.path() / "data/ai.zorvy.mac/UpdateFailure.txt",
+                                  "Zorvy AI could not finish installing its update. Boom.\n");
+        QVERIFY(scene.start(false));
+        QQuickItem* notice = nullptr;
+        ZORVY_TRY_VERIFY((notice = qttest::findItem(scene.window->contentItem(), "updateFailureNoticeText")) &&
+                                     notice->isVisible());
+        QCOMPARE(notice->property("text").toString(), QString("Zorvy AI could not finish installing its update. Boom.\n"));
+        AppLanguage::setCurrent(AppLanguage::russian, defaults);
+        scene.controller->languageChanged();
+        QCOMPARE(notice->property("text").toString(),
+                 QStringLiteral("Zorvy AI не удалось завершить установку обновления. Boom.\n"));
+        AppLanguage::setCurrent(AppLanguage::english, defaults);
+        scene.controller->languageChanged();
+        QCOMPARE(notice->property("text").toString(), QString("Zorvy AI could not finish installing its update. Boom.\n"));
     }
 
     // After a rolled-back update the failure notice comes first, alone, in each appearance;

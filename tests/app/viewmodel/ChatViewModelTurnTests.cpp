@@ -10,6 +10,7 @@
 #include "common/AgentDate.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
+#include "interface/RuntimeTexts.h"
 #include "files/PathResolver.h"
 #include "state/SQLiteDatabase.h"
 #include "logic/runtime/RuntimeFakes.h"
@@ -273,6 +274,51 @@ private slots:
         }
         t.vm().answerActionApproval(true);  // nothing pending: nothing happens
         QCOMPARE(t.vm().status(), kLocalStatus);
+    }
+
+    // A waiting action's card and the work log are read again when the interface language
+    // changes while they show: their titles follow it (the chat's messages stay as written).
+    void aWaitingActionFollowsTheInterfaceLanguage() {
+        TurnFixture t;
+        struct English {
+            ChatViewModel& vm;
+            ~English() { vm.setLanguageRawValue(QStringLiteral("en")); }
+        } english{t.vm()};
+        t.dispatcher->handler = [](const ToolCall&, int) { return Json{{"message", "listed"}}; };
+        t.backend().enqueue(ScriptedReply::text({fileCall("list", "/tmp")}));
+        t.backend().enqueue(ScriptedReply::text({fileCall("delete", "/tmp/old.txt")}));
+        t.backend().enqueue(ScriptedReply::text({"Handled."}));
+        t.vm().setSelectedTool(ToolSelection::files);
+        t.send("delete it");
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return t.vm().pendingActionApproval().has_value(); }));
+        const auto cardTitle = [&] { return t.vm().pendingActionApprovalValue().toMap().value("title").toString(); };
+        RecordListModel* log = t.vm().activitiesModel();
+        QVERIFY(log->count() > 0);
+        const auto logTitles = [&] {
+            QStringList titles;
+            for (int row = 0; row < log->count(); ++row) titles << log->get(row).value("title").toString();
+            return titles;
+        };
+        const QString englishCard = cardTitle();
+        const QStringList englishLog = logTitles();
+        QSignalSpy cardShown(&t.vm(), &ChatViewModel::pendingActionApprovalChanged);
+        QSignalSpy logShown(log, &QAbstractItemModel::dataChanged);
+
+        t.vm().setLanguageRawValue(QStringLiteral("ru"));
+        QCOMPARE(cardShown.count(), 1);
+        QVERIFY(logShown.count() > 0);
+        QCOMPARE(cardTitle(), QString::fromStdString(shownActionTitle(t.vm().pendingActionApproval()->title)));
+        QVERIFY(cardTitle() != englishCard);
+        QCOMPARE(logTitles().size(), englishLog.size());
+        for (int row = 0; row < englishLog.size(); ++row)
+            QCOMPARE(logTitles().at(row), QString::fromStdString(shownRuntimeText(t.vm().activities().at(row).title)));
+        QVERIFY(logTitles() != englishLog);
+
+        t.vm().setLanguageRawValue(QStringLiteral("en"));
+        QCOMPARE(cardTitle(), englishCard);
+        QCOMPARE(logTitles(), englishLog);
+        t.vm().answerActionApproval(false);
+        QVERIFY(t.waitUntilIdle());
     }
 
     void folderPermissionAnswersAndTheFolderError_data() {
