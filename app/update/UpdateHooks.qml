@@ -66,7 +66,6 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        // Fixed English: the notice is not translated.
         title: qsTr("Update Could Not Be Installed")
         visible: hooks.updates.hasRecoveredFailure
         closePolicy: Popup.CloseOnEscape
