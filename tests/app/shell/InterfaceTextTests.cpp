@@ -86,8 +86,10 @@ QtObject {
     // literals marked with uiKey (errors and statuses shown where they arrive), the literals
     // given to a property that its component passes to qsTr (SettingsCard's title,
     // SettingsRow's subtitle…), and what the agent runtime sends the screen whether marked or
-    // not: its status events (a literal or a named constant) and the errors it throws. The
-    // approval card's captions of the editable arguments are keys too.
+    // not: its status events (a literal or a named constant) and the errors it throws, and
+    // the errors of the local model service, its installer and downloads, the document
+    // engine and the library loader. The approval card's captions of the editable arguments
+    // are keys too.
     void everyShownTextHasBothTranslations() {
         const QString root = qttest::sourceDir();
         std::map<std::string, QString> keys;  // key -> where it was found
