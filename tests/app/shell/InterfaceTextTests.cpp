@@ -86,8 +86,10 @@ QtObject {
     // literals marked with uiKey (errors and statuses shown where they arrive), the literals
     // given to a property that its component passes to qsTr (SettingsCard's title,
     // SettingsRow's subtitle…), and what the agent runtime sends the screen whether marked or
-    // not: its status events (a literal or a named constant) and the errors it throws. The
-    // approval card's captions of the editable arguments are keys too.
+    // not: its status events (a literal or a named constant) and the errors it throws, and
+    // the errors of the local model service, its installer and downloads, the document
+    // engine and the library loader. The approval card's captions of the editable arguments
+    // are keys too.
     void everyShownTextHasBothTranslations() {
         const QString root = qttest::sourceDir();
         std::map<std::string, QString> keys;  // key -> where it was found
@@ -132,6 +134,27 @@ QtObject {
         for (const auto& [key, where] : runtimeKeys(root + QStringLiteral("/logic/runtime"), run)) keys.emplace(key, where);
         QVERIFY2(keys.size() > beforeRuntime || keys.count("Reviewing the tool result\u2026"),
                  "the runtime's statuses and errors are scanned");
+        // The local model service, its engine and its downloads fail a turn, a load or an
+        // installation with their own sentences, and so do the libraries opened on first use.
+        const std::map<std::string, QString> serviceKeys =
+            errorKeys({root + QStringLiteral("/logic/model"), root + QStringLiteral("/logic/common/RuntimeLibrary.cpp"),
+                       root + QStringLiteral("/logic/documents/DocumentEngine.cpp")},
+                      run, root + QStringLiteral("/logic/model/testing"));
+        for (const char* found : {"Not enough free memory to load the local model safely", "No GGUF weights found in %@",
+                                  "The prompt does not fit the key-value cache of %@ tokens",
+                                  "The Mac is too hot. Let it cool before using the model",
+                                  "The newest message is too large for the %@K context window",
+                                  "At least %@ GB of free disk space is required.",
+                                  "Choose a local model before sending a message.", "%@ could not be loaded: %@",
+                                  "The on-device document engine could not be loaded."})
+            QVERIFY2(serviceKeys.count(found), found);
+        for (const auto& [key, where] : serviceKeys) keys.emplace(key, where);
+        // Errors that keep their English words: a library without one of its functions (the
+        // form "%@ has no %@" would take every other "… has no …" sentence the table lacks),
+        // and a call of a tool the turn did not enable, which the chat recognises by its words
+        // and answers with its own sentence.
+        for (const char* kept : {"%@ has no %@", "The model requested a tool that is not enabled for this turn"})
+            QVERIFY2(keys.erase(kept) == 1, kept);
         ContentViewState captions;
         for (const std::string& key : ActionApprovals::editableKeys())
             keys.emplace(captions.fieldCaption(QString::fromStdString(key)).toStdString(), QStringLiteral("approval card"));
@@ -167,6 +190,8 @@ QtObject {
             if (it == table.end() || it->second->uz.empty() || it->second->ru.empty())
                 missing << where + QStringLiteral(": ") + QString::fromStdString(key);
         }
+        // The failure's own message is cut after a kilobyte: the log has each key.
+        for (const QString& key : missing) qWarning("no Uzbek or Russian entry: %s", qPrintable(key));
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("\n  no Uzbek or Russian entry:\n  ") +
                                                missing.join(QStringLiteral("\n  "))));
     }
@@ -258,32 +283,25 @@ private:
 
     // The texts the runtime's sources in `folder` send to the screen without a mark: the
     // literal of a status event, the literal of the constant a status event names, and the
-    // first literal (with the literals joined to it) of a thrown error. `run` matches one
-    // literal or several adjacent ones.
+    // messages of its errors (errorKeys). `run` matches one literal or several adjacent ones.
     static std::map<std::string, QString> runtimeKeys(const QString& folder, const QString& run) {
         const QString marks = QStringLiteral("(?:uiKey\\(\\s*|platformWording\\(\\s*)?");
         const QRegularExpression statusLiteral(QStringLiteral("::status\\(\\s*") + marks + run);
         const QRegularExpression statusName(QStringLiteral("::status\\(\\s*(\\w+)\\s*\\)"));
-        const QRegularExpression thrown(QStringLiteral("\\bthrow\\s+[\\w:]*(?:Error|Exception)\\(\\s*") + marks +
-                                        QStringLiteral("(?:uiKeyFormat\\(\\s*uiKey\\(\\s*)?") + run);
         const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
         const auto joined = [&](const QString& literals) {
             std::string text;
             for (auto it = literal.globalMatch(literals); it.hasNext();) text += unescaped(it.next().captured(1));
             return text;
         };
-        std::map<std::string, QString> keys;
-        QDirIterator files(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
+        std::map<std::string, QString> keys = errorKeys({folder}, run);
+        for (const QString& path : sourceFiles({folder})) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) continue;
             const QString text = QString::fromUtf8(file.readAll());
             const QString where = QFileInfo(path).fileName();
-            for (const auto* pattern : {&statusLiteral, &thrown})
-                for (auto it = pattern->globalMatch(text); it.hasNext();)
-                    if (const std::string key = joined(it.next().captured(1)); !key.empty()) keys.emplace(key, where);
+            for (auto it = statusLiteral.globalMatch(text); it.hasNext();)
+                if (const std::string key = joined(it.next().captured(1)); !key.empty()) keys.emplace(key, where);
             for (auto it = statusName.globalMatch(text); it.hasNext();) {
                 const QString name = it.next().captured(1);
                 const auto definition = QRegularExpression(QStringLiteral("\\b") + name + QStringLiteral("\\s*=\\s*") +
@@ -293,6 +311,118 @@ private:
             }
         }
         return keys;
+    }
+
+    // The C++ sources of `places` (folders, or single files), without those under `skipped`.
+    static QStringList sourceFiles(const QStringList& places, const QString& skipped = {}) {
+        QStringList paths;
+        for (const QString& place : places) {
+            if (QFileInfo(place).isFile()) {
+                paths << place;
+                continue;
+            }
+            QDirIterator files(place, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                if (skipped.isEmpty() || !path.startsWith(skipped + QLatin1Char('/'))) paths << path;
+            }
+        }
+        return paths;
+    }
+
+    // The messages of the errors the sources of `places` make, which reach the screen as
+    // they are: the message of a thrown error, the one an error's factory gives it
+    // (`return {Kind::…, message, …}`) and each one an error's `describe` returns. A message
+    // joins literals and values with "+" ("No GGUF weights found in " + folder): its key is
+    // its form, each value read as "%@". A message that is only a name, or a call, is the
+    // message that name's constant or function in the same file gives.
+    static std::map<std::string, QString> errorKeys(const QStringList& places, const QString& run,
+                                                    const QString& skipped = {}) {
+        const QRegularExpression thrown(
+            QStringLiteral("\\bthrow\\s+(?:[\\w:]*(?:Error|Exception)|std::runtime_error)\\(\\s*"));
+        const QRegularExpression factory(QStringLiteral("\\breturn\\s*\\{\\s*[\\w:]+\\s*,\\s*"));
+        const QRegularExpression describe(QStringLiteral("\\bstd::string\\s+\\w+Error::describe\\([^()]*\\)\\s*\\{"));
+        const QRegularExpression returned(QStringLiteral("\\breturn\\s+"));
+        std::map<std::string, QString> keys;
+        for (const QString& path : sourceFiles(places, skipped)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            std::vector<qsizetype> messages;
+            for (const auto* pattern : {&thrown, &factory})
+                for (auto it = pattern->globalMatch(text); it.hasNext();) messages.push_back(it.next().capturedEnd());
+            for (auto it = describe.globalMatch(text); it.hasNext();) {
+                const auto body = it.next();
+                const qsizetype end = text.indexOf(QStringLiteral("\n}"), body.capturedEnd());
+                for (auto r = returned.globalMatch(text.left(end), body.capturedEnd()); r.hasNext();)
+                    messages.push_back(r.next().capturedEnd());
+            }
+            for (const qsizetype at : messages)
+                if (const std::string key = messageKey(text, at, run); !key.empty())
+                    keys.emplace(key, QFileInfo(path).fileName());
+        }
+        return keys;
+    }
+
+    // The key of the message expression that starts at `at` in `text` (see errorKeys),
+    // or nothing. `depth` bounds the names followed to their definitions.
+    static std::string messageKey(const QString& text, qsizetype at, const QString& run, int depth = 0) {
+        // The terms the expression joins with "+" at its own level; it ends at a "," ";" or
+        // a closing bracket of that level.
+        QStringList terms{QString()};
+        int level = 0;
+        for (qsizetype i = at; i < text.size(); ++i) {
+            const QChar c = text[i];
+            // A literal (a quote after a digit separates digits: 100'000).
+            if (c == QLatin1Char('"') || (c == QLatin1Char('\'') && (i == 0 || !text[i - 1].isLetterOrNumber()))) {
+                const qsizetype start = i;
+                for (++i; i < text.size() && text[i] != c; ++i)
+                    if (text[i] == QLatin1Char('\\')) ++i;
+                terms.back() += text.mid(start, i - start + 1);
+                continue;
+            }
+            if (c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{')) ++level;
+            if (c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}')) {
+                if (level == 0) break;
+                --level;
+            }
+            if (level == 0 && (c == QLatin1Char(',') || c == QLatin1Char(';'))) break;
+            if (level == 0 && c == QLatin1Char('+')) {
+                terms << QString();
+                continue;
+            }
+            terms.back() += c;
+        }
+        // A term is text when it is a literal, or literals, inside calls that only mark or
+        // wrap it (std::string("…"), platformWording("…"), uiKeyFormat(uiKey("…"), …)).
+        static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+        const QRegularExpression textTerm(QStringLiteral("^\\s*(?:[\\w:]+\\(\\s*)*") + run);
+        std::string key;
+        bool anyText = false;
+        for (const QString& term : terms) {
+            const auto m = textTerm.match(term);
+            if (!m.hasMatch()) {
+                key += "%@";
+                continue;
+            }
+            anyText = true;
+            for (auto it = literal.globalMatch(m.captured(1)); it.hasNext();) key += unescaped(it.next().captured(1));
+        }
+        if (anyText) return key;
+        static const QRegularExpression named(QStringLiteral("^\\s*(?:\\w+::)*(\\w+)\\s*(?:\\([^()]*\\))?\\s*$"));
+        const auto name = named.match(terms.join(QLatin1Char('+')));
+        if (terms.size() != 1 || !name.hasMatch() || depth > 1) return {};
+        // Its constant (`name = …`), or the first value its function's body gives (`return …`,
+        // or the constant it returns, made first).
+        const QString n = QRegularExpression::escape(name.captured(1));
+        const QRegularExpression definition(QStringLiteral("\\b") + n + QStringLiteral("\\s*=(?!=)\\s*|\\b") + n +
+                                            QStringLiteral("\\s*\\([^()]*\\)\\s*(?:const\\s*)?\\{[^{};]*?"
+                                                           "(?:\\breturn\\s+|[\\w\\s]=(?!=)\\s*)"));
+        for (auto it = definition.globalMatch(text); it.hasNext();)
+            if (const std::string key = messageKey(text, it.next().capturedEnd(), run, depth + 1); !key.empty())
+                return key;
+        return {};
     }
 
     // The literals given, in any QML file, to a property of a component that passes that

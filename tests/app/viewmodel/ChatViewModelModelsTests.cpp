@@ -5,6 +5,7 @@
 #include "ChatViewModelFixture.h"
 
 #include "common/DamagedFiles.h"
+#include "interface/AppLanguage.h"
 #include "logic/model/ModelTestSupport.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelInstaller.h"
@@ -451,6 +452,13 @@ private slots:
         QCOMPARE(vm.modelInstallStatus(), server.expectedError(kLark));
         QVERIFY(vm.modelInstallProgress() < 1.0);
         QVERIFY(vm.models().empty());
+        // In Russian the installer's sentence is translated, the file's name kept.
+        AppLanguage::setCurrent(AppLanguage::russian);
+        vm.downloadModel(tier(kLark));
+        QVERIFY(qttest::ChatViewModelFixture::spinUntil([&] { return !vm.isInstallingModel(); }));
+        QCOMPARE(vm.modelInstallStatus(),
+                 QStringLiteral("model.gguf загружен, но его размер не совпал с проверенным манифестом модели."));
+        AppLanguage::setCurrent(AppLanguage::english);
         // The next installation may start.
         server.serve(kLark);
         vm.downloadModel(tier(kLark));

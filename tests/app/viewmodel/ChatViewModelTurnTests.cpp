@@ -12,6 +12,7 @@
 #include "common/Uuid.h"
 #include "interface/RuntimeTexts.h"
 #include "files/PathResolver.h"
+#include "interface/AppLanguage.h"
 #include "state/SQLiteDatabase.h"
 #include "logic/runtime/RuntimeFakes.h"
 #include "model/testing/ScriptedGenerationBackend.h"
@@ -398,36 +399,61 @@ private slots:
         QVERIFY(t.dispatcher->calls().empty());
     }
 
+    // The reply a failed turn shows, and the status, in the interface language: the
+    // engine's own sentences are translated with their values (a folder, a size) kept.
     void errorTextsShownToTheUser_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("shown");
+        const QString en = QStringLiteral("en"), ru = QStringLiteral("ru"), uz = QStringLiteral("uz");
         const QString unsafe = QStringLiteral(
             "I understood the request, but I couldn't safely prepare the action. Nothing was changed. Please try again "
             "with the file type and content details.");
-        QTest::newRow("tool action json") << "The model wrote TOOL ACTION JSON that was cut off" << unsafe;
-        QTest::newRow("tool that is not enabled") << "It asked for a Tool That Is Not Enabled here" << unsafe;
-        QTest::newRow("strictly valid json") << "The reply was not Strictly Valid JSON" << unsafe;
+        QTest::newRow("tool action json") << en << "The model wrote TOOL ACTION JSON that was cut off" << unsafe;
+        QTest::newRow("tool that is not enabled") << en << "It asked for a Tool That Is Not Enabled here" << unsafe;
+        QTest::newRow("strictly valid json") << en << "The reply was not Strictly Valid JSON" << unsafe;
         QTest::newRow("privileged command")
-            << "Terminal action failed: that privileged or system-destructive command is blocked"
+            << en << "Terminal action failed: that privileged or system-destructive command is blocked"
             << "The command was not run: commands that need administrator rights or could damage the system are "
                "blocked. Nothing was changed.";
         QTest::newRow("command that writes")
+            << en
             << "Terminal action failed: this command may change files. Declare every intended output in "
                "'writable_paths' so Zorvy AI can save a durable pre-command backup first."
             << "The command was not run because it could change files that Zorvy AI could not back up first. Nothing "
                "was changed.";
-        QTest::newRow("other") << "The Engine Stopped" << "The Engine Stopped";
+        QTest::newRow("other") << en << "The Engine Stopped" << "The Engine Stopped";
+        QTest::newRow("other in ru") << ru << "The Engine Stopped" << "The Engine Stopped";
+        QTest::newRow("no weights in ru, the folder kept")
+            << ru << "No GGUF weights found in /home/ada/Модели/qwen 3.5" << "В папке /home/ada/Модели/qwen 3.5 не найдены веса GGUF";
+        QTest::newRow("weights unreadable in uz, the file kept")
+            << uz << "The model weights could not be loaded from /m/q.gguf"
+            << QStringLiteral("Model og\u2018irliklarini /m/q.gguf dan yuklab bo\u2018lmadi");
+        QTest::newRow("too little memory in ru")
+            << ru << "Not enough free memory to load the local model safely"
+            << "Недостаточно свободной памяти, чтобы безопасно загрузить локальную модель";
+        QTest::newRow("prompt too large in ru, the size kept")
+            << ru << "The newest message is too large for the 8K context window"
+            << "Последнее сообщение слишком велико для контекстного окна 8K";
+        QTest::newRow("decode failure in uz, the code kept")
+            << uz << "llama.cpp could not decode (-3)" << QStringLiteral("llama.cpp dekodlay olmadi (-3)");
     }
 
     void errorTextsShownToTheUser() {
+        QFETCH(QString, language);
         QFETCH(QString, error);
         QFETCH(QString, shown);
         TurnFixture t;
+        AppLanguage::setCurrent(*AppLanguage::fromRawValue(language.toStdString()));
         t.backend().enqueue(failingReply(error.toStdString()));
         t.send("do it");
         QVERIFY(t.waitForSave(t.vm().selectedChatId(), shown));
-        QCOMPARE(t.vm().status(), QStringLiteral("Model unavailable"));
+        const QString unavailable = language == QStringLiteral("ru")   ? QStringLiteral("Модель недоступна")
+                                    : language == QStringLiteral("uz") ? QStringLiteral("Model mavjud emas")
+                                                                       : QStringLiteral("Model unavailable");
+        QCOMPARE(t.vm().status(), unavailable);
         QCOMPARE(texts(t.vm().messages()), (QStringList{"user: do it", "assistant: " + shown}));
+        AppLanguage::setCurrent(AppLanguage::english);
     }
 
     void titlesAreTheFirst80GraphemesOrNewChat() {

@@ -28,7 +28,7 @@ const TranslationRow* row(std::string_view english) {
 
 TEST(TranslationTable, HoldsEveryEntryOnceWithBothTexts) {
     const auto& rows = translationRowsForTesting();
-    EXPECT_EQ(rows.size(), 829u);
+    EXPECT_EQ(rows.size(), 863u);
     std::set<std::string> keys;
     for (const auto& r : rows) {
         EXPECT_TRUE(keys.insert(r.english).second) << "duplicate key " << r.english;
@@ -66,7 +66,7 @@ TEST(TranslationTable, KeepsPlaceholdersEllipsesAndApostrophes) {
                                     r.english == "Check the details. Then I’ll build, validate, save, and schedule the plan.";
         EXPECT_EQ(count(r.english, "’") > 0, typographicKey) << r.english;
     }
-    EXPECT_EQ(placeholderKeys, 109u);
+    EXPECT_EQ(placeholderKeys, 124u);
 }
 
 TEST(TranslationTable, TranslatesExactlyNineKeysToThemselves) {
@@ -157,6 +157,9 @@ TEST(AppLanguageLookup, TranslatesTextsMadeFromKeysWithPlaceholders) {
          "/root ish jildi bo\u2018la olmaydi. Uy jildingiz ichidan tizim yoki ilova ma\u2019lumotlari bo\u2018lmagan "
          "jildni tanlang."},
         {"Loading Qwen 3…", uz, "Qwen 3 yuklanmoqda…"},
+        // A library that could not be opened, with the loader's reason (colons in it).
+        {"libcurl.so.4 could not be loaded: libcurl.so.4: cannot open shared object file: No such file or directory", ru,
+         "Не удалось загрузить libcurl.so.4: libcurl.so.4: cannot open shared object file: No such file or directory"},
         // Two values, each kept as written, even one that holds the key's own words.
         {"3/5 tasks", ru, "3/5 задач"},
         {"Loading Loading x……", uz, "Loading x… yuklanmoqda…"},
