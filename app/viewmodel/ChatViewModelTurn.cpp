@@ -158,7 +158,7 @@ void ChatViewModel::applyTurnEvent(ChatTurn& turn, NativeAgentEvent& event) {
     struct Apply {
         ChatViewModel& vm;
         ChatTurn& turn;
-        void operator()(NativeAgentEvent::Status& e) const { vm.setStatus(uiText(e.text)); }
+        void operator()(NativeAgentEvent::Status& e) const { vm.setStatus(qtText(shownRuntimeText(e.text))); }
         void operator()(AgentActivity& activity) const {
             vm.upsertActivity(std::move(activity));
             if (vm.refreshFoldersAfterGrant_) vm.refreshGrantedFolders();

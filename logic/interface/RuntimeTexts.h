@@ -3,7 +3,8 @@
 // of a file change) as the interface shows them. A text of the translation table is
 // translated as it is; one that fits a known form ("Writing %@", "Exit code %@") is
 // translated with its values (names, paths, numbers) kept; a text of several sentences is
-// read sentence by sentence, outside `quoted` names. Anything else is shown unchanged.
+// read sentence by sentence, outside `quoted` names; one that ends in three dots is read as
+// ending in "…". Anything else is shown unchanged.
 // Any thread.
 #include <span>
 #include <string>

@@ -11,6 +11,7 @@
 #include "goals/Companion.h"
 #include "interface/TranslationTable.h"
 #include "interface/UserDefaults.h"
+#include "model/LocalModelService.h"
 #include "model/ZorvyModels.h"
 #include "telegram/TelegramCapabilities.h"
 
@@ -149,6 +150,29 @@ QtObject {
                                   "The on-device document engine could not be loaded."})
             QVERIFY2(serviceKeys.count(found), found);
         for (const auto& [key, where] : serviceKeys) keys.emplace(key, where);
+        // The model service's statuses, which the screen reads with their closing three dots
+        // as "…" (the image count's two are made from a number), its notice when a lighter
+        // model answers, and the failure it wraps an engine's unexpected error in.
+        std::map<std::string, QString> modelStatuses;
+        const QRegularExpression modelStatus(QStringLiteral("ModelStreamEvent::status\\(\\s*") + run);
+        for (const QString& path : sourceFiles({root + QStringLiteral("/logic/model")}, root + QStringLiteral("/logic/model/testing"))) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto it = modelStatus.globalMatch(text); it.hasNext();)
+                modelStatuses.emplace(literals(it.next().captured(1)), QFileInfo(path).fileName());
+        }
+        QVERIFY2(modelStatuses.count("Wrapping up the answer..."), "the model service's statuses are scanned");
+        for (const char* made : {"Analyzing %@ selected image...", "Analyzing %@ selected images..."})
+            modelStatuses.emplace(made, QStringLiteral("GenerationRun.cpp"));
+        modelStatuses.emplace(LocalModelService::thinkingGuardedNotice(), QStringLiteral("LocalModelService.cpp"));
+        modelStatuses.emplace(LocalModelService::inferenceFailedPrefix() + "%@", QStringLiteral("LocalModelService.cpp"));
+        for (const auto& [status, where] : modelStatuses) {
+            if (status == "Analyzing ") continue;  // the first literal of the image count's status
+            std::string key = status;
+            if (key.ends_with("...")) key.replace(key.size() - 3, 3, "\u2026");
+            keys.emplace(key, where);
+        }
         // Errors that keep their English words: a library without one of its functions (the
         // form "%@ has no %@" would take every other "… has no …" sentence the table lacks),
         // and a call of a tool the turn did not enable, which the chat recognises by its words

@@ -322,6 +322,25 @@ private slots:
         QVERIFY(t.waitUntilIdle());
     }
 
+    // The model service's statuses (their English ends in three dots) show in the interface
+    // language, with the image count kept.
+    void theModelsStatusesSpeakTheInterfaceLanguage() {
+        TurnFixture t;
+        struct English {
+            ChatViewModel& vm;
+            ~English() { vm.setLanguageRawValue(QStringLiteral("en")); }
+        } english{t.vm()};
+        t.vm().setLanguageRawValue(QStringLiteral("ru"));
+        QStringList statuses;
+        connect(&t.vm(), &ChatViewModel::statusChanged, this, [&] { statuses << t.vm().status(); });
+        t.backend().enqueue(ScriptedReply::text({"Hi"}));
+        t.vm().setSelectedImages({"/pictures/cat.png"});
+        t.send("look");
+        QVERIFY(t.waitUntilIdle());
+        QVERIFY2(statuses.contains(QStringLiteral("Анализ выбранного изображения (1)\u2026")), qPrintable(statuses.join(" | ")));
+        for (const QString& status : statuses) QVERIFY2(!status.contains(QStringLiteral("Analyzing")), qPrintable(status));
+    }
+
     void folderPermissionAnswersAndTheFolderError_data() {
         QTest::addColumn<bool>("allow");
         QTest::addColumn<bool>("failsAgain");

@@ -28,7 +28,7 @@ const TranslationRow* row(std::string_view english) {
 
 TEST(TranslationTable, HoldsEveryEntryOnceWithBothTexts) {
     const auto& rows = translationRowsForTesting();
-    EXPECT_EQ(rows.size(), 863u);
+    EXPECT_EQ(rows.size(), 869u);
     std::set<std::string> keys;
     for (const auto& r : rows) {
         EXPECT_TRUE(keys.insert(r.english).second) << "duplicate key " << r.english;
@@ -66,7 +66,7 @@ TEST(TranslationTable, KeepsPlaceholdersEllipsesAndApostrophes) {
                                     r.english == "Check the details. Then I’ll build, validate, save, and schedule the plan.";
         EXPECT_EQ(count(r.english, "’") > 0, typographicKey) << r.english;
     }
-    EXPECT_EQ(placeholderKeys, 124u);
+    EXPECT_EQ(placeholderKeys, 127u);
 }
 
 TEST(TranslationTable, TranslatesExactlyNineKeysToThemselves) {

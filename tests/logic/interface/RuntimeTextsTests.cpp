@@ -46,6 +46,15 @@ TEST_F(RuntimeTexts, ShowsStepsAndAnswersInTheInterfaceLanguage) {
         {"ru", "Something new happened. You can undo this.", "Something new happened. Это можно отменить."},
         {"ru", "ls -l", "ls -l"},
         {"en", "Writing note.txt", "Writing note.txt"},
+        // The model service's statuses end in three dots; its failures keep their detail.
+        {"ru", "Wrapping up the answer...", "Завершение ответа\u2026"},
+        {"uz", "Completing an interrupted response...", "Uzilib qolgan javob yakunlanmoqda\u2026"},
+        {"ru", "Analyzing 1 selected image...", "Анализ выбранного изображения (1)\u2026"},
+        {"uz", "Analyzing 3 selected images...", "Tanlangan 3 ta rasm tahlil qilinmoqda\u2026"},
+        {"ru", "Direct llama.cpp inference failed: bad_alloc",
+         "Ошибка работы локальной модели через llama.cpp: bad_alloc"},
+        {"ru", "Something new...", "Something new..."},
+        {"en", "Wrapping up the answer...", "Wrapping up the answer..."},
     };
     for (const Case& c : cases) {
         speak(c.language);
