@@ -60,8 +60,8 @@ std::string shownRuntimeText(std::string_view english) {
     if (whole != english) return whole;
     // The model service's statuses end in three dots, which the table writes as one "…".
     if (english.ends_with("...")) {
-        const std::string dotted = std::string(english.substr(0, english.size() - 3)) + "\u2026";
-        if (std::string shown = shownSentence(dotted); shown != dotted) return shown;
+        const std::string withEllipsis = std::string(english.substr(0, english.size() - 3)) + "\u2026";
+        if (std::string shown = shownSentence(withEllipsis); shown != withEllipsis) return shown;
     }
     const std::vector<std::string_view> parts = sentences(english);
     if (parts.size() < 2) return whole;
