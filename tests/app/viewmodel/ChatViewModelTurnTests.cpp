@@ -37,6 +37,12 @@ std::string fileCall(const std::string& operation, const std::string& path) {
                                  {"arguments", Json{{"operation", operation}, {"path", path}}}});
 }
 
+// Puts the interface back in English when a test that speaks another language ends.
+struct EnglishAfter {
+    ChatViewModel& vm;
+    ~EnglishAfter() { vm.setLanguageRawValue(QStringLiteral("en")); }
+};
+
 QStringList texts(const std::vector<ChatMessage>& messages) {
     QStringList out;
     for (const auto& m : messages)
@@ -281,10 +287,7 @@ private slots:
     // changes while they show: their titles follow it (the chat's messages stay as written).
     void aWaitingActionFollowsTheInterfaceLanguage() {
         TurnFixture t;
-        struct English {
-            ChatViewModel& vm;
-            ~English() { vm.setLanguageRawValue(QStringLiteral("en")); }
-        } english{t.vm()};
+        const EnglishAfter english{t.vm()};
         t.dispatcher->handler = [](const ToolCall&, int) { return Json{{"message", "listed"}}; };
         t.backend().enqueue(ScriptedReply::text({fileCall("list", "/tmp")}));
         t.backend().enqueue(ScriptedReply::text({fileCall("delete", "/tmp/old.txt")}));
@@ -326,10 +329,7 @@ private slots:
     // language, with the image count kept.
     void theModelsStatusesSpeakTheInterfaceLanguage() {
         TurnFixture t;
-        struct English {
-            ChatViewModel& vm;
-            ~English() { vm.setLanguageRawValue(QStringLiteral("en")); }
-        } english{t.vm()};
+        const EnglishAfter english{t.vm()};
         t.vm().setLanguageRawValue(QStringLiteral("ru"));
         QStringList statuses;
         connect(&t.vm(), &ChatViewModel::statusChanged, this, [&] { statuses << t.vm().status(); });
