@@ -24,16 +24,15 @@ public:
     QQuickWindow* window() const { return window_; }
     void setWindow(QQuickWindow* window);
 
-    // Has every closed popup of the window take its palette again from its parent item. The
-    // window's palette changes role by role; that is gathered into one pass on the next turn
-    // of the event loop.
-    void refresh();
-
 signals:
     void windowChanged();
 
 private:
+    // The window's palette changes role by role: that is gathered into one pass on the next
+    // turn of the event loop.
     void schedule();
+    // Has every closed popup of the window take its palette again from its parent item.
+    void refresh();
 
     QPointer<QQuickWindow> window_;
     // A parent outside every scene, held for a moment: a popup takes its palette again when

@@ -151,10 +151,12 @@ QtObject {
             QVERIFY2(serviceKeys.count(found), found);
         for (const auto& [key, where] : serviceKeys) keys.emplace(key, where);
         // The model service's statuses, which the screen reads with their closing three dots
-        // as "…" (the image count's two are made from a number), its notice when a lighter
-        // model answers, and the failure it wraps an engine's unexpected error in.
+        // as "…": those of a whole literal, the image count's two (made from a number), its
+        // notice when a lighter model answers, and the failure it wraps an engine's unexpected
+        // error in.
         std::map<std::string, QString> modelStatuses;
-        const QRegularExpression modelStatus(QStringLiteral("ModelStreamEvent::status\\(\\s*") + run);
+        const QRegularExpression modelStatus(QStringLiteral("ModelStreamEvent::status\\(\\s*") + run +
+                                             QStringLiteral("\\)"));
         for (const QString& path : sourceFiles({root + QStringLiteral("/logic/model")}, root + QStringLiteral("/logic/model/testing"))) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -168,7 +170,6 @@ QtObject {
         modelStatuses.emplace(LocalModelService::thinkingGuardedNotice(), QStringLiteral("LocalModelService.cpp"));
         modelStatuses.emplace(LocalModelService::inferenceFailedPrefix() + "%@", QStringLiteral("LocalModelService.cpp"));
         for (const auto& [status, where] : modelStatuses) {
-            if (status == "Analyzing ") continue;  // the first literal of the image count's status
             std::string key = status;
             if (key.ends_with("...")) key.replace(key.size() - 3, 3, "\u2026");
             keys.emplace(key, where);

@@ -10,9 +10,8 @@
 #include "common/AgentDate.h"
 #include "common/Text.h"
 #include "common/Uuid.h"
-#include "interface/RuntimeTexts.h"
 #include "files/PathResolver.h"
-#include "interface/AppLanguage.h"
+#include "interface/RuntimeTexts.h"
 #include "state/SQLiteDatabase.h"
 #include "logic/runtime/RuntimeFakes.h"
 #include "model/testing/ScriptedGenerationBackend.h"
@@ -463,7 +462,8 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, shown);
         TurnFixture t;
-        AppLanguage::setCurrent(*AppLanguage::fromRawValue(language.toStdString()));
+        const EnglishAfter english{t.vm()};
+        t.vm().setLanguageRawValue(language);
         t.backend().enqueue(failingReply(error.toStdString()));
         t.send("do it");
         QVERIFY(t.waitForSave(t.vm().selectedChatId(), shown));
@@ -472,7 +472,6 @@ private slots:
                                                                        : QStringLiteral("Model unavailable");
         QCOMPARE(t.vm().status(), unavailable);
         QCOMPARE(texts(t.vm().messages()), (QStringList{"user: do it", "assistant: " + shown}));
-        AppLanguage::setCurrent(AppLanguage::english);
     }
 
     void titlesAreTheFirst80GraphemesOrNewChat() {
